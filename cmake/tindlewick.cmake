@@ -1,0 +1,38 @@
+# Project-wide helpers. Each area declares itself with tw_add_area, each test
+# suite with tw_add_test, each benchmark with tw_add_bench.
+
+add_library(tw_warnings INTERFACE)
+target_compile_options(tw_warnings INTERFACE -Wall -Wextra)
+
+# tw_add_area(<area> SOURCES ... [DEPS public libs...] [PRIVATE_DEPS libs...])
+# defines the static library tw_<area>; headers are included as "<area>/x.h".
+function(tw_add_area name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(tw_${name} STATIC ${A_SOURCES})
+  target_include_directories(tw_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(tw_${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS} tw_warnings)
+endfunction()
+
+# tw_add_test(<name> SOURCES ... [DEPS libs...] [LABELS labels...])
+# A GoogleTest executable whose cases ctest discovers one by one.
+function(tw_add_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} tw_test_support GTest::gmock_main tw_warnings)
+  set(props ENVIRONMENT "TW_TEST_DATA=${PROJECT_BINARY_DIR}/test-data")
+  if(A_LABELS)
+    list(APPEND props LABELS "${A_LABELS}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+# tw_add_bench(<name> SOURCES ... [DEPS libs...]): a Google Benchmark program
+# that prints its figures; benchmarks are run by hand, never by ctest.
+function(tw_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark tw_warnings)
+endfunction()

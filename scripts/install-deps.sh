@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need. Idempotent: when
+# everything is already there it only asks dpkg and returns.
+set -euo pipefail
+
+BUILD_PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libspdlog-dev libfmt-dev libcurl4-openssl-dev libssl-dev
+  libicu-dev libpcre2-dev libfftw3-dev libopenblas-dev
+  portaudio19-dev libasound2-dev libsecret-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libx11-dev libxtst-dev libxdo-dev
+  libsodium-dev libarchive-dev libasio-dev libcpp-httplib-dev libsoxr-dev
+  nodejs npm
+)
+TEST_PACKAGES=(
+  xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools
+  alsa-utils sox espeak-ng curl python3
+)
+
+wanted=("${BUILD_PACKAGES[@]}")
+if [[ "${1:-}" == "--with-test-tools" ]]; then
+  wanted+=("${TEST_PACKAGES[@]}")
+fi
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+
+# node and npm may come from outside Debian on a developer machine; accept them.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for pkg in "${missing[@]}"; do
+    [[ "$pkg" == nodejs || "$pkg" == npm ]] || filtered+=("$pkg")
+  done
+  missing=("${filtered[@]}")
+fi
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs a command inside a throwaway desktop session: a private HOME and runtime
+# folder, an Xvfb display, a D-Bus session bus, and a gnome-keyring unlocked
+# with a password made up for this run. Everything is torn down afterwards.
+set -euo pipefail
+
+session_root=$(mktemp -d /tmp/tindlewick-session-XXXXXX)
+export HOME="$session_root/home"
+export XDG_RUNTIME_DIR="$session_root/run"
+export XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_CACHE_HOME="$HOME/.cache"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+xvfb_pid=""
+cleanup() {
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$session_root"
+}
+trap cleanup EXIT
+
+if command -v Xvfb >/dev/null; then
+  display_file="$session_root/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [[ -s "$display_file" ]] && break
+    sleep 0.05
+  done
+  export DISPLAY=":$(head -n1 "$display_file")"
+fi
+
+export TINDLEWICK_TEST_SESSION=1
+dbus-run-session -- bash -c '
+  keyring_pid=""
+  if command -v gnome-keyring-daemon >/dev/null; then
+    keyring_env="$XDG_RUNTIME_DIR/keyring.env"
+    head -c 24 /dev/urandom | base64 | tr -d "\n" |
+      gnome-keyring-daemon --foreground --unlock --components=secrets >"$keyring_env" 2>/dev/null &
+    keyring_pid=$!
+    for _ in $(seq 100); do
+      grep -q GNOME_KEYRING_CONTROL "$keyring_env" 2>/dev/null && break
+      sleep 0.05
+    done
+    eval "$(sed "s/^/export /" "$keyring_env")"
+    export TINDLEWICK_TEST_KEYRING=1
+  fi
+  status=0
+  "$@" || status=$?
+  [[ -n "$keyring_pid" ]] && kill "$keyring_pid" 2>/dev/null
+  exit $status
+' test-session "$@"

@@ -1,0 +1,19 @@
+#pragma once
+// Where the native side's events to the web side go. Every event reaches all
+// windows; payloads are JSON (snake_case fields) written compactly. Emitting
+// never fails and never blocks on the web side; any thread may call it.
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tindlewick {
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // `name` is the kebab-case event name, e.g. "recording-started".
+  virtual void emit(std::string_view name, const nlohmann::json& payload) = 0;
+};
+
+}  // namespace tindlewick

@@ -1,0 +1,11 @@
+// Proves the recognition library built from the fetched source links and runs.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <whisper.h>
+
+TEST(WhisperLibrary, ReportsVersionAndSystemInfo) {
+  EXPECT_EQ(std::string(whisper_version()), "1.9.1");
+  const std::string info = whisper_print_system_info();
+  EXPECT_NE(info.find("AVX"), std::string::npos) << info;
+}
