@@ -1,0 +1,23 @@
+#pragma once
+// The application data folder: "com.tindlewick.app" inside the per-user data
+// folder ($XDG_DATA_HOME, else ~/.local/share). It holds settings.json,
+// install_id, the GPU sentinel and the models folder. Every caller computes it
+// through here so they agree.
+
+#include <filesystem>
+
+#include "core/error.h"
+
+namespace tindlewick {
+
+inline constexpr const char* kAppIdentifier = "com.tindlewick.app";
+
+// The folder, computed from the environment (it is not created). Fails with the
+// Io error "Could not find local app data directory" when neither an absolute
+// XDG_DATA_HOME nor HOME is set. Any thread.
+Result<std::filesystem::path> app_data_dir();
+
+// The same rule over given values (null or empty meaning unset), for tests.
+Result<std::filesystem::path> app_data_dir_from(const char* xdg_data_home, const char* home);
+
+}  // namespace tindlewick
