@@ -1,0 +1,167 @@
+#include "install_id/install_id.h"
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <random>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <openssl/rand.h>
+#include <spdlog/spdlog.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "core/app_paths.h"
+#include "fs/atomic_file.h"
+#include "fs/read_file.h"
+
+namespace tindlewick::install_id {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+spdlog::logger& log() {
+  static const std::shared_ptr<spdlog::logger> logger = [] {
+    constexpr const char* kTarget = "tindlewick_lib::install_id";
+    if (auto existing = spdlog::get(kTarget)) return existing;
+    auto created = spdlog::default_logger()->clone(kTarget);
+    try {
+      spdlog::register_logger(created);
+    } catch (const spdlog::spdlog_ex&) {
+      // Another thread registered it first.
+      if (auto existing = spdlog::get(kTarget)) return existing;
+    }
+    return created;
+  }();
+  return *logger;
+}
+
+// The file's whole content when it can be read and is valid UTF-8.
+std::optional<std::string> read_utf8(const stdfs::path& path) {
+  auto bytes = fs::read_file(path);
+  if (!bytes || !fs::is_valid_utf8(*bytes)) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// Removes Unicode white space (the White_Space property) from both ends.
+std::string_view trim_unicode(std::string_view text) {
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t start = 0;
+  int32_t end = static_cast<int32_t>(text.size());
+  while (start < end) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(data, next, end, c);
+    if (!u_isUWhiteSpace(c)) break;
+    start = next;
+  }
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(data, start, previous, c);
+    if (!u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_hyphenated(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen_place ? text[i] != '-' : !is_hex(text[i])) return false;
+  }
+  return true;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+InstallId ephemeral(std::string id) { return {std::move(id), true}; }
+
+}  // namespace
+
+bool is_uuid_text(std::string_view text) {
+  switch (text.size()) {
+    case 32:
+      for (char c : text)
+        if (!is_hex(c)) return false;
+      return true;
+    case 36:
+      return is_hyphenated(text);
+    case 38:
+      return text.front() == '{' && text.back() == '}' && is_hyphenated(text.substr(1, 36));
+    case 45:
+      return equals_ignoring_ascii_case(text.substr(0, 9), "urn:uuid:") && is_hyphenated(text.substr(9));
+    default:
+      return false;
+  }
+}
+
+std::string new_uuid_v4() {
+  std::array<unsigned char, 16> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    // The OpenSSL generator seeds itself from the kernel; failing that, the
+    // kernel's own source is the same randomness without the library.
+    std::random_device device;
+    for (auto& b : bytes) b = static_cast<unsigned char>(device());
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  std::string out;
+  out.reserve(36);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out += fmt::format("{:02x}", bytes[i]);
+  }
+  return out;
+}
+
+InstallId get_or_create_in(const Result<stdfs::path>& data_dir) {
+  if (!data_dir) {
+    log().warn("[InstallId] data_local_dir unavailable, using ephemeral ID");
+    return ephemeral(new_uuid_v4());
+  }
+  const stdfs::path path = *data_dir / "install_id";
+  log().info("[InstallId] resolved path: {}", path.string());
+
+  if (const auto text = read_utf8(path)) {
+    const std::string_view trimmed = trim_unicode(*text);
+    if (is_uuid_text(trimmed)) return {std::string(trimmed), false};
+    log().warn("[InstallId] existing file does not parse as UUID, regenerating");
+  }
+
+  std::string id = new_uuid_v4();
+  std::error_code error;
+  stdfs::create_directories(path.parent_path(), error);
+  if (error) {
+    log().warn("[InstallId] failed to create parent dir: {}", TindlewickError::io(error).message());
+    return ephemeral(std::move(id));
+  }
+  const auto written = fs::write_file_atomically(path, id);
+  if (!written) {
+    const auto& failure = written.error();
+    if (failure.step == fs::AtomicWriteStep::WriteTemp) {
+      log().warn("[InstallId] failed to write temp file: {}", failure.error.message());
+    } else {
+      log().warn("[InstallId] failed to rename temp file: {}", failure.error.message());
+    }
+    return ephemeral(std::move(id));
+  }
+  return {std::move(id), false};
+}
+
+InstallId get_or_create() { return get_or_create_in(app_data_dir()); }
+
+}  // namespace tindlewick::install_id
