@@ -1,0 +1,365 @@
+#include "whisper/engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+#include <ggml-backend.h>
+#include <unicode/unistr.h>
+#include <whisper.h>
+
+#include "audio/speech_gate.h"
+#include "whisper/engine_log.h"
+#include "whisper/engine_params.h"
+#include "whisper/model_header.h"
+#include "whisper/text_filters.h"
+#include "whisper/whisper_log.h"
+
+namespace tindlewick::whisper::engine {
+
+std::atomic<std::uint64_t> LAST_VOCAB_TRUNCATION_LOG{0};
+
+namespace {
+
+using Millis = std::chrono::duration<double, std::milli>;
+using Seconds = std::chrono::duration<double>;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kGgmlMagicLe = 0x67676d6c;  // "lmgg" on disk
+constexpr std::size_t kWarmupSamples = 8000;
+
+struct StateDeleter {
+  void operator()(whisper_state* state) const { whisper_free_state(state); }
+};
+using StatePtr = std::unique_ptr<whisper_state, StateDeleter>;
+
+std::string display_name(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  return name.empty() ? std::string("model") : lossy_utf8(name);
+}
+
+// The name of the GPU device whisper.cpp would pick for device 0, if any.
+std::optional<std::string> first_gpu_device() {
+  for (std::size_t i = 0; i < ggml_backend_dev_count(); ++i) {
+    ggml_backend_dev_t dev = ggml_backend_dev_get(i);
+    const auto type = ggml_backend_dev_type(dev);
+    if (type == GGML_BACKEND_DEVICE_TYPE_GPU || type == GGML_BACKEND_DEVICE_TYPE_IGPU) {
+      return std::string(ggml_backend_dev_name(dev));
+    }
+  }
+  return std::nullopt;
+}
+
+// A path whisper.cpp can open: its UTF-8 text, or empty (which fails to load)
+// when the path is not valid UTF-8.
+std::string path_for_whisper(const std::filesystem::path& path) {
+  const std::string& native = path.native();
+  return lossy_utf8(native) == native ? native : std::string();
+}
+
+StatePtr new_state(whisper_context* context) {
+  clear_last_whisper_error();
+  return StatePtr(whisper_init_state(context));
+}
+
+// Runs the decode. On whisper.cpp's KV-cache failure (-7) it has already freed
+// the state itself, so ownership is given up to avoid a second free.
+int run_full(whisper_context* context, StatePtr& state, const whisper_full_params& params,
+             std::span<const float> samples) {
+  clear_last_whisper_error();
+  const int rc = whisper_full_with_state(context, state.get(), params, samples.data(),
+                                         static_cast<int>(samples.size()));
+  if (rc == -7) (void)state.release();
+  return rc;
+}
+
+struct Segments {
+  std::string text;
+  std::int64_t centiseconds = 0;
+};
+
+// Concatenates the segment texts (no separator) and sums their lengths.
+// `log_failures` is off for live decodes, which write no log lines.
+Segments collect_segments(whisper_state* state, bool log_failures) {
+  Segments out;
+  const int n = whisper_full_n_segments_from_state(state);
+  for (int i = 0; i < n; ++i) {
+    const std::int64_t t0 = whisper_full_get_segment_t0_from_state(state, i);
+    const std::int64_t t1 = whisper_full_get_segment_t1_from_state(state, i);
+    if (t1 > t0) out.centiseconds += t1 - t0;
+    const char* text = whisper_full_get_segment_text_from_state(state, i);
+    if (text == nullptr) {
+      if (log_failures) {
+        engine_log().warn("[Whisper::transcribe] Segment {} text error: {}", i, "no text");
+      }
+      continue;
+    }
+    out.text += lossy_utf8(text);
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+namespace gate = audio::speech_gate;
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
+      .toUTF8String(out);
+  return out;
+}
+
+Result<void> validate_model_file(const std::filesystem::path& path) {
+  const std::string name = display_name(path);
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    return std::unexpected(TindlewickError::whisper(
+        fmt::format("Model file {} is missing. Download a model in Settings → AI.", name)));
+  }
+  const auto damaged = [&] {
+    return std::unexpected(TindlewickError::whisper(fmt::format(
+        "Model file {} is damaged. Delete it in Settings → AI and download it again.", name)));
+  };
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size < kMinModelFileBytes) return damaged();
+  std::ifstream in(path, std::ios::binary);
+  std::uint32_t magic = 0;
+  if (!in || !in.read(reinterpret_cast<char*>(&magic), sizeof magic) || magic != kGgmlMagicLe) {
+    return damaged();
+  }
+  return {};
+}
+
+Result<WhisperEngine> WhisperEngine::load(const std::filesystem::path& path, bool use_gpu) {
+  route_whisper_log();
+  engine_log().info("Loading whisper model from: {} (use_gpu={})", lossy_utf8(path.string()),
+                    use_gpu);
+  const auto fail = [](std::string_view reason) {
+    return std::unexpected(TindlewickError::whisper(fmt::format("Failed to load model: {}", reason)));
+  };
+
+  std::string backend = "CPU";
+  if (use_gpu) {
+    auto device = first_gpu_device();
+    // Without a GPU device whisper.cpp would quietly load on the CPU and the
+    // engine would claim a GPU it does not have.
+    if (!device) return fail("no GPU device available");
+    backend = std::move(*device);
+  }
+
+  if (auto header = check_model_header(path); !header) {
+    return fail(fmt::format("invalid model header ({})", header.error()));
+  }
+
+  whisper_context_params cparams = whisper_context_default_params();
+  cparams.use_gpu = use_gpu;
+  cparams.flash_attn = false;
+  cparams.gpu_device = 0;
+  cparams.dtw_token_timestamps = false;
+
+  const std::string whisper_path = path_for_whisper(path);
+  clear_last_whisper_error();
+  whisper_context* raw = whisper_init_from_file_with_params_no_state(whisper_path.c_str(), cparams);
+  if (raw == nullptr) return fail(last_whisper_error("whisper.cpp could not load the file"));
+
+  WhisperEngine engine(std::move(backend), use_gpu,
+                       std::shared_ptr<whisper_context>(raw, whisper_free));
+  engine_log().info("Whisper model loaded successfully (backend={}, flash_attn={})",
+                    engine.backend_, engine.flash_attn_);
+  return engine;
+}
+
+Result<WhisperEngine> WhisperEngine::new_with_cpu_fallback(const std::filesystem::path& path,
+                                                           bool use_gpu) {
+  TW_TRY(validate_model_file(path));
+  if (!use_gpu) return load(path, false);
+  auto gpu = load(path, true);
+  if (gpu) return gpu;
+  engine_log().warn("[Whisper] GPU model load failed ({}); retrying on CPU", gpu.error().to_string());
+  auto cpu = TW_TRY(load(path, false));
+  cpu.cpu_fallback_ = true;
+  engine_log().info("[Whisper] Model loaded on CPU after GPU load failure");
+  return cpu;
+}
+
+unsigned WhisperEngine::n_threads_for(bool use_gpu, unsigned cores) {
+  if (cores == 0) cores = 4;
+  if (use_gpu) return std::min(cores, 4u);
+  const unsigned spare = cores < 2 ? 0 : cores - 2;
+  return std::clamp(spare, 1u, 8u);
+}
+
+unsigned WhisperEngine::n_threads(bool use_gpu) {
+  return n_threads_for(use_gpu, std::thread::hardware_concurrency());
+}
+
+bool note_vocab_truncation(std::size_t used, std::size_t total) {
+  if (used >= total) return false;
+  const std::uint64_t packed = (std::uint64_t(used) << 32) + std::uint64_t(total);
+  return LAST_VOCAB_TRUNCATION_LOG.exchange(packed) != packed;
+}
+
+std::optional<std::string> inner_initial_prompt(const std::string& vocab_prompt,
+                                                std::string_view language) {
+  if (!vocab_prompt.empty()) return vocab_prompt;
+  if (language == "en") return std::string(kFixedEnglishPrompt);
+  return std::nullopt;
+}
+
+std::optional<std::string> live_initial_prompt(const std::optional<std::string>& prompt,
+                                               std::string_view language) {
+  if (prompt && !prompt->empty()) return prompt;
+  if (language == "en") return std::string(kFixedEnglishPrompt);
+  return std::nullopt;
+}
+
+Result<Transcription> WhisperEngine::transcribe_inner(std::span<const float> samples,
+                                                      const std::vector<std::string>& vocabulary,
+                                                      const std::string& language) const {
+  auto& log = engine_log();
+  const auto started = SteadyClock::now();
+  if (samples.empty()) {
+    log.warn("[Whisper::transcribe] Empty audio, returning empty string");
+    return Transcription{};
+  }
+  const double audio_seconds = double(samples.size()) / kSampleRate;
+  log.info("[Pipeline Timing] Audio duration: {} samples = {:.2f}s", samples.size(), audio_seconds);
+
+  const auto stats = gate::SpeechStats::analyze(samples);
+  log.info(
+      "[Whisper::transcribe] Audio stats: rms={:.4f}, floor={:.4f}, voiced_frames={}/{}, "
+      "confident_frames={}",
+      stats.rms, stats.noise_floor, stats.voiced_frames, stats.frames, stats.confident_frames);
+  if (!gate::holds_speech(stats)) {
+    log.warn("[Whisper::transcribe] No speech frames above the silence gate, treating as silence");
+    return Transcription{};
+  }
+
+  auto step = SteadyClock::now();
+  const int threads = static_cast<int>(n_threads(use_gpu_));
+  const auto vocab = text_filters::build_vocab_prompt(vocabulary, language);
+  if (note_vocab_truncation(vocab.terms_used, vocab.usable_terms)) {
+    log.warn("[Whisper] Vocabulary too long for Whisper's prompt window: using the first {} of {} terms",
+             vocab.terms_used, vocab.usable_terms);
+  }
+  if (!vocab.prompt.empty()) {
+    log.info("[Whisper] Using vocab prompt (lang={}, {} of {} terms)", language, vocab.terms_used,
+             vocab.usable_terms);
+  }
+  const std::optional<std::string> prompt = inner_initial_prompt(vocab.prompt, language);
+  const whisper_full_params params = decode_params(DecodeKind::Full, language, prompt, threads);
+  log.info("[Pipeline Timing] FullParams created in {:.2f}ms, n_threads={} (gpu={})",
+           Millis(SteadyClock::now() - step).count(), threads, use_gpu_);
+
+  step = SteadyClock::now();
+  StatePtr state = new_state(context_.get());
+  if (!state) {
+    return std::unexpected(TindlewickError::whisper(fmt::format(
+        "Failed to create state: {}", last_whisper_error("whisper.cpp could not create a state"))));
+  }
+  log.info("[Pipeline Timing] Whisper state created in {:.2f}ms",
+           Millis(SteadyClock::now() - step).count());
+  log.info("[Pipeline Timing] >>> Starting whisper inference (state.full()) — THIS IS THE KEY MEASUREMENT <<<");
+
+  step = SteadyClock::now();
+  if (const int rc = run_full(context_.get(), state, params, samples); rc != 0) {
+    return std::unexpected(TindlewickError::whisper(fmt::format(
+        "Transcription failed: {}",
+        last_whisper_error(fmt::format("whisper_full returned {}", rc)))));
+  }
+  const Seconds inference = SteadyClock::now() - step;
+  const double factor = inference.count() > 0 ? audio_seconds / inference.count() : 0.0;
+  log.info("[Pipeline Timing] >>> Whisper inference (state.full()) completed in {:.2f}ms ({:.2f}s) — {:.1f}x realtime <<<",
+           Millis(inference).count(), inference.count(), factor);
+
+  std::optional<std::string> detected;
+  if (language == "auto") {
+    const int id = whisper_full_lang_id_from_state(state.get());
+    const char* code = id >= 0 ? whisper_lang_str(id) : nullptr;
+    if (code != nullptr) detected = std::string(code);
+  }
+
+  step = SteadyClock::now();
+  const Segments segments = collect_segments(state.get(), true);
+  const double speech_seconds = double(segments.centiseconds) * 0.01;
+  log.info("[Pipeline Timing] Segment extraction in {:.2f}ms — {} segments, voiced={:.2f}s of {:.2f}s audio",
+           Millis(SteadyClock::now() - step).count(),
+           whisper_full_n_segments_from_state(state.get()), speech_seconds, audio_seconds);
+
+  std::string text = text_filters::clean_transcription(trim(segments.text));
+  const bool confident = gate::is_confident(stats);
+  if (text_filters::is_hallucination(text, confident)) {
+    log.warn("[Whisper::transcribe] Filtered a known hallucination phrase (confident_speech={})",
+             confident);
+    return Transcription{};
+  }
+
+  const Seconds total = SteadyClock::now() - started;
+  log.info("[Pipeline Timing] Total transcription time: {:.2f}ms ({:.2f}s)", Millis(total).count(),
+           total.count());
+  return Transcription{std::move(text), speech_seconds, std::move(detected)};
+}
+
+Result<std::string> WhisperEngine::transcribe_live(std::span<const float> samples,
+                                                   const std::string& language,
+                                                   const std::optional<std::string>& prompt) const {
+  if (samples.empty()) return std::string();
+  const auto stats = gate::SpeechStats::analyze(samples);
+  if (!gate::holds_speech(stats)) return std::string();
+
+  const std::optional<std::string> initial = live_initial_prompt(prompt, language);
+  const whisper_full_params params = decode_params(
+      DecodeKind::Live, language, initial, static_cast<int>(n_threads(use_gpu_)));
+  StatePtr state = new_state(context_.get());
+  if (!state) {
+    return std::unexpected(TindlewickError::whisper(fmt::format(
+        "Failed to create state: {}", last_whisper_error("whisper.cpp could not create a state"))));
+  }
+  if (const int rc = run_full(context_.get(), state, params, samples); rc != 0) {
+    return std::unexpected(TindlewickError::whisper(fmt::format(
+        "Live transcription failed: {}",
+        last_whisper_error(fmt::format("whisper_full returned {}", rc)))));
+  }
+  std::string text = text_filters::clean_transcription(trim(collect_segments(state.get(), false).text));
+  if (text_filters::is_hallucination(text, gate::is_confident(stats))) {
+    return std::string();
+  }
+  return text;
+}
+
+void WhisperEngine::warmup() const {
+  if (!use_gpu_) return;
+  auto& log = engine_log();
+  const auto started = SteadyClock::now();
+  log.info("[Warmup] Running GPU shader warmup inference...");
+  std::vector<float> tone(kWarmupSamples);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = 0.01f * std::sin(0.1f * static_cast<float>(i));
+  }
+  const whisper_full_params params = decode_params(DecodeKind::Warmup, "en", std::nullopt, kWarmupThreads);
+  StatePtr state = new_state(context_.get());
+  if (!state) {
+    log.warn("[Warmup] Failed to create state for warmup: {}",
+             last_whisper_error("whisper.cpp could not create a state"));
+    return;
+  }
+  (void)run_full(context_.get(), state, params, tone);
+  log.info("[Warmup] GPU shader warmup complete in {}ms",
+           std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started).count());
+}
+
+}  // namespace tindlewick::whisper::engine

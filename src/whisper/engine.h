@@ -1,0 +1,154 @@
+#pragma once
+// The Whisper transcription engine: a whisper.cpp context loaded from a ggml
+// model file, on the GPU when asked and possible, on the CPU otherwise.
+//
+// Every operation blocks the calling thread for as long as whisper.cpp works;
+// call them from the blocking pool. An engine is used by one thread at a time:
+// it is moved between owners (the cache slot, a dictation run, a preload task)
+// and never shared, which is why it is move-only. Each transcription makes its
+// own whisper.cpp decoding state and drops it at the end, so the engine itself
+// never changes after the load. The engine does not touch the GPU sentinel;
+// callers bracket GPU work with it (whisper/gpu_sentinel.h).
+//
+// Errors are TindlewickError::Whisper. Where whisper.cpp explains a failure in
+// its log, the error text carries that last log line.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+struct whisper_context;
+
+namespace tindlewick::whisper::engine {
+
+// All input is 16 kHz mono 32-bit float.
+inline constexpr int kSampleRate = 16000;
+
+// A file smaller than this cannot be a Whisper model.
+inline constexpr std::uintmax_t kMinModelFileBytes = 10'485'760;
+
+// The initial prompt for English when the user has no vocabulary: it nudges
+// Whisper towards punctuated, capitalised output.
+inline constexpr std::string_view kFixedEnglishPrompt =
+    "Hello, welcome. This is a clear, well-punctuated transcription with proper "
+    "capitalization and grammar.";
+
+// Checks that the file exists, is at least kMinModelFileBytes long and starts
+// with the ggml magic "lmgg". Reads only those four bytes. Errors:
+//   "Model file {name} is missing. Download a model in Settings → AI."
+//   "Model file {name} is damaged. Delete it in Settings → AI and download it again."
+Result<void> validate_model_file(const std::filesystem::path& path);
+
+// The result of one full transcription.
+struct Transcription {
+  // The cleaned, filtered text; empty for silence, no samples or a known
+  // hallucination.
+  std::string text;
+  // Summed length of the decoded segments, in seconds.
+  double speech_seconds = 0.0;
+  // Set only when the language asked for was "auto" and whisper.cpp named one.
+  std::optional<std::string> detected_language;
+
+  bool operator==(const Transcription&) const = default;
+};
+
+class WhisperEngine {
+ public:
+  // Loads the model into a new context. use_gpu asks for the GPU; it fails
+  // when no GPU backend or device is available (this build has none). The
+  // model's header is checked before whisper.cpp reads the file, because
+  // whisper.cpp aborts the whole process on some damaged files.
+  // Error: "Failed to load model: {reason}".
+  static Result<WhisperEngine> load(const std::filesystem::path& path, bool use_gpu);
+
+  // The entry point every caller uses: validates the file (its error is
+  // returned unchanged), loads on the GPU when asked, and on a GPU failure
+  // retries once on the CPU (then cpu_fallback() is true, backend() "CPU").
+  static Result<WhisperEngine> new_with_cpu_fallback(const std::filesystem::path& path,
+                                                      bool use_gpu);
+
+  // Decoding threads: with the GPU min(cores, 4); on the CPU cores - 2 kept
+  // within 1..8. cores is the machine's hardware thread count, or 4 when it
+  // cannot tell.
+  static unsigned n_threads(bool use_gpu);
+  // The same rule for a given core count (0 meaning unknown).
+  static unsigned n_threads_for(bool use_gpu, unsigned cores);
+
+  // Transcribes a recording. Skips decoding (empty text) for no samples or
+  // when the speech gate finds no speech. The initial prompt is the
+  // vocabulary prompt, else the fixed English prompt for language "en", else
+  // none. language is handed to whisper.cpp as it is; "auto" detects it.
+  // Errors: "Failed to create state: {}", "Transcription failed: {}".
+  Result<Transcription> transcribe_inner(std::span<const float> samples,
+                                         const std::vector<std::string>& vocabulary,
+                                         const std::string& language) const;
+
+  // Transcribes a partial recording for live typing, without logging. The
+  // initial prompt is `prompt` when not empty, else the fixed English prompt
+  // for "en", else none. Errors: "Failed to create state: {}",
+  // "Live transcription failed: {}".
+  Result<std::string> transcribe_live(std::span<const float> samples, const std::string& language,
+                                      const std::optional<std::string>& prompt) const;
+
+  // One short decode of a quiet tone so that GPU kernels are ready before the
+  // first dictation. Only for an engine on the GPU; failures are only logged.
+  void warmup() const;
+
+  // "CPU" for a CPU context (also after a fallback), else the GPU backend's name.
+  const std::string& backend() const { return backend_; }
+  // The context runs on the GPU.
+  bool use_gpu() const { return use_gpu_; }
+  // Flash attention is never switched on.
+  bool flash_attn() const { return flash_attn_; }
+  // A GPU load failed and the CPU load that followed succeeded.
+  bool cpu_fallback() const { return cpu_fallback_; }
+
+  WhisperEngine(WhisperEngine&&) noexcept = default;
+  WhisperEngine& operator=(WhisperEngine&&) noexcept = default;
+  WhisperEngine(const WhisperEngine&) = delete;
+  WhisperEngine& operator=(const WhisperEngine&) = delete;
+  ~WhisperEngine() = default;
+
+ private:
+  WhisperEngine(std::string backend, bool use_gpu, std::shared_ptr<whisper_context> context)
+      : backend_(std::move(backend)), use_gpu_(use_gpu), context_(std::move(context)) {}
+
+  std::string backend_;
+  bool use_gpu_ = false;
+  bool flash_attn_ = false;
+  bool cpu_fallback_ = false;
+  std::shared_ptr<whisper_context> context_;
+};
+
+// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// The last (used terms, total terms) pair for which the vocabulary-truncation
+// warning was written, packed as used * 2^32 + total; 0 before the first.
+extern std::atomic<std::uint64_t> LAST_VOCAB_TRUNCATION_LOG;
+
+// Records that a vocabulary prompt used `used` of `total` terms and answers
+// whether the truncation warning is due: true only when used < total and the
+// pair differs from the last one recorded, so each pair is warned about once
+// in a row however many dictations repeat it. Any thread.
+bool note_vocab_truncation(std::size_t used, std::size_t total);
+
+// The initial prompt of a full transcription: the vocabulary prompt when not
+// empty, else kFixedEnglishPrompt for language exactly "en", else none.
+std::optional<std::string> inner_initial_prompt(const std::string& vocab_prompt,
+                                                std::string_view language);
+
+// The initial prompt of a live transcription: `prompt` when present and not
+// empty, else kFixedEnglishPrompt for language exactly "en", else none.
+std::optional<std::string> live_initial_prompt(const std::optional<std::string>& prompt,
+                                               std::string_view language);
+
+}  // namespace tindlewick::whisper::engine

@@ -1,0 +1,70 @@
+#pragma once
+// The GPU sentinel: the file "gpu_inference_active" in the application data
+// folder exists exactly while GPU work of the Whisper engine is running. A GPU
+// driver fault can end the process without any chance to report; the next
+// start-up finds the file and counts a GPU crash.
+//
+// Jobs overlap (a preload and a dictation), so the sentinel counts open
+// brackets: the file is written when a bracket opens and removed only when the
+// last open bracket closes, so one job's clear never hides another job's
+// crash. Neither operation fails: problems are logged and the job carries on.
+// Any thread.
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+namespace tindlewick::whisper::engine {
+
+inline constexpr const char* kGpuSentinelFileName = "gpu_inference_active";
+
+class GpuSentinel {
+ public:
+  // `path` absent: the platform has no per-user data folder, and every
+  // operation does nothing.
+  explicit GpuSentinel(std::optional<std::filesystem::path> path);
+
+  // Opens a bracket: writes "1" to the file (created or truncated, directly,
+  // no temporary file). Warning on failure.
+  void write();
+  // Closes a bracket: removes the file when no other bracket is open. A clear
+  // with the file absent does nothing and logs nothing.
+  void clear();
+
+  const std::optional<std::filesystem::path>& path() const { return path_; }
+  // Brackets currently open.
+  std::size_t open_brackets() const;
+
+ private:
+  std::optional<std::filesystem::path> path_;
+  mutable std::mutex mutex_;  // guards open_ and orders the file operations
+  std::size_t open_ = 0;
+};
+
+// Opens a bracket on construction and closes it on destruction, also when the
+// job fails or unwinds, so a caught failure never leaves the file behind.
+// With gpu_on false it does nothing at all.
+class GpuSentinelBracket {
+ public:
+  GpuSentinelBracket(GpuSentinel& sentinel, bool gpu_on);
+  ~GpuSentinelBracket();
+  GpuSentinelBracket(const GpuSentinelBracket&) = delete;
+  GpuSentinelBracket& operator=(const GpuSentinelBracket&) = delete;
+
+ private:
+  GpuSentinel* sentinel_;
+};
+
+// The sentinel's place: <application data folder>/gpu_inference_active, or
+// absent when there is no per-user data folder. The folder is not created.
+std::optional<std::filesystem::path> sentinel_path();
+
+// The process's one sentinel, at sentinel_path() as it was at first use.
+GpuSentinel& process_gpu_sentinel();
+
+// process_gpu_sentinel().write() / .clear().
+void write_gpu_sentinel();
+void clear_gpu_sentinel();
+
+}  // namespace tindlewick::whisper::engine
