@@ -1,0 +1,65 @@
+#pragma once
+// One IPC command as the router sees it: a name and a function from the
+// call's JSON argument object to the reply. `make_command` binds a command
+// body to its argument specifications, so the arguments are read (in the
+// order given, stopping at the first failure) before the body runs.
+//
+//   make_command("set_auto_paste", [&](bool enabled) { return set_auto_paste(ctx, enabled); },
+//                ipc::required("enabled", json_read::read_bool));
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/command_args.h"
+#include "ipc/reply.h"
+
+namespace tindlewick::ipc {
+
+struct Command {
+  std::string name;
+  std::function<Reply(const nlohmann::json& args)> invoke;
+};
+
+template <typename Body, typename... T>
+Command make_command(std::string name, Body body, ArgSpec<T>... specs) {
+  auto invoke = [name, body = std::move(body), ... specs = std::move(specs)](const nlohmann::json& args) -> Reply {
+    std::tuple<std::optional<T>...> values;
+    std::optional<std::string> failure;
+    auto take_one = [&](const auto& spec, auto& slot) {
+      if (failure) return;
+      auto value = take_arg(name, args, spec);
+      if (value)
+        slot.emplace(std::move(*value));
+      else
+        failure = std::move(value).error();
+    };
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (take_one(specs, std::get<I>(values)), ...);
+    }(std::index_sequence_for<T...>{});
+    if (failure) return std::unexpected(std::move(*failure));
+    return std::apply(
+        [&](auto&... value) -> Reply {
+          if constexpr (std::is_void_v<decltype(body(std::move(*value)...))>) {
+            body(std::move(*value)...);
+            return nlohmann::json(nullptr);
+          } else {
+            return to_reply(body(std::move(*value)...));
+          }
+        },
+        values);
+  };
+  return Command{std::move(name), std::move(invoke)};
+}
+
+// Looks a command up by its exact name (case-sensitive, untrimmed).
+const Command* find_command(std::span<const Command> commands, std::string_view name);
+
+}  // namespace tindlewick::ipc

@@ -1,0 +1,70 @@
+#pragma once
+// Reading a command's arguments out of the call's JSON object. Each argument
+// has a camelCase key and a strict reader (core/json_read.h); the first
+// argument that is missing or unreadable rejects the whole call before the
+// command body runs:
+//
+//   missing key:        "command {command} missing required key {key}"
+//   unreadable value:   "invalid args `{key}` for command `{command}`: {reader message}"
+//
+// Keys the command does not know are ignored. Optional arguments treat an
+// absent key and null alike.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json_read.h"
+
+namespace tindlewick::ipc {
+
+// One argument of a command: its key, how to read it, whether it may be
+// absent (then T is std::optional<...> and absent/null give nullopt).
+template <typename T>
+struct ArgSpec {
+  std::string key;
+  std::function<json_read::ReadResult<T>(const nlohmann::json&)> read;
+  bool may_be_absent = false;
+};
+
+// A key that must be present, read by `reader` (e.g. json_read::read_bool).
+template <typename Reader>
+auto required(std::string key, Reader reader) {
+  using T = typename std::invoke_result_t<Reader, const nlohmann::json&>::value_type;
+  return ArgSpec<T>{std::move(key), std::move(reader), false};
+}
+
+// A key that may be absent or null (nullopt); any other value is read by
+// `reader`, whose message names what it expected.
+template <typename Reader>
+auto optional(std::string key, Reader reader) {
+  using T = typename std::invoke_result_t<Reader, const nlohmann::json&>::value_type;
+  return ArgSpec<std::optional<T>>{
+      std::move(key),
+      [reader = std::move(reader)](const nlohmann::json& value) { return json_read::read_optional(value, reader); },
+      true};
+}
+
+// Takes one argument from the call's argument object.
+template <typename T>
+std::expected<T, std::string> take_arg(std::string_view command, const nlohmann::json& args, const ArgSpec<T>& spec) {
+  const nlohmann::json* value = nullptr;
+  if (args.is_object()) {
+    auto it = args.find(spec.key);
+    if (it != args.end()) value = &*it;
+  }
+  if (value == nullptr) {
+    if (spec.may_be_absent) return spec.read(nlohmann::json(nullptr));
+    return std::unexpected(fmt::format("command {} missing required key {}", command, spec.key));
+  }
+  auto read = spec.read(*value);
+  if (!read) return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, read.error()));
+  return std::move(*read);
+}
+
+}  // namespace tindlewick::ipc
