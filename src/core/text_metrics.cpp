@@ -1,0 +1,55 @@
+#include "core/text_metrics.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace tindlewick::text_metrics {
+namespace {
+
+bool is_ideograph_or_kana(UChar32 c) {
+  return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF66 && c <= 0xFF9D) ||
+         (c >= 0x20000 && c <= 0x2A6DF);
+}
+
+bool is_alphanumeric(UChar32 c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  if (c < 0xAA) return false;
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  switch (u_charType(c)) {
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::uint64_t count_words(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::uint64_t count = 0;
+  bool stretch_has_alnum = false;
+  std::int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+      if (stretch_has_alnum) ++count;
+      stretch_has_alnum = false;
+    } else if (c >= 0 && is_ideograph_or_kana(c)) {
+      if (stretch_has_alnum) ++count;
+      ++count;
+      stretch_has_alnum = false;
+    } else if (c >= 0 && is_alphanumeric(c)) {
+      stretch_has_alnum = true;
+    }
+  }
+  if (stretch_has_alnum) ++count;
+  return count;
+}
+
+}  // namespace tindlewick::text_metrics
