@@ -1,0 +1,115 @@
+#include "audio/resample.h"
+
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+namespace tindlewick::audio::resample {
+namespace {
+
+using Millis = std::chrono::duration<double, std::milli>;
+
+double elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return Millis(std::chrono::steady_clock::now() - since).count();
+}
+
+Result<std::unique_ptr<FixedRatioConverter>> make_converter(std::uint32_t source_rate) {
+  auto converter = FixedRatioConverter::create(source_rate, kTargetRate, kRequestedChunk, 1);
+  if (!converter) {
+    return std::unexpected(TindlewickError::audio(fmt::format("Resampler creation failed: {}", converter.error())));
+  }
+  return std::move(*converter);
+}
+
+}  // namespace
+
+Result<std::vector<float>> resample_to_16khz_mono(std::span<const float> samples, std::uint32_t source_rate) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::size_t n = samples.size();
+  spdlog::info("[Pipeline Timing] resample_to_16khz_mono: input {} samples, source_rate={}Hz", n, source_rate);
+  if (source_rate == kTargetRate) {
+    spdlog::info("[Pipeline Timing] Source rate matches target, no resampling needed");
+    return std::vector<float>(samples.begin(), samples.end());
+  }
+  if (n == 0) {
+    spdlog::info("[Pipeline Timing] Empty input, no resampling needed");
+    return std::vector<float>{};
+  }
+
+  auto step = std::chrono::steady_clock::now();
+  auto converter = TW_TRY(make_converter(source_rate));
+  spdlog::info("[Pipeline Timing] Create resampler: {:.2f}ms", elapsed_ms(step));
+
+  const std::size_t c_in = converter->input_chunk();
+  const std::size_t c_out = converter->output_chunk();
+  const double ratio = static_cast<double>(kTargetRate) / static_cast<double>(source_rate);
+  std::vector<float> output;
+  output.reserve(static_cast<std::size_t>(std::trunc(ratio * static_cast<double>(n))) + 1'024);
+
+  const auto convert = [&](std::span<const float> chunk, const char* what) -> Result<void> {
+    const std::size_t at = output.size();
+    output.resize(at + c_out);
+    auto done = converter->process(chunk, std::span<float>(output).subspan(at, c_out));
+    if (!done) return std::unexpected(TindlewickError::audio(fmt::format("{}: {}", what, done.error())));
+    return {};
+  };
+
+  step = std::chrono::steady_clock::now();
+  std::size_t chunks = 0;
+  std::size_t offset = 0;
+  for (; offset + c_in <= n; offset += c_in, ++chunks) {
+    TW_TRY(convert(samples.subspan(offset, c_in), "Resampling failed"));
+  }
+  spdlog::info("[Pipeline Timing] Processing loop: {:.2f}ms ({} chunks)", elapsed_ms(step), chunks);
+
+  step = std::chrono::steady_clock::now();
+  std::vector<float> padded(c_in, 0.0f);
+  if (offset < n) {
+    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(offset), samples.end(), padded.begin());
+    TW_TRY(convert(padded, "Resampling tail failed"));
+    std::fill(padded.begin(), padded.end(), 0.0f);
+  }
+  TW_TRY(convert(padded, "Resampling flush failed"));
+
+  const std::size_t delay = std::min(output.size(), c_out / 2);
+  output.erase(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(delay));
+  const auto target = static_cast<std::size_t>(std::round(ratio * static_cast<double>(n)));
+  if (output.size() > target) output.resize(target);
+  spdlog::info("[Pipeline Timing] Tail handling: {:.2f}ms", elapsed_ms(step));
+  spdlog::info("[Pipeline Timing] Resampled {} -> {} samples ({}Hz -> {}Hz), total: {:.2f}ms", n, output.size(),
+               source_rate, kTargetRate, elapsed_ms(started));
+  return output;
+}
+
+Result<StreamingResampler> StreamingResampler::create(std::uint32_t capture_rate) {
+  if (capture_rate == kTargetRate) return StreamingResampler(nullptr);
+  return StreamingResampler(TW_TRY(make_converter(capture_rate)));
+}
+
+StreamingResampler::StreamingResampler(std::unique_ptr<FixedRatioConverter> converter)
+    : chunk_size_(converter ? converter->input_chunk() : 0), converter_(std::move(converter)) {}
+
+Result<std::vector<float>> StreamingResampler::push(std::span<const float> samples) {
+  if (!converter_) return std::vector<float>(samples.begin(), samples.end());
+  pending_.insert(pending_.end(), samples.begin(), samples.end());
+
+  const std::size_t c_out = converter_->output_chunk();
+  const std::size_t chunks = pending_.size() / chunk_size_;
+  std::vector<float> output(chunks * c_out);
+  for (std::size_t i = 0; i < chunks; ++i) {
+    auto done = converter_->process(std::span<const float>(pending_).subspan(i * chunk_size_, chunk_size_),
+                                    std::span<float>(output).subspan(i * c_out, c_out));
+    if (!done) {
+      // Chunks already converted in this call have advanced the converter's
+      // overlap; it cannot fail on sizes it chose itself, so this only
+      // guards against misuse.
+      return std::unexpected(TindlewickError::audio(fmt::format("Streaming resample failed: {}", done.error())));
+    }
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(chunks * chunk_size_));
+  return output;
+}
+
+}  // namespace tindlewick::audio::resample
