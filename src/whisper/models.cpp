@@ -1,6 +1,17 @@
 #include "whisper/models.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
 #include <fmt/format.h>
+#include <unicode/unistr.h>
+
+#include "core/app_paths.h"
+#include "whisper/models_log.h"
 
 namespace tindlewick::whisper::models {
 
@@ -26,6 +37,301 @@ std::string whisper_file_url(const HubConfig& hub, WhisperModelType model) {
 std::string whisper_pointer_url(const HubConfig& hub, WhisperModelType model) {
   return fmt::format("{}/{}/{}/raw/main/{}", hub.origin, hub.whisper_owner, kWhisperRepository,
                      catalogue_entry(model).file_name);
+}
+
+}  // namespace tindlewick::whisper::models
+
+// ---- Files and selection --------------------------------------------------
+
+namespace tindlewick::whisper::models {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file exists as far as its metadata can be read.
+bool file_present(const fs::path& path) {
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  return !ec && fs::exists(status);
+}
+
+// Copies `from` to `to` through a temporary sibling synced before the rename,
+// so an interrupted copy never leaves a truncated file under the model's name
+// (one that would pass the size and magic checks and then fail to load).
+std::error_code copy_into_place(const fs::path& from, const fs::path& to) {
+  fs::path temp = to;
+  temp += ".migrating.tmp";
+  std::error_code ec;
+  fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
+  if (!ec) {
+    int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) ec = std::error_code(errno, std::system_category());
+    if (fd >= 0) ::close(fd);
+  }
+  if (!ec) fs::rename(temp, to, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  }
+  return ec;
+}
+
+}  // namespace
+
+std::string lossy_path_text(const fs::path& path) {
+  const auto& native = path.native();
+  auto unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(native.data(), static_cast<int32_t>(native.size())));
+  std::string out;
+  unicode.toUTF8String(out);
+  return out;
+}
+
+ModelFolders ModelFolders::from_environment() {
+  return ModelFolders{
+      [] { return tindlewick::app_data_dir(); },
+      []() -> std::optional<fs::path> {
+        auto dir = tindlewick::app_data_dir();
+        if (!dir) return std::nullopt;
+        return *dir;
+      },
+  };
+}
+
+Result<fs::path> ModelFolders::get_models_dir() const {
+  auto dir = TW_TRY(app_data_dir()) / "models";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(TindlewickError::io(ec));
+  return dir;
+}
+
+std::optional<fs::path> ModelFolders::get_legacy_models_dir() const {
+  auto base = legacy_app_data_dir ? legacy_app_data_dir() : std::nullopt;
+  if (!base) return std::nullopt;
+  return *base / "models";
+}
+
+Result<std::optional<fs::path>> ModelFolders::find_model_path(WhisperModelType model) const {
+  const auto dir = TW_TRY(get_models_dir());
+  const auto file_name = catalogue_entry(model).file_name;
+  auto path = dir / file_name;
+  if (file_present(path)) return path;
+  if (auto legacy = get_legacy_models_dir()) {
+    auto legacy_path = *legacy / file_name;
+    if (file_present(legacy_path)) {
+      models_log().info("[Models] Found model at legacy path: {}", lossy_path_text(legacy_path));
+      return legacy_path;
+    }
+  }
+  return std::optional<fs::path>();
+}
+
+bool ModelFolders::has_any_local_model() const {
+  auto dir = get_models_dir();
+  if (!dir) return false;
+  for (auto model : kDisplayOrder)
+    if (file_present(*dir / catalogue_entry(model).file_name)) return true;
+  return false;
+}
+
+MigrationCounts migrate_legacy_models(const ModelFolders& folders) {
+  auto& log = models_log();
+  auto legacy = folders.get_legacy_models_dir();
+  std::error_code ec;
+  if (!legacy || !fs::exists(*legacy, ec)) {
+    log.info("[Migration] No legacy models directory found, skipping migration");
+    return {};
+  }
+  auto models_dir = folders.get_models_dir();
+  if (!models_dir) {
+    log.error("[Migration] Cannot access local models dir: {}", models_dir.error().to_string());
+    return {};
+  }
+  if (*legacy == *models_dir) return {};
+
+  MigrationCounts counts;
+  for (auto model : kDisplayOrder) {
+    const auto& entry = catalogue_entry(model);
+    const auto source = *legacy / entry.file_name;
+    if (!file_present(source)) continue;
+    const auto destination = *models_dir / entry.file_name;
+    if (file_present(destination)) {
+      log.info("[Migration] {} already in local dir, skipping", entry.display_name);
+      continue;
+    }
+    log.info("[Migration] Moving {} from {} to {}", entry.display_name, lossy_path_text(source),
+             lossy_path_text(destination));
+    std::error_code rename_error;
+    fs::rename(source, destination, rename_error);
+    if (!rename_error) {
+      log.info("[Migration] Renamed {} successfully", entry.display_name);
+      ++counts.migrated;
+      continue;
+    }
+    if (auto copy_error = copy_into_place(source, destination)) {
+      log.warn("[Migration] Failed to migrate {}: {}", entry.display_name,
+               TindlewickError::io(copy_error).message());
+      std::error_code ignored;
+      fs::remove(destination, ignored);
+      ++counts.failed;
+      continue;
+    }
+    std::error_code remove_error;
+    fs::remove(source, remove_error);
+    if (remove_error)
+      log.warn("[Migration] Copied {} but failed to remove legacy file: {}", entry.display_name,
+               TindlewickError::io(remove_error).message());
+    log.info("[Migration] Copied {} successfully", entry.display_name);
+    ++counts.migrated;
+  }
+  log.info("[Migration] Complete: {} migrated, {} failed", counts.migrated, counts.failed);
+  return counts;
+}
+
+std::optional<WhisperModelType> pick_multilingual_replacement(const ModelFolders& folders,
+                                                              WhisperModelType model) {
+  auto found = [&](WhisperModelType m) {
+    auto path = folders.find_model_path(m);
+    return path && path->has_value();
+  };
+  const auto& entry = catalogue_entry(model);
+  if (entry.english_only && entry.sibling && found(*entry.sibling)) return entry.sibling;
+
+  const int reference = entry.sibling ? catalogue_entry(*entry.sibling).tier : entry.tier;
+  std::optional<WhisperModelType> best;
+  int best_distance = 0;
+  for (auto candidate : kDisplayOrder) {
+    const auto& c = catalogue_entry(candidate);
+    if (c.english_only || !found(candidate)) continue;
+    const int distance = std::abs(c.tier - reference);
+    if (!best || distance < best_distance) {
+      best = candidate;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+nlohmann::ordered_json to_json(const ModelInfo& info) {
+  nlohmann::ordered_json j;
+  j["model_type"] = std::string(name(info.model_type));
+  j["display_name"] = info.display_name;
+  j["file_name"] = info.file_name;
+  j["size_label"] = info.size_label;
+  j["speed_rating"] = info.speed_rating;
+  j["accuracy_rating"] = info.accuracy_rating;
+  j["english_only"] = info.english_only;
+  j["downloaded"] = info.downloaded;
+  j["active"] = info.active;
+  j["file_size"] = info.file_size ? nlohmann::ordered_json(*info.file_size) : nlohmann::ordered_json();
+  return j;
+}
+
+std::vector<ModelInfo> get_available_models(const ModelServices& services) {
+  const auto settings = services.model_settings();
+  std::vector<ModelInfo> list;
+  for (auto model : kDisplayOrder) {
+    const auto& entry = catalogue_entry(model);
+    ModelInfo info{model,
+                   std::string(entry.display_name),
+                   std::string(entry.file_name),
+                   std::string(entry.size_label),
+                   entry.speed_rating,
+                   entry.accuracy_rating,
+                   entry.english_only,
+                   false,
+                   settings.asr_engine == AsrEngineKind::Whisper && settings.selected_model == model,
+                   std::nullopt};
+    auto path = services.folders.find_model_path(model);
+    if (path && *path) {
+      info.downloaded = true;
+      std::error_code ec;
+      auto size = fs::file_size(**path, ec);
+      if (!ec) info.file_size = size;
+    }
+    list.push_back(std::move(info));
+  }
+  return list;
+}
+
+std::optional<std::string> get_current_model(const ModelServices& services) {
+  const auto settings = services.model_settings();
+  if (settings.asr_engine == AsrEngineKind::Parakeet) {
+    if (services.parakeet_model_downloaded && services.parakeet_model_downloaded())
+      return std::string("Parakeet TDT 0.6B v3");
+    return std::nullopt;
+  }
+  if (!services.engines.model_path()) return std::nullopt;
+  return std::string(catalogue_entry(settings.selected_model).display_name);
+}
+
+Result<void> set_whisper_model(ModelServices& services, WhisperModelType model) {
+  auto path = TW_TRY(services.folders.find_model_path(model));
+  if (!path) return std::unexpected(TindlewickError::model_not_loaded());
+  services.store_selected_model(model);
+  services.store_model_path(lossy_path_text(*path));
+  invalidate_engine_cache(services.engines);
+  services.save_after_model_change();
+  models_log().info("Whisper model set to: {} (engine cache cleared)", catalogue_entry(model).display_name);
+  preload_engine(services.engines);
+  return {};
+}
+
+Result<void> delete_model(ModelServices& services, WhisperModelType model) {
+  auto path = TW_TRY(services.folders.find_model_path(model));
+  if (!path) return std::unexpected(TindlewickError::model_not_loaded());
+  const bool was_active = services.model_settings().selected_model == model;
+  if (was_active) {
+    invalidate_engine_cache(services.engines);
+    services.store_model_path(std::nullopt);
+  }
+  std::error_code ec;
+  fs::remove(*path, ec);
+  if (was_active) {
+    auto_load_model(services);
+    services.save_after_model_change();
+    preload_engine(services.engines);
+  }
+  if (ec) return std::unexpected(TindlewickError::io(ec));
+  models_log().info("[Models] Deleted model: {}{} at {}", catalogue_entry(model).display_name,
+                    was_active ? " (was active)" : "", lossy_path_text(*path));
+  return {};
+}
+
+void auto_load_model(ModelServices& services) {
+  auto& log = models_log();
+  log.info("[Models] Checking for downloaded models to auto-load...");
+  const auto persisted = services.model_settings().selected_model;
+  const auto& persisted_entry = catalogue_entry(persisted);
+  auto found = services.folders.find_model_path(persisted);
+  if (found && *found) {
+    const auto text = lossy_path_text(**found);
+    services.store_model_path(text);
+    log.info("[Models] Loaded persisted model: {} from {}", persisted_entry.display_name, text);
+    return;
+  }
+  if (found)
+    log.info("[Models] Persisted model {} not found on disk, falling back to auto-detect",
+             persisted_entry.display_name);
+  else
+    log.warn("[Models] Error checking persisted model: {}", found.error().to_string());
+
+  for (auto model : kDisplayOrder) {
+    auto path = services.folders.find_model_path(model);
+    if (!path) {
+      log.warn("[Models] Error checking model {}: {}", catalogue_entry(model).display_name,
+               path.error().to_string());
+      continue;
+    }
+    if (!*path) continue;
+    const auto text = lossy_path_text(**path);
+    services.store_selected_model(model);
+    services.store_model_path(text);
+    log.info("[Models] Auto-loaded model: {} from {}", catalogue_entry(model).display_name, text);
+    return;
+  }
+  log.info("[Models] No downloaded models found");
 }
 
 }  // namespace tindlewick::whisper::models

@@ -1,7 +1,10 @@
 #pragma once
-// The eleven Whisper model sizes this program offers: their file names in the
-// models folder, display names, size labels, ratings and where the model hub
-// keeps them. Pure constants and lookups; any thread.
+// The Whisper model files: the catalogue of the eleven sizes this program
+// offers (file names, display names, size labels, ratings, where the model hub
+// keeps them), where the files live, which are present and which is selected,
+// and the operations on them behind the settings screen's model list.
+//
+// The catalogue part is pure constants and lookups; any thread.
 //
 // Two orders matter. `kCatalogue` is indexed by WhisperModelType's declared
 // order. `kDisplayOrder` is the order of the model list and of every scan over
@@ -11,11 +14,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
 #include "core/value_types.h"
+#include "whisper/engine_cache.h"
 
 namespace tindlewick::whisper::models {
 
@@ -73,7 +83,7 @@ constexpr const CatalogueEntry& catalogue_entry(WhisperModelType model) {
 }
 
 // A valid Whisper model file is at least this long (10 MiB) ...
-inline constexpr std::uint64_t kMinModelFileBytes = 10'485'760;
+inline constexpr std::uint64_t kMinModelFileBytes = engine::kMinModelFileBytes;
 // ... and begins with the ggml file magic 0x67676D6C stored little-endian.
 inline constexpr std::string_view kModelFileMagic{"lmgg", 4};
 
@@ -98,5 +108,130 @@ HubConfig default_hub_config();
 std::string whisper_file_url(const HubConfig& hub, WhisperModelType model);
 // origin + "/" + owner + "/whisper.cpp/raw/main/" + file name.
 std::string whisper_pointer_url(const HubConfig& hub, WhisperModelType model);
+
+// ---- Files and selection --------------------------------------------------
+//
+// The selected model lives in two places: the setting `selected_model` and the
+// shared-state field `whisper_model_path` (the path of its file, or nothing).
+// A model is usable only while `whisper_model_path` holds a path. Whenever the
+// path changes to another file the engine cache is invalidated and a preload
+// starts, except in `auto_load_model`, whose callers start the preload.
+//
+// All operations run on their caller's thread (IPC handler, set-up hook, a
+// pipeline task). Each shared field is locked on its own, only for the copy
+// or the store.
+
+// Where the model folders are: "models" inside the application data folder,
+// and the legacy folder (on Linux the same folder, so migration finds nothing
+// to move).
+struct ModelFolders {
+  // The application data folder; fails with the Io error "Could not find local
+  // app data directory" when there is no per-user data folder.
+  std::function<Result<std::filesystem::path>()> app_data_dir;
+  // The application data folder under which the legacy models folder lies, or
+  // nothing.
+  std::function<std::optional<std::filesystem::path>()> legacy_app_data_dir;
+
+  // Both computed from the environment (core/app_paths.h).
+  static ModelFolders from_environment();
+
+  // The models folder, created with its parents when missing.
+  Result<std::filesystem::path> get_models_dir() const;
+  // The legacy models folder (never created here), or nothing.
+  std::optional<std::filesystem::path> get_legacy_models_dir() const;
+  // The model's file in the models folder, else in the legacy folder (logged),
+  // else nothing; or the error of get_models_dir.
+  Result<std::optional<std::filesystem::path>> find_model_path(WhisperModelType model) const;
+  // The models folder holds some catalogue file (the legacy folder is not
+  // consulted); false when the folder cannot be had.
+  bool has_any_local_model() const;
+};
+
+struct MigrationCounts {
+  int migrated = 0;
+  int failed = 0;
+  bool operator==(const MigrationCounts&) const = default;
+};
+
+// Moves catalogue files from the legacy folder into the models folder (rename,
+// else copy through a temporary file and remove the legacy file). Files
+// already present are left alone; failures are counted and logged, and the
+// other files go on. Nothing to do when the folders are the same.
+MigrationCounts migrate_legacy_models(const ModelFolders& folders);
+
+// A multilingual model to use instead of an English-only one while the
+// language is not English: the sibling when its file is found, else the found
+// multilingual model of the nearest size class (earliest in display order
+// among equals), else nothing.
+std::optional<WhisperModelType> pick_multilingual_replacement(const ModelFolders& folders,
+                                                              WhisperModelType model);
+
+// The two settings the model list and selection read, copied under the
+// settings lock.
+struct ModelSettings {
+  AsrEngineKind asr_engine = AsrEngineKind::Whisper;
+  WhisperModelType selected_model = WhisperModelType::TinyEn;
+};
+
+// What the model operations use of the running application.
+struct ModelServices {
+  ModelFolders folders;
+  // The engine cache, the model path and the preload.
+  EngineCacheServices& engines;
+  // Copies `asr_engine` and `selected_model` under the settings lock.
+  std::function<ModelSettings()> model_settings;
+  // Stores `selected_model` under the settings lock (in memory only).
+  std::function<void(WhisperModelType)> store_selected_model;
+  // Stores `whisper_model_path` under its lock.
+  std::function<void(std::optional<std::string>)> store_model_path;
+  // Saves the settings after a model change; a failure is only logged there.
+  std::function<void()> save_after_model_change;
+  // The second engine kind's model is on disk.
+  std::function<bool()> parakeet_model_downloaded;
+};
+
+// One element of the model list, written with its keys in this order.
+struct ModelInfo {
+  WhisperModelType model_type;
+  std::string display_name;
+  std::string file_name;
+  std::string size_label;
+  int speed_rating = 0;
+  int accuracy_rating = 0;
+  bool english_only = false;
+  bool downloaded = false;
+  // The engine kind is Whisper and this is the selected model.
+  bool active = false;
+  std::optional<std::uint64_t> file_size;
+  bool operator==(const ModelInfo&) const = default;
+};
+
+nlohmann::ordered_json to_json(const ModelInfo& info);
+
+// The IPC command "get_available_models": every model in display order.
+std::vector<ModelInfo> get_available_models(const ModelServices& services);
+// The IPC command "get_current_model": the selected model's display name while
+// its file is known (Whisper), "Parakeet TDT 0.6B v3" when the second engine's
+// model is downloaded (Parakeet), else nothing.
+std::optional<std::string> get_current_model(const ModelServices& services);
+// The IPC command "set_whisper_model": selects a downloaded model, invalidates
+// the engine cache, saves and starts a preload. "Model not loaded" when its
+// file is absent.
+Result<void> set_whisper_model(ModelServices& services, WhisperModelType model);
+// The IPC command "delete_model": removes a model's file. Deleting the
+// selected model (whatever the engine kind) first invalidates the cache and
+// forgets the path, then selects another downloaded model, saves and starts a
+// preload, even when the removal fails. "Model not loaded" when its file is
+// absent; an Io error when it cannot be removed.
+Result<void> delete_model(ModelServices& services, WhisperModelType model);
+// Start-up (and after the selected model was deleted): keeps the persisted
+// selection when its file is found, else selects the first downloaded model in
+// display order (in memory only), else changes nothing. Starts no preload.
+void auto_load_model(ModelServices& services);
+// The IPC command "get_whisper_cpu_supported": always true here.
+inline bool get_whisper_cpu_supported() { return true; }
+
+// A path as text, with invalid UTF-8 replaced.
+std::string lossy_path_text(const std::filesystem::path& path);
 
 }  // namespace tindlewick::whisper::models
