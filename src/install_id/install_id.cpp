@@ -13,6 +13,7 @@
 #include <unicode/utf8.h>
 
 #include "core/app_paths.h"
+#include "core/logging.h"
 #include "fs/atomic_file.h"
 #include "fs/read_file.h"
 
@@ -22,19 +23,8 @@ namespace {
 namespace stdfs = std::filesystem;
 
 spdlog::logger& log() {
-  static const std::shared_ptr<spdlog::logger> logger = [] {
-    constexpr const char* kTarget = "tindlewick_lib::install_id";
-    if (auto existing = spdlog::get(kTarget)) return existing;
-    auto created = spdlog::default_logger()->clone(kTarget);
-    try {
-      spdlog::register_logger(created);
-    } catch (const spdlog::spdlog_ex&) {
-      // Another thread registered it first.
-      if (auto existing = spdlog::get(kTarget)) return existing;
-    }
-    return created;
-  }();
-  return *logger;
+  static auto& logger = logging::logger("tindlewick_lib::install_id");
+  return logger;
 }
 
 // The file's whole content when it can be read and is valid UTF-8.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "core/json_read.h"
+#include "core/logging.h"
 #include "fs/atomic_file.h"
 #include "fs/read_file.h"
 #include "settings/settings_json.h"
@@ -23,18 +24,8 @@ namespace {
 namespace stdfs = std::filesystem;
 
 spdlog::logger& log() {
-  static const std::shared_ptr<spdlog::logger> logger = [] {
-    constexpr const char* kTarget = "tindlewick_lib::settings";
-    if (auto existing = spdlog::get(kTarget)) return existing;
-    auto created = spdlog::default_logger()->clone(kTarget);
-    try {
-      spdlog::register_logger(created);
-    } catch (const spdlog::spdlog_ex&) {
-      if (auto existing = spdlog::get(kTarget)) return existing;
-    }
-    return created;
-  }();
-  return *logger;
+  static auto& logger = logging::logger("tindlewick_lib::settings");
+  return logger;
 }
 
 // Files a save must not replace in this run: they could be neither used nor

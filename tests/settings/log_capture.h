@@ -10,12 +10,13 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "core/logging.h"
+
 namespace tindlewick::settings {
 
 class LogCapture {
  public:
-  // The capture of `target`, registering the target's logger when nothing has
-  // logged under it yet. Call before the code under test first logs.
+  // The capture of `target`; lines at or above the target's level are kept.
   static LogCapture& of(const std::string& target) {
     static std::mutex registry_mutex;
     static std::vector<std::pair<std::string, std::unique_ptr<LogCapture>>> registry;
@@ -52,13 +53,7 @@ class LogCapture {
   };
 
   explicit LogCapture(const std::string& target) : sink_(std::make_shared<Sink>()) {
-    auto logger = spdlog::get(target);
-    if (!logger) {
-      logger = std::make_shared<spdlog::logger>(target);
-      spdlog::register_logger(logger);
-    }
-    logger->sinks().push_back(sink_);
-    logger->set_level(spdlog::level::trace);
+    logging::logger(target).sinks().push_back(sink_);
   }
 
   std::shared_ptr<Sink> sink_;
