@@ -105,8 +105,15 @@ class AppState {
   Guarded<Owned<whisper::engine::WhisperEngine>> whisper_engine_cache;
   // The second engine kind's instance; never loads on this platform.
   Guarded<Owned<parakeet::ParakeetEngine>> parakeet_engine_cache;
-  // Grows by one with every change that invalidates a cached engine.
+  // Grows by one with every change that invalidates a cached engine. Changed
+  // only while `whisper_engine_cache`'s lock is held, together with emptying
+  // the slot (whisper/engine_slot.h), so a borrower that reads it with its
+  // take never caches an engine an invalidation made stale.
   std::atomic<std::uint64_t> engine_generation{0};
+  // Whisper engines out on loan (taken from the cache or being loaded by their
+  // borrower), counted by generation, so a preload does not load a second
+  // copy. Kept by whisper/engine_slot.h; its lock nests inside the cache's.
+  Guarded<std::map<std::uint64_t, int>> whisper_engine_loans;
   // Single-flight guard of the engine preload (claimed by exchange).
   std::atomic<bool> preload_in_flight{false};
 

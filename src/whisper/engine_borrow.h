@@ -35,7 +35,7 @@ struct LoadRequest {
 // setting (called only after the loan's generation has been read).
 // `load` (const LoadRequest&) -> Result<Engine>.
 template <typename Engine, typename ReadRequest, typename Load>
-Result<typename EngineSlot<Engine>::Loan> borrow_engine(EngineSlot<Engine>& slot,
+Result<typename EngineSlot<Engine>::Loan> borrow_engine(const EngineSlot<Engine>& slot,
                                                          const std::atomic<bool>& preload_in_flight,
                                                          Clock& clock, ReadRequest&& read_request,
                                                          Load&& load) {

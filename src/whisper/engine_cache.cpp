@@ -101,6 +101,31 @@ void run_preload_task(EngineCacheServices& services) {
 
 }  // namespace
 
+WhisperEngineSlot whisper_engine_slot(state::AppState& app) {
+  return WhisperEngineSlot(app.whisper_engine_cache, app.engine_generation, app.whisper_engine_loans);
+}
+
+EngineCacheServices engine_cache_services(state::AppState& app, EventSink& events, Clock& clock,
+                                          engine::GpuSentinel& gpu_sentinel, TaskSpawner spawn,
+                                          std::function<void()> preload_parakeet) {
+  return EngineCacheServices{
+      whisper_engine_slot(app),
+      app.preload_in_flight,
+      [&app] { return app.whisper_model_path.get(); },
+      [&app] {
+        return app.app_settings.with([](const settings::AppSettings& s) {
+          return EngineSettings{s.asr_engine, s.use_gpu};
+        });
+      },
+      events,
+      clock,
+      default_engine_loader(),
+      std::move(spawn),
+      gpu_sentinel,
+      std::move(preload_parakeet),
+  };
+}
+
 EngineLoader default_engine_loader() {
   return [](const std::filesystem::path& path, bool use_gpu) {
     return engine::WhisperEngine::new_with_cpu_fallback(path, use_gpu);

@@ -30,6 +30,7 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "core/value_types.h"
+#include "state/app_state.h"
 #include "whisper/engine.h"
 #include "whisper/engine_slot.h"
 #include "whisper/gpu_sentinel.h"
@@ -59,8 +60,8 @@ using TaskSpawner = std::function<void(std::function<void()>)>;
 // referenced objects are the shared state's fields and must outlive every
 // task started through these services.
 struct EngineCacheServices {
-  // `whisper_engine_cache`, with `engine_generation` inside it.
-  WhisperEngineSlot& cache;
+  // `whisper_engine_cache` with `engine_generation` and the loan counts.
+  WhisperEngineSlot cache;
   // Single-flight flag of the preload; borrowers wait while it is set.
   std::atomic<bool>& preload_in_flight;
   // Copies `whisper_model_path` under its lock.
@@ -77,6 +78,14 @@ struct EngineCacheServices {
   // The second engine kind's preload; may be empty.
   std::function<void()> preload_parakeet;
 };
+
+// The slot over the shared state's fields.
+WhisperEngineSlot whisper_engine_slot(state::AppState& app);
+
+// The services over the shared state's fields, with the production loader.
+EngineCacheServices engine_cache_services(state::AppState& app, EventSink& events, Clock& clock,
+                                          engine::GpuSentinel& gpu_sentinel, TaskSpawner spawn,
+                                          std::function<void()> preload_parakeet);
 
 // The production loader and spawner: WhisperEngine::new_with_cpu_fallback,
 // and a detached thread whose body catches and logs whatever escapes.

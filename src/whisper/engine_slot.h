@@ -20,17 +20,22 @@
 // gigabytes large. A loan is a move-only handle that ends itself when dropped,
 // so a borrower that fails half-way never leaves a loan counted.
 //
-// Thread-safe. The lock is held only to take, test or store; an engine is
-// never used, loaded or destroyed under it. It is the innermost lock: nothing
-// else is locked while it is held.
+// EngineSlot is a view over three fields of the shared state (the cache slot,
+// `engine_generation` and the loan counts); copies of the view share them.
+// Every change of the generation must go through `invalidate` or
+// `bump_generation`.
+//
+// Thread-safe. The slot's lock is held only to take, test or store; an engine
+// is never used, loaded or destroyed under it. Lock order: the slot's lock,
+// then the loan counts' lock; nothing else is locked while either is held.
 
 #include <atomic>
-#include <cassert>
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <utility>
+
+#include "state/guarded.h"
 
 namespace tindlewick::whisper {
 
@@ -54,19 +59,24 @@ enum class StoreOutcome {
   Stale,
 };
 
+// Loans out, by generation.
+using LoanCounts = std::map<std::uint64_t, int>;
+
 template <typename Engine>
 class EngineSlot {
  public:
+  using Handle = state::Owned<Engine>;
+
   class Loan {
    public:
     Loan(Loan&& other) noexcept
-        : slot_(std::exchange(other.slot_, nullptr)),
+        : loans_(std::exchange(other.loans_, nullptr)),
           generation_(other.generation_),
           engine_(std::move(other.engine_)) {}
     Loan& operator=(Loan&& other) noexcept {
       if (this != &other) {
         end();
-        slot_ = std::exchange(other.slot_, nullptr);
+        loans_ = std::exchange(other.loans_, nullptr);
         generation_ = other.generation_;
         engine_ = std::move(other.engine_);
       }
@@ -79,130 +89,137 @@ class EngineSlot {
     // The generation this loan belongs to.
     std::uint64_t generation() const { return generation_; }
     // True when the engine came from the slot or was filled in.
-    bool has_engine() const { return engine_.has_value(); }
+    bool has_engine() const { return engine_ != nullptr; }
     Engine& engine() { return *engine_; }
     const Engine& engine() const { return *engine_; }
     // Hands over an engine the borrower loaded itself for this generation.
-    void fill(Engine engine) { engine_.emplace(std::move(engine)); }
+    void fill(Engine engine) { engine_ = state::make_owned<Engine>(std::move(engine)); }
     // Takes the engine out of the loan (for callers that keep it elsewhere);
     // the loan still counts until it ends.
-    std::optional<Engine> release_engine() { return std::exchange(engine_, std::nullopt); }
+    Handle release_engine() { return std::exchange(engine_, nullptr); }
 
    private:
     friend class EngineSlot;
-    Loan(EngineSlot* slot, std::uint64_t generation, std::optional<Engine> engine)
-        : slot_(slot), generation_(generation), engine_(std::move(engine)) {}
+    Loan(state::Guarded<LoanCounts>* loans, std::uint64_t generation, Handle engine)
+        : loans_(loans), generation_(generation), engine_(std::move(engine)) {}
 
     void end() {
-      if (slot_ != nullptr) std::exchange(slot_, nullptr)->end_loan(generation_);
+      if (loans_ == nullptr) return;
+      std::exchange(loans_, nullptr)->with([&](LoanCounts& counts) {
+        auto it = counts.find(generation_);
+        if (it != counts.end() && --it->second == 0) counts.erase(it);
+      });
     }
 
-    EngineSlot* slot_;
+    // The counts live in the shared state and outlive every loan.
+    state::Guarded<LoanCounts>* loans_;
     std::uint64_t generation_;
-    std::optional<Engine> engine_;
+    Handle engine_;
   };
 
-  EngineSlot() = default;
-  EngineSlot(const EngineSlot&) = delete;
-  EngineSlot& operator=(const EngineSlot&) = delete;
+  EngineSlot(state::Guarded<Handle>& slot, std::atomic<std::uint64_t>& generation,
+             state::Guarded<LoanCounts>& loans)
+      : slot_(&slot), generation_(&generation), loans_(&loans) {}
 
   // The current generation; only grows.
-  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+  std::uint64_t generation() const { return generation_->load(std::memory_order_acquire); }
 
   // Starts a loan: reads the generation and takes the cached engine out, in
   // one step. With nothing cached the loan is empty-handed; a borrower then
   // either drops it (to wait) or reads the model path and settings, loads an
   // engine and `fill`s the loan with it.
-  Loan take() {
-    std::lock_guard lock(mutex_);
-    const auto generation = generation_.load(std::memory_order_relaxed);
-    ++loans_[generation];
-    return Loan(this, generation, std::exchange(slot_, std::nullopt));
+  Loan take() const {
+    std::lock_guard lock(slot_->mutex);
+    const auto generation = generation_->load(std::memory_order_relaxed);
+    loans_->with([&](LoanCounts& counts) { ++counts[generation]; });
+    return Loan(loans_, generation, std::exchange(slot_->value, nullptr));
   }
 
   // Ends a loan. Its engine is cached when its generation is still current
   // and the slot is empty (or `when_taken` is Replace); otherwise it is
   // released after the lock is let go.
-  StoreOutcome give_back(Loan loan, WhenSlotTaken when_taken = WhenSlotTaken::KeepCached) {
-    assert(loan.slot_ == this);
-    std::optional<Engine> engine = loan.release_engine();
+  StoreOutcome give_back(Loan loan, WhenSlotTaken when_taken = WhenSlotTaken::KeepCached) const {
+    Handle engine = loan.release_engine();
     if (!engine) return StoreOutcome::Stale;
-    return store(std::move(*engine), loan.generation(), when_taken);
+    return store(std::move(engine), loan.generation(), when_taken);
   }
 
   // Caches an engine obtained outside a loan (the preload) when `generation`
   // is still current and the slot is empty; otherwise releases it.
-  StoreOutcome store_if_current(Engine engine, std::uint64_t generation) {
-    return store(std::move(engine), generation, WhenSlotTaken::KeepCached);
+  StoreOutcome store_if_current(Engine engine, std::uint64_t generation) const {
+    return store(state::make_owned<Engine>(std::move(engine)), generation, WhenSlotTaken::KeepCached);
   }
 
   // Adds 1 to the generation and empties the slot, atomically with respect to
   // every take and store. The old engine is released after the lock.
-  void invalidate() {
-    std::optional<Engine> old;
-    {
-      std::lock_guard lock(mutex_);
-      generation_.fetch_add(1, std::memory_order_acq_rel);
-      old = std::exchange(slot_, std::nullopt);
-    }
+  void invalidate() const {
+    Handle old;
+    std::lock_guard lock(slot_->mutex);
+    generation_->fetch_add(1, std::memory_order_acq_rel);
+    old = std::exchange(slot_->value, nullptr);
   }
 
   // Adds 1 to the generation and leaves the slot alone: engines on loan are
   // no longer cached on return, the cached one stays (a change that concerns
   // only the second engine kind).
-  void bump_generation() {
-    std::lock_guard lock(mutex_);
-    generation_.fetch_add(1, std::memory_order_acq_rel);
+  void bump_generation() const {
+    std::lock_guard lock(slot_->mutex);
+    generation_->fetch_add(1, std::memory_order_acq_rel);
   }
 
   bool has_engine() const {
-    std::lock_guard lock(mutex_);
-    return slot_.has_value();
+    std::lock_guard lock(slot_->mutex);
+    return slot_->value != nullptr;
   }
 
   // True while a loan of the current generation is out (its engine being
   // used, or being loaded by its borrower).
   bool current_loan_out() const {
-    std::lock_guard lock(mutex_);
-    auto it = loans_.find(generation_.load(std::memory_order_relaxed));
-    return it != loans_.end() && it->second > 0;
+    const auto generation = generation_->load(std::memory_order_acquire);
+    return loans_->with([&](const LoanCounts& counts) {
+      auto it = counts.find(generation);
+      return it != counts.end() && it->second > 0;
+    });
   }
 
   // Calls `read` with the cached engine (or nullptr) under the lock; `read`
   // must only copy what it needs.
   template <typename Read>
   auto inspect(Read&& read) const {
-    std::lock_guard lock(mutex_);
-    return read(slot_ ? &*slot_ : static_cast<const Engine*>(nullptr));
+    std::lock_guard lock(slot_->mutex);
+    return read(static_cast<const Engine*>(slot_->value.get()));
   }
 
  private:
-  StoreOutcome store(Engine engine, std::uint64_t generation, WhenSlotTaken when_taken) {
-    std::optional<Engine> released;  // destroyed after the lock is let go
-    std::lock_guard lock(mutex_);
-    if (generation != generation_.load(std::memory_order_relaxed)) {
-      released.emplace(std::move(engine));
+  StoreOutcome store(Handle engine, std::uint64_t generation, WhenSlotTaken when_taken) const {
+    Handle released;  // destroyed after the lock is let go
+    std::lock_guard lock(slot_->mutex);
+    if (generation != generation_->load(std::memory_order_relaxed)) {
+      released = std::move(engine);
       return StoreOutcome::Stale;
     }
-    if (slot_ && when_taken == WhenSlotTaken::KeepCached) {
-      released.emplace(std::move(engine));
+    if (slot_->value && when_taken == WhenSlotTaken::KeepCached) {
+      released = std::move(engine);
       return StoreOutcome::SlotTaken;
     }
-    released = std::exchange(slot_, std::move(engine));
+    released = std::exchange(slot_->value, std::move(engine));
     return StoreOutcome::Cached;
   }
 
-  void end_loan(std::uint64_t generation) {
-    std::lock_guard lock(mutex_);
-    auto it = loans_.find(generation);
-    if (it != loans_.end() && --it->second == 0) loans_.erase(it);
-  }
+  state::Guarded<Handle>* slot_;
+  std::atomic<std::uint64_t>* generation_;
+  state::Guarded<LoanCounts>* loans_;
+};
 
-  mutable std::mutex mutex_;
-  std::optional<Engine> slot_;
-  std::atomic<std::uint64_t> generation_{0};
-  // Loans out, by generation.
-  std::map<std::uint64_t, int> loans_;
+// The three fields of a slot in one place, for a slot that is not part of the
+// shared state.
+template <typename Engine>
+struct EngineSlotFields {
+  state::Guarded<state::Owned<Engine>> slot;
+  std::atomic<std::uint64_t> generation{0};
+  state::Guarded<LoanCounts> loans;
+
+  EngineSlot<Engine> view() { return EngineSlot<Engine>(slot, generation, loans); }
 };
 
 }  // namespace tindlewick::whisper

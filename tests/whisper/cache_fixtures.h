@@ -173,7 +173,8 @@ class CapturedModelsLog {
 // The shared-state fields of the cache and the model operations, each under
 // its own lock, with services wired to them.
 struct FakeWhisperState {
-  WhisperEngineSlot cache;
+  EngineSlotFields<engine::WhisperEngine> cache_fields;
+  WhisperEngineSlot cache = cache_fields.view();
   std::atomic<bool> preload_in_flight{false};
   mutable std::mutex mutex;
   std::optional<std::string> model_path;

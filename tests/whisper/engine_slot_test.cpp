@@ -21,12 +21,17 @@ struct FakeEngine {
 
 using Slot = EngineSlot<FakeEngine>;
 
+// A slot with its own fields.
+struct OwnSlot : EngineSlotFields<FakeEngine>, Slot {
+  OwnSlot() : Slot(view()) {}
+};
+
 std::string cached_model(const Slot& slot) {
   return slot.inspect([](const FakeEngine* e) { return e ? e->model : std::string("<empty>"); });
 }
 
 TEST(EngineSlot, TakeEmptiesTheSlotAndGiveBackCachesACurrentEngine) {
-  Slot slot;
+  OwnSlot slot;
   EXPECT_EQ(slot.store_if_current(FakeEngine{"a"}, 0), StoreOutcome::Cached);
   auto loan = slot.take();
   ASSERT_TRUE(loan.has_engine());
@@ -39,11 +44,11 @@ TEST(EngineSlot, TakeEmptiesTheSlotAndGiveBackCachesACurrentEngine) {
 }
 
 TEST(EngineSlot, OutdatedGenerationIsReleasedEvenWithAnEmptySlot) {
-  Slot slot;
+  OwnSlot slot;
   slot.store_if_current(FakeEngine{"a"}, 0);
   auto loan = slot.take();
   slot.invalidate();
-  EXPECT_EQ(slot.generation(), 1u);
+  EXPECT_EQ(slot.Slot::generation(), 1u);
   EXPECT_FALSE(slot.current_loan_out()) << "a loan of an old generation is not a current engine";
   EXPECT_EQ(slot.give_back(std::move(loan)), StoreOutcome::Stale);
   EXPECT_FALSE(slot.has_engine());
@@ -52,7 +57,7 @@ TEST(EngineSlot, OutdatedGenerationIsReleasedEvenWithAnEmptySlot) {
 }
 
 TEST(EngineSlot, InvalidateEmptiesTheSlotAndBumpKeepsIt) {
-  Slot slot;
+  OwnSlot slot;
   slot.store_if_current(FakeEngine{"a"}, 0);
   slot.invalidate();
   EXPECT_FALSE(slot.has_engine());
@@ -67,7 +72,7 @@ TEST(EngineSlot, InvalidateEmptiesTheSlotAndBumpKeepsIt) {
 }
 
 TEST(EngineSlot, ACurrentReturnKeepsOrReplacesAnEngineCachedMeanwhile) {
-  Slot slot;
+  OwnSlot slot;
   slot.store_if_current(FakeEngine{"mine"}, 0);
   auto first = slot.take();
   slot.store_if_current(FakeEngine{"preloaded"}, 0);
@@ -81,7 +86,7 @@ TEST(EngineSlot, ACurrentReturnKeepsOrReplacesAnEngineCachedMeanwhile) {
 }
 
 TEST(EngineSlot, ADroppedLoanStopsCounting) {
-  Slot slot;
+  OwnSlot slot;
   {
     auto loan = slot.take();
     EXPECT_FALSE(loan.has_engine());
@@ -126,7 +131,7 @@ struct Borrower {
 };
 
 TEST(BorrowEngine, LoadsAtOnceWithAnEmptySlotAndNoPreload) {
-  Slot slot;
+  OwnSlot slot;
   std::atomic<bool> preload{false};
   test_support::FakeClock clock;
   Borrower borrower;
@@ -139,7 +144,7 @@ TEST(BorrowEngine, LoadsAtOnceWithAnEmptySlotAndNoPreload) {
 }
 
 TEST(BorrowEngine, TakesTheCachedEngineWithoutLoading) {
-  Slot slot;
+  OwnSlot slot;
   slot.store_if_current(FakeEngine{"cached"}, 0);
   std::atomic<bool> preload{true};
   test_support::FakeClock clock;
@@ -151,7 +156,7 @@ TEST(BorrowEngine, TakesTheCachedEngineWithoutLoading) {
 }
 
 TEST(BorrowEngine, WaitsForARunningPreloadInQuarterSecondSteps) {
-  Slot slot;
+  OwnSlot slot;
   std::atomic<bool> preload{true};
   SteppingClock clock;
   clock.on_sleep = [&](int n) {
@@ -170,7 +175,7 @@ TEST(BorrowEngine, WaitsForARunningPreloadInQuarterSecondSteps) {
 }
 
 TEST(BorrowEngine, LoadsItsOwnAfterThirtySecondsOfWaiting) {
-  Slot slot;
+  OwnSlot slot;
   std::atomic<bool> preload{true};
   SteppingClock clock;
   bool loan_out_while_waiting = false;
@@ -184,7 +189,7 @@ TEST(BorrowEngine, LoadsItsOwnAfterThirtySecondsOfWaiting) {
 }
 
 TEST(BorrowEngine, FailedLoadEndsTheLoan) {
-  Slot slot;
+  OwnSlot slot;
   std::atomic<bool> preload{false};
   test_support::FakeClock clock;
   auto loan = borrow_engine(
@@ -204,7 +209,7 @@ TEST(BorrowEngine, FailedLoadEndsTheLoan) {
 // switched to: a borrower that read the old path must never get its engine
 // cached as current.
 TEST(BorrowEngine, ARacingBorrowerNeverCachesAnEngineOfAnOldModel) {
-  Slot slot;
+  OwnSlot slot;
   std::atomic<bool> preload{false};
   test_support::FakeClock clock;
   std::mutex path_mutex;
