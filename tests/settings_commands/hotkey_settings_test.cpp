@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "commands_fixture.h"
+
+namespace tindlewick::settings::testing_support {
+namespace {
+
+using test_support::FakeGlobalShortcuts;
+
+class HotkeyCommandsTest : public CommandsTest {
+ protected:
+  // The main hotkey registered at start-up, as it normally is.
+  void SetUp() override { ASSERT_TRUE(shortcuts.register_shortcut(*hotkeys::parse_hotkey(settings.hotkey))); }
+};
+
+TEST_F(HotkeyCommandsTest, ChangingTheMainHotkeyMovesTheRegistrationAndSaves) {
+  ASSERT_EQ(call("set_hotkey", {{"hotkey", "Alt+Shift+D"}}), null_reply());
+  EXPECT_EQ(call("get_hotkey"), ipc::Reply("Alt+Shift+D"));
+  EXPECT_EQ((*saved())["hotkey"], "Alt+Shift+D");
+  EXPECT_TRUE(shortcuts.is_registered("Alt+Shift+D"));
+  EXPECT_FALSE(shortcuts.is_registered("Ctrl+Shift+Space"));
+  EXPECT_TRUE(telemetry.steps.empty());
+
+  // The same text again: unregistered, registered again, saved.
+  std::filesystem::remove(dir / "settings.json");
+  ASSERT_EQ(call("set_hotkey", {{"hotkey", "Alt+Shift+D"}}), null_reply());
+  EXPECT_TRUE(shortcuts.is_registered("Alt+Shift+D"));
+  EXPECT_TRUE(saved().has_value());
+}
+
+TEST_F(HotkeyCommandsTest, ARefusedCombinationRestoresTheOldHotkey) {
+  shortcuts.hold_elsewhere("Ctrl+Alt+T");
+  EXPECT_EQ(call("set_hotkey", {{"hotkey", "ctrl+alt+t"}}),
+            rejected(fmt::format("Hotkey error: Failed to register 'ctrl+alt+t': {}. Old hotkey restored.",
+                                 FakeGlobalShortcuts::kHeldElsewhere)));
+  EXPECT_TRUE(shortcuts.is_registered("Ctrl+Shift+Space"));
+  EXPECT_EQ(settings.hotkey, "Ctrl+Shift+Space");
+  EXPECT_FALSE(saved().has_value());
+}
+
+TEST_F(HotkeyCommandsTest, UnreadableTextsAreRefusedWithTheirDebugForm) {
+  EXPECT_EQ(call("set_hotkey", {{"hotkey", "Ctrl+Shift+Foo"}}),
+            rejected(R"(Hotkey error: Invalid hotkey 'Ctrl+Shift+Foo': UnsupportedKey("Foo"))"));
+  settings.hotkey = "Ctrl+Shift+Spcae";
+  EXPECT_EQ(call("set_hotkey", {{"hotkey", "F13"}}),
+            rejected(R"(Hotkey error: Invalid old hotkey 'Ctrl+Shift+Spcae': UnsupportedKey("Spcae"))"));
+  EXPECT_EQ(shortcuts.register_calls(), 1) << "only the start-up registration";
+}
+
+TEST_F(HotkeyCommandsTest, AfterAStartUpFailureSuccessClearsItAndReportsTheRecovery) {
+  shortcuts.unregister_shortcut(*hotkeys::parse_hotkey("Ctrl+Shift+Space"));
+  shortcuts.hold_elsewhere("Ctrl+Shift+Space");
+  hotkey_failure = "Ctrl+Shift+Space";
+  EXPECT_EQ(call("get_hotkey_failure"), ipc::Reply("Ctrl+Shift+Space"));
+
+  shortcuts.hold_elsewhere("Super+D");
+  EXPECT_EQ(call("set_hotkey", {{"hotkey", "Super+D"}}),
+            rejected(fmt::format("Hotkey error: Failed to register 'Super+D': {}", FakeGlobalShortcuts::kHeldElsewhere)))
+      << "no restore note: the old hotkey was not registered";
+  EXPECT_EQ(call("get_hotkey_failure"), ipc::Reply("Ctrl+Shift+Space"));
+
+  ASSERT_EQ(call("set_hotkey", {{"hotkey", "Super+E"}}), null_reply());
+  EXPECT_EQ(call("get_hotkey_failure"), null_reply());
+  ASSERT_EQ(telemetry.steps.size(), 1u);
+  const auto& step = telemetry.steps[0];
+  EXPECT_EQ(step.step, "hotkey_registration_recovered");
+  EXPECT_EQ(step.status, "completed");
+  EXPECT_EQ(step.details, "from=Ctrl+Shift+Space, to=Super+E");
+  EXPECT_EQ(step.identity.machine_id, "machine-1");
+  EXPECT_EQ(step.session_id, telemetry::make_session_id(clock.wall_now(), 0x1f2e));
+}
+
+TEST_F(HotkeyCommandsTest, AFailedSaveRollsTheMainHotkeyBack) {
+  break_saves();
+  auto reply = call("set_hotkey", {{"hotkey", "Alt+Shift+D"}});
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with("IO error: ")) << reply.error();
+  EXPECT_EQ(call("get_hotkey"), ipc::Reply("Ctrl+Shift+Space"));
+  EXPECT_TRUE(shortcuts.is_registered("Ctrl+Shift+Space"));
+  EXPECT_FALSE(shortcuts.is_registered("Alt+Shift+D"));
+
+  // With a recorded start-up failure nothing was registered before, so
+  // nothing is registered after, and the failure stays recorded.
+  shortcuts.unregister_shortcut(*hotkeys::parse_hotkey("Ctrl+Shift+Space"));
+  hotkey_failure = "Ctrl+Shift+Space";
+  EXPECT_FALSE(call("set_hotkey", {{"hotkey", "Alt+Shift+D"}}).has_value());
+  EXPECT_TRUE(shortcuts.registered().empty());
+  EXPECT_EQ(hotkey_failure, "Ctrl+Shift+Space");
+  EXPECT_TRUE(telemetry.steps.empty());
+}
+
+TEST_F(HotkeyCommandsTest, ProbingLeavesNothingBehind) {
+  shortcuts.hold_elsewhere("Ctrl+Alt+Delete");
+  EXPECT_EQ(call("probe_hotkey", {{"hotkey", "ctrl+shift+space"}}), ipc::Reply(true)) << "ours already";
+  EXPECT_EQ(call("probe_hotkey", {{"hotkey", "Alt+F9"}}), ipc::Reply(true));
+  EXPECT_EQ(call("probe_hotkey", {{"hotkey", "Ctrl+Alt+Delete"}}), ipc::Reply(false));
+  EXPECT_EQ(call("probe_hotkey", {{"hotkey", "Ctrl+Shift+"}}), rejected(R"(EmptyToken("Ctrl+Shift+"))"));
+  EXPECT_EQ(shortcuts.registered(), (std::set<hotkeys::ShortcutId>{id_of("Ctrl+Shift+Space")}));
+}
+
+struct ModeCase {
+  const char* what;
+  json args;
+  ipc::Reply reply;
+};
+
+TEST_F(HotkeyCommandsTest, ModeHotkeysAreRefusedForNoneAndForCombinationsInUse) {
+  bind_mode("custom-a", "Alt+A");
+  settings.mode_hotkeys["custom-broken"] = "Alt+Nope";
+  shortcuts.hold_elsewhere("Alt+Z");
+  const ModeCase cases[] = {
+      {"mode none", {{"modeId", "none"}, {"hotkey", nullptr}},
+       rejected("Settings error: The None mode uses the primary hotkey \u2014 set it in the Hotkey section.")},
+      {"mode none with a text", {{"modeId", "none"}, {"hotkey", "Alt+N"}},
+       rejected("Settings error: The None mode uses the primary hotkey \u2014 set it in the Hotkey section.")},
+      {"empty text", {{"modeId", "custom-b"}, {"hotkey", ""}},
+       rejected(R"(Hotkey error: Invalid hotkey '': UnsupportedKey(""))")},
+      {"main hotkey", {{"modeId", "custom-b"}, {"hotkey", "shift+ctrl+space"}},
+       rejected("Hotkey error: That combo is already your main dictation hotkey.")},
+      {"another mode's", {{"modeId", "custom-b"}, {"hotkey", "alt+KeyA"}},
+       rejected("Hotkey error: That combo is already assigned to another mode (custom-a).")},
+      {"held elsewhere, no previous binding", {{"modeId", "custom-b"}, {"hotkey", "Alt+Z"}},
+       rejected(fmt::format("Hotkey error: Failed to register 'Alt+Z': {}", FakeGlobalShortcuts::kHeldElsewhere))},
+  };
+  const auto registered = shortcuts.registered();
+  for (const auto& c : cases) {
+    const AppSettings before = settings;
+    const auto table = mode_shortcuts;
+    EXPECT_EQ(call("set_mode_hotkey", c.args), c.reply) << c.what;
+    EXPECT_EQ(settings, before) << c.what;
+    EXPECT_EQ(mode_shortcuts, table) << c.what;
+    EXPECT_EQ(shortcuts.registered(), registered) << c.what;
+  }
+  EXPECT_FALSE(saved().has_value());
+}
+
+TEST_F(HotkeyCommandsTest, ARefusedModeCombinationRestoresThePreviousBinding) {
+  bind_mode("custom-a", "Alt+A");
+  shortcuts.hold_elsewhere("Alt+Z");
+  EXPECT_EQ(call("set_mode_hotkey", {{"modeId", "custom-a"}, {"hotkey", "Alt+Z"}}),
+            rejected(fmt::format("Hotkey error: Failed to register 'Alt+Z': {}. Previous binding restored.",
+                                 FakeGlobalShortcuts::kHeldElsewhere)));
+  EXPECT_TRUE(shortcuts.is_registered("Alt+A"));
+  EXPECT_EQ(mode_shortcuts, (std::map<hotkeys::ShortcutId, std::string>{{id_of("Alt+A"), "custom-a"}}));
+  EXPECT_EQ(settings.mode_hotkeys.at("custom-a"), "Alt+A");
+}
+
+TEST_F(HotkeyCommandsTest, BindingReplacingAndClearingModeHotkeys) {
+  ASSERT_EQ(call("set_mode_hotkey", {{"modeId", "custom-a"}, {"hotkey", "Alt+A"}}), null_reply());
+  ASSERT_EQ(call("set_mode_hotkey", {{"modeId", "custom-a"}, {"hotkey", "Alt+Q"}}), null_reply());
+  EXPECT_EQ(call("get_mode_hotkeys"), ipc::Reply(json{{"custom-a", "Alt+Q"}}));
+  EXPECT_EQ((*saved())["mode_hotkeys"], (json{{"custom-a", "Alt+Q"}}));
+  EXPECT_FALSE(shortcuts.is_registered("Alt+A"));
+  EXPECT_TRUE(shortcuts.is_registered("Alt+Q"));
+  EXPECT_EQ(mode_shortcuts, (std::map<hotkeys::ShortcutId, std::string>{{id_of("Alt+Q"), "custom-a"}}));
+  // no check that the mode exists; the same combination for the same mode is fine
+  ASSERT_EQ(call("set_mode_hotkey", {{"modeId", "custom-a"}, {"hotkey", "alt+q"}}), null_reply());
+
+  ASSERT_EQ(call("set_mode_hotkey", {{"modeId", "custom-a"}}), null_reply()) << "an absent hotkey clears";
+  EXPECT_EQ(call("get_mode_hotkeys"), ipc::Reply(json::object()));
+  EXPECT_FALSE(shortcuts.is_registered("Alt+Q"));
+  EXPECT_TRUE(mode_shortcuts.empty());
+  std::filesystem::remove(dir / "settings.json");
+  ASSERT_EQ(call("set_mode_hotkey", {{"modeId", "custom-never"}, {"hotkey", nullptr}}), null_reply());
+  EXPECT_TRUE(saved().has_value()) << "clearing an unbound mode still saves";
+}
+
+TEST_F(HotkeyCommandsTest, AFailedSaveRollsTheModeHotkeyBack) {
+  bind_mode("custom-a", "Alt+A");
+  break_saves();
+  const auto registered = shortcuts.registered();
+  const auto table = mode_shortcuts;
+  const auto hotkeys_before = settings.mode_hotkeys;
+
+  auto replaced = call("set_mode_hotkey", {{"modeId", "custom-a"}, {"hotkey", "Alt+B"}});
+  ASSERT_FALSE(replaced.has_value());
+  EXPECT_TRUE(replaced.error().starts_with("IO error: ")) << replaced.error();
+  auto bound = call("set_mode_hotkey", {{"modeId", "custom-new"}, {"hotkey", "Alt+N"}});
+  EXPECT_FALSE(bound.has_value());
+  auto cleared = call("set_mode_hotkey", {{"modeId", "custom-a"}, {"hotkey", nullptr}});
+  EXPECT_FALSE(cleared.has_value());
+
+  EXPECT_EQ(settings.mode_hotkeys, hotkeys_before);
+  EXPECT_EQ(shortcuts.registered(), registered);
+  EXPECT_EQ(mode_shortcuts, table);
+}
+
+}  // namespace
+}  // namespace tindlewick::settings::testing_support
