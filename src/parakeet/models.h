@@ -1,0 +1,153 @@
+#pragma once
+// The second engine kind's one model, "Parakeet TDT 0.6B v3" (ONNX, 8-bit
+// integer weights, three files): where it lives, whether it is there, its
+// download from the model hub, its deletion, the list entry of the settings
+// screen, the choice of engine kind and the background preload.
+//
+// Files: <data dir>/com.tindlewick.app/models/parakeet-tdt-0.6b-v3/ with
+// encoder-model.int8.onnx, decoder_joint-model.int8.onnx and vocab.txt. While a
+// file downloads it is written to the same name with its last extension
+// replaced by "download.tmp"; that name is the same in every run, so only one
+// download of the model may run at a time (a second is refused).
+//
+// Events: "model-download-progress" (whisper/download.h's DownloadProgress,
+// counted over all three files, percentage at most 100) and
+// "model-download-complete" with the display name. The preload emits none.
+//
+// Log lines go to "tindlewick_lib::parakeet::models".
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_paths.h"
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/events.h"
+#include "core/value_types.h"
+#include "parakeet/engine.h"
+#include "parakeet/hub_config.h"
+#include "settings/settings_store.h"
+#include "telemetry/telemetry.h"
+#include "whisper/download.h"
+#include "whisper/models.h"
+
+namespace tindlewick::parakeet::models {
+
+inline constexpr std::string_view kModelId = "parakeet-tdt-0.6b-v3-int8";
+inline constexpr std::string_view kDisplayName = "Parakeet TDT 0.6B v3";
+inline constexpr std::string_view kSizeLabel = "670 MB";
+inline constexpr std::string_view kFolderName = "parakeet-tdt-0.6b-v3";
+inline constexpr std::string_view kRepository = "parakeet-tdt-0.6b-v3-onnx";
+
+struct ModelFile {
+  std::string_view name;
+  std::uint64_t expected_size;
+};
+
+// In download order.
+inline constexpr std::array<ModelFile, 3> kFiles{{
+    {"encoder-model.int8.onnx", 652'183'999},
+    {"decoder_joint-model.int8.onnx", 18'202'004},
+    {"vocab.txt", 93'939},
+}};
+
+// The progress total: the sum of the three expected sizes.
+inline constexpr std::uint64_t kTotalBytes = 670'479'942;
+static_assert(kFiles[0].expected_size + kFiles[1].expected_size + kFiles[2].expected_size == kTotalBytes);
+
+// The smallest file accepted: half the expected size, rounded down.
+constexpr std::uint64_t min_size(const ModelFile& file) { return file.expected_size / 2; }
+// The largest body accepted: twice the expected size, so that a server that
+// never stops cannot fill the disk.
+constexpr std::uint64_t max_size(const ModelFile& file) { return file.expected_size * 2; }
+
+// "encoder-model.int8.onnx" -> "encoder-model.int8.download.tmp".
+std::filesystem::path temp_path_for(const std::filesystem::path& destination);
+
+// origin + "/" + owner + "/parakeet-tdt-0.6b-v3-onnx/resolve/main/" + name,
+// and the same with "/raw/main/" for the pointer text.
+std::string file_url(const whisper::models::HubConfig& hub, std::string_view name);
+std::string pointer_url(const whisper::models::HubConfig& hub, std::string_view name);
+
+// `PARAKEET_PRELOADING`: true while a preload task runs. Process-wide.
+std::atomic<bool>& parakeet_preloading();
+
+// What this module uses of the running application. The referenced objects
+// are the shared state's fields and must outlive every task started here.
+struct ParakeetServices {
+  // AppState's settings: `asr_engine` and `parakeet_use_gpu` are read here.
+  settings::SettingsCell settings;
+  // The per-user data folder (core/app_paths.h); tests point it elsewhere.
+  std::function<Result<std::filesystem::path>()> data_dir = [] { return app_data_dir(); };
+  EventSink& events;
+  telemetry::StepReporter& telemetry;
+  // The telemetry identity, copied under the locks of the machine id, the
+  // user token and the install id, taken one inside the other in that order.
+  std::function<telemetry::TelemetryIdentity()> telemetry_identity;
+  Clock& clock;
+  whisper::models::HubConfig hub = configured_hub();
+  whisper::download::HttpClientOptions http;
+  // `parakeet_engine_cache`.
+  engine::ParakeetEngineCache& cache;
+  std::atomic<bool>& preloading = parakeet_preloading();
+  // Adds 1 to `engine_generation` and empties the Whisper engine slot
+  // (whisper::models::invalidate_engine_cache).
+  std::function<void()> invalidate_whisper_engine;
+  // whisper::models::preload_engine.
+  std::function<void()> preload_whisper_engine;
+  // settings::save_after_model_change on the settings above.
+  std::function<void()> save_settings;
+  // Runs a task off the calling thread (the asynchronous runtime).
+  std::function<void(std::function<void()>)> spawn;
+  // The model's files; the real table unless a test swaps in a small one.
+  std::span<const ModelFile> files = kFiles;
+};
+
+// The model folder, created with its parents if needed. Fails with the Io
+// error "Could not find local app data directory", or the creation's error.
+Result<std::filesystem::path> model_dir(const ParakeetServices& services);
+
+// All files present with a size above 0 (false when the folder fails).
+bool is_downloaded(const ParakeetServices& services);
+
+// Downloads the three files in order, each verified and moved into place as
+// soon as it is complete. Does nothing but emit the completion when the model
+// is already there. A failure leaves the files already in place. Blocking:
+// run it from the blocking pool.
+Result<void> download_parakeet_model(const ParakeetServices& services);
+
+// Deletes the three files (not the folder). Refused while the second engine
+// kind is active.
+Result<void> delete_parakeet_model(const ParakeetServices& services);
+
+// The one-entry list of the settings screen: model_kind, display_name,
+// size_label, model_id, downloaded, active, on_disk_bytes, availability.
+nlohmann::ordered_json get_available_parakeet_models(const ParakeetServices& services);
+
+AsrEngineKind get_asr_engine(const ParakeetServices& services);
+
+// Selects the engine kind, invalidates both engine caches, saves and starts
+// the preloads; the same work when the kind does not change. Never fails.
+void set_asr_engine(const ParakeetServices& services, AsrEngineKind kind);
+
+struct PreloadPlan {
+  std::filesystem::path model_dir;
+  bool use_gpu = false;
+};
+
+// A preload worth trying, or nullopt (with an info or error log saying why).
+std::optional<PreloadPlan> plan_parakeet_preload(const ParakeetServices& services);
+
+// Starts the preload task unless there is nothing to preload or one is
+// running. Returns at once.
+void preload_parakeet_engine(const ParakeetServices& services);
+
+}  // namespace tindlewick::parakeet::models
