@@ -32,7 +32,7 @@
 namespace tindlewick::whisper::engine {
 class WhisperEngine;
 }
-namespace tindlewick::parakeet {
+namespace tindlewick::parakeet::engine {
 class ParakeetEngine;
 }
 namespace tindlewick::live {
@@ -104,7 +104,7 @@ class AppState {
   // The one cached engine, taken out for a transcription and put back.
   Guarded<Owned<whisper::engine::WhisperEngine>> whisper_engine_cache;
   // The second engine kind's instance; never loads on this platform.
-  Guarded<Owned<parakeet::ParakeetEngine>> parakeet_engine_cache;
+  Guarded<Owned<parakeet::engine::ParakeetEngine>> parakeet_engine_cache;
   // Grows by one with every change that invalidates a cached engine. Changed
   // only while `whisper_engine_cache`'s lock is held, together with emptying
   // the slot (whisper/engine_slot.h), so a borrower that reads it with its
