@@ -1,0 +1,73 @@
+#include "packaging/packaging.h"
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "core/json_read.h"
+
+namespace tindlewick::packaging {
+namespace {
+
+// The blocking work of a store command; a failure of the work itself rejects
+// the command with an Io error, as a lost background task would.
+template <typename Work>
+Result<bool> run_store_task(Work&& work) {
+  try {
+    return std::forward<Work>(work)();
+  } catch (const std::exception& e) {
+    return std::unexpected(TindlewickError::io(e.what()));
+  }
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const InstallInfo& info) {
+  j = nlohmann::json{{"source", info.source}, {"direct_install_present", info.direct_install_present}};
+}
+
+InstallInfo get_install_info() { return {PACKAGED ? "store" : "direct", false}; }
+
+bool startup_task_enabled() { return false; }
+
+bool apply_store_autostart(bool /*enabled*/) { return false; }
+
+Result<bool> get_store_autostart() { return run_store_task([] { return startup_task_enabled(); }); }
+
+Result<bool> set_store_autostart(bool enabled) {
+  return run_store_task([enabled] { return apply_store_autostart(enabled); });
+}
+
+const std::vector<std::vector<std::string>>& sound_settings_programs() {
+  static const std::vector<std::vector<std::string>> programs{
+      {"gnome-control-center", "sound"},
+      {"pavucontrol"},
+  };
+  return programs;
+}
+
+std::expected<void, std::string> open_audio_settings(ProgramLauncher& launcher) {
+  std::string last_failure;
+  for (const auto& argv : sound_settings_programs()) {
+    auto started = launcher.start(argv);
+    if (started) return {};
+    last_failure = std::move(started).error();
+  }
+  return std::unexpected(fmt::format("Could not open Sound settings: {}", last_failure));
+}
+
+std::optional<std::string> get_gpu_vendor() { return std::nullopt; }
+
+std::vector<ipc::Command> packaging_commands(ProgramLauncher& launcher) {
+  std::vector<ipc::Command> commands;
+  commands.push_back(ipc::make_command("get_install_info", [] { return get_install_info(); }));
+  commands.push_back(ipc::make_command("get_store_autostart", [] { return get_store_autostart(); }));
+  commands.push_back(ipc::make_command("set_store_autostart", [](bool enabled) { return set_store_autostart(enabled); },
+                                       ipc::required("enabled", json_read::read_bool)));
+  commands.push_back(
+      ipc::make_command("open_audio_settings", [&launcher] { return open_audio_settings(launcher); }));
+  commands.push_back(ipc::make_command("get_gpu_vendor", [] { return get_gpu_vendor(); }));
+  return commands;
+}
+
+}  // namespace tindlewick::packaging

@@ -1,0 +1,65 @@
+#include "packaging/packaging.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_program_launcher.h"
+
+namespace tindlewick::packaging {
+namespace {
+
+using test_support::FakeProgramLauncher;
+
+ipc::Reply call(const std::vector<ipc::Command>& commands, std::string_view name, const nlohmann::json& args) {
+  const ipc::Command* command = ipc::find_command(commands, name);
+  if (command == nullptr) return std::unexpected("no command " + std::string(name));
+  return command->invoke(args);
+}
+
+TEST(PackagingCommands, ReportADirectDownloadWithoutStoreStartAtLogin) {
+  FakeProgramLauncher launcher;
+  const auto commands = packaging_commands(launcher);
+  const nlohmann::json none = nlohmann::json::object();
+
+  EXPECT_EQ(call(commands, "get_install_info", none).value(),
+            nlohmann::json::parse(R"({"source": "direct", "direct_install_present": false})"));
+  EXPECT_EQ(call(commands, "get_store_autostart", none).value(), false);
+  EXPECT_EQ(call(commands, "set_store_autostart", {{"enabled", true}}).value(), false);
+  EXPECT_EQ(call(commands, "set_store_autostart", {{"enabled", false}}).value(), false);
+  EXPECT_EQ(call(commands, "get_gpu_vendor", none).value(), nullptr);
+  EXPECT_EQ(call(commands, "set_store_autostart", none).error(),
+            "command set_store_autostart missing required key enabled");
+}
+
+TEST(PackagingCommands, OpenTheFirstSoundSettingsProgramThatStarts) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> failing;
+    size_t attempts;
+    ipc::Reply reply;
+  };
+  const Case cases[] = {
+      {"the settings centre starts", {}, 1, nlohmann::json(nullptr)},
+      {"only the mixer starts", {"gnome-control-center"}, 2, nlohmann::json(nullptr)},
+      {"neither starts: the last failure, with no error-type prefix",
+       {"gnome-control-center", "pavucontrol"},
+       2,
+       std::unexpected("Could not open Sound settings: pavucontrol failed")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProgramLauncher launcher;
+    for (const auto& program : c.failing) launcher.fail(program, program + " failed");
+
+    EXPECT_EQ(call(packaging_commands(launcher), "open_audio_settings", nlohmann::json::object()), c.reply);
+
+    const auto attempts = launcher.attempts();
+    ASSERT_EQ(attempts.size(), c.attempts);
+    EXPECT_EQ(attempts[0], (std::vector<std::string>{"gnome-control-center", "sound"}));
+    if (attempts.size() > 1) {
+      EXPECT_EQ(attempts[1], std::vector<std::string>{"pavucontrol"});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tindlewick::packaging
