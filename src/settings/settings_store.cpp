@@ -101,6 +101,8 @@ void load_settings_from_disk(SettingsCell cell, const SettingsEnvironment& envir
   // No save may replace the file before it has been judged and, if need be,
   // backed up.
   std::lock_guard save_lock(SAVE_LOCK);
+  // Only this load's verdict on the file counts.
+  unreplaceable_files().erase(*path);
 
   struct stat metadata {};
   if (::stat(path->c_str(), &metadata) != 0) {

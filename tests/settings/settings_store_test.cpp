@@ -250,6 +250,18 @@ TEST_F(SettingsStore, ARecoveredStartLeavesTheDamagedFileAndTheNextStartBacksItU
   EXPECT_EQ(settings.selected_model, WhisperModelType::Base);
 }
 
+TEST_F(SettingsStore, AFileThatLaterLoadsCleanlyMayBeReplacedAgain) {
+  stdfs::create_directories(file / "inner");
+  stdfs::create_directories(backup / "occupied");
+  load_settings_from_disk(cell, environment);
+  ASSERT_FALSE(save_settings_to_disk(cell, environment).has_value());
+
+  stdfs::remove_all(file);
+  load_settings_from_disk(cell, environment);
+
+  EXPECT_TRUE(save_settings_to_disk(cell, environment).has_value());
+}
+
 TEST_F(SettingsStore, BackupNamesCountWholeSecondsAndNeverGoNegative) {
   using std::chrono::system_clock;
   EXPECT_EQ(settings_backup_path("/d/settings.json", system_clock::time_point(std::chrono::milliseconds(1'999))),
