@@ -213,6 +213,26 @@ std::optional<WhisperModelType> pick_multilingual_replacement(const ModelFolders
   return best;
 }
 
+ModelServices model_services(state::AppState& app, EngineCacheServices& engines,
+                             std::function<void()> save_after_model_change,
+                             std::function<bool()> parakeet_model_downloaded) {
+  return ModelServices{
+      ModelFolders::from_environment(),
+      engines,
+      [&app] {
+        return app.app_settings.with([](const settings::AppSettings& s) {
+          return ModelSettings{s.asr_engine, s.selected_model};
+        });
+      },
+      [&app](WhisperModelType model) {
+        app.app_settings.with([&](settings::AppSettings& s) { s.selected_model = model; });
+      },
+      [&app](std::optional<std::string> path) { app.whisper_model_path.set(std::move(path)); },
+      std::move(save_after_model_change),
+      std::move(parakeet_model_downloaded),
+  };
+}
+
 nlohmann::ordered_json to_json(const ModelInfo& info) {
   nlohmann::ordered_json j;
   j["model_type"] = std::string(name(info.model_type));

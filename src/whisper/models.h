@@ -190,6 +190,12 @@ struct ModelServices {
   std::function<bool()> parakeet_model_downloaded;
 };
 
+// The services over the shared state's fields (settings, model path) and the
+// given engine cache services, whose referenced objects they share.
+ModelServices model_services(state::AppState& app, EngineCacheServices& engines,
+                             std::function<void()> save_after_model_change,
+                             std::function<bool()> parakeet_model_downloaded);
+
 // One element of the model list, written with its keys in this order.
 struct ModelInfo {
   WhisperModelType model_type;

@@ -1,0 +1,414 @@
+#include "whisper/models.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "whisper/cache_fixtures.h"
+#include "whisper/engine.h"
+
+namespace tindlewick::whisper::models {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CapturedModelsLog;
+using test::FakeWhisperState;
+using test_support::TempDir;
+using ::testing::ElementsAre;
+using W = WhisperModelType;
+
+void write_bytes(const fs::path& path, std::string_view head, std::uint64_t size) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << head;
+  std::string fill(size > head.size() ? size - head.size() : 0, '\0');
+  out.write(fill.data(), static_cast<std::streamsize>(fill.size()));
+}
+
+TEST(ModelCatalogue, OrdersAndNamesAgreeWithTheModelType) {
+  std::set<W> seen;
+  for (std::size_t i = 0; i < kModelCount; ++i) {
+    EXPECT_EQ(static_cast<std::size_t>(kCatalogue[i].model), i);
+    EXPECT_EQ(kCatalogue[i].display_name, display_name(kCatalogue[i].model));
+    seen.insert(kDisplayOrder[i]);
+  }
+  EXPECT_EQ(seen.size(), kModelCount) << "the display order lists every model once";
+
+  auto position = [](W m) { return std::find(kDisplayOrder.begin(), kDisplayOrder.end(), m) - kDisplayOrder.begin(); };
+  for (const auto& entry : kCatalogue) {
+    EXPECT_EQ(entry.english_only, entry.sibling.has_value()) << entry.file_name;
+    if (!entry.sibling) continue;
+    EXPECT_LT(position(entry.model), position(*entry.sibling)) << "English-only before its sibling";
+    EXPECT_EQ(catalogue_entry(*entry.sibling).tier, entry.tier);
+    EXPECT_FALSE(catalogue_entry(*entry.sibling).english_only);
+  }
+}
+
+TEST(ModelCatalogue, HubUrlsNameTheFileUnderResolveAndRaw) {
+  const HubConfig hub{"http://127.0.0.1:8123", "owner", "powner"};
+  EXPECT_EQ(whisper_file_url(hub, W::BaseEn), "http://127.0.0.1:8123/owner/whisper.cpp/resolve/main/ggml-base.en.bin");
+  EXPECT_EQ(whisper_pointer_url(hub, W::LargeV3Turbo),
+            "http://127.0.0.1:8123/owner/whisper.cpp/raw/main/ggml-large-v3-turbo.bin");
+  EXPECT_TRUE(default_hub_config().origin.starts_with("https://"));
+}
+
+TEST(ModelCatalogue, TheFloorAndMagicAreWhatTheEngineAccepts) {
+  TempDir dir;
+  write_bytes(dir / "exact.bin", kModelFileMagic, kMinModelFileBytes);
+  write_bytes(dir / "short.bin", kModelFileMagic, kMinModelFileBytes - 1);
+  write_bytes(dir / "other.bin", "ggml", kMinModelFileBytes);
+  EXPECT_TRUE(engine::validate_model_file(dir / "exact.bin").has_value());
+  EXPECT_FALSE(engine::validate_model_file(dir / "short.bin").has_value());
+  EXPECT_FALSE(engine::validate_model_file(dir / "other.bin").has_value());
+}
+
+// A data folder in a temporary folder, the shared fields and the services.
+class Models : public ::testing::Test {
+ protected:
+  Models() : engines(state.engine_services()), services(make_services(folders_in(data.path()))) {}
+
+  static ModelFolders folders_in(fs::path app_data, std::optional<fs::path> legacy = std::nullopt) {
+    auto legacy_base = legacy ? *legacy : app_data;
+    return ModelFolders{[app_data]() -> Result<fs::path> { return app_data; },
+                        [legacy_base]() -> std::optional<fs::path> { return legacy_base; }};
+  }
+  static ModelFolders no_data_folder() {
+    return ModelFolders{
+        []() -> Result<fs::path> {
+          return std::unexpected(TindlewickError::io("Could not find local app data directory"));
+        },
+        []() -> std::optional<fs::path> { return std::nullopt; }};
+  }
+
+  ModelServices make_services(ModelFolders folders) {
+    return ModelServices{
+        std::move(folders),
+        engines,
+        [this] {
+          std::lock_guard lock(state.mutex);
+          return ModelSettings{state.engine_settings.asr_engine, state.selected_model};
+        },
+        [this](W model) {
+          std::lock_guard lock(state.mutex);
+          state.selected_model = model;
+        },
+        [this](std::optional<std::string> path) { state.set_model_path(std::move(path)); },
+        [this] {
+          std::lock_guard lock(state.mutex);
+          ++state.saves;
+        },
+        [this] {
+          std::lock_guard lock(state.mutex);
+          return state.parakeet_downloaded;
+        },
+    };
+  }
+
+  fs::path models_dir() const { return data.path() / "models"; }
+  fs::path put(W model, std::uint64_t size = 16) {
+    auto path = models_dir() / catalogue_entry(model).file_name;
+    write_bytes(path, kModelFileMagic, size);
+    return path;
+  }
+  void select(W model) {
+    std::lock_guard lock(state.mutex);
+    state.selected_model = model;
+  }
+  W selected() {
+    std::lock_guard lock(state.mutex);
+    return state.selected_model;
+  }
+  std::optional<std::string> model_path() { return engines.model_path(); }
+
+  TempDir data;
+  FakeWhisperState state;
+  EngineCacheServices engines;
+  ModelServices services;
+  CapturedModelsLog log;
+};
+
+TEST_F(Models, FindModelPathLooksInTheModelsFolderThenTheLegacyOne) {
+  auto found = services.folders.find_model_path(W::Base);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_FALSE(found->has_value());
+  EXPECT_TRUE(fs::is_directory(models_dir())) << "the models folder is created";
+
+  auto path = put(W::Base);
+  EXPECT_EQ(services.folders.find_model_path(W::Base).value(), path);
+
+  TempDir legacy;
+  write_bytes(legacy / "models" / "ggml-small.bin", "lmgg", 16);
+  auto with_legacy = folders_in(data.path(), legacy.path());
+  EXPECT_EQ(with_legacy.find_model_path(W::Small).value(), legacy / "models" / "ggml-small.bin");
+  EXPECT_TRUE(log->contains("[Models] Found model at legacy path: " + (legacy / "models" / "ggml-small.bin").string()));
+}
+
+TEST_F(Models, WithoutADataFolderEverythingFailsOrShowsNothing) {
+  auto folders = no_data_folder();
+  auto found = folders.find_model_path(W::Tiny);
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error().kind(), TindlewickError::Kind::Io);
+  EXPECT_EQ(found.error().message(), "Could not find local app data directory");
+  EXPECT_FALSE(folders.has_any_local_model());
+  EXPECT_EQ(pick_multilingual_replacement(folders, W::TinyEn), std::nullopt);
+
+  put(W::TinyEn);
+  auto blind = make_services(no_data_folder());
+  for (const auto& info : get_available_models(blind)) {
+    EXPECT_FALSE(info.downloaded);
+    EXPECT_EQ(info.file_size, std::nullopt);
+  }
+}
+
+TEST_F(Models, HasAnyLocalModelLooksOnlyAtCatalogueFilesOfTheModelsFolder) {
+  EXPECT_FALSE(services.folders.has_any_local_model());
+  write_bytes(models_dir() / "ggml-unknown.bin", "lmgg", 16);
+  EXPECT_FALSE(services.folders.has_any_local_model());
+  TempDir legacy;
+  write_bytes(legacy / "models" / "ggml-tiny.bin", "lmgg", 16);
+  EXPECT_FALSE(folders_in(data.path(), legacy.path()).has_any_local_model());
+  put(W::LargeV3);
+  EXPECT_TRUE(services.folders.has_any_local_model());
+}
+
+TEST_F(Models, TheModelListFollowsTheDisplayOrderWithFilesAndTheActiveModel) {
+  put(W::BaseEn, 1234);
+  select(W::BaseEn);
+  auto list = get_available_models(services);
+  ASSERT_EQ(list.size(), kModelCount);
+  for (std::size_t i = 0; i < kModelCount; ++i) EXPECT_EQ(list[i].model_type, kDisplayOrder[i]);
+
+  EXPECT_EQ(to_json(list[2]).dump(),
+            R"({"model_type":"BaseEn","display_name":"Base English","file_name":"ggml-base.en.bin",)"
+            R"("size_label":"142 MB","speed_rating":4,"accuracy_rating":3,"english_only":true,)"
+            R"("downloaded":true,"active":true,"file_size":1234})");
+  EXPECT_EQ(to_json(list[1]).dump(),
+            R"({"model_type":"Tiny","display_name":"Tiny Multilingual","file_name":"ggml-tiny.bin",)"
+            R"("size_label":"75 MB","speed_rating":5,"accuracy_rating":2,"english_only":false,)"
+            R"("downloaded":false,"active":false,"file_size":null})");
+
+  state.set_engine(AsrEngineKind::Parakeet);
+  for (const auto& info : get_available_models(services)) EXPECT_FALSE(info.active) << name(info.model_type);
+}
+
+TEST_F(Models, TheCurrentModelNeedsAKnownFile) {
+  select(W::Small);
+  EXPECT_EQ(get_current_model(services), std::nullopt) << "selected but never found";
+  state.set_model_path((models_dir() / "ggml-small.bin").string());
+  EXPECT_EQ(get_current_model(services), "Small Multilingual");
+
+  state.set_engine(AsrEngineKind::Parakeet);
+  EXPECT_EQ(get_current_model(services), std::nullopt);
+  state.parakeet_downloaded = true;
+  EXPECT_EQ(get_current_model(services), "Parakeet TDT 0.6B v3");
+  EXPECT_TRUE(get_whisper_cpu_supported());
+}
+
+TEST_F(Models, SelectingAnAbsentModelChangesNothing) {
+  select(W::TinyEn);
+  auto result = set_whisper_model(services, W::Medium);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().to_string(), "Model not loaded");
+  EXPECT_EQ(selected(), W::TinyEn);
+  EXPECT_EQ(model_path(), std::nullopt);
+  EXPECT_EQ(state.cache.generation(), 0u);
+  EXPECT_EQ(state.saves, 0);
+  EXPECT_TRUE(state.events.events().empty());
+}
+
+TEST_F(Models, SelectingAModelInvalidatesTheCacheSavesAndPreloads) {
+  auto path = put(W::Medium);
+  state.cache.store_if_current(engine::WhisperEngine::load(engine::test::random_model(), false).value(), 0);
+  auto loan_before = state.cache.take();  // a transcription running with the old model
+
+  ASSERT_TRUE(set_whisper_model(services, W::Medium).has_value());
+  state.spawner.join_all();
+
+  EXPECT_EQ(selected(), W::Medium);
+  EXPECT_EQ(model_path(), path.string());
+  EXPECT_EQ(state.cache.generation(), 1u);
+  EXPECT_EQ(state.saves, 1);
+  EXPECT_TRUE(log->contains("Whisper model set to: Medium Multilingual (engine cache cleared)"));
+  EXPECT_THAT(state.events.names(), ElementsAre("engine-preload-started", "engine-preload-complete"));
+  ASSERT_EQ(state.loader.requests().size(), 1u);
+  EXPECT_EQ(state.loader.requests()[0].path, path.string());
+  EXPECT_EQ(state.cache.give_back(std::move(loan_before)), StoreOutcome::Stale);
+}
+
+TEST_F(Models, DeletingAnotherModelLeavesTheSelectionAlone) {
+  put(W::TinyEn);
+  auto other = put(W::Base);
+  select(W::TinyEn);
+  state.set_model_path((models_dir() / "ggml-tiny.en.bin").string());
+  ASSERT_TRUE(delete_model(services, W::Base).has_value());
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_EQ(state.cache.generation(), 0u);
+  EXPECT_EQ(state.saves, 0);
+  EXPECT_TRUE(state.events.events().empty());
+  EXPECT_TRUE(log->contains("[Models] Deleted model: Base Multilingual at " + other.string()));
+
+  auto absent = delete_model(services, W::Base);
+  ASSERT_FALSE(absent.has_value());
+  EXPECT_EQ(absent.error().to_string(), "Model not loaded");
+}
+
+TEST_F(Models, DeletingTheSelectedModelSelectsAnotherEvenUnderTheSecondEngineKind) {
+  auto doomed = put(W::TinyEn);
+  auto fallback = put(W::Small);
+  select(W::TinyEn);
+  state.set_model_path(doomed.string());
+  state.set_engine(AsrEngineKind::Parakeet);
+
+  ASSERT_TRUE(delete_model(services, W::TinyEn).has_value());
+  state.spawner.join_all();
+  EXPECT_FALSE(fs::exists(doomed));
+  EXPECT_EQ(state.cache.generation(), 1u);
+  EXPECT_EQ(selected(), W::Small);
+  EXPECT_EQ(model_path(), fallback.string());
+  EXPECT_EQ(state.saves, 1);
+  // The preload runs (and skips, the second kind being active).
+  EXPECT_THAT(state.events.payloads("engine-preload-complete"),
+              ElementsAre(nlohmann::json{{"skipped", true}, {"success", true}}));
+  EXPECT_TRUE(log->contains("[Models] Deleted model: Tiny English (was active) at " + doomed.string()));
+}
+
+TEST_F(Models, AFailedRemovalReportsTheErrorAfterTheFollowUpSteps) {
+  // A non-empty folder under the model's file name cannot be removed.
+  const auto stuck = models_dir() / "ggml-base.en.bin";
+  write_bytes(stuck / "inside", "x", 1);
+  put(W::Tiny);
+  select(W::BaseEn);
+  state.set_model_path(stuck.string());
+  state.engine_settings.use_gpu = false;
+
+  auto result = delete_model(services, W::BaseEn);
+  state.spawner.join_all();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), TindlewickError::Kind::Io);
+  EXPECT_EQ(state.cache.generation(), 1u);
+  // The automatic selection ran; the file it could not remove is still there,
+  // so it finds the persisted model again.
+  EXPECT_EQ(selected(), W::BaseEn);
+  EXPECT_EQ(model_path(), stuck.string());
+  EXPECT_TRUE(log->contains("[Models] Loaded persisted model: Base English"));
+  EXPECT_EQ(state.saves, 1);
+  EXPECT_EQ(state.events.names().front(), "engine-preload-started");
+  EXPECT_FALSE(log->contains("[Models] Deleted model"));
+}
+
+TEST_F(Models, AutoLoadKeepsTheSelectionOrPicksTheFirstDownloadedInDisplayOrder) {
+  auto base = put(W::Base);
+  auto tiny_en = put(W::TinyEn);
+  select(W::Small);
+  auto_load_model(services);
+  EXPECT_EQ(selected(), W::TinyEn);
+  EXPECT_EQ(model_path(), tiny_en.string());
+  EXPECT_TRUE(log->contains("[Models] Persisted model Small Multilingual not found on disk, falling back to auto-detect"));
+  EXPECT_TRUE(log->contains("[Models] Auto-loaded model: Tiny English from " + tiny_en.string()));
+
+  select(W::Base);
+  auto_load_model(services);
+  EXPECT_EQ(selected(), W::Base);
+  EXPECT_EQ(model_path(), base.string());
+  EXPECT_TRUE(log->contains("[Models] Loaded persisted model: Base Multilingual from " + base.string()));
+  EXPECT_EQ(state.saves, 0) << "auto-loading never saves";
+  EXPECT_TRUE(state.events.events().empty()) << "auto-loading starts no preload";
+}
+
+TEST_F(Models, AutoLoadWithNothingDownloadedKeepsThePath) {
+  state.set_model_path("/somewhere/else.bin");
+  auto_load_model(services);
+  EXPECT_EQ(model_path(), "/somewhere/else.bin");
+  EXPECT_TRUE(log->contains("[Models] No downloaded models found"));
+}
+
+TEST_F(Models, PicksTheSiblingOrTheNearestDownloadedMultilingualModel) {
+  struct Case {
+    std::vector<W> present;
+    W model;
+    std::optional<W> expected;
+  };
+  const std::vector<Case> cases{
+      {{W::Small, W::LargeV2}, W::MediumEn, W::Small},
+      {{W::Small, W::LargeV2, W::LargeV3Turbo}, W::MediumEn, W::LargeV3Turbo},
+      {{W::Tiny, W::Medium}, W::TinyEn, W::Tiny},
+      {{W::Medium, W::Base}, W::SmallEn, W::Base},
+      {{W::LargeV3, W::LargeV2}, W::TinyEn, W::LargeV2},
+      {{W::TinyEn, W::BaseEn}, W::SmallEn, std::nullopt},
+      {{}, W::BaseEn, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (auto m : c.present) write_bytes(dir / "models" / catalogue_entry(m).file_name, "lmgg", 16);
+    EXPECT_EQ(pick_multilingual_replacement(folders_in(dir.path()), c.model), c.expected) << name(c.model);
+  }
+}
+
+TEST_F(Models, MigrationWithTheSameFolderDoesNothingAndSaysNothing) {
+  put(W::Tiny);
+  EXPECT_EQ(migrate_legacy_models(services.folders), (MigrationCounts{0, 0}));
+  EXPECT_FALSE(log->contains("[Migration] Complete"));
+
+  auto absent = folders_in(data.path(), data.path() / "nowhere");
+  EXPECT_EQ(migrate_legacy_models(absent), (MigrationCounts{0, 0}));
+  EXPECT_TRUE(log->contains("[Migration] No legacy models directory found, skipping migration"));
+}
+
+TEST_F(Models, MigrationMovesLegacyFilesAndSkipsThoseAlreadyHere) {
+  TempDir legacy;
+  write_bytes(legacy / "models" / "ggml-base.bin", "lmgg-legacy", 64);
+  write_bytes(legacy / "models" / "ggml-tiny.bin", "lmgg-legacy", 64);
+  auto here = put(W::Tiny, 16);
+
+  auto folders = folders_in(data.path(), legacy.path());
+  EXPECT_EQ(migrate_legacy_models(folders), (MigrationCounts{1, 0}));
+  EXPECT_EQ(fs::file_size(models_dir() / "ggml-base.bin"), 64u);
+  EXPECT_FALSE(fs::exists(legacy / "models" / "ggml-base.bin"));
+  EXPECT_EQ(fs::file_size(here), 16u) << "a file already here is kept";
+  EXPECT_TRUE(fs::exists(legacy / "models" / "ggml-tiny.bin"));
+  EXPECT_TRUE(log->contains("[Migration] Tiny Multilingual already in local dir, skipping"));
+  EXPECT_TRUE(log->contains("[Migration] Renamed Base Multilingual successfully"));
+  EXPECT_TRUE(log->contains("[Migration] Complete: 1 migrated, 0 failed"));
+}
+
+// A folder on another file system than the temporary folder, where a rename
+// cannot reach and migration has to copy.
+fs::path other_file_system_folder() {
+  fs::path dir = fs::path("/dev/shm") / ("tw-migration-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir;
+}
+
+TEST_F(Models, MigrationAcrossFileSystemsCopiesThroughATemporaryFile) {
+  const auto legacy = other_file_system_folder();
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() { fs::remove_all(dir); }
+  } cleanup{legacy};
+  write_bytes(legacy / "models" / "ggml-small.en.bin", "lmgg-copied", 4096);
+  // A folder under a model's name cannot be copied: that one fails.
+  write_bytes(legacy / "models" / "ggml-medium.bin" / "inside", "x", 1);
+
+  auto folders = folders_in(data.path(), legacy);
+  EXPECT_EQ(migrate_legacy_models(folders), (MigrationCounts{1, 1}));
+  EXPECT_EQ(fs::file_size(models_dir() / "ggml-small.en.bin"), 4096u);
+  EXPECT_FALSE(fs::exists(legacy / "models" / "ggml-small.en.bin"));
+  EXPECT_FALSE(fs::exists(models_dir() / "ggml-medium.bin"));
+  for (const auto& entry : fs::directory_iterator(models_dir()))
+    EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+  EXPECT_TRUE(log->contains("[Migration] Copied Small English successfully"));
+  EXPECT_TRUE(log->contains("[Migration] Failed to migrate Medium Multilingual: "));
+  EXPECT_TRUE(log->contains("[Migration] Complete: 1 migrated, 1 failed"));
+}
+
+}  // namespace
+}  // namespace tindlewick::whisper::models
