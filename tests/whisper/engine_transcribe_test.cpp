@@ -1,0 +1,167 @@
+// Transcription end to end with scripted models, whose decoder writes a known
+// sentence whatever the audio, so the text, the gate, the filters and language
+// detection can be asserted for real.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine_fixtures.h"
+#include "whisper/engine.h"
+
+namespace tindlewick::whisper::engine {
+namespace {
+
+using test::LogCapture;
+
+constexpr const char* kSentence = "Hello world, this is a test.";
+
+WhisperEngine load_cpu(const std::filesystem::path& path) {
+  auto engine = WhisperEngine::new_with_cpu_fallback(path, false);
+  if (!engine) throw std::runtime_error(engine.error().to_string());
+  return std::move(*engine);
+}
+
+class Transcribe : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    english_ = new WhisperEngine(load_cpu(test::script_en_model()));
+    german_ = new WhisperEngine(load_cpu(test::script_de_model()));
+  }
+  static void TearDownTestSuite() {
+    delete english_;
+    delete german_;
+  }
+  static WhisperEngine* english_;
+  static WhisperEngine* german_;
+};
+WhisperEngine* Transcribe::english_ = nullptr;
+WhisperEngine* Transcribe::german_ = nullptr;
+
+TEST_F(Transcribe, WritesTheScriptedSentenceWithItsSpeechTime) {
+  const auto audio = test::speech_like(2.0);
+  const auto result = english_->transcribe_inner(audio, {}, "en");
+  ASSERT_TRUE(result.has_value()) << result.error().to_string();
+  EXPECT_EQ(result->text, kSentence);
+  EXPECT_GT(result->speech_seconds, 0.0);
+  EXPECT_LE(result->speech_seconds, 30.0);
+  EXPECT_FALSE(result->detected_language.has_value());
+}
+
+TEST_F(Transcribe, DetectsTheLanguageOnlyWhenAskedToDetect) {
+  const auto audio = test::speech_like(1.5);
+  struct Case {
+    std::string language;
+    std::optional<std::string> detected;
+  };
+  for (const Case& c : std::vector<Case>{{"auto", "de"}, {"de", std::nullopt}}) {
+    SCOPED_TRACE(c.language);
+    const auto result = german_->transcribe_inner(audio, {}, c.language);
+    ASSERT_TRUE(result.has_value()) << result.error().to_string();
+    EXPECT_EQ(result->text, kSentence);
+    EXPECT_EQ(result->detected_language, c.detected);
+  }
+}
+
+TEST_F(Transcribe, SkipsDecodingWithoutSpeech) {
+  struct Case {
+    std::string name;
+    std::vector<float> audio;
+    std::string text;
+  };
+  auto mixed = [](std::size_t silent, std::size_t voiced) {
+    std::vector<float> out;
+    for (std::size_t i = 0; i < silent; ++i) test::append_frame(out, 0.0f);
+    for (std::size_t i = 0; i < voiced; ++i) test::append_frame(out, 0.07f);
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"no samples", {}, ""},
+      {"one second of silence", std::vector<float>(16000, 0.0f), ""},
+      {"4 voiced of 10 frames", mixed(6, 4), ""},
+      {"5 voiced of 10 frames", mixed(5, 5), kSentence},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto full = english_->transcribe_inner(c.audio, {}, "en");
+    ASSERT_TRUE(full.has_value()) << full.error().to_string();
+    EXPECT_EQ(full->text, c.text);
+    if (c.text.empty()) {
+      EXPECT_EQ(*full, Transcription{});
+    }
+    const auto live = english_->transcribe_live(c.audio, "en", std::nullopt);
+    ASSERT_TRUE(live.has_value()) << live.error().to_string();
+    EXPECT_EQ(*live, c.text);
+  }
+}
+
+TEST_F(Transcribe, LogsTheEmptyAndSilentCases) {
+  LogCapture log;
+  ASSERT_TRUE(english_->transcribe_inner({}, {}, "en").has_value());
+  const std::vector<float> silence(16000, 0.0f);
+  ASSERT_TRUE(english_->transcribe_inner(silence, {}, "en").has_value());
+  EXPECT_EQ(log.count("[Whisper::transcribe] Empty audio, returning empty string"), 1u);
+  EXPECT_EQ(log.count("[Whisper::transcribe] No speech frames above the silence gate, treating as silence"), 1u);
+  EXPECT_EQ(log.count("[Pipeline Timing] Audio duration: 16000 samples = 1.00s"), 1u);
+  // Live decodes write nothing at all.
+  ASSERT_TRUE(english_->transcribe_live(test::speech_like(1.0), "en", std::nullopt).has_value());
+  EXPECT_EQ(log.lines().size(), 4u);  // the two above, the duration line and the stats line
+}
+
+// The scripted decoder ignores the prompt, so this pins that every prompt form
+// reaches whisper.cpp intact (it tokenises the prompt) and is logged.
+TEST_F(Transcribe, TranscribesWithEveryPromptForm) {
+  const auto audio = test::speech_like(1.0);
+  LogCapture log;
+  struct Case {
+    std::string language;
+    std::vector<std::string> vocabulary;
+  };
+  for (const Case& c : std::vector<Case>{{"en", {"Kubernetes", "Zürich"}}, {"auto", {"Kubernetes"}}}) {
+    SCOPED_TRACE(c.language);
+    const auto result = german_->transcribe_inner(audio, c.vocabulary, c.language);
+    ASSERT_TRUE(result.has_value()) << result.error().to_string();
+    EXPECT_EQ(result->text, kSentence);
+  }
+  EXPECT_EQ(log.count("[Whisper] Using vocab prompt (lang=en, 2 of 2 terms)"), 1u);
+  EXPECT_EQ(log.count("[Whisper] Using vocab prompt (lang=auto, 1 of 1 terms)"), 1u);
+  const auto live = german_->transcribe_live(audio, "de", std::string("Kubernetes, Zürich"));
+  ASSERT_TRUE(live.has_value()) << live.error().to_string();
+  EXPECT_EQ(*live, kSentence);
+}
+
+TEST(TranscribeFilters, AKnownHallucinationIsDroppedWithItsLanguage) {
+  const WhisperEngine engine = load_cpu(test::script_thanks_model());
+  LogCapture log;
+  const auto result = engine.transcribe_inner(test::speech_like(1.0), {}, "auto");
+  ASSERT_TRUE(result.has_value()) << result.error().to_string();
+  EXPECT_EQ(*result, Transcription{});
+  EXPECT_EQ(log.count("[Whisper::transcribe] Filtered a known hallucination phrase (confident_speech=true)"), 1u);
+  const auto live = engine.transcribe_live(test::speech_like(1.0), "auto", std::nullopt);
+  ASSERT_TRUE(live.has_value());
+  EXPECT_EQ(*live, "");
+}
+
+// "Thank you." is dropped unless the speech was confident: more than 7 frames
+// clearly above the noise floor.
+TEST(TranscribeFilters, CourtesyWordsNeedConfidentSpeech) {
+  const WhisperEngine engine = load_cpu(test::script_thank_you_model());
+  struct Case {
+    std::size_t quiet, loud;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{{13, 7, ""}, {12, 8, "Thank you."}}) {
+    SCOPED_TRACE(std::to_string(c.loud) + " confident frames");
+    const auto audio = test::frames(c.quiet, c.loud);
+    const auto full = engine.transcribe_inner(audio, {}, "en");
+    ASSERT_TRUE(full.has_value()) << full.error().to_string();
+    EXPECT_EQ(full->text, c.text);
+  }
+  const auto live = engine.transcribe_live(test::frames(13, 7), "en", std::nullopt);
+  ASSERT_TRUE(live.has_value()) << live.error().to_string();
+  EXPECT_EQ(*live, "");
+}
+
+}  // namespace
+}  // namespace tindlewick::whisper::engine
