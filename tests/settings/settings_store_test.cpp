@@ -226,16 +226,42 @@ TEST_F(SettingsStore, LoadsRecoversOrKeepsDefaultsAndBacksUpWhatItCannotUse) {
   }
 }
 
-TEST_F(SettingsStore, LoadWithoutADataFolderKeepsTheDefaults) {
-  environment.data_dir = [] {
-    return Result<stdfs::path>(std::unexpected(TindlewickError::io("Could not find local app data directory")));
+TEST_F(SettingsStore, LoadWithoutAUsableDataFolderKeepsTheDefaults) {
+  struct Case {
+    std::string name;
+    std::function<void(SettingsStore&)> arrange;
+    std::string log;
   };
-  settings.language = "kept";
-  load_settings_from_disk(cell, environment);
-  EXPECT_EQ(settings.language, "kept");
-  EXPECT_EQ(log_lines(), std::vector<std::string>{
-                             "warning: [Settings] Could not get settings path: IO error: Could not find local app "
-                             "data directory"});
+  const Case cases[] = {
+      {"no data folder",
+       [](SettingsStore& t) {
+         t.environment.data_dir = [] {
+           return Result<stdfs::path>(std::unexpected(TindlewickError::io("Could not find local app data directory")));
+         };
+       },
+       "warning: [Settings] Could not get settings path: IO error: Could not find local app data directory"},
+      {"a file in place of the folder",
+       [](SettingsStore& t) {
+         stdfs::create_directories(t.data.parent_path());
+         write_plain(t.data, "x");
+       },
+       "warning: [Settings] Could not get settings path: IO error: Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsStore& t = *this;
+    const auto saved_environment = t.environment;
+    stdfs::remove_all(t.root / "data");
+    t.log.clear();
+    c.arrange(t);
+    t.settings.language = "kept";
+
+    load_settings_from_disk(t.cell, t.environment);
+
+    EXPECT_EQ(t.settings.language, "kept");
+    EXPECT_EQ(t.log_lines(), std::vector<std::string>{c.log});
+    t.environment = saved_environment;
+  }
 }
 
 TEST_F(SettingsStore, ARecoveredStartLeavesTheDamagedFileAndTheNextStartBacksItUpAgain) {
