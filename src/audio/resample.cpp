@@ -4,10 +4,16 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
+
+#include "core/logging.h"
 
 namespace tindlewick::audio::resample {
 namespace {
+
+spdlog::logger& log() {
+  static auto& logger = logging::logger("tindlewick_lib::audio::resample");
+  return logger;
+}
 
 using Millis = std::chrono::duration<double, std::milli>;
 
@@ -28,19 +34,19 @@ Result<std::unique_ptr<FixedRatioConverter>> make_converter(std::uint32_t source
 Result<std::vector<float>> resample_to_16khz_mono(std::span<const float> samples, std::uint32_t source_rate) {
   const auto started = std::chrono::steady_clock::now();
   const std::size_t n = samples.size();
-  spdlog::info("[Pipeline Timing] resample_to_16khz_mono: input {} samples, source_rate={}Hz", n, source_rate);
+  log().info("[Pipeline Timing] resample_to_16khz_mono: input {} samples, source_rate={}Hz", n, source_rate);
   if (source_rate == kTargetRate) {
-    spdlog::info("[Pipeline Timing] Source rate matches target, no resampling needed");
+    log().info("[Pipeline Timing] Source rate matches target, no resampling needed");
     return std::vector<float>(samples.begin(), samples.end());
   }
   if (n == 0) {
-    spdlog::info("[Pipeline Timing] Empty input, no resampling needed");
+    log().info("[Pipeline Timing] Empty input, no resampling needed");
     return std::vector<float>{};
   }
 
   auto step = std::chrono::steady_clock::now();
   auto converter = TW_TRY(make_converter(source_rate));
-  spdlog::info("[Pipeline Timing] Create resampler: {:.2f}ms", elapsed_ms(step));
+  log().info("[Pipeline Timing] Create resampler: {:.2f}ms", elapsed_ms(step));
 
   const std::size_t c_in = converter->input_chunk();
   const std::size_t c_out = converter->output_chunk();
@@ -62,7 +68,7 @@ Result<std::vector<float>> resample_to_16khz_mono(std::span<const float> samples
   for (; offset + c_in <= n; offset += c_in, ++chunks) {
     TW_TRY(convert(samples.subspan(offset, c_in), "Resampling failed"));
   }
-  spdlog::info("[Pipeline Timing] Processing loop: {:.2f}ms ({} chunks)", elapsed_ms(step), chunks);
+  log().info("[Pipeline Timing] Processing loop: {:.2f}ms ({} chunks)", elapsed_ms(step), chunks);
 
   step = std::chrono::steady_clock::now();
   std::vector<float> padded(c_in, 0.0f);
@@ -77,8 +83,8 @@ Result<std::vector<float>> resample_to_16khz_mono(std::span<const float> samples
   output.erase(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(delay));
   const auto target = static_cast<std::size_t>(std::round(ratio * static_cast<double>(n)));
   if (output.size() > target) output.resize(target);
-  spdlog::info("[Pipeline Timing] Tail handling: {:.2f}ms", elapsed_ms(step));
-  spdlog::info("[Pipeline Timing] Resampled {} -> {} samples ({}Hz -> {}Hz), total: {:.2f}ms", n, output.size(),
+  log().info("[Pipeline Timing] Tail handling: {:.2f}ms", elapsed_ms(step));
+  log().info("[Pipeline Timing] Resampled {} -> {} samples ({}Hz -> {}Hz), total: {:.2f}ms", n, output.size(),
                source_rate, kTargetRate, elapsed_ms(started));
   return output;
 }

@@ -1,0 +1,77 @@
+#pragma once
+// Recording stand-ins for what capture calls in other areas: the tray
+// indicator, the pill, step telemetry and the live-typing stop.
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/live_typing_stop.h"
+#include "pill/pill_service.h"
+#include "telemetry/telemetry.h"
+#include "tray/tray_indicator.h"
+
+namespace tindlewick::test_support {
+
+class RecordingTray final : public tray::TrayIndicator {
+ public:
+  void apply_indicator(bool recording) override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(recording);
+  }
+  std::vector<bool> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<bool> calls_;
+};
+
+class CountingPill final : public pill::PillService {
+ public:
+  void ensure_pill_on_top() override { calls_.fetch_add(1); }
+  int calls() const { return calls_.load(); }
+
+ private:
+  std::atomic<int> calls_{0};
+};
+
+struct ReportedStep {
+  std::string session_id;
+  std::string step;
+  std::string status;
+  std::optional<std::string> details;
+  telemetry::TelemetryIdentity identity;
+};
+
+class RecordingStepReporter final : public telemetry::StepReporter {
+ public:
+  void log_step(const std::string& session_id, const std::string& step, const std::string& status,
+                const std::optional<std::string>& details, const telemetry::TelemetryIdentity& identity) override {
+    std::lock_guard lock(mutex_);
+    steps_.push_back({session_id, step, status, details, identity});
+  }
+  std::vector<ReportedStep> steps() const {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ReportedStep> steps_;
+};
+
+class CountingLiveTypingStopper final : public audio::LiveTypingStopper {
+ public:
+  void stop_live_session() override { calls_.fetch_add(1); }
+  int calls() const { return calls_.load(); }
+
+ private:
+  std::atomic<int> calls_{0};
+};
+
+}  // namespace tindlewick::test_support
