@@ -88,7 +88,9 @@ inline constexpr std::uint64_t kMinModelFileBytes = engine::kMinModelFileBytes;
 inline constexpr std::string_view kModelFileMagic{"lmgg", 4};
 
 // Where the model hub keeps the Whisper files. The hub serves a file's content
-// under "/resolve/main/" and its Git-LFS pointer text under "/raw/main/".
+// under "/resolve/main/" and its Git-LFS pointer text under "/raw/main/". The
+// build-time values (TINDLEWICK_MODEL_HUB_ORIGIN and the repository owners)
+// come from parakeet/hub_config.h; tests point the origin at a loopback server.
 struct HubConfig {
   // Scheme and host, no trailing slash, e.g. "https://huggingface.co".
   std::string origin;
@@ -99,10 +101,6 @@ struct HubConfig {
 };
 
 inline constexpr std::string_view kWhisperRepository = "whisper.cpp";
-
-// The build-time hub settings (TINDLEWICK_MODEL_HUB_ORIGIN and the repository
-// owners of the top-level CMakeLists.txt).
-HubConfig default_hub_config();
 
 // origin + "/" + owner + "/whisper.cpp/resolve/main/" + file name.
 std::string whisper_file_url(const HubConfig& hub, WhisperModelType model);

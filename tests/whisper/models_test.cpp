@@ -58,7 +58,6 @@ TEST(ModelCatalogue, HubUrlsNameTheFileUnderResolveAndRaw) {
   EXPECT_EQ(whisper_file_url(hub, W::BaseEn), "http://127.0.0.1:8123/owner/whisper.cpp/resolve/main/ggml-base.en.bin");
   EXPECT_EQ(whisper_pointer_url(hub, W::LargeV3Turbo),
             "http://127.0.0.1:8123/owner/whisper.cpp/raw/main/ggml-large-v3-turbo.bin");
-  EXPECT_TRUE(default_hub_config().origin.starts_with("https://"));
 }
 
 TEST(ModelCatalogue, TheFloorAndMagicAreWhatTheEngineAccepts) {
