@@ -29,24 +29,35 @@ bool is_alphanumeric(UChar32 c) {
 }  // namespace
 
 std::uint64_t count_words(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
   std::uint64_t count = 0;
   bool stretch_has_alnum = false;
-  std::int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
-      if (stretch_has_alnum) ++count;
-      stretch_has_alnum = false;
-    } else if (c >= 0 && is_ideograph_or_kana(c)) {
-      if (stretch_has_alnum) ++count;
-      ++count;
-      stretch_has_alnum = false;
-    } else if (c >= 0 && is_alphanumeric(c)) {
-      stretch_has_alnum = true;
+  // ICU's UTF-8 walk indexes with 32-bit integers: take very long texts in
+  // windows that end on a character boundary.
+  constexpr std::size_t kWindow = std::size_t{1} << 30;
+  while (!text.empty()) {
+    std::size_t size = text.size();
+    if (size > kWindow) {
+      size = kWindow;
+      while (size > kWindow - 4 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
     }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(size);
+    std::int32_t i = 0;
+    while (i < length) {
+      UChar32 c;
+      U8_NEXT(bytes, i, length, c);
+      if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+        if (stretch_has_alnum) ++count;
+        stretch_has_alnum = false;
+      } else if (c >= 0 && is_ideograph_or_kana(c)) {
+        if (stretch_has_alnum) ++count;
+        ++count;
+        stretch_has_alnum = false;
+      } else if (c >= 0 && is_alphanumeric(c)) {
+        stretch_has_alnum = true;
+      }
+    }
+    text.remove_prefix(size);
   }
   if (stretch_has_alnum) ++count;
   return count;

@@ -170,6 +170,8 @@ TEST(JsonRead, ParseDocumentWithoutRepeatsHasAnEmptyIndex) {
   ASSERT_TRUE(doc.has_value());
   EXPECT_TRUE(doc->duplicates.empty());
   EXPECT_EQ(doc->value, parse(R"({"a": [1, 2.5, "x", null, true, {}]})"));
+  // A byte order mark costs the user nothing, so it is accepted.
+  EXPECT_EQ(parse_document("\xEF\xBB\xBF{\"a\":1}").value().value, parse(R"({"a":1})"));
 }
 
 TEST(JsonRead, ParseDocumentRefusesWhatIsNotOneJsonValue) {
@@ -182,6 +184,7 @@ TEST(JsonRead, ParseDocumentRefusesWhatIsNotOneJsonValue) {
       {"{\n  \"a\": 1,\n", 3, 1},
       {"", 1, 1},
       {R"({"a":1}{})", 1, 8},
+      {"{}\f", 1, 3},
       {"{\"a\":\"\xff\"}", 1, 7},
       {std::string(129, '[') + std::string(129, ']'), 1, 129},
   };
