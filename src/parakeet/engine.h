@@ -6,8 +6,6 @@
 // kind selected (parakeet/models.h); a dictation with it then fails.
 
 #include <filesystem>
-#include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,13 +52,6 @@ struct DictationTranscription {
   std::string text;
   double figure = 0.0;
   ParakeetEngine engine;
-};
-
-// `parakeet_engine_cache` of the shared state: a lock-guarded slot that stays
-// empty in this build. Users still lock it where a cache is read or cleared.
-struct ParakeetEngineCache {
-  std::mutex mutex;
-  std::optional<ParakeetEngine> engine;  // guarded by mutex
 };
 
 }  // namespace tindlewick::parakeet::engine

@@ -44,6 +44,31 @@ std::atomic<bool>& parakeet_preloading() {
   return flag;
 }
 
+ParakeetServices parakeet_services(state::AppState& app, EventSink& events, telemetry::StepReporter& telemetry,
+                                   Clock& clock, whisper::models::EngineCacheServices& engines) {
+  settings::SettingsCell cell{app.app_settings.mutex, app.app_settings.value};
+  return ParakeetServices{
+      .settings = cell,
+      .events = events,
+      .telemetry = telemetry,
+      .telemetry_identity =
+          [&app] {
+            // One lock inside the other, in this order, released in reverse.
+            std::lock_guard machine(app.machine_id.mutex);
+            std::lock_guard token(app.user_token.mutex);
+            std::lock_guard install(app.install_id.mutex);
+            return telemetry::TelemetryIdentity{app.machine_id.value, app.user_token.value, app.install_id.value,
+                                                app.install_id_ephemeral.load()};
+          },
+      .clock = clock,
+      .cache = app.parakeet_engine_cache,
+      .invalidate_whisper_engine = [&engines] { whisper::models::invalidate_engine_cache(engines); },
+      .preload_whisper_engine = [&engines] { whisper::models::preload_engine(engines); },
+      .save_settings = [cell] { settings::save_after_model_change(cell); },
+      .spawn = engines.spawn,
+  };
+}
+
 std::filesystem::path temp_path_for(const std::filesystem::path& destination) {
   auto temp = destination;
   temp.replace_extension("download.tmp");
@@ -180,10 +205,7 @@ void set_asr_engine(const ParakeetServices& services, AsrEngineKind kind) {
     services.settings.settings.asr_engine = kind;
   }
   if (services.invalidate_whisper_engine) services.invalidate_whisper_engine();
-  {
-    std::lock_guard lock(services.cache.mutex);
-    services.cache.engine.reset();
-  }
+  services.cache.take();
   if (services.save_settings) services.save_settings();
   log().info("[Parakeet] Active ASR engine set to {} (caches cleared)", name(kind));
   if (services.preload_whisper_engine) services.preload_whisper_engine();
@@ -200,10 +222,7 @@ std::optional<PreloadPlan> plan_parakeet_preload(const ParakeetServices& service
     log().info("[Parakeet][Preload] {} not downloaded, skipping", kDisplayName);
     return std::nullopt;
   }
-  {
-    std::lock_guard lock(services.cache.mutex);
-    if (services.cache.engine) return std::nullopt;
-  }
+  if (services.cache.with([](const auto& engine) { return engine != nullptr; })) return std::nullopt;
   auto dir = model_dir(services);
   if (!dir) {
     log().error("[Parakeet][Preload] No model dir: {}", dir.error().to_string());
@@ -227,8 +246,7 @@ void preload_parakeet_engine(const ParakeetServices& services) {
         if (!engine) {
           log().error("[Parakeet][Preload] Failed: {}", engine.error().to_string());
         } else {
-          std::lock_guard lock(services.cache.mutex);
-          services.cache.engine = std::move(*engine);
+          services.cache.set(state::make_owned<engine::ParakeetEngine>(std::move(*engine)));
         }
       } catch (const std::exception& e) {
         log().error("[Parakeet][Preload] Join failed: {}", e.what());

@@ -35,8 +35,10 @@
 #include "parakeet/engine.h"
 #include "parakeet/hub_config.h"
 #include "settings/settings_store.h"
+#include "state/app_state.h"
 #include "telemetry/telemetry.h"
 #include "whisper/download.h"
+#include "whisper/engine_cache.h"
 #include "whisper/models.h"
 
 namespace tindlewick::parakeet::models {
@@ -94,9 +96,10 @@ struct ParakeetServices {
   std::function<telemetry::TelemetryIdentity()> telemetry_identity;
   Clock& clock;
   whisper::models::HubConfig hub = configured_hub();
-  whisper::download::HttpClientOptions http;
-  // `parakeet_engine_cache`.
-  engine::ParakeetEngineCache& cache;
+  whisper::download::HttpClientOptions http{};
+  // `parakeet_engine_cache`: stays empty in this build, but is still locked
+  // where a cache would be read or cleared.
+  state::Guarded<state::Owned<engine::ParakeetEngine>>& cache;
   std::atomic<bool>& preloading = parakeet_preloading();
   // Adds 1 to `engine_generation` and empties the Whisper engine slot
   // (whisper::models::invalidate_engine_cache).
@@ -110,6 +113,12 @@ struct ParakeetServices {
   // The model's files; the real table unless a test swaps in a small one.
   std::span<const ModelFile> files = kFiles;
 };
+
+// The services over the shared state: its settings, identity fields and
+// Parakeet cache, and the Whisper engine cache services (generation, slot,
+// preload, spawner), whose referenced objects must outlive every task.
+ParakeetServices parakeet_services(state::AppState& app, EventSink& events, telemetry::StepReporter& telemetry,
+                                   Clock& clock, whisper::models::EngineCacheServices& engines);
 
 // The model folder, created with its parents if needed. Fails with the Io
 // error "Could not find local app data directory", or the creation's error.

@@ -159,7 +159,7 @@ class ParakeetFixture : public ::testing::Test {
   settings::AppSettings settings_;
   RecordingEventSink events_;
   RecordingStepReporter telemetry_;
-  engine::ParakeetEngineCache cache_;
+  state::Guarded<state::Owned<engine::ParakeetEngine>> cache_;
   std::atomic<bool> preloading_{false};
   std::vector<std::string> calls_;
   std::vector<std::function<void()>> tasks_;
@@ -360,7 +360,7 @@ TEST_F(ParakeetFixture, PreloadIsSingleFlightAndAlwaysFailsWithTheFixedMessage) 
 
   tasks_[0]();
   EXPECT_FALSE(preloading_);
-  EXPECT_FALSE(cache_.engine.has_value());
+  EXPECT_EQ(cache_.value, nullptr);
   EXPECT_TRUE(contains_line(logs.lines(),
                             "error [Parakeet][Preload] Failed: Parakeet error: Parakeet engine is not available on "
                             "this platform (Windows only in this build)"));
