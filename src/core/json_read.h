@@ -76,7 +76,8 @@ std::string debug_quoted(std::string_view text);
 
 // The keys that appeared more than once in the objects of one parsed document.
 // Moving the document keeps it valid (it refers to the objects' storage, which
-// a move does not relocate); changing the document's objects does not.
+// a move does not relocate). Copies of the document's values, and objects
+// changed after parsing, are not covered: read the parsed values in place.
 class DuplicateKeys {
  public:
   DuplicateKeys() = default;
