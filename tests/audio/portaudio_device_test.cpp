@@ -1,0 +1,113 @@
+// Records from a real ALSA capture device through PortAudio: an ALSA `file`
+// PCM that plays back a raw sample file, defined in the .asoundrc of the
+// throwaway HOME that scripts/test-session.sh gives every run.
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "audio/capture.h"
+#include "audio/devices.h"
+#include "audio/input_backend_portaudio.h"
+#include "support/audio_service_fakes.h"
+#include "support/fake_frontmost_app.h"
+#include "support/recording_event_sink.h"
+#include "support/temp_dir.h"
+
+namespace tindlewick::audio {
+namespace {
+
+using ::testing::Contains;
+
+// The device's default configuration as PortAudio reports it for a file PCM
+// (44.1 kHz, 128 channels), opened by capture as float with two channels:
+// the fixture is written in exactly that form, or ALSA would read it as
+// something else.
+constexpr std::uint32_t kRate = 44'100;
+constexpr std::size_t kFrames = kRate / 2;
+
+class PortAudioDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("TINDLEWICK_TEST_SESSION")) {
+      GTEST_SKIP() << "needs the private HOME of scripts/test-session.sh";
+    }
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    left_right_.resize(2 * kFrames);
+    for (std::size_t i = 0; i < kFrames; ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      left_right_[2 * i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * t));
+      left_right_[2 * i + 1] = static_cast<float>(0.25 * std::cos(2 * std::numbers::pi * 1'000.0 * t));
+    }
+    const auto raw = dir_ / "testmic.raw";
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(left_right_.data()),
+               static_cast<std::streamsize>(left_right_.size() * sizeof(float)));
+    std::ofstream(std::filesystem::path(home) / ".asoundrc") << fmt::format(
+        "pcm.testmic {{\n"
+        "  type file\n"
+        "  slave.pcm \"null\"\n"
+        "  file \"/dev/null\"\n"
+        "  infile \"{}\"\n"
+        "  format \"raw\"\n"
+        "  hint {{ show on description \"Test microphone\" }}\n"
+        "}}\n",
+        raw.string());
+  }
+
+  test_support::TempDir dir_;
+  std::vector<float> left_right_;
+};
+
+TEST_F(PortAudioDeviceTest, RecordsTheFileDeviceSampleForSample) {
+  auto backend = make_portaudio_backend();
+  ASSERT_TRUE(backend.has_value()) << backend.error().to_string();
+
+  const auto listed = devices::get_audio_devices(**backend).value();
+  std::vector<std::string> names;
+  for (const auto& d : listed) names.push_back(d.name);
+  ASSERT_THAT(names, Contains("testmic"));
+
+  auto state = state::AppState::create();
+  state->app_settings.with([](auto& s) { s.selected_device = "testmic"; });
+  test_support::RecordingEventSink events;
+  test_support::RecordingTray tray;
+  test_support::CountingPill pill;
+  test_support::RecordingStepReporter telemetry;
+  test_support::FakeFrontmostApp focus;
+  test_support::CountingLiveTypingStopper live_typing;
+  capture::AudioCapture capture(
+      state, capture::CaptureServices{**backend, events, system_clock(), tray, pill, telemetry, focus, live_typing});
+
+  ASSERT_TRUE(capture.start_recording().has_value());
+  // The file device delivers as fast as it can read; wait until the whole
+  // file has come through (a real device, so real time passes).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (state->recorded_samples->with([](auto& v) { return v.size(); }) < kFrames &&
+         state->capturing.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto recorded = capture.stop_recording();
+  ASSERT_TRUE(recorded.has_value()) << recorded.error().to_string();
+
+  EXPECT_THAT(events.payloads("recording-error"), ::testing::IsEmpty());
+  EXPECT_EQ(events.names().front(), "recording-started");
+  EXPECT_EQ(state->capture_sample_rate.get(), kRate);
+  ASSERT_GE(recorded->size(), kFrames);
+  // Past the end of the file the plug-in returns whatever its buffer held;
+  // the file's own frames must come back exactly, mixed to mono.
+  for (std::size_t i = 0; i < kFrames; ++i) {
+    const float mono = (left_right_[2 * i] + left_right_[2 * i + 1]) / 2.0f;
+    ASSERT_EQ((*recorded)[i], mono) << "frame " << i;
+  }
+}
+
+}  // namespace
+}  // namespace tindlewick::audio
