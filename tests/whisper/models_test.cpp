@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "whisper/cache_fixtures.h"
 #include "whisper/engine.h"
+#include "whisper/model_commands.h"
 
 namespace tindlewick::whisper::models {
 namespace {
@@ -407,6 +408,46 @@ TEST_F(Models, MigrationAcrossFileSystemsCopiesThroughATemporaryFile) {
   EXPECT_TRUE(log->contains("[Migration] Copied Small English successfully"));
   EXPECT_TRUE(log->contains("[Migration] Failed to migrate Medium Multilingual: "));
   EXPECT_TRUE(log->contains("[Migration] Complete: 1 migrated, 1 failed"));
+}
+
+TEST_F(Models, TheCommandsReadTheirArgumentsAndReplyAsTheWebSideExpects) {
+  auto commands = model_commands(services);
+  auto call = [&](std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+    auto it = std::find_if(commands.begin(), commands.end(), [&](const auto& c) { return c.name == name; });
+    EXPECT_NE(it, commands.end()) << name;
+    return it->invoke(args);
+  };
+  auto small = put(W::Small);
+  state.engine_settings.use_gpu = false;
+
+  auto list = call("get_available_models");
+  ASSERT_TRUE(list.has_value());
+  ASSERT_EQ(list->size(), kModelCount);
+  EXPECT_EQ((*list)[5]["model_type"], "Small");
+  EXPECT_EQ((*list)[5]["downloaded"], true);
+  EXPECT_EQ((*list)[0]["file_size"], nullptr);
+
+  EXPECT_EQ(call("get_current_model"), nlohmann::json(nullptr));
+  EXPECT_EQ(call("get_whisper_cpu_supported"), nlohmann::json(true));
+
+  auto misspelt = call("set_whisper_model", {{"modelType", "small"}});
+  ASSERT_FALSE(misspelt.has_value());
+  EXPECT_TRUE(misspelt.error().starts_with("invalid args `modelType` for command `set_whisper_model`: "
+                                           "unknown variant `small`, expected one of `Tiny`"))
+      << misspelt.error();
+  EXPECT_EQ(call("delete_model").error(), "command delete_model missing required key modelType");
+  EXPECT_EQ(call("delete_model", {{"modelType", "LargeV3"}}).error(), "Model not loaded");
+
+  EXPECT_EQ(call("set_whisper_model", {{"modelType", "Small"}}), nlohmann::json(nullptr));
+  state.spawner.join_all();
+  EXPECT_EQ(call("get_current_model"), nlohmann::json("Small Multilingual"));
+  EXPECT_EQ(model_path(), small.string());
+
+  state.events.clear();
+  EXPECT_EQ(call("trigger_engine_preload"), nlohmann::json(nullptr));
+  EXPECT_THAT(state.events.payloads("engine-preload-complete"),
+              ElementsAre(nlohmann::json{{"skipped", true}, {"success", true}}))
+      << "the preloaded engine is already cached";
 }
 
 }  // namespace
