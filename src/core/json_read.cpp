@@ -1,12 +1,12 @@
 #include "core/json_read.h"
 
-#include <charconv>
-#include <cmath>
-#include <limits>
-
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
 
 namespace tindlewick::json_read {
 namespace {
@@ -31,7 +31,8 @@ std::string format_float(double v) {
     if (c != '.') digits.push_back(c);
   }
   int exponent = 0;
-  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                  exponent);
   const int length = static_cast<int>(digits.size());
   const int k = exponent - (length - 1);  // value = digits * 10^k
   const int kk = length + k;              // 10^(kk-1) <= value < 10^kk
@@ -215,13 +216,26 @@ std::string debug_quoted(std::string_view text) {
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
     switch (c) {
-      case '\0': out += "\\0"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      default: break;
+      case '\0':
+        out += "\\0";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      default:
+        break;
     }
     if (c < 0) {
       out += "\\u{fffd}";
@@ -238,15 +252,24 @@ std::string debug_quoted(std::string_view text) {
 std::string describe(const json& value) {
   switch (value.type()) {
     case json::value_t::null:
-    case json::value_t::discarded: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", format_float(value.get<double>()));
-    case json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    case json::value_t::binary: return "byte array";
+    case json::value_t::discarded:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case json::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case json::value_t::number_float:
+      return fmt::format("floating point `{}`", format_float(value.get<double>()));
+    case json::value_t::string:
+      return "string " + debug_quoted(value.get_ref<const std::string&>());
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    case json::value_t::binary:
+      return "byte array";
   }
   return "null";
 }
@@ -269,9 +292,12 @@ std::string duplicate_field(std::string_view name) { return fmt::format("duplica
 
 std::string expected_one_of(std::span<const std::string_view> names) {
   switch (names.size()) {
-    case 0: return "there are no variants";
-    case 1: return fmt::format("`{}`", names[0]);
-    case 2: return fmt::format("`{}` or `{}`", names[0], names[1]);
+    case 0:
+      return "there are no variants";
+    case 1:
+      return fmt::format("`{}`", names[0]);
+    case 2:
+      return fmt::format("`{}` or `{}`", names[0], names[1]);
     default: {
       std::string out = "one of ";
       for (std::size_t i = 0; i < names.size(); ++i) {
@@ -310,7 +336,9 @@ bool DuplicateKeys::repeated(const json& object, std::string_view key) const {
   return false;
 }
 
-std::string ParseError::to_string() const { return fmt::format("{} at line {} column {}", message, line, column); }
+std::string ParseError::to_string() const {
+  return fmt::format("{} at line {} column {}", message, line, column);
+}
 
 std::expected<Document, ParseError> parse_document(std::string_view text) {
   if (auto deep = too_deep_at(text)) {
@@ -410,8 +438,9 @@ ReadResult<std::size_t> read_unit_variant(const json& value, std::span<const std
 
 // ---- Records --------------------------------------------------------------
 
-ReadResult<void> read_record(const json& value, std::string_view record_name, std::span<const FieldSpec> fields,
-                             const FieldReader& read_field, const DuplicateKeys& duplicates) {
+ReadResult<void> read_record(const json& value, std::string_view record_name,
+                             std::span<const FieldSpec> fields, const FieldReader& read_field,
+                             const DuplicateKeys& duplicates) {
   if (value.is_array()) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i >= value.size()) {

@@ -32,14 +32,13 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace tindlewick::json_read {
 
@@ -111,8 +110,8 @@ struct Document {
 
 // Where and why the text is not JSON.
 struct ParseError {
-  std::string message;  // e.g. "syntax error while parsing object - unexpected end of input"
-  std::size_t line = 0;  // 1-based
+  std::string message;     // e.g. "syntax error while parsing object - unexpected end of input"
+  std::size_t line = 0;    // 1-based
   std::size_t column = 0;  // 1-based, in bytes
   // "{message} at line {line} column {column}".
   std::string to_string() const;
@@ -127,12 +126,12 @@ std::expected<Document, ParseError> parse_document(std::string_view text);
 
 // ---- Primitive readers ----------------------------------------------------
 
-ReadResult<bool> read_bool(const json& value);                // "a boolean"
-ReadResult<std::string> read_string(const json& value);       // "a string"
-ReadResult<std::uint32_t> read_u32(const json& value);        // "u32"
-ReadResult<std::uint64_t> read_u64(const json& value);        // "u64"
-ReadResult<std::int32_t> read_i32(const json& value);         // "i32"
-ReadResult<std::int64_t> read_i64(const json& value);         // "i64"
+ReadResult<bool> read_bool(const json& value);           // "a boolean"
+ReadResult<std::string> read_string(const json& value);  // "a string"
+ReadResult<std::uint32_t> read_u32(const json& value);   // "u32"
+ReadResult<std::uint64_t> read_u64(const json& value);   // "u64"
+ReadResult<std::int32_t> read_i32(const json& value);    // "i32"
+ReadResult<std::int64_t> read_i64(const json& value);    // "i64"
 // Any JSON number; integers convert.                           "f64"
 ReadResult<double> read_f64(const json& value);
 // null: nothing; otherwise the inner reader's result (whose expectation the
@@ -167,8 +166,8 @@ auto read_sequence(const json& value, Reader&& read_element)
 // (a repeated key keeps its last value without error, as maps do).
 // Non-objects: "expected a map".
 template <typename Reader>
-auto read_string_map(const json& value, Reader&& read_entry)
-    -> ReadResult<std::vector<std::pair<std::string, typename std::invoke_result_t<Reader, const json&>::value_type>>> {
+auto read_string_map(const json& value, Reader&& read_entry) -> ReadResult<
+    std::vector<std::pair<std::string, typename std::invoke_result_t<Reader, const json&>::value_type>>> {
   using T = typename std::invoke_result_t<Reader, const json&>::value_type;
   if (!value.is_object()) return std::unexpected(invalid_type(value, "a map"));
   std::vector<std::pair<std::string, T>> out;
@@ -220,8 +219,8 @@ using FieldReader = std::function<std::optional<std::string>(std::size_t field_i
 // Fields of one object are visited in the order of their keys' bytes (the
 // order nlohmann::json keeps them in), so when several are wrong the message
 // names the first of those.
-ReadResult<void> read_record(const json& value, std::string_view record_name, std::span<const FieldSpec> fields,
-                             const FieldReader& read_field,
+ReadResult<void> read_record(const json& value, std::string_view record_name,
+                             std::span<const FieldSpec> fields, const FieldReader& read_field,
                              const DuplicateKeys& duplicates = DuplicateKeys::none());
 
 }  // namespace tindlewick::json_read

@@ -1,20 +1,22 @@
 #include "core/logging.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
 namespace tindlewick::logging {
 namespace {
 
 std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
@@ -22,12 +24,11 @@ std::string_view trim(std::string_view s) {
 
 std::optional<Level> parse_level(std::string_view text) {
   static constexpr std::pair<std::string_view, Level> kLevels[] = {
-      {"off", Level::off},     {"error", Level::err},   {"warn", Level::warn},
-      {"info", Level::info},   {"debug", Level::debug}, {"trace", Level::trace},
+      {"off", Level::off},   {"error", Level::err},   {"warn", Level::warn},
+      {"info", Level::info}, {"debug", Level::debug}, {"trace", Level::trace},
   };
   for (const auto& [name, level] : kLevels) {
-    if (text.size() == name.size() &&
-        std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
+    if (text.size() == name.size() && std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
           return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
         })) {
       return level;
@@ -42,11 +43,21 @@ class LevelFlag final : public spdlog::custom_flag_formatter {
   void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
     std::string_view text;
     switch (msg.level) {
-      case Level::trace: text = "TRACE"; break;
-      case Level::debug: text = "DEBUG"; break;
-      case Level::info: text = "INFO "; break;
-      case Level::warn: text = "WARN "; break;
-      default: text = "ERROR"; break;
+      case Level::trace:
+        text = "TRACE";
+        break;
+      case Level::debug:
+        text = "DEBUG";
+        break;
+      case Level::info:
+        text = "INFO ";
+        break;
+      case Level::warn:
+        text = "WARN ";
+        break;
+      default:
+        text = "ERROR";
+        break;
     }
     dest.append(text.data(), text.data() + text.size());
   }
@@ -106,7 +117,8 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* warnings) 
   std::size_t start = 0;
   while (start <= spec.size()) {
     const auto comma = spec.find(',', start);
-    const auto part = trim(spec.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    const auto part =
+        trim(spec.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     start = comma == std::string_view::npos ? spec.size() + 1 : comma + 1;
     if (part.empty()) continue;
 
@@ -137,9 +149,10 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* warnings) 
     filter.directives_.push_back({std::string(target), *level});
   }
   if (filter.directives_.empty()) filter.directives_.push_back({std::nullopt, Level::err});
-  std::stable_sort(filter.directives_.begin(), filter.directives_.end(), [](const Directive& a, const Directive& b) {
-    return (a.target ? a.target->size() : 0) < (b.target ? b.target->size() : 0);
-  });
+  std::stable_sort(filter.directives_.begin(), filter.directives_.end(),
+                   [](const Directive& a, const Directive& b) {
+                     return (a.target ? a.target->size() : 0) < (b.target ? b.target->size() : 0);
+                   });
   return filter;
 }
 
@@ -158,8 +171,8 @@ WriteStyle parse_write_style(std::string_view text) {
 
 Config config_from(const char* filter_variable, const char* style_variable) {
   Config config;
-  config.filter = Filter::parse(filter_variable != nullptr ? std::string_view(filter_variable) : kDefaultFilter,
-                                &config.warnings);
+  config.filter = Filter::parse(
+      filter_variable != nullptr ? std::string_view(filter_variable) : kDefaultFilter, &config.warnings);
   if (style_variable != nullptr) config.style = parse_write_style(style_variable);
   return config;
 }

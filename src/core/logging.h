@@ -30,13 +30,13 @@
 // Loggers made before `init_from_env` take the filter and sink as soon as it
 // runs. Every function here is thread-safe.
 
+#include <spdlog/common.h>
+#include <spdlog/logger.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <spdlog/common.h>
-#include <spdlog/logger.h>
 
 namespace tindlewick::logging {
 
@@ -59,7 +59,9 @@ class Filter {
 
   // The least severe level `target` logs at (Level::off: nothing).
   Level threshold(std::string_view target) const;
-  bool enabled(std::string_view target, Level level) const { return level != Level::off && level >= threshold(target); }
+  bool enabled(std::string_view target, Level level) const {
+    return level != Level::off && level >= threshold(target);
+  }
 
  private:
   // Ordered by target length, shortest first; equal lengths keep their order.

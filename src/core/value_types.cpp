@@ -5,13 +5,14 @@ namespace tindlewick {
 namespace {
 
 constexpr std::array<std::string_view, kWhisperModelTypeCount> kDisplayNames{
-    "Tiny Multilingual",   "Tiny English",   "Base Multilingual", "Base English",
-    "Small Multilingual",  "Small English",  "Medium Multilingual", "Medium English",
-    "Large v2",            "Large v3",       "Large v3 Turbo",
+    "Tiny Multilingual",  "Tiny English",  "Base Multilingual",   "Base English",
+    "Small Multilingual", "Small English", "Medium Multilingual", "Medium English",
+    "Large v2",           "Large v3",      "Large v3 Turbo",
 };
 
 template <typename Enum, std::size_t N>
-json_read::ReadResult<Enum> read_enum(const nlohmann::json& value, const std::array<std::string_view, N>& names) {
+json_read::ReadResult<Enum> read_enum(const nlohmann::json& value,
+                                      const std::array<std::string_view, N>& names) {
   auto index = json_read::read_unit_variant(value, names);
   if (!index) return std::unexpected(std::move(index).error());
   return static_cast<Enum>(*index);
@@ -37,7 +38,9 @@ json_read::ReadResult<void> read_text_record(const nlohmann::json& value, std::s
 
 }  // namespace
 
-std::string_view display_name(WhisperModelType model) { return kDisplayNames[static_cast<std::size_t>(model)]; }
+std::string_view display_name(WhisperModelType model) {
+  return kDisplayNames[static_cast<std::size_t>(model)];
+}
 
 std::optional<WhisperModelType> whisper_model_type_from_name(std::string_view text) {
   for (std::size_t i = 0; i < kWhisperModelTypeNames.size(); ++i) {
@@ -62,8 +65,8 @@ json_read::ReadResult<CustomMode> read_custom_mode(const nlohmann::json& value,
                                                    const json_read::DuplicateKeys& duplicates) {
   static constexpr std::array<json_read::FieldSpec, 3> kFields{{{"id"}, {"name"}, {"system_prompt"}}};
   CustomMode mode;
-  auto read = read_text_record(value, "CustomMode", kFields, {&mode.id, &mode.name, &mode.system_prompt},
-                               duplicates);
+  auto read =
+      read_text_record(value, "CustomMode", kFields, {&mode.id, &mode.name, &mode.system_prompt}, duplicates);
   if (!read) return std::unexpected(std::move(read).error());
   return mode;
 }

@@ -17,14 +17,14 @@
 // Writing works through nlohmann (`json j = model;`) for json and
 // ordered_json alike. Everything here is pure; any thread.
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "core/json_read.h"
 
@@ -51,17 +51,17 @@ inline constexpr std::size_t kWhisperModelTypeCount = 11;
 
 // Every size in declared order.
 inline constexpr std::array<WhisperModelType, kWhisperModelTypeCount> kWhisperModelTypesDeclared{
-    WhisperModelType::Tiny,    WhisperModelType::TinyEn,   WhisperModelType::Base,
-    WhisperModelType::BaseEn,  WhisperModelType::Small,    WhisperModelType::SmallEn,
-    WhisperModelType::Medium,  WhisperModelType::MediumEn, WhisperModelType::LargeV2,
+    WhisperModelType::Tiny,    WhisperModelType::TinyEn,       WhisperModelType::Base,
+    WhisperModelType::BaseEn,  WhisperModelType::Small,        WhisperModelType::SmallEn,
+    WhisperModelType::Medium,  WhisperModelType::MediumEn,     WhisperModelType::LargeV2,
     WhisperModelType::LargeV3, WhisperModelType::LargeV3Turbo,
 };
 
 // Display order: the model list and every scan over the model files.
 inline constexpr std::array<WhisperModelType, kWhisperModelTypeCount> kWhisperModelTypesDisplayed{
-    WhisperModelType::TinyEn,   WhisperModelType::Tiny,    WhisperModelType::BaseEn,
-    WhisperModelType::Base,     WhisperModelType::SmallEn, WhisperModelType::Small,
-    WhisperModelType::MediumEn, WhisperModelType::Medium,  WhisperModelType::LargeV2,
+    WhisperModelType::TinyEn,   WhisperModelType::Tiny,         WhisperModelType::BaseEn,
+    WhisperModelType::Base,     WhisperModelType::SmallEn,      WhisperModelType::Small,
+    WhisperModelType::MediumEn, WhisperModelType::Medium,       WhisperModelType::LargeV2,
     WhisperModelType::LargeV3,  WhisperModelType::LargeV3Turbo,
 };
 
@@ -93,7 +93,9 @@ enum class AsrEngineKind : std::uint8_t {
 
 inline constexpr std::array<std::string_view, 2> kAsrEngineKindNames{"Whisper", "Parakeet"};
 
-constexpr std::string_view name(AsrEngineKind kind) { return kAsrEngineKindNames[static_cast<std::size_t>(kind)]; }
+constexpr std::string_view name(AsrEngineKind kind) {
+  return kAsrEngineKindNames[static_cast<std::size_t>(kind)];
+}
 
 json_read::ReadResult<AsrEngineKind> read_asr_engine_kind(const nlohmann::json& value);
 
@@ -140,11 +142,14 @@ struct PasteOverride {
 // `duplicates` comes from json_read::parse_document when the value was parsed
 // from text that may repeat keys.
 json_read::ReadResult<CustomMode> read_custom_mode(
-    const nlohmann::json& value, const json_read::DuplicateKeys& duplicates = json_read::DuplicateKeys::none());
+    const nlohmann::json& value,
+    const json_read::DuplicateKeys& duplicates = json_read::DuplicateKeys::none());
 json_read::ReadResult<DictionaryReplacement> read_dictionary_replacement(
-    const nlohmann::json& value, const json_read::DuplicateKeys& duplicates = json_read::DuplicateKeys::none());
+    const nlohmann::json& value,
+    const json_read::DuplicateKeys& duplicates = json_read::DuplicateKeys::none());
 json_read::ReadResult<PasteOverride> read_paste_override(
-    const nlohmann::json& value, const json_read::DuplicateKeys& duplicates = json_read::DuplicateKeys::none());
+    const nlohmann::json& value,
+    const json_read::DuplicateKeys& duplicates = json_read::DuplicateKeys::none());
 
 // ---- Writing (nlohmann ADL hooks) -----------------------------------------
 

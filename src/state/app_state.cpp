@@ -7,11 +7,16 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
 std::string_view name(RecordingState state) {
   switch (state) {
-    case RecordingState::Idle: return "Idle";
-    case RecordingState::Recording: return "Recording";
-    case RecordingState::Transcribing: return "Transcribing";
-    case RecordingState::Processing: return "Processing";
-    case RecordingState::Pasting: return "Pasting";
+    case RecordingState::Idle:
+      return "Idle";
+    case RecordingState::Recording:
+      return "Recording";
+    case RecordingState::Transcribing:
+      return "Transcribing";
+    case RecordingState::Processing:
+      return "Processing";
+    case RecordingState::Pasting:
+      return "Pasting";
   }
   return "Idle";
 }

@@ -14,6 +14,8 @@
 // engine kind, the live-typing session and its task, the updater's slot) are
 // declared here and held through pointers, so this builds before them.
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -23,8 +25,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "settings/app_settings.h"
 #include "state/guarded.h"

@@ -104,8 +104,10 @@ TEST(JsonRead, OptionalsSequencesAndMapsWrapTheirElementReader) {
   EXPECT_EQ(read_optional(parse("5"), read_string).error(), "invalid type: integer `5`, expected a string");
 
   EXPECT_EQ(read_sequence(parse(R"(["a","b"])"), read_string).value(), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(read_sequence(parse(R"(["a",2])"), read_string).error(), "invalid type: integer `2`, expected a string");
-  EXPECT_EQ(read_sequence(parse(R"("a")"), read_string).error(), R"(invalid type: string "a", expected a sequence)");
+  EXPECT_EQ(read_sequence(parse(R"(["a",2])"), read_string).error(),
+            "invalid type: integer `2`, expected a string");
+  EXPECT_EQ(read_sequence(parse(R"("a")"), read_string).error(),
+            R"(invalid type: string "a", expected a sequence)");
 
   const auto map = read_string_map(parse(R"({"b":"2","a":"1"})"), read_string).value();
   ASSERT_EQ(map.size(), 2u);
@@ -131,7 +133,8 @@ TEST(JsonRead, UnitVariantsReadFromNameOrSingleNullKeyObject) {
       {R"({"Parakeet":1})", std::nullopt, "invalid type: integer `1`, expected unit"},
       {R"({"Parakeet":{}})", std::nullopt, "invalid type: map, expected unit"},
       {R"({})", std::nullopt, "invalid value: map, expected map with a single key"},
-      {R"({"Whisper":null,"Parakeet":null})", std::nullopt, "invalid value: map, expected map with a single key"},
+      {R"({"Whisper":null,"Parakeet":null})", std::nullopt,
+       "invalid value: map, expected map with a single key"},
       {"0", std::nullopt, "invalid type: integer `0`, expected string or map"},
       {"null", std::nullopt, "invalid type: null, expected string or map"},
       {R"(["Whisper"])", std::nullopt, "invalid type: sequence, expected string or map"},

@@ -1,11 +1,11 @@
 #include "core/logging.h"
 
-#include <regex>
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
+
+#include <regex>
+#include <sstream>
 
 namespace tindlewick::logging {
 namespace {
@@ -81,7 +81,7 @@ TEST(LogStyle, ReadsTheThreeStyles) {
     const char* variable;
     WriteStyle style;
   } cases[] = {
-      {nullptr, WriteStyle::Auto}, {"auto", WriteStyle::Auto},   {"always", WriteStyle::Always},
+      {nullptr, WriteStyle::Auto},  {"auto", WriteStyle::Auto},  {"always", WriteStyle::Always},
       {"never", WriteStyle::Never}, {"Never", WriteStyle::Auto}, {"", WriteStyle::Auto},
   };
   for (const auto& c : cases) {
@@ -104,10 +104,12 @@ TEST(Logging, LoggersFollowTheInstalledFilterAndSink) {
   spdlog::debug("[Setup] through the default logger");
 
   const std::string text = out.str();
-  EXPECT_NE(text.find("DEBUG tindlewick_lib::early] [Early] made before install\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("DEBUG tindlewick_lib::early] [Early] made before install\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("DEBUG tindlewick_lib::audio] [Audio] 48000 Hz\n"), std::string::npos) << text;
   EXPECT_NE(text.find("INFO  hyper] outside info\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("DEBUG tindlewick_lib] [Setup] through the default logger\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("DEBUG tindlewick_lib] [Setup] through the default logger\n"), std::string::npos)
+      << text;
   EXPECT_EQ(text.find("must not appear"), std::string::npos) << text;
   const std::regex line(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (ERROR|WARN |INFO |DEBUG|TRACE) [^ \]]+\] .*)");
   std::istringstream lines(text);

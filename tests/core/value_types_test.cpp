@@ -44,16 +44,17 @@ TEST(WhisperModelType, NamesDisplayNamesAndBothOrders) {
 
   std::vector<std::string_view> displayed;
   for (auto m : kWhisperModelTypesDisplayed) displayed.push_back(name(m));
-  EXPECT_EQ(displayed, (std::vector<std::string_view>{"TinyEn", "Tiny", "BaseEn", "Base", "SmallEn", "Small",
-                                                      "MediumEn", "Medium", "LargeV2", "LargeV3",
-                                                      "LargeV3Turbo"}));
+  EXPECT_EQ(displayed,
+            (std::vector<std::string_view>{"TinyEn", "Tiny", "BaseEn", "Base", "SmallEn", "Small", "MediumEn",
+                                           "Medium", "LargeV2", "LargeV3", "LargeV3Turbo"}));
 }
 
 TEST(ValueTypes, EnumerationsWriteTheirVariantName) {
   EXPECT_EQ(json(AsrEngineKind::Whisper).dump(), R"("Whisper")");
   EXPECT_EQ(json(AsrEngineKind::Parakeet).dump(), R"("Parakeet")");
   EXPECT_EQ(json(ParakeetModelKind::TdtV3Int8).dump(), R"("TdtV3Int8")");
-  EXPECT_EQ(fmt::format("{} {}", AsrEngineKind::Parakeet, ParakeetModelKind::TdtV3Int8), "Parakeet TdtV3Int8");
+  EXPECT_EQ(fmt::format("{} {}", AsrEngineKind::Parakeet, ParakeetModelKind::TdtV3Int8),
+            "Parakeet TdtV3Int8");
 }
 
 // The outcome of one reading, as text: the value's JSON form or the error.
@@ -81,7 +82,8 @@ TEST(ValueTypes, EnumerationsReadByExactName) {
       {outcome(read_asr_engine_kind(R"({"Whisper":null})"_json)), R"(ok "Whisper")"},
       {outcome(read_asr_engine_kind(R"("parakeet")"_json)),
        "error unknown variant `parakeet`, expected `Whisper` or `Parakeet`"},
-      {outcome(read_asr_engine_kind("true"_json)), "error invalid type: boolean `true`, expected string or map"},
+      {outcome(read_asr_engine_kind("true"_json)),
+       "error invalid type: boolean `true`, expected string or map"},
       {outcome(read_parakeet_model_kind(R"("TdtV3Int8")"_json)), R"(ok "TdtV3Int8")"},
       {outcome(read_parakeet_model_kind(R"("tdtv3int8")"_json)),
        "error unknown variant `tdtv3int8`, expected `TdtV3Int8`"},
@@ -105,14 +107,16 @@ TEST(ValueTypes, RecordsReadFromObjectsOrArrays) {
     std::string got;
     std::string expected;
   } cases[] = {
-      {read_text(read_dictionary_replacement, R"({"from":"teh","to":"the"})"), R"(ok {"from":"teh","to":"the"})"},
+      {read_text(read_dictionary_replacement, R"({"from":"teh","to":"the"})"),
+       R"(ok {"from":"teh","to":"the"})"},
       {read_text(read_dictionary_replacement, R"({"to":"the","from":"teh","note":[1,{"x":null}]})"),
        R"(ok {"from":"teh","to":"the"})"},
       {read_text(read_dictionary_replacement, R"({"from":"teh"})"), "error missing field `to`"},
       {read_text(read_dictionary_replacement, R"({})"), "error missing field `from`"},
       {read_text(read_dictionary_replacement, R"({"from":"a","to":"b","from":"c"})"),
        "error duplicate field `from`"},
-      {read_text(read_dictionary_replacement, R"({"from":"a","to":"b","x":1,"x":2})"), R"(ok {"from":"a","to":"b"})"},
+      {read_text(read_dictionary_replacement, R"({"from":"a","to":"b","x":1,"x":2})"),
+       R"(ok {"from":"a","to":"b"})"},
       {read_text(read_dictionary_replacement, R"({"from":"a","to":null})"),
        "error invalid type: null, expected a string"},
       {read_text(read_dictionary_replacement, R"(["teh","the"])"), R"(ok {"from":"teh","to":"the"})"},
@@ -124,7 +128,8 @@ TEST(ValueTypes, RecordsReadFromObjectsOrArrays) {
        R"(error invalid type: string "teh", expected struct DictionaryReplacement)"},
       {read_text(read_custom_mode, R"({"system_prompt":"Be brief.","name":"Short","id":"custom-short"})"),
        R"(ok {"id":"custom-short","name":"Short","system_prompt":"Be brief."})"},
-      {read_text(read_custom_mode, R"(["custom-x","X","P"])"), R"(ok {"id":"custom-x","name":"X","system_prompt":"P"})"},
+      {read_text(read_custom_mode, R"(["custom-x","X","P"])"),
+       R"(ok {"id":"custom-x","name":"X","system_prompt":"P"})"},
       {read_text(read_custom_mode, R"({"id":"custom-x","name":"X"})"), "error missing field `system_prompt`"},
       {read_text(read_custom_mode, R"({"id":"custom-x","name":5,"system_prompt":"P"})"),
        "error invalid type: integer `5`, expected a string"},
@@ -144,16 +149,19 @@ TEST(ValueTypes, RecordsReadFromObjectsOrArrays) {
 
 TEST(ValueTypes, RecordsWriteTheirKeysInFieldOrder) {
   const CustomMode mode{"custom-email", "Email", "Write an \"email\".\nThanks"};
-  EXPECT_EQ(json(mode).dump(), R"({"id":"custom-email","name":"Email","system_prompt":"Write an \"email\".\nThanks"})");
+  EXPECT_EQ(json(mode).dump(),
+            R"({"id":"custom-email","name":"Email","system_prompt":"Write an \"email\".\nThanks"})");
   EXPECT_EQ(nlohmann::ordered_json(mode).dump(), json(mode).dump());
   EXPECT_EQ(nlohmann::ordered_json(DictionaryReplacement{"a", "b"}).dump(), R"({"from":"a","to":"b"})");
-  EXPECT_EQ(nlohmann::ordered_json(PasteOverride{"code", "paste"}).dump(), R"({"exe":"code","method":"paste"})");
+  EXPECT_EQ(nlohmann::ordered_json(PasteOverride{"code", "paste"}).dump(),
+            R"({"exe":"code","method":"paste"})");
 
   // A mode read with its keys in another order writes them in field order.
   const auto read = read_custom_mode(R"({"system_prompt":"p","id":"custom-a","name":"A"})"_json);
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(json(*read).dump(), R"({"id":"custom-a","name":"A","system_prompt":"p"})");
-  EXPECT_EQ(json(*read).dump(2), "{\n  \"id\": \"custom-a\",\n  \"name\": \"A\",\n  \"system_prompt\": \"p\"\n}");
+  EXPECT_EQ(json(*read).dump(2),
+            "{\n  \"id\": \"custom-a\",\n  \"name\": \"A\",\n  \"system_prompt\": \"p\"\n}");
 
   // Writing and reading back gives the same values, unusual text included.
   const PasteOverride odd{"ünï\tcode", ""};
@@ -161,9 +169,8 @@ TEST(ValueTypes, RecordsWriteTheirKeysInFieldOrder) {
 }
 
 TEST(ValueTypes, ListsOfRecordsKeepTheirOrderAndFailOnTheFirstBadElement) {
-  const auto rules = json_read::read_sequence(R"([{"from":"b","to":"2"},["a","1"]])"_json, [](const json& v) {
-    return read_dictionary_replacement(v);
-  });
+  const auto rules = json_read::read_sequence(R"([{"from":"b","to":"2"},["a","1"]])"_json,
+                                              [](const json& v) { return read_dictionary_replacement(v); });
   ASSERT_TRUE(rules.has_value());
   EXPECT_EQ(*rules, (std::vector<DictionaryReplacement>{{"b", "2"}, {"a", "1"}}));
 
