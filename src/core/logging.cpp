@@ -114,6 +114,12 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* warnings) 
   const auto warn = [&](std::string text) {
     if (warnings != nullptr) warnings->push_back(std::move(text));
   };
+  // "directives/pattern" filters messages by a pattern elsewhere; this
+  // program does not filter message text, so the pattern is dropped.
+  if (const auto slash = spec.find('/'); slash != std::string_view::npos) {
+    warn(fmt::format("message filter '{}' is not supported, ignoring it", spec.substr(slash + 1)));
+    spec = spec.substr(0, slash);
+  }
   std::size_t start = 0;
   while (start <= spec.size()) {
     const auto comma = spec.find(',', start);

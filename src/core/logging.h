@@ -19,7 +19,8 @@
 // matching target name wins; among equal names the later directive wins; a
 // target no directive matches logs nothing. A directive that cannot be read
 // is reported on stderr and skipped; a filter with no usable directive at all
-// logs errors of every target. The variable replaces the default filter
+// logs errors of every target. A message pattern after "/" is not supported:
+// it is reported and dropped, the directives before it apply. The variable replaces the default filter
 // entirely: TINDLEWICK_LOG=warn silences the program's debug lines too.
 //
 // Lines read "[2026-01-31T12:00:00Z INFO  tindlewick_lib::audio] text".

@@ -52,6 +52,7 @@ TEST(LogFilter, VariableReplacesDefaultAndMostSpecificDirectiveWins) {
       // Unreadable directives are skipped, the rest applies.
       {"tindlewick_lib=loud,warn", "tindlewick_lib", Level::warn},
       {"a=b=c,debug", "a", Level::debug},
+      {"warn,tindlewick_lib=debug/Recording", "tindlewick_lib::audio", Level::debug},
   };
   for (const auto& c : cases) {
     const auto config = config_from(c.variable, nullptr);
@@ -62,8 +63,9 @@ TEST(LogFilter, VariableReplacesDefaultAndMostSpecificDirectiveWins) {
 
 TEST(LogFilter, ReportsUnreadableDirectives) {
   EXPECT_TRUE(config_from(nullptr, nullptr).warnings.empty());
-  EXPECT_EQ(config_from("x=loud,info,a=b=c", nullptr).warnings,
-            (std::vector<std::string>{"invalid logging spec 'loud', ignoring it",
+  EXPECT_EQ(config_from("x=loud,info,a=b=c/pat", nullptr).warnings,
+            (std::vector<std::string>{"message filter 'pat' is not supported, ignoring it",
+                                      "invalid logging spec 'loud', ignoring it",
                                       "invalid logging spec 'a=b=c', ignoring it"}));
 }
 
