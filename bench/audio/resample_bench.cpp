@@ -2,17 +2,17 @@
 // converter and with libsoxr at very-high quality, prints both times and their
 // ratio, and measures the stop-band rejection of both.
 
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <soxr.h>
+#include <spdlog/spdlog.h>
+
 #include <cmath>
 #include <map>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-#include <fmt/format.h>
-#include <soxr.h>
-#include <spdlog/spdlog.h>
 
 #include "audio/resample.h"
 
@@ -101,7 +101,8 @@ double stop_band_rejection_db(std::uint32_t rate, Convert convert) {
   const std::size_t n = 2 * rate;
   auto sine = [&](double f) {
     std::vector<float> s(n);
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<float>(std::sin(2 * std::numbers::pi * f * i / rate));
+    for (std::size_t i = 0; i < n; ++i)
+      s[i] = static_cast<float>(std::sin(2 * std::numbers::pi * f * i / rate));
     return s;
   };
   auto level = [&](double f) {
@@ -121,7 +122,8 @@ template <typename Convert>
 double gain_db(std::uint32_t rate, double frequency, Convert convert) {
   auto level = [&](double f) {
     std::vector<float> s(2 * rate);
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(std::sin(2 * std::numbers::pi * f * i / rate));
+    for (std::size_t i = 0; i < s.size(); ++i)
+      s[i] = static_cast<float>(std::sin(2 * std::numbers::pi * f * i / rate));
     const auto out = convert(s, rate);
     return rms(std::span<const float>(out).subspan(out.size() / 4, out.size() / 2));
   };
@@ -158,8 +160,8 @@ int main(int argc, char** argv) {
   };
   fmt::print("\nStop-band rejection (worst sine from 8 kHz up to the source Nyquist):\n");
   for (std::uint32_t rate : {48'000u, 44'100u}) {
-    fmt::print("  {} Hz: ours {:6.1f} dB, libsoxr VHQ {:6.1f} dB\n", rate, stop_band_rejection_db(rate, our_convert),
-               stop_band_rejection_db(rate, soxr_vhq));
+    fmt::print("  {} Hz: ours {:6.1f} dB, libsoxr VHQ {:6.1f} dB\n", rate,
+               stop_band_rejection_db(rate, our_convert), stop_band_rejection_db(rate, soxr_vhq));
   }
   fmt::print("\nPass band (gain relative to 1 kHz, 48000 Hz input):\n");
   for (double f : {4'000.0, 7'000.0, 7'500.0}) {

@@ -1,12 +1,11 @@
 #include "audio/capture.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "audio/capture_processor.h"
 #include "core/logging.h"
@@ -274,7 +273,8 @@ void AudioCapture::report_no_input_device(const std::optional<std::string>& sele
 }
 
 Result<void> AudioCapture::run_audio_capture(StopChannel& channel) {
-  const auto selected = state_->app_settings.with([](const auto& settings) { return settings.selected_device; });
+  const auto selected =
+      state_->app_settings.with([](const auto& settings) { return settings.selected_device; });
 
   std::optional<InputDevice> device = find_device(selected);
   if (!device) device = services_.backend.default_input_device();
@@ -291,10 +291,11 @@ Result<void> AudioCapture::run_audio_capture(StopChannel& channel) {
 
   CaptureProcessor processor(config, state_->recorded_samples, services_.events, services_.clock);
   if (!is_supported_capture_format(config.format)) {
-    return std::unexpected(
-        TindlewickError::audio(fmt::format("Unsupported sample format: {}", sample_format_name(config.format))));
+    return std::unexpected(TindlewickError::audio(
+        fmt::format("Unsupported sample format: {}", sample_format_name(config.format))));
   }
-  std::unique_ptr<InputStream> stream = TW_TRY(services_.backend.build_input_stream(*device, config, processor));
+  std::unique_ptr<InputStream> stream =
+      TW_TRY(services_.backend.build_input_stream(*device, config, processor));
   TW_TRY(stream->play());
   log().info("Audio stream playing");
   services_.events.emit("recording-started", nullptr);

@@ -1,11 +1,11 @@
 #include "audio/capture_processor.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "core/logging.h"
 
@@ -19,7 +19,8 @@ spdlog::logger& log() {
 
 }  // namespace
 
-std::size_t mix_to_mono(std::span<const float> interleaved, std::uint16_t channels, std::span<float> out) noexcept {
+std::size_t mix_to_mono(std::span<const float> interleaved, std::uint16_t channels,
+                        std::span<float> out) noexcept {
   if (channels < 2) {
     std::copy(interleaved.begin(), interleaved.end(), out.begin());
     return interleaved.size();
@@ -51,8 +52,8 @@ void CaptureProcessor::on_data(const void* data, std::size_t samples) noexcept {
   const std::size_t block = kBlockFrames * channels;
   const std::size_t width = sample_format_size(config_.format);
   // F32 buffers are used as delivered, without a converted copy.
-  const bool direct = config_.format == SampleFormat::F32 &&
-                      reinterpret_cast<std::uintptr_t>(data) % alignof(float) == 0;
+  const bool direct =
+      config_.format == SampleFormat::F32 && reinterpret_cast<std::uintptr_t>(data) % alignof(float) == 0;
   float sum_of_squares = 0.0f;
   std::size_t count = 0;
   for (std::size_t at = 0; at < samples; at += block) {
@@ -105,7 +106,8 @@ void CaptureProcessor::on_error(std::string_view description) noexcept {
 
 std::size_t CaptureProcessor::drain() {
   const std::size_t moved = queue_.drain([this](std::span<const float> piece) {
-    buffer_->with([piece](std::vector<float>& samples) { samples.insert(samples.end(), piece.begin(), piece.end()); });
+    buffer_->with(
+        [piece](std::vector<float>& samples) { samples.insert(samples.end(), piece.begin(), piece.end()); });
   });
   if (const auto dropped = queue_.take_dropped(); dropped > 0) {
     log().warn("[Audio] Capture thread fell behind; {} samples were lost", dropped);

@@ -34,7 +34,8 @@ namespace tindlewick::audio {
 // fewer than 2 channels are copied; otherwise each group of `channels`
 // samples (the last may be shorter) gives its sum, added in order, divided by
 // the full channel count. Returns the number of mono samples. No allocation.
-std::size_t mix_to_mono(std::span<const float> interleaved, std::uint16_t channels, std::span<float> out) noexcept;
+std::size_t mix_to_mono(std::span<const float> interleaved, std::uint16_t channels,
+                        std::span<float> out) noexcept;
 
 class CaptureProcessor final : public InputStreamHandler {
  public:
@@ -59,7 +60,8 @@ class CaptureProcessor final : public InputStreamHandler {
   std::size_t drain();
 
  private:
-  void process_audio_data(std::span<const float> interleaved, float& sum_of_squares, std::size_t& count) noexcept;
+  void process_audio_data(std::span<const float> interleaved, float& sum_of_squares,
+                          std::size_t& count) noexcept;
 
   const InputConfig config_;
   const std::shared_ptr<state::SampleBuffer> buffer_;

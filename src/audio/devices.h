@@ -3,10 +3,9 @@
 // marked. The names are the keys of the setting `selected_device`: capture
 // looks the stored name up among the same devices, exactly.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "audio/input_backend.h"
 #include "core/error.h"

@@ -1,14 +1,14 @@
 #include "audio/fixed_ratio_converter.h"
 
+#include <fftw3.h>
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <numbers>
 #include <numeric>
 #include <vector>
-
-#include <fftw3.h>
-#include <fmt/format.h>
 
 namespace tindlewick::audio {
 namespace {
@@ -59,7 +59,8 @@ bool is_smooth(std::size_t n, std::initializer_list<std::size_t> primes) {
 // factor, so a slightly longer window of that kind is preferred.
 std::size_t window_length(std::size_t minimum, std::size_t in_unit) {
   const std::size_t first = (minimum + in_unit - 1) / in_unit * in_unit;
-  for (auto primes : {std::initializer_list<std::size_t>{2, 3, 5}, std::initializer_list<std::size_t>{2, 3, 5, 7}}) {
+  for (auto primes :
+       {std::initializer_list<std::size_t>{2, 3, 5}, std::initializer_list<std::size_t>{2, 3, 5, 7}}) {
     for (std::size_t m = first; m <= first + first / 4; m += in_unit) {
       if (m % 2 == 0 && is_smooth(m, primes)) return m;
     }
@@ -99,13 +100,14 @@ struct FixedRatioConverter::Fft {
   }
 };
 
-ChunkSizes fixed_ratio_chunk_sizes(std::uint32_t from_rate, std::uint32_t to_rate, std::size_t requested_chunk) {
+ChunkSizes fixed_ratio_chunk_sizes(std::uint32_t from_rate, std::uint32_t to_rate,
+                                   std::size_t requested_chunk) {
   if (from_rate == 0 || to_rate == 0) return {};
   const std::uint32_t g = std::gcd(from_rate, to_rate);
   const std::size_t in_unit = from_rate / g;
   const std::size_t out_unit = to_rate / g;
-  const auto m = static_cast<std::size_t>(
-      std::ceil(static_cast<float>(requested_chunk) / static_cast<float>(in_unit)));
+  const auto m =
+      static_cast<std::size_t>(std::ceil(static_cast<float>(requested_chunk) / static_cast<float>(in_unit)));
   return {m * in_unit, m * out_unit};
 }
 
@@ -119,7 +121,8 @@ std::expected<std::unique_ptr<FixedRatioConverter>, std::string> FixedRatioConve
   const ChunkSizes sizes = fixed_ratio_chunk_sizes(from_rate, to_rate, requested_chunk);
   std::unique_ptr<FixedRatioConverter> converter(new FixedRatioConverter(sizes.input, sizes.output));
   const std::uint32_t g = std::gcd(from_rate, to_rate);
-  if (!converter->plan(from_rate / g, to_rate / g)) return std::unexpected(std::string("FFT planning failed"));
+  if (!converter->plan(from_rate / g, to_rate / g))
+    return std::unexpected(std::string("FFT planning failed"));
   return converter;
 }
 
@@ -189,7 +192,8 @@ void FixedRatioConverter::design_filter() {
   std::copy_n(&f.spec_in[0][0], 2 * (f.size_in / 2 + 1), &f.filter[0][0]);
 }
 
-std::expected<void, std::string> FixedRatioConverter::process(std::span<const float> in, std::span<float> out) {
+std::expected<void, std::string> FixedRatioConverter::process(std::span<const float> in,
+                                                              std::span<float> out) {
   if (in.size() != in_chunk_) {
     return std::unexpected(fmt::format("expected {} input frames, got {}", in_chunk_, in.size()));
   }

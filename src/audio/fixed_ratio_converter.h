@@ -71,6 +71,7 @@ struct ChunkSizes {
   std::size_t input = 0;
   std::size_t output = 0;
 };
-ChunkSizes fixed_ratio_chunk_sizes(std::uint32_t from_rate, std::uint32_t to_rate, std::size_t requested_chunk);
+ChunkSizes fixed_ratio_chunk_sizes(std::uint32_t from_rate, std::uint32_t to_rate,
+                                   std::size_t requested_chunk);
 
 }  // namespace tindlewick::audio

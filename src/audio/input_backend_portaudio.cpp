@@ -41,8 +41,8 @@ class PortAudioStream final : public InputStream {
 
   Result<void> open(const PaStreamParameters& parameters, double rate) {
     std::lock_guard lock(library_mutex_);
-    PaError error = Pa_OpenStream(&stream_, &parameters, nullptr, rate, paFramesPerBufferUnspecified, paNoFlag,
-                                  &PortAudioStream::on_buffer, this);
+    PaError error = Pa_OpenStream(&stream_, &parameters, nullptr, rate, paFramesPerBufferUnspecified,
+                                  paNoFlag, &PortAudioStream::on_buffer, this);
     if (error != paNoError) {
       stream_ = nullptr;
       return std::unexpected(pa_error(error));
@@ -54,7 +54,8 @@ class PortAudioStream final : public InputStream {
 
   Result<void> play() override {
     std::lock_guard lock(library_mutex_);
-    if (const PaError error = Pa_StartStream(stream_); error != paNoError) return std::unexpected(pa_error(error));
+    if (const PaError error = Pa_StartStream(stream_); error != paNoError)
+      return std::unexpected(pa_error(error));
     return {};
   }
 
@@ -117,7 +118,8 @@ class PortAudioBackend final : public InputBackend {
     return config;
   }
 
-  Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device, const InputConfig& config,
+  Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device,
+                                                          const InputConfig& config,
                                                           InputStreamHandler& handler) override {
     if (config.format != SampleFormat::F32) {
       return std::unexpected(pa_error(paSampleFormatNotSupported));

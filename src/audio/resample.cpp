@@ -1,9 +1,9 @@
 #include "audio/resample.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "core/logging.h"
 
@@ -24,7 +24,8 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
 Result<std::unique_ptr<FixedRatioConverter>> make_converter(std::uint32_t source_rate) {
   auto converter = FixedRatioConverter::create(source_rate, kTargetRate, kRequestedChunk, 1);
   if (!converter) {
-    return std::unexpected(TindlewickError::audio(fmt::format("Resampler creation failed: {}", converter.error())));
+    return std::unexpected(
+        TindlewickError::audio(fmt::format("Resampler creation failed: {}", converter.error())));
   }
   return std::move(*converter);
 }
@@ -85,7 +86,7 @@ Result<std::vector<float>> resample_to_16khz_mono(std::span<const float> samples
   if (output.size() > target) output.resize(target);
   log().info("[Pipeline Timing] Tail handling: {:.2f}ms", elapsed_ms(step));
   log().info("[Pipeline Timing] Resampled {} -> {} samples ({}Hz -> {}Hz), total: {:.2f}ms", n, output.size(),
-               source_rate, kTargetRate, elapsed_ms(started));
+             source_rate, kTargetRate, elapsed_ms(started));
   return output;
 }
 
@@ -111,7 +112,8 @@ Result<std::vector<float>> StreamingResampler::push(std::span<const float> sampl
       // Chunks already converted in this call have advanced the converter's
       // overlap; it cannot fail on sizes it chose itself, so this only
       // guards against misuse.
-      return std::unexpected(TindlewickError::audio(fmt::format("Streaming resample failed: {}", done.error())));
+      return std::unexpected(
+          TindlewickError::audio(fmt::format("Streaming resample failed: {}", done.error())));
     }
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(chunks * chunk_size_));

@@ -20,16 +20,26 @@ void convert_each(const void* data, std::size_t count, float* out, Convert conve
 
 std::string_view sample_format_name(SampleFormat format) {
   switch (format) {
-    case SampleFormat::I8: return "I8";
-    case SampleFormat::I16: return "I16";
-    case SampleFormat::I32: return "I32";
-    case SampleFormat::I64: return "I64";
-    case SampleFormat::U8: return "U8";
-    case SampleFormat::U16: return "U16";
-    case SampleFormat::U32: return "U32";
-    case SampleFormat::U64: return "U64";
-    case SampleFormat::F32: return "F32";
-    case SampleFormat::F64: return "F64";
+    case SampleFormat::I8:
+      return "I8";
+    case SampleFormat::I16:
+      return "I16";
+    case SampleFormat::I32:
+      return "I32";
+    case SampleFormat::I64:
+      return "I64";
+    case SampleFormat::U8:
+      return "U8";
+    case SampleFormat::U16:
+      return "U16";
+    case SampleFormat::U32:
+      return "U32";
+    case SampleFormat::U64:
+      return "U64";
+    case SampleFormat::F32:
+      return "F32";
+    case SampleFormat::F64:
+      return "F64";
   }
   return "?";
 }
@@ -41,23 +51,29 @@ bool is_supported_capture_format(SampleFormat format) {
     case SampleFormat::U8:
     case SampleFormat::U16:
     case SampleFormat::U32:
-    case SampleFormat::F32: return true;
-    default: return false;
+    case SampleFormat::F32:
+      return true;
+    default:
+      return false;
   }
 }
 
 std::size_t sample_format_size(SampleFormat format) {
   switch (format) {
     case SampleFormat::I8:
-    case SampleFormat::U8: return 1;
+    case SampleFormat::U8:
+      return 1;
     case SampleFormat::I16:
-    case SampleFormat::U16: return 2;
+    case SampleFormat::U16:
+      return 2;
     case SampleFormat::I32:
     case SampleFormat::U32:
-    case SampleFormat::F32: return 4;
+    case SampleFormat::F32:
+      return 4;
     case SampleFormat::I64:
     case SampleFormat::U64:
-    case SampleFormat::F64: return 8;
+    case SampleFormat::F64:
+      return 8;
   }
   return 0;
 }
@@ -65,19 +81,20 @@ std::size_t sample_format_size(SampleFormat format) {
 bool convert_to_float(SampleFormat format, const void* data, std::size_t count, float* out) {
   switch (format) {
     case SampleFormat::I16:
-      convert_each<std::int16_t>(data, count, out, [](std::int16_t x) { return static_cast<float>(x) / 32767.0f; });
+      convert_each<std::int16_t>(data, count, out,
+                                 [](std::int16_t x) { return static_cast<float>(x) / 32767.0f; });
       return true;
     case SampleFormat::I32:
       convert_each<std::int32_t>(data, count, out,
                                  [](std::int32_t x) { return static_cast<float>(x) * 4.656613e-10f; });
       return true;
     case SampleFormat::U8:
-      convert_each<std::uint8_t>(data, count, out,
-                                 [](std::uint8_t x) { return (static_cast<float>(x) - 128.0f) * 0.0078125f; });
+      convert_each<std::uint8_t>(
+          data, count, out, [](std::uint8_t x) { return (static_cast<float>(x) - 128.0f) * 0.0078125f; });
       return true;
     case SampleFormat::U16:
-      convert_each<std::uint16_t>(data, count, out,
-                                  [](std::uint16_t x) { return static_cast<float>(x) / 65535.0f * 2.0f - 1.0f; });
+      convert_each<std::uint16_t>(
+          data, count, out, [](std::uint16_t x) { return static_cast<float>(x) / 65535.0f * 2.0f - 1.0f; });
       return true;
     case SampleFormat::U32:
       convert_each<std::uint32_t>(data, count, out, [](std::uint32_t x) {
@@ -87,7 +104,8 @@ bool convert_to_float(SampleFormat format, const void* data, std::size_t count, 
     case SampleFormat::F32:
       std::memcpy(out, data, count * sizeof(float));
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 

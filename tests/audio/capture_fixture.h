@@ -4,12 +4,12 @@
 // telemetry and live-typing stop, a fake clock, and capture threads whose
 // ends the test can wait for.
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "audio/capture.h"
 #include "state/app_state.h"
@@ -33,7 +33,8 @@ class CaptureFixture : public ::testing::Test {
     capture.reset();
     CaptureServices services{backend, events, clock, tray, pill, telemetry, focus, live_typing};
     services.start_thread = [this](std::function<void()> body) -> std::thread {
-      if (refuse_threads) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (refuse_threads)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       return std::thread([this, body = std::move(body)] {
         body();
         {

@@ -1,12 +1,12 @@
 #include "audio/capture_processor.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "support/fake_clock.h"
 #include "support/recording_event_sink.h"
@@ -99,7 +99,8 @@ TEST_F(ProcessorTest, LevelEventsAreThrottledToOnePerFiftyMilliseconds) {
   deliver(quiet);
   std::vector<float> levels;
   for (const auto& level : events.payloads("audio-level")) levels.push_back(level.get<float>());
-  EXPECT_THAT(levels, testing::Pointwise(testing::FloatNear(1e-6f), std::vector<float>{1.0f, 0.5f, 0.0f, 0.1f}));
+  EXPECT_THAT(levels,
+              testing::Pointwise(testing::FloatNear(1e-6f), std::vector<float>{1.0f, 0.5f, 0.0f, 0.1f}));
   EXPECT_EQ(buffer->get().size(), 64u * 6);
 }
 

@@ -1,20 +1,20 @@
 #include "audio/capture.h"
 
-#include <cstring>
-#include <thread>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
 
 #include "capture_fixture.h"
 
 namespace tindlewick::audio::capture {
 namespace {
 
+using test_support::FakeDevice;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using test_support::FakeDevice;
 using State = state::RecordingState;
 
 TEST_F(CaptureFixture, RecordsFromTheDefaultDeviceUntilStopped) {
@@ -239,8 +239,8 @@ TEST_F(CaptureFixture, ConfiguredDeviceIsFoundByExactName) {
   };
   const Case cases[] = {
       {"USB Headset", 2, false},
-      {"usb headset", 0, true},   // letter case differs: not a match
-      {"Speakers", 0, true},      // plays only
+      {"usb headset", 0, true},  // letter case differs: not a match
+      {"Speakers", 0, true},     // plays only
       {"Unplugged Mic", 0, true},
   };
   backend.set_devices({FakeDevice{"Built-in Microphone"}, FakeDevice{std::nullopt}, FakeDevice{"USB Headset"},
@@ -272,7 +272,8 @@ TEST_F(CaptureFixture, UnreadableDeviceListFallsBackToTheDefault) {
 
 TEST_F(CaptureFixture, OnlyTheFirstStreamErrorOfARecordingReachesTheUi) {
   const std::string lost =
-      "Microphone stream failed mid-recording: The requested device is no longer available. For example, it has "
+      "Microphone stream failed mid-recording: The requested device is no longer available. For example, it "
+      "has "
       "been unplugged.. Press the hotkey to stop — audio captured so far will still be transcribed.";
   for (int recording = 0; recording < 2; ++recording) {
     SCOPED_TRACE(recording);
@@ -338,7 +339,10 @@ struct FormatCase {
 // float samples of the conversion table, mixed to mono.
 TEST_F(CaptureFixture, EverySampleFormatIsConvertedToFloat) {
   const std::vector<FormatCase> cases = {
-      {SampleFormat::I16, 1, bytes_of<std::int16_t>({-32768, 0, 32767, 16384}), 4,
+      {SampleFormat::I16,
+       1,
+       bytes_of<std::int16_t>({-32768, 0, 32767, 16384}),
+       4,
        {-32768.0f / 32767.0f, 0.0f, 1.0f, 16384.0f / 32767.0f}},
       {SampleFormat::I32, 1, bytes_of<std::int32_t>({INT32_MIN, 0, 1073741824}), 3, {-1.0f, 0.0f, 0.5f}},
       {SampleFormat::U8, 1, bytes_of<std::uint8_t>({0, 128, 255, 64}), 4, {-1.0f, 0.0f, 0.9921875f, -0.5f}},

@@ -10,9 +10,9 @@
 namespace tindlewick::audio::devices {
 namespace {
 
+using test_support::FakeDevice;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using test_support::FakeDevice;
 
 TEST(AudioDevices, ListsRecordingDevicesWithTheDefaultMarked) {
   struct Case {
@@ -38,7 +38,10 @@ TEST(AudioDevices, ListsRecordingDevicesWithTheDefaultMarked) {
        {FakeDevice{std::nullopt}, FakeDevice{"Built-in"}},
        0,
        {{"Built-in", false}}},
-      {"matching is exact", {FakeDevice{"built-in"}, FakeDevice{"Built-in"}}, 1, {{"built-in", false}, {"Built-in", true}}},
+      {"matching is exact",
+       {FakeDevice{"built-in"}, FakeDevice{"Built-in"}},
+       1,
+       {{"built-in", false}, {"Built-in", true}}},
       {"no devices at all", {}, std::nullopt, {}},
   };
   for (const auto& c : cases) {
@@ -81,7 +84,8 @@ class AudioCommandsTest : public CaptureFixture {
 };
 
 TEST_F(AudioCommandsTest, RecordAndListThroughTheCommands) {
-  EXPECT_EQ(call("get_audio_devices").value(), nlohmann::json::parse(R"([{"name":"Built-in Microphone","is_default":true}])"));
+  EXPECT_EQ(call("get_audio_devices").value(),
+            nlohmann::json::parse(R"([{"name":"Built-in Microphone","is_default":true}])"));
   EXPECT_EQ(call("stop_recording").error(), "Recording error: Not recording");
   EXPECT_EQ(call("start_recording").value(), nullptr);
   ASSERT_TRUE(backend.wait_until_playing());

@@ -2,15 +2,15 @@
 // PCM that plays back a raw sample file, defined in the .asoundrc of the
 // throwaway HOME that scripts/test-session.sh gives every run.
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <thread>
-
-#include <fmt/format.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "audio/capture.h"
 #include "audio/devices.h"
@@ -83,8 +83,8 @@ TEST_F(PortAudioDeviceTest, RecordsTheFileDeviceSampleForSample) {
   test_support::RecordingStepReporter telemetry;
   test_support::FakeFrontmostApp focus;
   test_support::CountingLiveTypingStopper live_typing;
-  capture::AudioCapture capture(
-      state, capture::CaptureServices{**backend, events, system_clock(), tray, pill, telemetry, focus, live_typing});
+  capture::AudioCapture capture(state, capture::CaptureServices{**backend, events, system_clock(), tray, pill,
+                                                                telemetry, focus, live_typing});
 
   ASSERT_TRUE(capture.start_recording().has_value());
   // The file device delivers as fast as it can read; wait until the whole

@@ -1,11 +1,11 @@
 #include "audio/resample.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <numbers>
 #include <random>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace tindlewick::audio::resample {
 namespace {
@@ -15,8 +15,8 @@ using ::testing::HasSubstr;
 std::vector<float> sine(double frequency, std::uint32_t rate, std::size_t n, double amplitude = 0.5) {
   std::vector<float> out(n);
   for (std::size_t i = 0; i < n; ++i) {
-    out[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) /
-                                                     static_cast<double>(rate)));
+    out[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency *
+                                                     static_cast<double>(i) / static_cast<double>(rate)));
   }
   return out;
 }
@@ -42,8 +42,8 @@ struct ChunkCase {
 
 TEST(FixedRatioConverter, ChunkSizesAndDelayForEveryRate) {
   const ChunkCase cases[] = {
-      {48'000, 1'026, 342, 171}, {44'100, 1'323, 480, 240},       {22'050, 1'323, 960, 480},
-      {96'000, 1'026, 171, 85},  {8'000, 1'024, 2'048, 1'024},    {44'101, 44'101, 16'000, 8'000},
+      {48'000, 1'026, 342, 171}, {44'100, 1'323, 480, 240},    {22'050, 1'323, 960, 480},
+      {96'000, 1'026, 171, 85},  {8'000, 1'024, 2'048, 1'024}, {44'101, 44'101, 16'000, 8'000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -89,9 +89,18 @@ struct LengthCase {
 
 TEST(ResampleOneShot, OutputLengthIsTheRoundedRatio) {
   const LengthCase cases[] = {
-      {48'000, 48'000, 16'000}, {44'100, 1, 0},           {44'100, 2, 1},           {44'100, 44'100, 16'000},
-      {44'100, 12'345, 4'479},  {22'050, 999, 725},       {96'000, 100'001, 16'667}, {8'000, 5'000, 10'000},
-      {48'000, 1'026, 342},     {48'000, 1, 0},           {8'000, 1, 2},            {44'101, 10, 4},
+      {48'000, 48'000, 16'000},
+      {44'100, 1, 0},
+      {44'100, 2, 1},
+      {44'100, 44'100, 16'000},
+      {44'100, 12'345, 4'479},
+      {22'050, 999, 725},
+      {96'000, 100'001, 16'667},
+      {8'000, 5'000, 10'000},
+      {48'000, 1'026, 342},
+      {48'000, 1, 0},
+      {8'000, 1, 2},
+      {44'101, 10, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.in << " samples");
@@ -130,7 +139,7 @@ struct SineCase {
 // The converted sine must match the ideal 16 kHz sine sample by sample: that
 // pins the level, the frequency and the removal of the delay at once.
 TEST(ResampleOneShot, SineKeepsLevelFrequencyAndTiming) {
-  const SineCase cases[] = {{44'100, 440.0}, {44'100, 3'000.0}, {44'100, 7'000.0}, {48'000, 440.0},
+  const SineCase cases[] = {{44'100, 440.0},   {44'100, 3'000.0}, {44'100, 7'000.0}, {48'000, 440.0},
                             {48'000, 3'000.0}, {48'000, 7'000.0}, {22'050, 1'000.0}, {8'000, 1'000.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz input, " << c.frequency << " Hz sine");

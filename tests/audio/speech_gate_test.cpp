@@ -1,8 +1,8 @@
 #include "audio/speech_gate.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace tindlewick::audio::speech_gate {
 namespace {
@@ -32,12 +32,12 @@ TEST(SpeechGate, TableOfCases) {
       {"200 samples of 0.1: one value, speech", std::vector<float>(200, 0.1f), 1, 1, 1, true},
       {"720 samples: a 240-sample last frame counts", std::vector<float>(720, 0.1f), 2, 2, 2, true},
       {"719 samples: the 239-sample last frame is dropped", std::vector<float>(719, 0.1f), 1, 1, 1, true},
-      {"one second of silence: 33 frames, the 160-sample rest dropped", std::vector<float>(16'000, 0.0f), 33, 0, 0,
-       false},
-      {"four voiced frames among 100 quiet ones", frames_of(repeat(std::vector<float>(100, 0.001f), 0.2f, 4)), 104,
-       4, 4, false},
-      {"five voiced frames among 100 quiet ones", frames_of(repeat(std::vector<float>(100, 0.001f), 0.2f, 5)), 105,
-       5, 5, true},
+      {"one second of silence: 33 frames, the 160-sample rest dropped", std::vector<float>(16'000, 0.0f), 33,
+       0, 0, false},
+      {"four voiced frames among 100 quiet ones", frames_of(repeat(std::vector<float>(100, 0.001f), 0.2f, 4)),
+       104, 4, 4, false},
+      {"five voiced frames among 100 quiet ones", frames_of(repeat(std::vector<float>(100, 0.001f), 0.2f, 5)),
+       105, 5, 5, true},
       {"three frames, all voiced: min(frames, 5) is 3", frames_of({0.1f, 0.1f, 0.1f}), 3, 3, 3, true},
       {"loudness exactly at the voiced threshold counts", frames_of({0.005f}), 1, 1, 0, true},
       {"just below the voiced threshold", frames_of({0.0049f}), 1, 0, 0, false},
@@ -62,7 +62,8 @@ TEST(SpeechGate, ShortBufferUsesItsOwnLoudness) {
 
 TEST(SpeechGate, NoiseFloorIsTheTwentiethPercentileFrame) {
   // Ten frames: (10 - 1) / 5 = index 1, the second smallest.
-  const auto stats = SpeechStats::analyze(frames_of({0.9f, 0.5f, 0.04f, 0.3f, 0.02f, 0.6f, 0.7f, 0.8f, 0.2f, 0.1f}));
+  const auto stats =
+      SpeechStats::analyze(frames_of({0.9f, 0.5f, 0.04f, 0.3f, 0.02f, 0.6f, 0.7f, 0.8f, 0.2f, 0.1f}));
   EXPECT_FLOAT_EQ(stats.noise_floor, 0.04f);
   // Five frames: index 0, the smallest.
   EXPECT_FLOAT_EQ(SpeechStats::analyze(frames_of({0.5f, 0.4f, 0.3f, 0.2f, 0.1f})).noise_floor, 0.1f);

@@ -51,7 +51,8 @@ struct ReportedStep {
 class RecordingStepReporter final : public telemetry::StepReporter {
  public:
   void log_step(const std::string& session_id, const std::string& step, const std::string& status,
-                const std::optional<std::string>& details, const telemetry::TelemetryIdentity& identity) override {
+                const std::optional<std::string>& details,
+                const telemetry::TelemetryIdentity& identity) override {
     std::lock_guard lock(mutex_);
     steps_.push_back({session_id, step, status, details, identity});
   }

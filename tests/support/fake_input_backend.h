@@ -64,9 +64,9 @@ class FakeInputBackend final : public audio::InputBackend {
     if (d.config_error) return std::unexpected(TindlewickError::audio(*d.config_error));
     return d.config;
   }
-  Result<std::unique_ptr<audio::InputStream>> build_input_stream(const audio::InputDevice& device,
-                                                                 const audio::InputConfig& config,
-                                                                 audio::InputStreamHandler& handler) override {
+  Result<std::unique_ptr<audio::InputStream>> build_input_stream(
+      const audio::InputDevice& device, const audio::InputConfig& config,
+      audio::InputStreamHandler& handler) override {
     std::lock_guard lock(mutex_);
     const FakeDevice& d = devices_.at(static_cast<std::size_t>(device.id));
     if (d.build_error) return std::unexpected(TindlewickError::audio(*d.build_error));
