@@ -130,9 +130,11 @@ void preload_active_engine(EngineCacheServices& services);
 // The IPC command "trigger_engine_preload": preload_active_engine; answers null.
 nlohmann::json trigger_engine_preload(EngineCacheServices& services);
 
-// Changes that make the cached engine wrong, each adding 1 to the generation
-// first: another model, another engine kind, GPU use, vocabulary.
-// `invalidate_engine_cache` also empties the slot (under the same lock).
+// Changes that make the cached engine wrong: another model, another engine
+// kind, GPU use, vocabulary. Adds 1 to the generation and empties the slot
+// under the slot's lock. Call it after storing the new setting or model path:
+// borrowers read the generation before the path and settings, so a borrower
+// that sees the new generation also sees the new values.
 void invalidate_engine_cache(EngineCacheServices& services);
 
 }  // namespace tindlewick::whisper::models

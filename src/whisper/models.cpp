@@ -289,8 +289,11 @@ Result<void> delete_model(ModelServices& services, WhisperModelType model) {
   if (!path) return std::unexpected(TindlewickError::model_not_loaded());
   const bool was_active = services.model_settings().selected_model == model;
   if (was_active) {
-    invalidate_engine_cache(services.engines);
+    // The path goes before the generation moves: a borrower reads the
+    // generation first and the path after it, so it can never pair the new
+    // generation with the file being deleted.
     services.store_model_path(std::nullopt);
+    invalidate_engine_cache(services.engines);
   }
   std::error_code ec;
   fs::remove(*path, ec);

@@ -101,7 +101,10 @@ class Models : public ::testing::Test {
           std::lock_guard lock(state.mutex);
           state.selected_model = model;
         },
-        [this](std::optional<std::string> path) { state.set_model_path(std::move(path)); },
+        [this](std::optional<std::string> path) {
+          generations_at_path_store.push_back(state.cache.generation());
+          state.set_model_path(std::move(path));
+        },
         [this] {
           std::lock_guard lock(state.mutex);
           ++state.saves;
@@ -131,6 +134,8 @@ class Models : public ::testing::Test {
 
   TempDir data;
   FakeWhisperState state;
+  // The generation seen by each store of the model path.
+  std::vector<std::uint64_t> generations_at_path_store;
   EngineCacheServices engines;
   ModelServices services;
   CapturedModelsLog log;
@@ -236,6 +241,7 @@ TEST_F(Models, SelectingAModelInvalidatesTheCacheSavesAndPreloads) {
   EXPECT_EQ(selected(), W::Medium);
   EXPECT_EQ(model_path(), path.string());
   EXPECT_EQ(state.cache.generation(), 1u);
+  EXPECT_THAT(generations_at_path_store, ElementsAre(0u)) << "the path is stored before the generation moves";
   EXPECT_EQ(state.saves, 1);
   EXPECT_TRUE(log->contains("Whisper model set to: Medium Multilingual (engine cache cleared)"));
   EXPECT_THAT(state.events.names(), ElementsAre("engine-preload-started", "engine-preload-complete"));
@@ -272,6 +278,8 @@ TEST_F(Models, DeletingTheSelectedModelSelectsAnotherEvenUnderTheSecondEngineKin
   state.spawner.join_all();
   EXPECT_FALSE(fs::exists(doomed));
   EXPECT_EQ(state.cache.generation(), 1u);
+  EXPECT_THAT(generations_at_path_store, ElementsAre(0u, 1u))
+      << "the path is forgotten before the generation moves, the new one stored after";
   EXPECT_EQ(selected(), W::Small);
   EXPECT_EQ(model_path(), fallback.string());
   EXPECT_EQ(state.saves, 1);
