@@ -18,16 +18,14 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/logging.h"
+
 namespace tindlewick::whisper::download {
 namespace {
 
 spdlog::logger& log() {
-  static const std::shared_ptr<spdlog::logger> logger = [] {
-    constexpr const char* kTarget = "tindlewick_lib::whisper::download";
-    if (auto existing = spdlog::get(kTarget)) return existing;
-    return spdlog::default_logger()->clone(kTarget);
-  }();
-  return *logger;
+  static auto& logger = logging::logger("tindlewick_lib::whisper::download");
+  return logger;
 }
 
 constexpr std::string_view kWebPageMessage =

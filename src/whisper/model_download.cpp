@@ -1,0 +1,82 @@
+#include "whisper/model_download.h"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "whisper/engine.h"
+#include "whisper/models_log.h"
+
+namespace tindlewick::whisper::models {
+
+DownloadModelServices download_model_services(state::AppState& app, EventSink& events,
+                                              telemetry::StepReporter& telemetry, Clock& clock, HubConfig hub) {
+  return DownloadModelServices{
+      .folders = ModelFolders::from_environment(),
+      .events = events,
+      .telemetry = telemetry,
+      .telemetry_identity =
+          [&app] {
+            return telemetry::TelemetryIdentity{app.machine_id.get(), app.user_token.get(), app.install_id.get(),
+                                                app.install_id_ephemeral.load()};
+          },
+      .clock = clock,
+      .hub = std::move(hub),
+      .validate_model_file = [](const std::filesystem::path& path) { return engine::validate_model_file(path); },
+  };
+}
+
+Result<std::string> download_model(const DownloadModelServices& services, WhisperModelType model) {
+  const CatalogueEntry& entry = catalogue_entry(model);
+  const std::string display(entry.display_name);
+  auto claim = TW_TRY(download::DownloadClaim::acquire(fmt::format("whisper:{}", entry.file_name), display));
+
+  if (const auto existing = TW_TRY(services.folders.find_model_path(model))) {
+    auto valid = services.validate_model_file ? services.validate_model_file(*existing) : Result<void>{};
+    if (valid) {
+      models_log().info("Model already exists: {}", lossy_path_text(*existing));
+      services.events.emit(download::kCompleteEvent, display);
+      return lossy_path_text(*existing);
+    }
+    models_log().warn("[Models] Existing {} failed validation ({}); re-downloading", display,
+                      valid.error().to_string());
+    std::error_code ec;
+    std::filesystem::remove(*existing, ec);
+    if (ec) return std::unexpected(TindlewickError::io(ec));
+  }
+
+  const auto destination = TW_TRY(services.folders.get_models_dir()) / entry.file_name;
+  const auto url = whisper_file_url(services.hub, model);
+  models_log().info("Downloading model from: {}", url);
+  auto client = TW_TRY(download::HttpClient::create(services.clock, services.http));
+  const auto expected = download::fetch_lfs_sha256(client, whisper_pointer_url(services.hub, model));
+
+  const auto identity = services.telemetry_identity ? services.telemetry_identity() : telemetry::TelemetryIdentity{};
+  const auto session = telemetry::make_session_id(services.clock.wall_now(), static_cast<unsigned long>(::getpid()));
+  services.telemetry.log_step(session, "model_download", "started", display, identity);
+
+  // "ggml-base.en.bin" downloads into "ggml-base.en.bin.<uuid>.tmp".
+  auto temp = destination;
+  temp.replace_extension(fmt::format("bin.{}.tmp", download::random_uuid_v4()));
+
+  download::DownloadChecks checks{expected, kMinModelFileBytes, kMaxModelFileBytes, std::string(kModelFileMagic)};
+  auto result = download::download_verified(
+      client, url, destination, temp, checks, [&](std::uint64_t written, std::optional<std::uint64_t> total) {
+        const std::uint64_t announced = total.value_or(0);
+        const double percentage =
+            announced == 0 ? 0.0 : static_cast<double>(written) / static_cast<double>(announced) * 100.0;
+        services.events.emit(download::kProgressEvent,
+                             download::to_json(download::DownloadProgress{display, written, announced, percentage}));
+      });
+  if (!result) {
+    models_log().error("[Models] Download of {} failed: {}", display, result.error().to_string());
+    return std::unexpected(std::move(result).error());
+  }
+  services.events.emit(download::kCompleteEvent, display);
+  models_log().info("Model downloaded: {}", lossy_path_text(destination));
+  services.telemetry.log_step(session, "model_download", "completed", fmt::format("{} ({})", display, entry.size_label),
+                              identity);
+  return lossy_path_text(destination);
+}
+
+}  // namespace tindlewick::whisper::models

@@ -1,0 +1,55 @@
+#pragma once
+// The IPC command "download_model": fetches one Whisper model of the catalogue
+// from the model hub into the models folder with whisper/download.h's verified
+// download, reporting progress and completion to the web side and the run to
+// telemetry.
+//
+// Events: "model-download-progress" (DownloadProgress with the catalogue
+// display name; the percentage is not clamped) after every chunk, and
+// "model-download-complete" with the display name when the model is present.
+// A second request for a model whose download is running fails at once.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/events.h"
+#include "core/value_types.h"
+#include "state/app_state.h"
+#include "telemetry/telemetry.h"
+#include "whisper/download.h"
+#include "whisper/models.h"
+
+namespace tindlewick::whisper::models {
+
+// No catalogue file is larger (Large v3 is about 3.1 GB); a body beyond this
+// is refused rather than allowed to fill the disk.
+inline constexpr std::uint64_t kMaxModelFileBytes = 4ULL << 30;
+
+// What the download uses of the running application.
+struct DownloadModelServices {
+  ModelFolders folders;
+  EventSink& events;
+  telemetry::StepReporter& telemetry;
+  // The telemetry identity, each field copied under its own lock, one after
+  // the other.
+  std::function<telemetry::TelemetryIdentity()> telemetry_identity;
+  Clock& clock;
+  HubConfig hub;
+  download::HttpClientOptions http{};
+  // Checks a model file already present (engine::validate_model_file).
+  std::function<Result<void>(const std::filesystem::path&)> validate_model_file;
+};
+
+// The services over the shared state's identity fields, the folders from the
+// environment and the given hub (parakeet::configured_hub() in the program).
+DownloadModelServices download_model_services(state::AppState& app, EventSink& events,
+                                              telemetry::StepReporter& telemetry, Clock& clock, HubConfig hub);
+
+// Downloads `model` unless a valid file is already there; answers the path of
+// the file as text. Blocking: run it from the blocking pool.
+Result<std::string> download_model(const DownloadModelServices& services, WhisperModelType model);
+
+}  // namespace tindlewick::whisper::models

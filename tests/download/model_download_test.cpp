@@ -1,0 +1,170 @@
+#include "whisper/model_download.h"
+
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/fake_clock.h"
+#include "support/mock_model_hub.h"
+#include "support/recording_event_sink.h"
+#include "support/temp_dir.h"
+
+namespace tindlewick::whisper::models {
+namespace {
+
+using test_support::GeneratedBody;
+using test_support::MockModelHub;
+using test_support::MockResponse;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr std::uint64_t kSize = 10'485'760 + 1000;
+const GeneratedBody kModel{11, kSize, "lmgg"};
+const std::string kFilePath = "/wowner/whisper.cpp/resolve/main/ggml-base.en.bin";
+const std::string kPointerPath = "/wowner/whisper.cpp/raw/main/ggml-base.en.bin";
+
+struct Step {
+  std::string session, status;
+  std::optional<std::string> details;
+};
+
+class RecordingStepReporter final : public telemetry::StepReporter {
+ public:
+  void log_step(const std::string& session_id, const std::string& step, const std::string& status,
+                const std::optional<std::string>& details, const telemetry::TelemetryIdentity&) override {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(step, "model_download");
+    steps_.push_back({session_id, status, details});
+  }
+  std::vector<Step> steps() const {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Step> steps_;
+};
+
+class ModelDownloadTest : public ::testing::Test {
+ protected:
+  ModelDownloadTest()
+      : services_{
+            .folders = {.app_data_dir = [this]() -> Result<std::filesystem::path> { return app_dir(); },
+                        .legacy_app_data_dir = [this]() -> std::optional<std::filesystem::path> { return app_dir(); }},
+            .events = events_,
+            .telemetry = telemetry_,
+            .telemetry_identity = [] { return telemetry::TelemetryIdentity{}; },
+            .clock = clock_,
+            .hub = {hub_.origin(), "wowner", "powner"},
+            .validate_model_file = [](const std::filesystem::path& p) { return engine::validate_model_file(p); },
+        } {}
+
+  std::filesystem::path app_dir() const { return dir_.path() / "com.tindlewick.app"; }
+  std::filesystem::path model_path() const { return app_dir() / "models" / "ggml-base.en.bin"; }
+
+  void serve_good_model(bool chunked = false) {
+    MockResponse file;
+    file.generated = kModel;
+    file.chunked = chunked;
+    hub_.serve(kFilePath, file);
+    hub_.serve(kPointerPath, MockResponse::text(200, test_support::lfs_pointer(test_support::generated_sha256(kModel), kSize)));
+  }
+
+  test_support::TempDir dir_;
+  MockModelHub hub_;
+  test_support::FakeClock clock_;
+  test_support::RecordingEventSink events_;
+  RecordingStepReporter telemetry_;
+  DownloadModelServices services_;
+};
+
+TEST_F(ModelDownloadTest, ValidFilePresentAnswersWithoutARequest) {
+  std::filesystem::create_directories(model_path().parent_path());
+  std::ofstream(model_path(), std::ios::binary) << test_support::generated_bytes(kModel);
+  auto result = download_model(services_, WhisperModelType::BaseEn);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, model_path().string());
+  EXPECT_THAT(hub_.requests(), IsEmpty());
+  EXPECT_THAT(events_.names(), ElementsAre("model-download-complete"));
+  EXPECT_EQ(events_.payloads("model-download-complete")[0], "Base English");
+  EXPECT_THAT(telemetry_.steps(), IsEmpty());
+}
+
+TEST_F(ModelDownloadTest, DamagedFileIsReplacedAndTheRunReported) {
+  std::filesystem::create_directories(model_path().parent_path());
+  std::ofstream(model_path(), std::ios::binary) << "lmgg!";
+  serve_good_model();
+
+  auto result = download_model(services_, WhisperModelType::BaseEn);
+
+  ASSERT_TRUE(result) << result.error().to_string();
+  EXPECT_EQ(*result, model_path().string());
+  EXPECT_EQ(std::filesystem::file_size(model_path()), kSize);
+  const auto names = events_.names();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names.back(), "model-download-complete");
+  const auto progress = events_.payloads("model-download-progress");
+  ASSERT_EQ(progress.size() + 1, names.size());
+  for (const auto& p : progress) {
+    EXPECT_EQ(p["model"], "Base English");
+    EXPECT_EQ(p["total_bytes"], kSize);
+    EXPECT_DOUBLE_EQ(p["percentage"].get<double>(), p["downloaded_bytes"].get<double>() / kSize * 100.0);
+  }
+  EXPECT_EQ(progress.back()["downloaded_bytes"], kSize);
+  const auto steps = telemetry_.steps();
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].status, "started");
+  EXPECT_EQ(steps[0].details, "Base English");
+  EXPECT_EQ(steps[1].status, "completed");
+  EXPECT_EQ(steps[1].details, "Base English (142 MB)");
+  EXPECT_EQ(steps[0].session, steps[1].session);
+}
+
+TEST_F(ModelDownloadTest, UnknownLengthGivesZeroTotalsInEveryEvent) {
+  serve_good_model(/*chunked=*/true);
+  ASSERT_TRUE(download_model(services_, WhisperModelType::BaseEn));
+  const auto progress = events_.payloads("model-download-progress");
+  ASSERT_FALSE(progress.empty());
+  for (const auto& p : progress) {
+    EXPECT_EQ(p["total_bytes"], 0);
+    EXPECT_EQ(p["percentage"], 0.0);
+  }
+}
+
+TEST_F(ModelDownloadTest, FailedRunEmitsNoCompletionAndReportsNoCompletion) {
+  MockResponse portal = MockResponse::text(200, "<!doctype html><p>sign in", "application/octet-stream");
+  portal.chunked = true;  // no length, so the page is found by its first bytes
+  hub_.serve(kFilePath, portal);
+  auto result = download_model(services_, WhisperModelType::BaseEn);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().to_string(),
+            "Model download failed: The download returned a web page instead of the model file. If you're on "
+            "hotel/office Wi-Fi, sign in to the network in your browser first, then try again.");
+  EXPECT_TRUE(events_.payloads("model-download-complete").empty());
+  ASSERT_EQ(telemetry_.steps().size(), 1u);
+  EXPECT_EQ(telemetry_.steps()[0].status, "started");
+  EXPECT_FALSE(std::filesystem::exists(model_path()));
+  for (const auto& e : std::filesystem::directory_iterator(model_path().parent_path())) ADD_FAILURE() << e.path();
+}
+
+TEST_F(ModelDownloadTest, SecondRequestForTheSameModelWhileOneRunsIsRefused) {
+  serve_good_model();
+  MockResponse stalled;
+  stalled.generated = kModel;
+  stalled.stall_after = 4096;
+  hub_.serve(kFilePath, stalled);
+  auto first = std::async(std::launch::async, [this] { return download_model(services_, WhisperModelType::BaseEn); });
+  ASSERT_TRUE(hub_.wait_for_stall(std::chrono::seconds(20)));
+  auto second = download_model(services_, WhisperModelType::BaseEn);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "Base English is already being downloaded. Wait for it to finish.");
+  hub_.release_stalls();
+  EXPECT_FALSE(first.get());
+}
+
+}  // namespace
+}  // namespace tindlewick::whisper::models
