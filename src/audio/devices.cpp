@@ -11,6 +11,7 @@ void to_json(nlohmann::json& j, const AudioDevice& device) {
 }
 
 Result<std::vector<AudioDevice>> get_audio_devices(InputBackend& backend) {
+  backend.refresh_devices();
   std::string default_name;
   if (auto device = backend.default_input_device(); device && device->name) default_name = *device->name;
   const std::vector<InputDevice> all = TW_TRY(backend.devices());

@@ -25,10 +25,9 @@ void to_json(nlohmann::ordered_json& j, const AudioDevice& device);
 void to_json(nlohmann::json& j, const AudioDevice& device);
 
 // Every device that can record and whose name can be read, in the library's
-// order. Devices named like the default input device are all marked; with no
-// default device (or an unreadable name) the default name is the empty text.
-// Fails with Audio and the library's description when the list cannot be
-// read. Any thread.
+// order, after asking the library to look for new devices. Devices named like the default input device are
+// all marked; with no default device (or an unreadable name) the default name is the empty text. Fails with
+// Audio and the library's description when the list cannot be read. Any thread.
 Result<std::vector<AudioDevice>> get_audio_devices(InputBackend& backend);
 
 }  // namespace tindlewick::audio::devices

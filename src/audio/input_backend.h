@@ -65,6 +65,10 @@ class InputBackend {
   // Every device in the library's order, including those that only play.
   // Fails with Audio and the library's description.
   virtual Result<std::vector<InputDevice>> devices() = 0;
+  // Asks the library again which devices exist, for libraries that only
+  // look once (a microphone plugged in later would be missing). Does nothing
+  // while a stream is open. Devices handed out before stay usable by name.
+  virtual void refresh_devices() {}
   // The system's default input device, if there is one.
   virtual std::optional<InputDevice> default_input_device() = 0;
   // The device's default input configuration. Fails with Audio and the

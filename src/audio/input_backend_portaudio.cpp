@@ -26,34 +26,45 @@ InputDevice describe(PaDeviceIndex index) {
   return device;
 }
 
+// PortAudio's device and stream calls are not thread-safe: every one is made
+// under this lock (the audio callbacks never take it). Open streams are
+// counted, because the library may only be re-initialised without any.
+struct Library {
+  std::mutex mutex;
+  int open_streams = 0;
+  bool initialised = false;
+};
+
 class PortAudioStream final : public InputStream {
  public:
-  PortAudioStream(std::mutex& library_mutex, InputStreamHandler& handler, std::size_t channels)
-      : library_mutex_(library_mutex), handler_(handler), channels_(channels) {}
+  PortAudioStream(Library& library, InputStreamHandler& handler, std::size_t channels)
+      : library_(library), handler_(handler), channels_(channels) {}
 
   ~PortAudioStream() override {
     if (!stream_) return;
     closing_.store(true);
-    std::lock_guard lock(library_mutex_);
+    std::lock_guard lock(library_.mutex);
     Pa_StopStream(stream_);  // waits for the callback to return
     Pa_CloseStream(stream_);
+    --library_.open_streams;
   }
 
+  // Called with the library's lock held.
   Result<void> open(const PaStreamParameters& parameters, double rate) {
-    std::lock_guard lock(library_mutex_);
     PaError error = Pa_OpenStream(&stream_, &parameters, nullptr, rate, paFramesPerBufferUnspecified,
                                   paNoFlag, &PortAudioStream::on_buffer, this);
     if (error != paNoError) {
       stream_ = nullptr;
       return std::unexpected(pa_error(error));
     }
+    ++library_.open_streams;
     error = Pa_SetStreamFinishedCallback(stream_, &PortAudioStream::on_finished);
     if (error != paNoError) return std::unexpected(pa_error(error));
     return {};
   }
 
   Result<void> play() override {
-    std::lock_guard lock(library_mutex_);
+    std::lock_guard lock(library_.mutex);
     if (const PaError error = Pa_StartStream(stream_); error != paNoError)
       return std::unexpected(pa_error(error));
     return {};
@@ -77,7 +88,7 @@ class PortAudioStream final : public InputStream {
     if (!self->closing_.load()) self->handler_.on_error(kDeviceLostDescription);
   }
 
-  std::mutex& library_mutex_;
+  Library& library_;
   InputStreamHandler& handler_;
   const std::size_t channels_;
   PaStream* stream_ = nullptr;
@@ -86,10 +97,20 @@ class PortAudioStream final : public InputStream {
 
 class PortAudioBackend final : public InputBackend {
  public:
-  ~PortAudioBackend() override { Pa_Terminate(); }
+  PortAudioBackend() { library_.initialised = true; }
+  ~PortAudioBackend() override {
+    if (library_.initialised) Pa_Terminate();
+  }
+
+  void refresh_devices() override {
+    std::lock_guard lock(library_.mutex);
+    if (library_.open_streams > 0) return;
+    if (library_.initialised) Pa_Terminate();
+    library_.initialised = Pa_Initialize() == paNoError;
+  }
 
   Result<std::vector<InputDevice>> devices() override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(library_.mutex);
     const PaDeviceIndex count = Pa_GetDeviceCount();
     if (count < 0) return std::unexpected(pa_error(count));
     std::vector<InputDevice> out;
@@ -99,15 +120,15 @@ class PortAudioBackend final : public InputBackend {
   }
 
   std::optional<InputDevice> default_input_device() override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(library_.mutex);
     const PaDeviceIndex index = Pa_GetDefaultInputDevice();
     if (index == paNoDevice) return std::nullopt;
     return describe(index);
   }
 
   Result<InputConfig> default_input_config(const InputDevice& device) override {
-    std::lock_guard lock(mutex_);
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device.id);
+    std::lock_guard lock(library_.mutex);
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(resolve(device));
     if (!info) return std::unexpected(pa_error(paInvalidDevice));
     if (info->maxInputChannels <= 0) return std::unexpected(pa_error(paInvalidChannelCount));
     InputConfig config;
@@ -124,25 +145,37 @@ class PortAudioBackend final : public InputBackend {
     if (config.format != SampleFormat::F32) {
       return std::unexpected(pa_error(paSampleFormatNotSupported));
     }
+    std::lock_guard lock(library_.mutex);
     PaStreamParameters parameters{};
-    parameters.device = device.id;
+    parameters.device = resolve(device);
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(parameters.device);
+    if (!info) return std::unexpected(pa_error(paInvalidDevice));
     parameters.channelCount = config.channels;
     parameters.sampleFormat = paFloat32;
-    {
-      std::lock_guard lock(mutex_);
-      const PaDeviceInfo* info = Pa_GetDeviceInfo(device.id);
-      if (!info) return std::unexpected(pa_error(paInvalidDevice));
-      parameters.suggestedLatency = info->defaultLowInputLatency;
-    }
-    auto stream = std::make_unique<PortAudioStream>(mutex_, handler, config.channels);
+    parameters.suggestedLatency = info->defaultLowInputLatency;
+    auto stream = std::make_unique<PortAudioStream>(library_, handler, config.channels);
     TW_TRY(stream->open(parameters, config.sample_rate));
     return stream;
   }
 
  private:
-  // PortAudio's device and stream calls are not thread-safe; the callbacks
-  // never take this lock.
-  std::mutex mutex_;
+  // The device's index now: a refresh in between may have renumbered the
+  // devices, so a named device is found again by its name.
+  PaDeviceIndex resolve(const InputDevice& device) const {
+    if (!device.name) return device.id;
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    if (device.id >= 0 && device.id < count) {
+      const PaDeviceInfo* info = Pa_GetDeviceInfo(device.id);
+      if (info && info->name && *device.name == info->name) return device.id;
+    }
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+      const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+      if (info && info->name && *device.name == info->name && info->maxInputChannels > 0) return i;
+    }
+    return paNoDevice;
+  }
+
+  Library library_;
 };
 
 }  // namespace

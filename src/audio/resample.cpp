@@ -109,9 +109,9 @@ Result<std::vector<float>> StreamingResampler::push(std::span<const float> sampl
     auto done = converter_->process(std::span<const float>(pending_).subspan(i * chunk_size_, chunk_size_),
                                     std::span<float>(output).subspan(i * c_out, c_out));
     if (!done) {
-      // Chunks already converted in this call have advanced the converter's
-      // overlap; it cannot fail on sizes it chose itself, so this only
-      // guards against misuse.
+      // Cannot happen with the converter's own chunk sizes. Should it, the
+      // samples stay pending, although the chunks converted before it have
+      // already moved the converter's history on.
       return std::unexpected(
           TindlewickError::audio(fmt::format("Streaming resample failed: {}", done.error())));
     }

@@ -1,6 +1,6 @@
 // Records from a real ALSA capture device through PortAudio: an ALSA `file`
-// PCM that plays back a raw sample file, defined in the .asoundrc of the
-// throwaway HOME that scripts/test-session.sh gives every run.
+// PCM that plays back a raw sample file, defined in the .asoundrc of a HOME
+// made for the test.
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -24,6 +24,7 @@ namespace tindlewick::audio {
 namespace {
 
 using ::testing::Contains;
+using ::testing::Not;
 
 // The device's default configuration as PortAudio reports it for a file PCM
 // (44.1 kHz, 128 channels), opened by capture as float with two channels:
@@ -35,22 +36,27 @@ constexpr std::size_t kFrames = kRate / 2;
 class PortAudioDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("TINDLEWICK_TEST_SESSION")) {
-      GTEST_SKIP() << "needs the private HOME of scripts/test-session.sh";
-    }
-    const char* home = std::getenv("HOME");
-    ASSERT_NE(home, nullptr);
+    // ALSA reads ~/.asoundrc through $HOME: each test gets its own, so tests
+    // running side by side cannot see each other's devices.
+    if (const char* home = std::getenv("HOME")) saved_home_ = home;
+    ::setenv("HOME", dir_.path().c_str(), 1);
     left_right_.resize(2 * kFrames);
     for (std::size_t i = 0; i < kFrames; ++i) {
       const double t = static_cast<double>(i) / kRate;
       left_right_[2 * i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440.0 * t));
       left_right_[2 * i + 1] = static_cast<float>(0.25 * std::cos(2 * std::numbers::pi * 1'000.0 * t));
     }
-    const auto raw = dir_ / "testmic.raw";
-    std::ofstream(raw, std::ios::binary)
+    std::ofstream(dir_ / "testmic.raw", std::ios::binary)
         .write(reinterpret_cast<const char*>(left_right_.data()),
                static_cast<std::streamsize>(left_right_.size() * sizeof(float)));
-    std::ofstream(std::filesystem::path(home) / ".asoundrc") << fmt::format(
+  }
+  void TearDown() override {
+    if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
+  }
+
+  // Defines the capture device "testmic", which reads the fixture.
+  void plug_in_test_microphone() {
+    std::ofstream(dir_ / ".asoundrc") << fmt::format(
         "pcm.testmic {{\n"
         "  type file\n"
         "  slave.pcm \"null\"\n"
@@ -59,21 +65,35 @@ class PortAudioDeviceTest : public ::testing::Test {
         "  format \"raw\"\n"
         "  hint {{ show on description \"Test microphone\" }}\n"
         "}}\n",
-        raw.string());
+        (dir_ / "testmic.raw").string());
+  }
+
+  static std::vector<std::string> device_names(InputBackend& backend) {
+    const auto listed = devices::get_audio_devices(backend);
+    EXPECT_TRUE(listed.has_value());
+    std::vector<std::string> names;
+    for (const auto& d : listed.value_or(std::vector<devices::AudioDevice>{})) names.push_back(d.name);
+    return names;
   }
 
   test_support::TempDir dir_;
+  std::optional<std::string> saved_home_;
   std::vector<float> left_right_;
 };
 
-TEST_F(PortAudioDeviceTest, RecordsTheFileDeviceSampleForSample) {
+TEST_F(PortAudioDeviceTest, AMicrophoneAddedLaterAppearsInTheList) {
   auto backend = make_portaudio_backend();
   ASSERT_TRUE(backend.has_value()) << backend.error().to_string();
+  EXPECT_THAT(device_names(**backend), Not(Contains("testmic")));
+  plug_in_test_microphone();
+  EXPECT_THAT(device_names(**backend), Contains("testmic"));
+}
 
-  const auto listed = devices::get_audio_devices(**backend).value();
-  std::vector<std::string> names;
-  for (const auto& d : listed) names.push_back(d.name);
-  ASSERT_THAT(names, Contains("testmic"));
+TEST_F(PortAudioDeviceTest, RecordsTheFileDeviceSampleForSample) {
+  plug_in_test_microphone();
+  auto backend = make_portaudio_backend();
+  ASSERT_TRUE(backend.has_value()) << backend.error().to_string();
+  ASSERT_THAT(device_names(**backend), Contains("testmic"));
 
   auto state = state::AppState::create();
   state->app_settings.with([](auto& s) { s.selected_device = "testmic"; });

@@ -57,11 +57,30 @@ TEST(FixedRatioConverter, ChunkSizesAndDelayForEveryRate) {
 
 TEST(FixedRatioConverter, RefusesWrongChunkSizesWithoutChangingState) {
   auto converter = std::move(FixedRatioConverter::create(48'000, 16'000, 1'024, 1).value());
-  std::vector<float> in(1'025, 0.25f), out(342);
-  auto refused = converter->process(in, out);
+  auto fresh = std::move(FixedRatioConverter::create(48'000, 16'000, 1'024, 1).value());
+  const auto chunk = noise(1'026, 11);
+  std::vector<float> out(342), expected(342);
+  ASSERT_TRUE(converter->process(chunk, out).has_value());
+  ASSERT_TRUE(fresh->process(chunk, expected).has_value());
+
+  const std::vector<float> wrong(1'025, 0.25f);
+  auto refused = converter->process(wrong, out);
   ASSERT_FALSE(refused.has_value());
   EXPECT_THAT(refused.error(), HasSubstr("1026"));
-  EXPECT_FALSE(FixedRatioConverter::create(48'000, 16'000, 1'024, 2).has_value());
+  std::vector<float> short_out(341);
+  EXPECT_FALSE(converter->process(chunk, short_out).has_value());
+
+  // Both converters have seen the same signal, so they agree on the next chunk.
+  ASSERT_TRUE(converter->process(chunk, out).has_value());
+  ASSERT_TRUE(fresh->process(chunk, expected).has_value());
+  EXPECT_EQ(out, expected);
+
+  for (const auto& refusal :
+       {FixedRatioConverter::create(48'000, 16'000, 1'024, 2),
+        FixedRatioConverter::create(0, 16'000, 1'024, 1), FixedRatioConverter::create(48'000, 0, 1'024, 1),
+        FixedRatioConverter::create(48'000, 16'000, 0, 1)}) {
+    EXPECT_FALSE(refusal.has_value());
+  }
 }
 
 TEST(FixedRatioConverter, ImpulseComesOutAfterHalfAnOutputChunk) {
