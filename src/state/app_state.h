@@ -93,6 +93,9 @@ class AppState {
   // window class on X11) and process id.
   Guarded<std::optional<std::string>> target_bundle_id;
   Guarded<std::optional<std::int32_t>> target_pid;
+  // The target's active window when recording started (an X11 window id),
+  // the one to raise again before delivery.
+  Guarded<std::optional<std::uint64_t>> target_window;
 
   // ---- Settings ----
   // The in-memory settings; settings::SAVE_LOCK is taken before this lock.

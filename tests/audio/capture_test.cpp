@@ -23,6 +23,7 @@ TEST_F(CaptureFixture, RecordsFromTheDefaultDeviceUntilStopped) {
   EXPECT_TRUE(state->capturing.load());
   EXPECT_EQ(state->target_pid.get(), 4242);
   EXPECT_EQ(state->target_bundle_id.get(), "org.example.Editor");
+  EXPECT_EQ(state->target_window.get(), 0x3a00007u);
   EXPECT_EQ(state->capture_sample_rate.get(), 48'000u);
   EXPECT_EQ(tray.calls(), std::vector<bool>{true});
   EXPECT_EQ(pill.calls(), 1);
@@ -84,10 +85,12 @@ TEST_F(CaptureFixture, StopWithoutRecordingFails) {
 TEST_F(CaptureFixture, NoFrontmostApplicationClearsTheStaleTarget) {
   state->target_pid.set(7);
   state->target_bundle_id.set("org.example.Previous");
+  state->target_window.set(0x1200003);
   focus.set_answer(std::nullopt);
   start_and_wait();
   EXPECT_EQ(state->target_pid.get(), std::nullopt);
   EXPECT_EQ(state->target_bundle_id.get(), std::nullopt);
+  EXPECT_EQ(state->target_window.get(), std::nullopt);
 }
 
 // Overlapping starts: the second start runs while the first is between its
