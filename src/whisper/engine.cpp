@@ -61,11 +61,6 @@ std::string path_for_whisper(const std::filesystem::path& path) {
   return lossy_utf8(native) == native ? native : std::string();
 }
 
-StatePtr new_state(whisper_context* context) {
-  clear_last_whisper_error();
-  return StatePtr(whisper_init_state(context));
-}
-
 // Runs the decode. On whisper.cpp's KV-cache failure (-7) it has already freed
 // the state itself, so ownership is given up to avoid a second free.
 int run_full(whisper_context* context, StatePtr& state, const whisper_full_params& params,
@@ -114,6 +109,46 @@ std::string_view trim(std::string_view text) {
 namespace gate = audio::speech_gate;
 
 }  // namespace
+
+struct WhisperEngine::DecodeSlot {
+  std::mutex mutex;
+  StatePtr state;  // guarded by mutex; created at the first decode
+};
+
+// One decode's hold on the slot: the lock and the state under it.
+class WhisperEngine::Decode {
+ public:
+  Decode(std::unique_lock<std::mutex> lock, StatePtr& state) : lock_(std::move(lock)), state_(&state) {}
+  whisper_state* state() const { return state_->get(); }
+  StatePtr& owner() const { return *state_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  StatePtr* state_;
+};
+
+WhisperEngine::WhisperEngine(std::string backend, bool use_gpu,
+                             std::shared_ptr<whisper_context> context)
+    : backend_(std::move(backend)),
+      use_gpu_(use_gpu),
+      context_(std::move(context)),
+      decode_(std::make_unique<DecodeSlot>()) {}
+
+WhisperEngine::WhisperEngine(WhisperEngine&&) noexcept = default;
+WhisperEngine& WhisperEngine::operator=(WhisperEngine&&) noexcept = default;
+WhisperEngine::~WhisperEngine() = default;
+
+std::expected<WhisperEngine::Decode, std::string> WhisperEngine::begin_decode() const {
+  std::unique_lock lock(decode_->mutex);
+  if (!decode_->state) {
+    clear_last_whisper_error();
+    decode_->state.reset(whisper_init_state(context_.get()));
+    if (!decode_->state) {
+      return std::unexpected(last_whisper_error("whisper.cpp could not create a state"));
+    }
+  }
+  return Decode(std::move(lock), decode_->state);
+}
 
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
@@ -227,6 +262,14 @@ std::optional<std::string> live_initial_prompt(const std::optional<std::string>&
   return std::nullopt;
 }
 
+namespace {
+
+TindlewickError state_error(const std::string& reason) {
+  return TindlewickError::whisper(fmt::format("Failed to create state: {}", reason));
+}
+
+}  // namespace
+
 Result<Transcription> WhisperEngine::transcribe_inner(std::span<const float> samples,
                                                       const std::vector<std::string>& vocabulary,
                                                       const std::string& language) const {
@@ -266,17 +309,15 @@ Result<Transcription> WhisperEngine::transcribe_inner(std::span<const float> sam
            Millis(SteadyClock::now() - step).count(), threads, use_gpu_);
 
   step = SteadyClock::now();
-  StatePtr state = new_state(context_.get());
-  if (!state) {
-    return std::unexpected(TindlewickError::whisper(fmt::format(
-        "Failed to create state: {}", last_whisper_error("whisper.cpp could not create a state"))));
-  }
+  auto begun = begin_decode();
+  if (!begun) return std::unexpected(state_error(begun.error()));
+  const Decode& decode = *begun;
   log.info("[Pipeline Timing] Whisper state created in {:.2f}ms",
            Millis(SteadyClock::now() - step).count());
   log.info("[Pipeline Timing] >>> Starting whisper inference (state.full()) — THIS IS THE KEY MEASUREMENT <<<");
 
   step = SteadyClock::now();
-  if (const int rc = run_full(context_.get(), state, params, samples); rc != 0) {
+  if (const int rc = run_full(context_.get(), decode.owner(), params, samples); rc != 0) {
     return std::unexpected(TindlewickError::whisper(fmt::format(
         "Transcription failed: {}",
         last_whisper_error(fmt::format("whisper_full returned {}", rc)))));
@@ -288,17 +329,17 @@ Result<Transcription> WhisperEngine::transcribe_inner(std::span<const float> sam
 
   std::optional<std::string> detected;
   if (language == "auto") {
-    const int id = whisper_full_lang_id_from_state(state.get());
+    const int id = whisper_full_lang_id_from_state(decode.state());
     const char* code = id >= 0 ? whisper_lang_str(id) : nullptr;
     if (code != nullptr) detected = std::string(code);
   }
 
   step = SteadyClock::now();
-  const Segments segments = collect_segments(state.get(), true);
+  const Segments segments = collect_segments(decode.state(), true);
   const double speech_seconds = double(segments.centiseconds) * 0.01;
   log.info("[Pipeline Timing] Segment extraction in {:.2f}ms — {} segments, voiced={:.2f}s of {:.2f}s audio",
            Millis(SteadyClock::now() - step).count(),
-           whisper_full_n_segments_from_state(state.get()), speech_seconds, audio_seconds);
+           whisper_full_n_segments_from_state(decode.state()), speech_seconds, audio_seconds);
 
   std::string text = text_filters::clean_transcription(trim(segments.text));
   const bool confident = gate::is_confident(stats);
@@ -324,17 +365,16 @@ Result<std::string> WhisperEngine::transcribe_live(std::span<const float> sample
   const std::optional<std::string> initial = live_initial_prompt(prompt, language);
   const whisper_full_params params = decode_params(
       DecodeKind::Live, language, initial, static_cast<int>(n_threads(use_gpu_)));
-  StatePtr state = new_state(context_.get());
-  if (!state) {
-    return std::unexpected(TindlewickError::whisper(fmt::format(
-        "Failed to create state: {}", last_whisper_error("whisper.cpp could not create a state"))));
-  }
-  if (const int rc = run_full(context_.get(), state, params, samples); rc != 0) {
+  auto begun = begin_decode();
+  if (!begun) return std::unexpected(state_error(begun.error()));
+  const Decode& decode = *begun;
+  if (const int rc = run_full(context_.get(), decode.owner(), params, samples); rc != 0) {
     return std::unexpected(TindlewickError::whisper(fmt::format(
         "Live transcription failed: {}",
         last_whisper_error(fmt::format("whisper_full returned {}", rc)))));
   }
-  std::string text = text_filters::clean_transcription(trim(collect_segments(state.get(), false).text));
+  std::string text =
+      text_filters::clean_transcription(trim(collect_segments(decode.state(), false).text));
   if (text_filters::is_hallucination(text, gate::is_confident(stats))) {
     return std::string();
   }
@@ -351,13 +391,12 @@ void WhisperEngine::warmup() const {
     tone[i] = 0.01f * std::sin(0.1f * static_cast<float>(i));
   }
   const whisper_full_params params = decode_params(DecodeKind::Warmup, "en", std::nullopt, kWarmupThreads);
-  StatePtr state = new_state(context_.get());
-  if (!state) {
-    log.warn("[Warmup] Failed to create state for warmup: {}",
-             last_whisper_error("whisper.cpp could not create a state"));
+  auto decode = begin_decode();
+  if (!decode) {
+    log.warn("[Warmup] Failed to create state for warmup: {}", decode.error());
     return;
   }
-  (void)run_full(context_.get(), state, params, tone);
+  (void)run_full(context_.get(), decode->owner(), params, tone);
   log.info("[Warmup] GPU shader warmup complete in {}ms",
            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started).count());
 }

@@ -5,18 +5,28 @@
 // Every operation blocks the calling thread for as long as whisper.cpp works;
 // call them from the blocking pool. An engine is used by one thread at a time:
 // it is moved between owners (the cache slot, a dictation run, a preload task)
-// and never shared, which is why it is move-only. Each transcription makes its
-// own whisper.cpp decoding state and drops it at the end, so the engine itself
-// never changes after the load. The engine does not touch the GPU sentinel;
-// callers bracket GPU work with it (whisper/gpu_sentinel.h).
+// and never shared, which is why it is move-only.
+//
+// Decoding state: creating whisper.cpp's decoding state (KV caches, compute
+// buffers) costs about as much as a short decode, so the engine creates it at
+// the first decode and reuses it for the next ones instead of making one per
+// call. Reuse gives the same results because every decode starts without
+// carried context (whisper.cpp's no_context default, left alone). The state is
+// guarded by a lock, so two decodes on one engine run one after the other; it
+// stays allocated while the engine lives and is freed with it.
+//
+// The engine does not touch the GPU sentinel; callers bracket GPU work with it
+// (whisper/gpu_sentinel.h).
 //
 // Errors are TindlewickError::Whisper. Where whisper.cpp explains a failure in
 // its log, the error text carries that last log line.
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +36,7 @@
 #include "core/error.h"
 
 struct whisper_context;
+struct whisper_state;
 
 namespace tindlewick::whisper::engine {
 
@@ -111,21 +122,28 @@ class WhisperEngine {
   // A GPU load failed and the CPU load that followed succeeded.
   bool cpu_fallback() const { return cpu_fallback_; }
 
-  WhisperEngine(WhisperEngine&&) noexcept = default;
-  WhisperEngine& operator=(WhisperEngine&&) noexcept = default;
+  WhisperEngine(WhisperEngine&&) noexcept;
+  WhisperEngine& operator=(WhisperEngine&&) noexcept;
   WhisperEngine(const WhisperEngine&) = delete;
   WhisperEngine& operator=(const WhisperEngine&) = delete;
-  ~WhisperEngine() = default;
+  ~WhisperEngine();
 
  private:
-  WhisperEngine(std::string backend, bool use_gpu, std::shared_ptr<whisper_context> context)
-      : backend_(std::move(backend)), use_gpu_(use_gpu), context_(std::move(context)) {}
+  // The reusable decoding state and the lock that makes decodes take turns.
+  struct DecodeSlot;
+  class Decode;
+
+  WhisperEngine(std::string backend, bool use_gpu, std::shared_ptr<whisper_context> context);
+  // Locks the slot and makes sure it holds a state; whisper.cpp's reason
+  // otherwise.
+  std::expected<Decode, std::string> begin_decode() const;
 
   std::string backend_;
   bool use_gpu_ = false;
   bool flash_attn_ = false;
   bool cpu_fallback_ = false;
   std::shared_ptr<whisper_context> context_;
+  std::unique_ptr<DecodeSlot> decode_;  // freed before the context it belongs to
 };
 
 // Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.

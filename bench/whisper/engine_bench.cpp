@@ -1,0 +1,184 @@
+// The engine's overhead over a bare whisper.cpp call: one transcription of the
+// same audio with the same model and decoding parameters, through
+// WhisperEngine::transcribe_inner and through whisper_full on a context that
+// keeps its own state. Target: engine / bare at most 1.05.
+//
+// Model: the generated scripted model (tiny, so whisper.cpp's own work is
+// small and our overhead shows as much as it ever will). Pass another model
+// path as the first argument after the benchmark flags, or set TW_TEST_DATA.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <whisper.h>
+
+#include "whisper/engine.h"
+#include "whisper/engine_params.h"
+#include "whisper/whisper_log.h"
+
+namespace {
+
+using tindlewick::whisper::engine::DecodeKind;
+using tindlewick::whisper::engine::WhisperEngine;
+namespace engine = tindlewick::whisper::engine;
+
+std::filesystem::path g_model;
+std::vector<float> g_audio;
+
+std::vector<float> speech_like(double seconds) {
+  // A 500 Hz tone with a slow loudness swing, so every 30 ms frame is voiced.
+  const std::size_t n = static_cast<std::size_t>(seconds * engine::kSampleRate);
+  std::vector<float> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = double(i) / engine::kSampleRate;
+    out[i] = static_cast<float>((0.05 + 0.03 * std::sin(2 * std::numbers::pi * 3 * t)) *
+                                std::sin(2 * std::numbers::pi * 500 * t));
+  }
+  return out;
+}
+
+// The work of one dictation through the engine.
+std::string engine_once(const WhisperEngine& e) {
+  auto result = e.transcribe_inner(g_audio, {}, "en");
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().to_string().c_str());
+    std::exit(1);
+  }
+  return result->text;
+}
+
+// The same decode with nothing around it: the same parameters (decoding
+// threads, the fixed English prompt) on a context with its own state.
+std::string bare_once(whisper_context* ctx) {
+  const std::optional<std::string> prompt = std::string(engine::kFixedEnglishPrompt);
+  const std::string language = "en";
+  const whisper_full_params params = engine::decode_params(
+      DecodeKind::Full, language, prompt, static_cast<int>(WhisperEngine::n_threads(false)));
+  if (whisper_full(ctx, params, g_audio.data(), static_cast<int>(g_audio.size())) != 0) {
+    std::fprintf(stderr, "whisper_full failed\n");
+    std::exit(1);
+  }
+  std::string text;
+  for (int i = 0; i < whisper_full_n_segments(ctx); ++i) text += whisper_full_get_segment_text(ctx, i);
+  return text;
+}
+
+// The bare call again, but with a fresh decoding state per call, as the
+// engine makes one: separates the cost of the state from the engine's own.
+std::string bare_fresh_state_once(whisper_context* ctx) {
+  const std::optional<std::string> prompt = std::string(engine::kFixedEnglishPrompt);
+  const std::string language = "en";
+  const whisper_full_params params = engine::decode_params(
+      DecodeKind::Full, language, prompt, static_cast<int>(WhisperEngine::n_threads(false)));
+  whisper_state* st = whisper_init_state(ctx);
+  if (st == nullptr || whisper_full_with_state(ctx, st, params, g_audio.data(),
+                                               static_cast<int>(g_audio.size())) != 0) {
+    std::fprintf(stderr, "whisper_full_with_state failed\n");
+    std::exit(1);
+  }
+  std::string text;
+  for (int i = 0; i < whisper_full_n_segments_from_state(st); ++i) {
+    text += whisper_full_get_segment_text_from_state(st, i);
+  }
+  whisper_free_state(st);
+  return text;
+}
+
+WhisperEngine load_engine() {
+  auto e = WhisperEngine::new_with_cpu_fallback(g_model, false);
+  if (!e) {
+    std::fprintf(stderr, "%s\n", e.error().to_string().c_str());
+    std::exit(1);
+  }
+  return std::move(*e);
+}
+
+whisper_context* load_bare() {
+  whisper_context_params cparams = whisper_context_default_params();
+  cparams.use_gpu = false;
+  cparams.flash_attn = false;
+  whisper_context* ctx = whisper_init_from_file_with_params(g_model.c_str(), cparams);
+  if (ctx == nullptr) {
+    std::fprintf(stderr, "whisper.cpp could not load %s\n", g_model.c_str());
+    std::exit(1);
+  }
+  return ctx;
+}
+
+void BM_EngineTranscribeInner(benchmark::State& state) {
+  const WhisperEngine e = load_engine();
+  for (auto _ : state) benchmark::DoNotOptimize(engine_once(e));
+}
+
+void BM_BareWhisperFull(benchmark::State& state) {
+  whisper_context* ctx = load_bare();
+  for (auto _ : state) benchmark::DoNotOptimize(bare_once(ctx));
+  whisper_free(ctx);
+}
+
+void BM_BareFreshState(benchmark::State& state) {
+  whisper_context* ctx = load_bare();
+  for (auto _ : state) benchmark::DoNotOptimize(bare_fresh_state_once(ctx));
+  whisper_free(ctx);
+}
+
+BENCHMARK(BM_EngineTranscribeInner)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareWhisperFull)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareFreshState)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// Alternating pairs, so that a machine whose load changes during the run
+// affects both sides alike; the medians' ratio is the figure to read.
+void paired_ratio(int pairs) {
+  const WhisperEngine e = load_engine();
+  whisper_context* ctx = load_bare();
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> engine_ms, bare_ms;
+  for (int i = 0; i < pairs; ++i) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(engine_once(e));
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(bare_once(ctx));
+    auto t2 = Clock::now();
+    engine_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    bare_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+  }
+  whisper_free(ctx);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double m_engine = median(engine_ms), m_bare = median(bare_ms);
+  std::printf("\nPaired run, %d alternating pairs, %.1f s of audio, %u decoding threads:\n", pairs,
+              double(g_audio.size()) / engine::kSampleRate, WhisperEngine::n_threads(false));
+  std::printf("  WhisperEngine::transcribe_inner  median %8.2f ms\n", m_engine);
+  std::printf("  bare whisper_full                median %8.2f ms\n", m_bare);
+  std::printf("  ratio engine / bare              %8.3f   (target <= 1.05)\n", m_engine / m_bare);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (argc > 1) {
+    g_model = argv[1];
+  } else {
+    const char* dir = std::getenv("TW_TEST_DATA");
+    g_model = std::filesystem::path(dir && *dir ? dir : TW_TEST_DATA_DEFAULT) / "tiny-script-en.bin";
+  }
+  engine::route_whisper_log();  // both sides: whisper.cpp's chatter off the console
+  g_audio = speech_like(3.0);
+  std::printf("Model: %s\n", g_model.c_str());
+  benchmark::RunSpecifiedBenchmarks();
+  paired_ratio(15);
+  benchmark::Shutdown();
+  return 0;
+}
