@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -570,10 +574,6 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 std::string hex(const unsigned char* data, unsigned int length) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -585,12 +585,98 @@ std::string hex(const unsigned char* data, unsigned int length) {
   return out;
 }
 
+struct DigestDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+// SHA-256 of a stream, computed on a thread of its own so that hashing
+// overlaps receiving and writing: on a link faster than the hash (loopback,
+// fast LANs) the download is then bound by the slower of the two, not their
+// sum. Chunks are copied into a few reusable buffers; when all are in use the
+// feeder waits, so memory stays at kBuffers chunks.
+class StreamDigest {
+ public:
+  StreamDigest() : ctx_(EVP_MD_CTX_new()) {
+    ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
+    if (ok_) worker_ = std::thread([this] { run(); });
+  }
+  ~StreamDigest() { stop(); }
+  StreamDigest(const StreamDigest&) = delete;
+  StreamDigest& operator=(const StreamDigest&) = delete;
+
+  bool ok() const { return ok_; }
+
+  void update(std::string_view chunk) {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [this] { return queued_.size() < kBuffers; });
+    std::string buffer;
+    if (!spare_.empty()) {
+      buffer = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    buffer.assign(chunk);
+    queued_.push_back(std::move(buffer));
+    work_.notify_one();
+  }
+
+  // Waits for every queued chunk and returns the digest in lower-case hex.
+  std::string finish() {
+    stop();
+    std::array<unsigned char, EVP_MAX_MD_SIZE> raw{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_.get(), raw.data(), &length);
+    return hex(raw.data(), length);
+  }
+
+ private:
+  static constexpr std::size_t kBuffers = 8;
+
+  void run() {
+    for (;;) {
+      std::string buffer;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [this] { return !queued_.empty() || closing_; });
+        if (queued_.empty()) return;
+        buffer = std::move(queued_.front());
+        queued_.pop_front();
+      }
+      EVP_DigestUpdate(ctx_.get(), buffer.data(), buffer.size());
+      std::lock_guard lock(mutex_);
+      spare_.push_back(std::move(buffer));
+      space_.notify_one();
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      work_.notify_one();
+    }
+    if (worker_.joinable()) worker_.join();
+  }
+
+  std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx_;
+  bool ok_ = false;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable space_;
+  std::deque<std::string> queued_;  // guarded by mutex_
+  std::vector<std::string> spare_;  // guarded by mutex_
+  bool closing_ = false;            // guarded by mutex_
+  std::thread worker_;
+};
+
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   return out;
 }
+
+constexpr std::uint64_t kWritebackStep = 16ULL << 20;
 
 }  // namespace
 
@@ -602,14 +688,15 @@ Result<void> download_verified(HttpClient& client, const std::string& url,
   // guard deletes it.
   std::optional<TempFileGuard> guard;
   FileDescriptor file;
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest(EVP_MD_CTX_new());
-  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
+  StreamDigest digest;
+  if (!digest.ok()) {
     return std::unexpected(failure("Could not start the checksum computation"));
   }
   std::string head;
   head.reserve(kHeadBytes);
   bool head_done = false;
   std::uint64_t written = 0;
+  std::uint64_t writeback_from = 0;
   std::optional<std::uint64_t> announced;
 
   ResponseHandlers handlers;
@@ -650,7 +737,7 @@ Result<void> download_verified(HttpClient& client, const std::string& url,
       return std::unexpected(failure(fmt::format(
           "The server sent more than {} bytes \u2014 not a valid model file.", checks.max_size)));
     }
-    EVP_DigestUpdate(digest.get(), chunk.data(), chunk.size());
+    digest.update(chunk);
     std::string_view rest = chunk;
     while (!rest.empty()) {
       const ssize_t n = ::write(file.get(), rest.data(), rest.size());
@@ -660,6 +747,14 @@ Result<void> download_verified(HttpClient& client, const std::string& url,
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
     written += chunk.size();
+    // Start writing back to the disk as the file grows, so the sync before
+    // the rename does not have to write the whole file at the end. Errors
+    // surface at that sync.
+    if (written - writeback_from >= kWritebackStep) {
+      ::sync_file_range(file.get(), static_cast<off_t>(writeback_from), static_cast<off_t>(written - writeback_from),
+                        SYNC_FILE_RANGE_WRITE);
+      writeback_from = written;
+    }
     if (on_progress) on_progress(written, announced);
     return {};
   };
@@ -694,10 +789,7 @@ Result<void> download_verified(HttpClient& client, const std::string& url,
     return std::unexpected(failure(
         fmt::format("Downloaded file is too small ({} bytes) \u2014 not a valid model file.", written)));
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> raw{};
-  unsigned int raw_length = 0;
-  EVP_DigestFinal_ex(digest.get(), raw.data(), &raw_length);
-  const std::string computed = hex(raw.data(), raw_length);
+  const std::string computed = digest.finish();
   if (checks.expected_sha256) {
     const std::string& expected = *checks.expected_sha256;
     if (ascii_lower(expected) == computed) {
