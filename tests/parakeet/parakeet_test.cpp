@@ -11,6 +11,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "core/logging.h"
+#include "parakeet/commands.h"
 #include "parakeet/engine.h"
 #include "parakeet/models.h"
 #include "support/fake_clock.h"
@@ -368,6 +369,29 @@ TEST_F(ParakeetFixture, PreloadIsSingleFlightAndAlwaysFailsWithTheFixedMessage) 
 
   preload_parakeet_engine(services_);
   EXPECT_EQ(tasks_.size(), 2u);
+}
+
+TEST_F(ParakeetFixture, CommandsReadTheirArgumentsAndAnswerAsTheWebSideExpects) {
+  const auto commands = parakeet_commands(services_);
+  auto call = [&](std::string_view name, const nlohmann::json& args) {
+    const ipc::Command* command = ipc::find_command(commands, name);
+    EXPECT_NE(command, nullptr) << name;
+    return command->invoke(args);
+  };
+  EXPECT_EQ(call("get_asr_engine", nlohmann::json::object()), ipc::Reply("Whisper"));
+  EXPECT_EQ(call("set_asr_engine", {{"kind", "Parakeet"}}), ipc::Reply(nullptr));
+  EXPECT_EQ(settings_.asr_engine, AsrEngineKind::Parakeet);
+  EXPECT_EQ(call("get_asr_engine", nlohmann::json::object()), ipc::Reply("Parakeet"));
+  EXPECT_EQ(call("delete_parakeet_model", {{"modelKind", "TdtV3Int8"}}),
+            ipc::Reply(std::unexpected(
+                "Model download failed: Cannot delete the active Parakeet model. Switch engine first.")));
+  EXPECT_FALSE(call("delete_parakeet_model", {{"modelKind", "TdtV2"}}).has_value());
+  EXPECT_EQ(call("delete_parakeet_model", nlohmann::json::object()),
+            ipc::Reply(std::unexpected("command delete_parakeet_model missing required key modelKind")));
+  const auto list = call("get_available_parakeet_models", nlohmann::json::object());
+  ASSERT_TRUE(list);
+  EXPECT_EQ((*list)[0]["active"], true);
+  EXPECT_EQ(call("trigger_parakeet_preload", nlohmann::json::object()), ipc::Reply(nullptr));
 }
 
 TEST(ParakeetEngineTest, EveryOperationFailsWithTheFixedMessage) {
