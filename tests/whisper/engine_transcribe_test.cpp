@@ -2,6 +2,7 @@
 // sentence whatever the audio, so the text, the gate, the filters and language
 // detection can be asserted for real.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -129,6 +130,29 @@ TEST_F(Transcribe, TranscribesWithEveryPromptForm) {
   const auto live = german_->transcribe_live(audio, "de", std::string("Kubernetes, Zürich"));
   ASSERT_TRUE(live.has_value()) << live.error().to_string();
   EXPECT_EQ(*live, kSentence);
+}
+
+// The engine reuses one decoding state; callers that share an engine by
+// mistake must take turns on it rather than corrupt each other's decode.
+TEST_F(Transcribe, DecodesOnOneEngineTakeTurns) {
+  const auto audio = test::speech_like(1.0);
+  std::vector<std::string> texts(4);
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    callers.emplace_back([&, i] {
+      if (i % 2 == 0) {
+        auto result = german_->transcribe_inner(audio, {}, "auto");
+        texts[i] = result ? result->text + "|" + result->detected_language.value_or("-")
+                          : result.error().to_string();
+      } else {
+        auto result = german_->transcribe_live(audio, "de", std::nullopt);
+        texts[i] = result ? *result + "|live" : result.error().to_string();
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(texts, (std::vector<std::string>{std::string(kSentence) + "|de", std::string(kSentence) + "|live",
+                                             std::string(kSentence) + "|de", std::string(kSentence) + "|live"}));
 }
 
 TEST(TranscribeFilters, AKnownHallucinationIsDroppedWithItsLanguage) {
