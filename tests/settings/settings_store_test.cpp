@@ -13,6 +13,7 @@
 #include "fs/read_file.h"
 #include "log_capture.h"
 #include "settings/settings_json.h"
+#include "settings/state_cell.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
@@ -372,6 +373,19 @@ TEST_F(SettingsStore, AFailedSaveAfterAModelChangeIsOnlyLogged) {
   save_after_model_change(cell, environment);
   EXPECT_EQ(log_lines(), std::vector<std::string>{"warning: [Settings] Failed to save after model change: IO error: "
                                                   "Is a directory (os error 21)"});
+}
+
+TEST_F(SettingsStore, LoadsIntoAndSavesFromTheSharedState) {
+  state::AppState state;
+  stdfs::create_directories(data);
+  write_plain(file, R"({"selected_model": "Medium", "hotkey": "Alt+M"})");
+
+  load_settings_from_disk(cell_of(state), environment);
+  EXPECT_EQ(state.app_settings.get().selected_model, WhisperModelType::Medium);
+
+  state.app_settings.with([](AppSettings& s) { s.live_typing = true; });
+  ASSERT_TRUE(save_settings_to_disk(cell_of(state), environment).has_value());
+  EXPECT_EQ(read_settings_text(read_all(file)).value(), state.app_settings.get());
 }
 
 TEST_F(SettingsStore, ConcurrentSavesLeaveTheNewestRecordComplete) {
