@@ -1,5 +1,6 @@
 #include "whisper/models.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -402,6 +403,10 @@ TEST_F(Models, MigrationAcrossFileSystemsCopiesThroughATemporaryFile) {
     fs::path dir;
     ~Cleanup() { fs::remove_all(dir); }
   } cleanup{legacy};
+  struct stat here {}, there {};
+  ASSERT_EQ(::stat(data.path().c_str(), &here), 0);
+  ASSERT_EQ(::stat(legacy.c_str(), &there), 0);
+  if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
   write_bytes(legacy / "models" / "ggml-small.en.bin", "lmgg-copied", 4096);
   // A folder under a model's name cannot be copied: that one fails.
   write_bytes(legacy / "models" / "ggml-medium.bin" / "inside", "x", 1);
