@@ -7,6 +7,10 @@
 // name; a failed one leaves nothing behind and never touches an existing file
 // under that name.
 //
+// Memory use is bounded whatever the file size: the body is streamed to disk,
+// and the digest is computed on a helper thread from at most eight copied
+// chunks, so hashing overlaps receiving on fast links.
+//
 // Every function blocks the calling thread on the network and the disk; run
 // them from the blocking pool. One HttpClient serves the requests of one run,
 // from one thread at a time. Failures are TindlewickError::ModelDownload with
