@@ -10,6 +10,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include "core/logging.h"
 
 #include "support/fake_clock.h"
 #include "support/mock_model_hub.h"
@@ -392,6 +396,23 @@ TEST_F(DownloadScenarioTest, EachScenarioEndsAsTheUserShouldSeeIt) {
       }
     }
   }
+}
+
+TEST_F(DownloadFixture, MissingPointerIsTriedTwiceAndTheDownloadGoesOnWithoutADigest) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(50);
+  sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%l %v", spdlog::pattern_time_type::local, ""));
+  auto& logger = logging::logger("tindlewick_lib::whisper::download");
+  logger.sinks().push_back(sink);
+  hub_.serve(kFilePath, model_response(kModel));
+
+  const auto result = run();
+
+  logger.sinks().pop_back();
+  ASSERT_TRUE(result) << result.error().to_string();
+  EXPECT_THAT(sink->last_formatted(),
+              ElementsAre("warning [Download] Checksum lookup attempt 1 failed: HTTP 404 Not Found",
+                          "warning [Download] Checksum lookup attempt 2 failed: HTTP 404 Not Found",
+                          "warning [Download] No expected checksum available; relying on size/type/magic checks"));
 }
 
 TEST_F(DownloadFixture, RedirectToPlainHttpIsRefusedBeforeAnyRequestLeavesTheMachine) {
