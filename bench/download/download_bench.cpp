@@ -16,6 +16,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/clock.h"
+#include "core/logging.h"
 #include "support/mock_model_hub.h"
 #include "support/temp_dir.h"
 #include "whisper/download.h"
@@ -156,7 +157,9 @@ void print_ratio(const std::string& ours_name, const std::string& curl_name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  spdlog::set_level(spdlog::level::warn);
+  // Only warnings and errors: the per-run info lines would drown the table.
+  setenv("TINDLEWICK_LOG", "warn", 0);
+  logging::init_from_env();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
