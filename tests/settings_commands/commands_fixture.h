@@ -21,6 +21,7 @@
 #include "settings/commands/command_services.h"
 #include "settings/commands/command_table.h"
 #include "settings/settings_store.h"
+#include "state/app_state.h"
 #include "support/fake_clock.h"
 #include "support/fake_global_shortcuts.h"
 #include "support/fake_updater.h"
@@ -111,38 +112,34 @@ class CommandsTest : public ::testing::Test {
  protected:
   test_support::TempDir dir;
   test_support::FakeClock clock;
-  std::mutex settings_mutex;
-  AppSettings settings;
+  state::AppState state;
+  // Shorthands for the fields the commands use.
+  std::mutex& settings_mutex = state.app_settings.mutex;
+  AppSettings& settings = state.app_settings.value;
+  std::atomic<bool>& voice_enabled = state.voice_enabled;
+  std::optional<std::string>& hotkey_failure = state.hotkey_failure.value;
+  std::map<std::uint32_t, std::string>& mode_shortcuts = state.mode_shortcuts.value;
   SettingsEnvironment environment{[this]() -> Result<std::filesystem::path> { return dir.path(); }, &clock};
   FileWatchingSink events{dir / "settings.json"};
-  std::atomic<bool> voice_enabled{true};
   FakeEngineControls engines;
   test_support::FakeUpdater updater;
   test_support::FakeGlobalShortcuts shortcuts;
-  std::mutex failure_mutex;
-  std::optional<std::string> hotkey_failure;
-  std::mutex table_mutex;
-  std::map<hotkeys::ShortcutId, std::string> mode_shortcuts;
   RecordingStepReporter telemetry;
   SettingsCommandServices services{
-      .settings = {settings_mutex, settings},
-      .save_settings = [this] { return save_settings_to_disk(SettingsCell{settings_mutex, settings}, environment); },
+      .state = state,
+      .save_settings =
+          [this] { return save_settings_to_disk(SettingsCell{settings_mutex, settings}, environment); },
       .events = events,
-      .voice_enabled = voice_enabled,
       .engines = engines,
       .updater = updater,
       .shortcuts = shortcuts,
-      .hotkey_failure = {failure_mutex, hotkey_failure},
-      .mode_shortcuts = {table_mutex, mode_shortcuts},
       .telemetry = telemetry,
-      .telemetry_identity =
-          [] {
-            return telemetry::TelemetryIdentity{"machine-1", std::nullopt, "install-1", false};
-          },
       .clock = clock,
       .process_id = 0x1f2e,
   };
   std::vector<ipc::Command> commands = settings_commands(services);
+
+  CommandsTest() { state.machine_id.set("machine-1"); }
 
   // Calls a command by name with a JSON argument object, as the web side does.
   ipc::Reply call(std::string_view name, json args = json::object()) {

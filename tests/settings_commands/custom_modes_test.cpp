@@ -88,7 +88,7 @@ TEST_F(CommandsTest, DeletingAModeResetsTheActiveModeAndFreesItsHotkeyAtOnce) {
   EXPECT_EQ(settings.mode_hotkeys, (std::map<std::string, std::string>{{"custom-b", "Ctrl+Alt+B"}}));
   EXPECT_FALSE(shortcuts.is_registered("Ctrl+Alt+A"));
   EXPECT_TRUE(shortcuts.is_registered("Ctrl+Alt+B"));
-  EXPECT_EQ(mode_shortcuts, (std::map<hotkeys::ShortcutId, std::string>{{id_of("Ctrl+Alt+B"), "custom-b"}}));
+  EXPECT_EQ(mode_shortcuts, (std::map<std::uint32_t, std::string>{{id_of("Ctrl+Alt+B"), "custom-b"}}));
   EXPECT_EQ((*saved())["active_processing_mode"], "none");
   // the freed combination can be taken by another mode right away
   EXPECT_EQ(call("set_mode_hotkey", {{"modeId", "custom-b"}, {"hotkey", "ctrl+alt+a"}}), null_reply());

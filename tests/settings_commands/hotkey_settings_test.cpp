@@ -141,7 +141,7 @@ TEST_F(HotkeyCommandsTest, ARefusedModeCombinationRestoresThePreviousBinding) {
             rejected(fmt::format("Hotkey error: Failed to register 'Alt+Z': {}. Previous binding restored.",
                                  FakeGlobalShortcuts::kHeldElsewhere)));
   EXPECT_TRUE(shortcuts.is_registered("Alt+A"));
-  EXPECT_EQ(mode_shortcuts, (std::map<hotkeys::ShortcutId, std::string>{{id_of("Alt+A"), "custom-a"}}));
+  EXPECT_EQ(mode_shortcuts, (std::map<std::uint32_t, std::string>{{id_of("Alt+A"), "custom-a"}}));
   EXPECT_EQ(settings.mode_hotkeys.at("custom-a"), "Alt+A");
 }
 
@@ -152,7 +152,7 @@ TEST_F(HotkeyCommandsTest, BindingReplacingAndClearingModeHotkeys) {
   EXPECT_EQ((*saved())["mode_hotkeys"], (json{{"custom-a", "Alt+Q"}}));
   EXPECT_FALSE(shortcuts.is_registered("Alt+A"));
   EXPECT_TRUE(shortcuts.is_registered("Alt+Q"));
-  EXPECT_EQ(mode_shortcuts, (std::map<hotkeys::ShortcutId, std::string>{{id_of("Alt+Q"), "custom-a"}}));
+  EXPECT_EQ(mode_shortcuts, (std::map<std::uint32_t, std::string>{{id_of("Alt+Q"), "custom-a"}}));
   // no check that the mode exists; the same combination for the same mode is fine
   ASSERT_EQ(call("set_mode_hotkey", {{"modeId", "custom-a"}, {"hotkey", "alt+q"}}), null_reply());
 

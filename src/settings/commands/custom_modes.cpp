@@ -12,8 +12,8 @@
 namespace tindlewick::settings {
 
 std::vector<CustomMode> get_custom_modes(const SettingsCommandServices& s) {
-  std::lock_guard lock(s.settings.mutex);
-  return s.settings.value.custom_modes;
+  std::lock_guard lock(s.state.app_settings.mutex);
+  return s.state.app_settings.value.custom_modes;
 }
 
 Result<CustomMode> add_custom_mode(SettingsCommandServices& s, const std::string& name,
@@ -23,8 +23,8 @@ Result<CustomMode> add_custom_mode(SettingsCommandServices& s, const std::string
   {
     // One hold for the count, the identifier choice and the append, so two
     // additions can never take the same identifier.
-    std::lock_guard lock(s.settings.mutex);
-    auto& modes = s.settings.value.custom_modes;
+    std::lock_guard lock(s.state.app_settings.mutex);
+    auto& modes = s.state.app_settings.value.custom_modes;
     if (modes.size() >= kMaxCustomModes)
       return std::unexpected(
           TindlewickError::settings(fmt::format("Too many custom modes (max {})", kMaxCustomModes)));
@@ -40,8 +40,8 @@ Result<void> update_custom_mode(SettingsCommandServices& s, const std::string& i
                                 const std::string& system_prompt) {
   auto texts = TW_TRY(validate_mode_texts(name, system_prompt));
   {
-    std::lock_guard lock(s.settings.mutex);
-    auto& modes = s.settings.value.custom_modes;
+    std::lock_guard lock(s.state.app_settings.mutex);
+    auto& modes = s.state.app_settings.value.custom_modes;
     auto it = std::ranges::find(modes, id, &CustomMode::id);
     if (it == modes.end())
       return std::unexpected(TindlewickError::settings(fmt::format("Custom mode not found: {}", id)));
@@ -56,8 +56,8 @@ Result<void> update_custom_mode(SettingsCommandServices& s, const std::string& i
 Result<void> delete_custom_mode(SettingsCommandServices& s, const std::string& id) {
   std::optional<std::string> hotkey_text;
   {
-    std::lock_guard lock(s.settings.mutex);
-    auto& settings = s.settings.value;
+    std::lock_guard lock(s.state.app_settings.mutex);
+    auto& settings = s.state.app_settings.value;
     if (std::erase_if(settings.custom_modes, [&](const CustomMode& m) { return m.id == id; }) == 0)
       return std::unexpected(TindlewickError::settings(fmt::format("Custom mode not found: {}", id)));
     if (settings.active_processing_mode == id) settings.active_processing_mode = "none";
@@ -70,8 +70,8 @@ Result<void> delete_custom_mode(SettingsCommandServices& s, const std::string& i
   if (hotkey_text) {
     if (auto combination = hotkeys::parse_hotkey(*hotkey_text)) {
       (void)s.shortcuts.unregister_shortcut(*combination);
-      std::lock_guard lock(s.mode_shortcuts.mutex);
-      s.mode_shortcuts.value.erase(hotkeys::shortcut_id(*combination));
+      std::lock_guard lock(s.state.mode_shortcuts.mutex);
+      s.state.mode_shortcuts.value.erase(hotkeys::shortcut_id(*combination));
     }
   }
   TW_TRY(s.save_settings());
@@ -80,14 +80,14 @@ Result<void> delete_custom_mode(SettingsCommandServices& s, const std::string& i
 }
 
 std::string get_active_provider(const SettingsCommandServices& s) {
-  std::lock_guard lock(s.settings.mutex);
-  return s.settings.value.active_provider;
+  std::lock_guard lock(s.state.app_settings.mutex);
+  return s.state.app_settings.value.active_provider;
 }
 
 Result<void> set_active_provider(SettingsCommandServices& s, const std::string& provider) {
   {
-    std::lock_guard lock(s.settings.mutex);
-    s.settings.value.active_provider = provider;
+    std::lock_guard lock(s.state.app_settings.mutex);
+    s.state.app_settings.value.active_provider = provider;
   }
   TW_TRY(s.save_settings());
   commands_log().info("[Settings] Active provider set to: {}", provider);
@@ -95,14 +95,14 @@ Result<void> set_active_provider(SettingsCommandServices& s, const std::string& 
 }
 
 std::string get_processing_mode(const SettingsCommandServices& s) {
-  std::lock_guard lock(s.settings.mutex);
-  return s.settings.value.active_processing_mode;
+  std::lock_guard lock(s.state.app_settings.mutex);
+  return s.state.app_settings.value.active_processing_mode;
 }
 
 Result<void> set_processing_mode(SettingsCommandServices& s, const std::string& mode) {
   {
-    std::lock_guard lock(s.settings.mutex);
-    s.settings.value.active_processing_mode = mode;
+    std::lock_guard lock(s.state.app_settings.mutex);
+    s.state.app_settings.value.active_processing_mode = mode;
   }
   TW_TRY(s.save_settings());
   commands_log().info("[Settings] Processing mode set to: {}", mode);

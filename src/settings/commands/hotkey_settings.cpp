@@ -13,13 +13,13 @@ using hotkeys::parse_hotkey;
 using hotkeys::shortcut_id;
 
 void table_insert(SettingsCommandServices& s, const Combination& combination, const std::string& mode_id) {
-  std::lock_guard lock(s.mode_shortcuts.mutex);
-  s.mode_shortcuts.value[shortcut_id(combination)] = mode_id;
+  std::lock_guard lock(s.state.mode_shortcuts.mutex);
+  s.state.mode_shortcuts.value[shortcut_id(combination)] = mode_id;
 }
 
 void table_erase(SettingsCommandServices& s, const Combination& combination) {
-  std::lock_guard lock(s.mode_shortcuts.mutex);
-  s.mode_shortcuts.value.erase(shortcut_id(combination));
+  std::lock_guard lock(s.state.mode_shortcuts.mutex);
+  s.state.mode_shortcuts.value.erase(shortcut_id(combination));
 }
 
 // Puts a mode's previous binding back in force: its text in the settings and,
@@ -28,11 +28,11 @@ void table_erase(SettingsCommandServices& s, const Combination& combination) {
 void restore_mode_binding(SettingsCommandServices& s, const std::string& mode_id,
                           const std::optional<std::string>& previous) {
   {
-    std::lock_guard lock(s.settings.mutex);
+    std::lock_guard lock(s.state.app_settings.mutex);
     if (previous)
-      s.settings.value.mode_hotkeys[mode_id] = *previous;
+      s.state.app_settings.value.mode_hotkeys[mode_id] = *previous;
     else
-      s.settings.value.mode_hotkeys.erase(mode_id);
+      s.state.app_settings.value.mode_hotkeys.erase(mode_id);
   }
   if (!previous) return;
   if (auto combination = parse_hotkey(*previous); combination && s.shortcuts.register_shortcut(*combination))
@@ -41,9 +41,14 @@ void restore_mode_binding(SettingsCommandServices& s, const std::string& mode_id
 
 }  // namespace
 
+telemetry::TelemetryIdentity telemetry_identity(const state::AppState& state) {
+  return telemetry::TelemetryIdentity{state.machine_id.get(), state.user_token.get(), state.install_id.get(),
+                                      state.install_id_ephemeral.load(std::memory_order_acquire)};
+}
+
 std::string get_hotkey(const SettingsCommandServices& s) {
-  std::lock_guard lock(s.settings.mutex);
-  return s.settings.value.hotkey;
+  std::lock_guard lock(s.state.app_settings.mutex);
+  return s.state.app_settings.value.hotkey;
 }
 
 Result<void> set_hotkey(SettingsCommandServices& s, const std::string& hotkey) {
@@ -58,7 +63,7 @@ Result<void> set_hotkey(SettingsCommandServices& s, const std::string& hotkey) {
         TindlewickError::hotkey(fmt::format("Invalid old hotkey '{}': {}", old_text, old.error().debug_form())));
 
   // Without a recorded start-up failure the old hotkey is in force until here.
-  const bool old_was_registered = !s.hotkey_failure.copy().has_value();
+  const bool old_was_registered = !s.state.hotkey_failure.get().has_value();
   if (auto released = s.shortcuts.unregister_shortcut(*old); !released)
     commands_log().warn("[Settings] Could not unregister old hotkey '{}': {} (continuing anyway)", old_text,
                         released.error().message);
@@ -71,15 +76,15 @@ Result<void> set_hotkey(SettingsCommandServices& s, const std::string& hotkey) {
   }
 
   {
-    std::lock_guard lock(s.settings.mutex);
-    s.settings.value.hotkey = hotkey;
+    std::lock_guard lock(s.state.app_settings.mutex);
+    s.state.app_settings.value.hotkey = hotkey;
   }
   if (auto saved = s.save_settings(); !saved) {
     // Put the old binding back so that what is stored, shown and in force agree.
     (void)s.shortcuts.unregister_shortcut(*wanted);
     {
-      std::lock_guard lock(s.settings.mutex);
-      s.settings.value.hotkey = old_text;
+      std::lock_guard lock(s.state.app_settings.mutex);
+      s.state.app_settings.value.hotkey = old_text;
     }
     if (old_was_registered) (void)s.shortcuts.register_shortcut(*old);
     return std::unexpected(saved.error());
@@ -88,13 +93,13 @@ Result<void> set_hotkey(SettingsCommandServices& s, const std::string& hotkey) {
 
   std::optional<std::string> failure;
   {
-    std::lock_guard lock(s.hotkey_failure.mutex);
-    failure = std::exchange(s.hotkey_failure.value, std::nullopt);
+    std::lock_guard lock(s.state.hotkey_failure.mutex);
+    failure = std::exchange(s.state.hotkey_failure.value, std::nullopt);
   }
   if (failure) {
     s.telemetry.log_step(telemetry::make_session_id(s.clock.wall_now(), s.process_id),
                          "hotkey_registration_recovered", "completed",
-                         fmt::format("from={}, to={}", *failure, hotkey), s.telemetry_identity());
+                         fmt::format("from={}, to={}", *failure, hotkey), telemetry_identity(s.state));
   }
   return {};
 }
@@ -108,11 +113,11 @@ std::expected<bool, std::string> probe_hotkey(SettingsCommandServices& s, const 
   return true;
 }
 
-std::optional<std::string> get_hotkey_failure(const SettingsCommandServices& s) { return s.hotkey_failure.copy(); }
+std::optional<std::string> get_hotkey_failure(const SettingsCommandServices& s) { return s.state.hotkey_failure.get(); }
 
 std::map<std::string, std::string> get_mode_hotkeys(const SettingsCommandServices& s) {
-  std::lock_guard lock(s.settings.mutex);
-  return s.settings.value.mode_hotkeys;
+  std::lock_guard lock(s.state.app_settings.mutex);
+  return s.state.app_settings.value.mode_hotkeys;
 }
 
 Result<void> set_mode_hotkey(SettingsCommandServices& s, const std::string& mode_id,
@@ -123,8 +128,8 @@ Result<void> set_mode_hotkey(SettingsCommandServices& s, const std::string& mode
 
   std::optional<std::string> previous;
   {
-    std::lock_guard lock(s.settings.mutex);
-    if (auto it = s.settings.value.mode_hotkeys.find(mode_id); it != s.settings.value.mode_hotkeys.end())
+    std::lock_guard lock(s.state.app_settings.mutex);
+    if (auto it = s.state.app_settings.value.mode_hotkeys.find(mode_id); it != s.state.app_settings.value.mode_hotkeys.end())
       previous = it->second;
   }
   std::optional<Combination> previous_combination;
@@ -140,8 +145,8 @@ Result<void> set_mode_hotkey(SettingsCommandServices& s, const std::string& mode
   if (!hotkey) {
     release_previous();
     {
-      std::lock_guard lock(s.settings.mutex);
-      s.settings.value.mode_hotkeys.erase(mode_id);
+      std::lock_guard lock(s.state.app_settings.mutex);
+      s.state.app_settings.value.mode_hotkeys.erase(mode_id);
     }
     if (auto saved = s.save_settings(); !saved) {
       restore_mode_binding(s, mode_id, previous);
@@ -159,8 +164,8 @@ Result<void> set_mode_hotkey(SettingsCommandServices& s, const std::string& mode
   const auto wanted_id = shortcut_id(*wanted);
   {
     // Texts that do not parse take no part in the comparison.
-    std::lock_guard lock(s.settings.mutex);
-    const auto& settings = s.settings.value;
+    std::lock_guard lock(s.state.app_settings.mutex);
+    const auto& settings = s.state.app_settings.value;
     if (auto main = parse_hotkey(settings.hotkey); main && shortcut_id(*main) == wanted_id)
       return std::unexpected(TindlewickError::hotkey("That combo is already your main dictation hotkey."));
     for (const auto& [other_mode, other_text] : settings.mode_hotkeys) {
@@ -184,8 +189,8 @@ Result<void> set_mode_hotkey(SettingsCommandServices& s, const std::string& mode
 
   table_insert(s, *wanted, mode_id);
   {
-    std::lock_guard lock(s.settings.mutex);
-    s.settings.value.mode_hotkeys[mode_id] = text;
+    std::lock_guard lock(s.state.app_settings.mutex);
+    s.state.app_settings.value.mode_hotkeys[mode_id] = text;
   }
   if (auto saved = s.save_settings(); !saved) {
     (void)s.shortcuts.unregister_shortcut(*wanted);

@@ -22,15 +22,15 @@ std::string debug_optional(const std::optional<std::string>& value) {
 }  // namespace
 
 std::vector<DictionaryReplacement> get_dictionary_replacements(const SettingsCommandServices& s) {
-  std::lock_guard lock(s.settings.mutex);
-  return s.settings.value.replacements;
+  std::lock_guard lock(s.state.app_settings.mutex);
+  return s.state.app_settings.value.replacements;
 }
 
 Result<void> set_dictionary_replacements(SettingsCommandServices& s, std::vector<DictionaryReplacement> replacements) {
   TW_TRY(validate_replacements(replacements));
   {
-    std::lock_guard lock(s.settings.mutex);
-    s.settings.value.replacements = std::move(replacements);
+    std::lock_guard lock(s.state.app_settings.mutex);
+    s.state.app_settings.value.replacements = std::move(replacements);
   }
   TW_TRY(s.save_settings());
   commands_log().info("[Settings] Dictionary replacements updated");
@@ -38,15 +38,15 @@ Result<void> set_dictionary_replacements(SettingsCommandServices& s, std::vector
 }
 
 std::vector<std::string> get_dictionary_vocabulary(const SettingsCommandServices& s) {
-  std::lock_guard lock(s.settings.mutex);
-  return s.settings.value.vocabulary;
+  std::lock_guard lock(s.state.app_settings.mutex);
+  return s.state.app_settings.value.vocabulary;
 }
 
 Result<void> set_dictionary_vocabulary(SettingsCommandServices& s, std::vector<std::string> vocabulary) {
   TW_TRY(validate_vocabulary(vocabulary));
   {
-    std::lock_guard lock(s.settings.mutex);
-    s.settings.value.vocabulary = std::move(vocabulary);
+    std::lock_guard lock(s.state.app_settings.mutex);
+    s.state.app_settings.value.vocabulary = std::move(vocabulary);
   }
   s.engines.invalidate_whisper_engine();
   TW_TRY(s.save_settings());
@@ -55,16 +55,16 @@ Result<void> set_dictionary_vocabulary(SettingsCommandServices& s, std::vector<s
 }
 
 std::vector<PasteOverride> get_paste_overrides(const SettingsCommandServices& s) {
-  std::lock_guard lock(s.settings.mutex);
-  return s.settings.value.paste_overrides;
+  std::lock_guard lock(s.state.app_settings.mutex);
+  return s.state.app_settings.value.paste_overrides;
 }
 
 Result<void> set_paste_overrides(SettingsCommandServices& s, const std::vector<PasteOverride>& overrides) {
   auto kept = normalise_paste_overrides(overrides);
   const auto count = kept.size();
   {
-    std::lock_guard lock(s.settings.mutex);
-    s.settings.value.paste_overrides = std::move(kept);
+    std::lock_guard lock(s.state.app_settings.mutex);
+    s.state.app_settings.value.paste_overrides = std::move(kept);
   }
   TW_TRY(s.save_settings());
   commands_log().info("[Settings] Paste overrides updated ({} entries)", count);
@@ -72,27 +72,27 @@ Result<void> set_paste_overrides(SettingsCommandServices& s, const std::vector<P
 }
 
 std::string get_language(const SettingsCommandServices& s) {
-  std::lock_guard lock(s.settings.mutex);
-  return s.settings.value.language;
+  std::lock_guard lock(s.state.app_settings.mutex);
+  return s.state.app_settings.value.language;
 }
 
 std::vector<std::string> get_recent_languages(const SettingsCommandServices& s) {
-  std::lock_guard lock(s.settings.mutex);
-  return s.settings.value.recent_languages;
+  std::lock_guard lock(s.state.app_settings.mutex);
+  return s.state.app_settings.value.recent_languages;
 }
 
 Result<void> set_language(SettingsCommandServices& s, const std::string& language) {
   std::optional<WhisperModelType> english_only_model;
   {
-    std::lock_guard lock(s.settings.mutex);
-    s.settings.value.language = language;
-    remember_language(s.settings.value.recent_languages, language);
-    if (language != "en" && is_english_only(s.settings.value.selected_model))
-      english_only_model = s.settings.value.selected_model;
+    std::lock_guard lock(s.state.app_settings.mutex);
+    s.state.app_settings.value.language = language;
+    remember_language(s.state.app_settings.value.recent_languages, language);
+    if (language != "en" && is_english_only(s.state.app_settings.value.selected_model))
+      english_only_model = s.state.app_settings.value.selected_model;
   }
   if (english_only_model) {
     // Read again: the model may have changed since the lock was let go.
-    const WhisperModelType previous = s.settings.copy().selected_model;
+    const WhisperModelType previous = s.state.app_settings.get().selected_model;
     if (auto replacement = s.engines.pick_multilingual_replacement(previous)) {
       if (auto switched = s.engines.set_whisper_model(*replacement); !switched) {
         commands_log().warn("[Settings] Auto-switch from {} to {} failed: {}", name(previous), name(*replacement),
@@ -109,15 +109,15 @@ Result<void> set_language(SettingsCommandServices& s, const std::string& languag
 }
 
 std::optional<std::string> get_selected_audio_device(const SettingsCommandServices& s) {
-  std::lock_guard lock(s.settings.mutex);
-  return s.settings.value.selected_device;
+  std::lock_guard lock(s.state.app_settings.mutex);
+  return s.state.app_settings.value.selected_device;
 }
 
 Result<void> set_selected_audio_device(SettingsCommandServices& s, std::optional<std::string> device_name) {
   const std::string shown = debug_optional(device_name);
   {
-    std::lock_guard lock(s.settings.mutex);
-    s.settings.value.selected_device = std::move(device_name);
+    std::lock_guard lock(s.state.app_settings.mutex);
+    s.state.app_settings.value.selected_device = std::move(device_name);
   }
   TW_TRY(s.save_settings());
   commands_log().info("[Settings] Selected audio device set to: {}", shown);

@@ -9,14 +9,14 @@ namespace {
 
 template <typename Member>
 auto read_setting(const SettingsCommandServices& services, Member AppSettings::*member) {
-  std::lock_guard lock(services.settings.mutex);
-  return services.settings.value.*member;
+  std::lock_guard lock(services.state.app_settings.mutex);
+  return services.state.app_settings.value.*member;
 }
 
 template <typename Member, typename Value>
 void store_setting(SettingsCommandServices& services, Member AppSettings::*member, Value&& value) {
-  std::lock_guard lock(services.settings.mutex);
-  services.settings.value.*member = std::forward<Value>(value);
+  std::lock_guard lock(services.state.app_settings.mutex);
+  services.state.app_settings.value.*member = std::forward<Value>(value);
 }
 
 // The tail shared by the plain boolean setters: store, save, log, event.
@@ -54,7 +54,7 @@ std::string get_recording_mode(const SettingsCommandServices& s) {
 std::string get_pill_idle_style(const SettingsCommandServices& s) {
   return read_setting(s, &AppSettings::pill_idle_style);
 }
-bool get_voice_enabled(const SettingsCommandServices& s) { return s.voice_enabled.load(std::memory_order_acquire); }
+bool get_voice_enabled(const SettingsCommandServices& s) { return s.state.voice_enabled.load(std::memory_order_acquire); }
 
 GpuInfo get_gpu_status(const SettingsCommandServices& s) {
   return s.engines.cached_whisper_gpu_info().value_or(GpuInfo{});
@@ -74,8 +74,8 @@ Result<void> set_parakeet_use_gpu(SettingsCommandServices& s, bool enabled) {
   s.engines.invalidate_parakeet_engine();
   bool preload = false;
   {
-    std::lock_guard lock(s.settings.mutex);
-    preload = s.settings.value.asr_engine == AsrEngineKind::Parakeet && s.engines.parakeet_model_downloaded();
+    std::lock_guard lock(s.state.app_settings.mutex);
+    preload = s.state.app_settings.value.asr_engine == AsrEngineKind::Parakeet && s.engines.parakeet_model_downloaded();
   }
   TW_TRY(s.save_settings());
   commands_log().info("[Settings] Parakeet GPU acceleration set to: {} (parakeet cache cleared)", enabled);
@@ -127,8 +127,8 @@ Result<void> set_pill_idle_style(SettingsCommandServices& s, const std::string& 
 Result<void> set_beta_updates(SettingsCommandServices& s, bool enabled) {
   bool previous;
   {
-    std::lock_guard lock(s.settings.mutex);
-    previous = std::exchange(s.settings.value.beta_updates, enabled);
+    std::lock_guard lock(s.state.app_settings.mutex);
+    previous = std::exchange(s.state.app_settings.value.beta_updates, enabled);
   }
   if (previous == enabled) return {};
   TW_TRY(s.save_settings());
@@ -139,7 +139,7 @@ Result<void> set_beta_updates(SettingsCommandServices& s, bool enabled) {
 }
 
 void set_voice_enabled(SettingsCommandServices& s, bool enabled) {
-  s.voice_enabled.store(enabled, std::memory_order_release);
+  s.state.voice_enabled.store(enabled, std::memory_order_release);
   commands_log().info("[Settings] Voice enabled set to: {}", enabled);
 }
 

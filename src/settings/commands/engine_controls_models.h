@@ -1,0 +1,33 @@
+#pragma once
+// EngineControls over the engines' own modules: the Whisper engine cache and
+// model files (whisper/engine_cache.h, whisper/models.h) and the second
+// engine kind's cache, files and preload (parakeet/models.h).
+
+#include "parakeet/models.h"
+#include "settings/commands/engine_controls.h"
+#include "whisper/engine_cache.h"
+#include "whisper/models.h"
+
+namespace tindlewick::settings {
+
+class ModelsEngineControls final : public EngineControls {
+ public:
+  // Both service records must outlive this object.
+  ModelsEngineControls(whisper::models::ModelServices& whisper_models,
+                       const parakeet::models::ParakeetServices& parakeet)
+      : whisper_(whisper_models), parakeet_(parakeet) {}
+
+  void invalidate_whisper_engine() override;
+  void invalidate_parakeet_engine() override;
+  std::optional<GpuInfo> cached_whisper_gpu_info() override;
+  bool parakeet_model_downloaded() override;
+  void preload_parakeet_engine() override;
+  std::optional<WhisperModelType> pick_multilingual_replacement(WhisperModelType model) override;
+  Result<void> set_whisper_model(WhisperModelType model) override;
+
+ private:
+  whisper::models::ModelServices& whisper_;
+  const parakeet::models::ParakeetServices& parakeet_;
+};
+
+}  // namespace tindlewick::settings
