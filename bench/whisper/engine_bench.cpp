@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <numbers>
@@ -141,15 +142,27 @@ void paired_ratio(int pairs) {
   const WhisperEngine e = load_engine();
   whisper_context* ctx = load_bare();
   using Clock = std::chrono::steady_clock;
-  std::vector<double> engine_ms, bare_ms;
+  // Process CPU time as well: on a busy machine wall time swings with the
+  // load, CPU time much less.
+  auto cpu_ms = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+  };
+  std::vector<double> engine_ms, bare_ms, engine_cpu, bare_cpu;
   for (int i = 0; i < pairs; ++i) {
+    const double c0 = cpu_ms();
     auto t0 = Clock::now();
     benchmark::DoNotOptimize(engine_once(e));
     auto t1 = Clock::now();
+    const double c1 = cpu_ms();
     benchmark::DoNotOptimize(bare_once(ctx));
     auto t2 = Clock::now();
+    const double c2 = cpu_ms();
     engine_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     bare_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    engine_cpu.push_back(c1 - c0);
+    bare_cpu.push_back(c2 - c1);
   }
   whisper_free(ctx);
   auto median = [](std::vector<double> v) {
@@ -157,11 +170,14 @@ void paired_ratio(int pairs) {
     return v[v.size() / 2];
   };
   const double m_engine = median(engine_ms), m_bare = median(bare_ms);
+  const double c_engine = median(engine_cpu), c_bare = median(bare_cpu);
   std::printf("\nPaired run, %d alternating pairs, %.1f s of audio, %u decoding threads:\n", pairs,
               double(g_audio.size()) / engine::kSampleRate, WhisperEngine::n_threads(false));
-  std::printf("  WhisperEngine::transcribe_inner  median %8.2f ms\n", m_engine);
-  std::printf("  bare whisper_full                median %8.2f ms\n", m_bare);
-  std::printf("  ratio engine / bare              %8.3f   (target <= 1.05)\n", m_engine / m_bare);
+  std::printf("                                   wall median   CPU median\n");
+  std::printf("  WhisperEngine::transcribe_inner  %8.2f ms   %8.2f ms\n", m_engine, c_engine);
+  std::printf("  bare whisper_full                %8.2f ms   %8.2f ms\n", m_bare, c_bare);
+  std::printf("  ratio engine / bare              %8.3f      %8.3f     (target <= 1.05)\n",
+              m_engine / m_bare, c_engine / c_bare);
 }
 
 }  // namespace
