@@ -204,6 +204,23 @@ TEST(WhisperEngineLoad, ValidationErrorsComeFirstAndUnchanged) {
   }
 }
 
+// whisper.cpp takes the path as UTF-8 text; a path that is not valid UTF-8 is
+// handed over empty, so it fails to load instead of opening some other file.
+TEST(WhisperEngineLoad, PathThatIsNotUtf8FailsToLoad) {
+  TempDir dir;
+  const auto path = dir / "ggml-\xff.bin";
+  std::filesystem::copy_file(test::random_model(), path);
+  ASSERT_TRUE(validate_model_file(path).has_value());
+  const auto engine = WhisperEngine::new_with_cpu_fallback(path, false);
+  ASSERT_FALSE(engine.has_value());
+  EXPECT_THAT(engine.error().message(), StartsWith("Failed to load model: "));
+
+  std::filesystem::remove(path);
+  const auto missing = validate_model_file(path);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), TindlewickError::whisper(with_name(kMissing, "ggml-\uFFFD.bin")));
+}
+
 TEST(WhisperEngineLoad, EnginesOfTheSameFileAreIndependent) {
   auto first = WhisperEngine::new_with_cpu_fallback(test::script_en_model(), false);
   auto second = WhisperEngine::new_with_cpu_fallback(test::script_en_model(), false);
