@@ -32,6 +32,9 @@ if command -v Xvfb >/dev/null; then
 fi
 
 export TINDLEWICK_TEST_SESSION=1
+# whisper.cpp's OpenMP workers otherwise busy-wait between decodes, which
+# starves the other test processes running beside them.
+export OMP_WAIT_POLICY=passive
 dbus-run-session -- bash -c '
   keyring_pid=""
   if command -v gnome-keyring-daemon >/dev/null; then
