@@ -1,5 +1,7 @@
 #include "core/text_metrics.h"
 
+#include "core/unicode_text.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -10,20 +12,6 @@ bool is_ideograph_or_kana(UChar32 c) {
   return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0x3400 && c <= 0x4DBF) ||
          (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF66 && c <= 0xFF9D) ||
          (c >= 0x20000 && c <= 0x2A6DF);
-}
-
-bool is_alphanumeric(UChar32 c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  if (c < 0xAA) return false;
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  switch (u_charType(c)) {
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -53,7 +41,7 @@ std::uint64_t count_words(std::string_view text) {
         if (stretch_has_alnum) ++count;
         ++count;
         stretch_has_alnum = false;
-      } else if (c >= 0 && is_alphanumeric(c)) {
+      } else if (c >= 0 && is_unicode_alphanumeric(c)) {
         stretch_has_alnum = true;
       }
     }

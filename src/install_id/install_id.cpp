@@ -9,10 +9,9 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 #include <spdlog/spdlog.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "core/app_paths.h"
+#include "core/unicode_text.h"
 #include "core/logging.h"
 #include "fs/atomic_file.h"
 #include "fs/read_file.h"
@@ -32,28 +31,6 @@ std::optional<std::string> read_utf8(const stdfs::path& path) {
   auto bytes = fs::read_file(path);
   if (!bytes || !fs::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
-}
-
-// Removes Unicode white space (the White_Space property) from both ends.
-std::string_view trim_unicode(std::string_view text) {
-  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t start = 0;
-  int32_t end = static_cast<int32_t>(text.size());
-  while (start < end) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(data, next, end, c);
-    if (!u_isUWhiteSpace(c)) break;
-    start = next;
-  }
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(data, start, previous, c);
-    if (!u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
 
 bool is_hex(char c) {
@@ -127,7 +104,7 @@ InstallId get_or_create_in(const Result<stdfs::path>& data_dir) {
   log().info("[InstallId] resolved path: {}", path.string());
 
   if (const auto text = read_utf8(path)) {
-    const std::string_view trimmed = trim_unicode(*text);
+    const std::string_view trimmed = trim_unicode_space(*text);
     if (is_uuid_text(trimmed)) return {std::string(trimmed), false};
     log().warn("[InstallId] existing file does not parse as UUID, regenerating");
   }

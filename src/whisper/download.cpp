@@ -19,10 +19,9 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <spdlog/spdlog.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "core/logging.h"
+#include "core/unicode_text.h"
 
 namespace tindlewick::whisper::download {
 namespace {
@@ -414,18 +413,7 @@ std::optional<std::string> parse_lfs_pointer(std::string_view text) {
 }
 
 Result<void> check_head(std::string_view head, const DownloadChecks& checks) {
-  // Skip leading Unicode whitespace; an invalid sequence reads as U+FFFD,
-  // which is not whitespace and ends the skip.
-  std::int32_t i = 0;
-  const auto length = static_cast<std::int32_t>(head.size());
-  while (i < length) {
-    std::int32_t next = i;
-    UChar32 c = 0;
-    U8_NEXT(head.data(), next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    i = next;
-  }
-  const std::string_view rest = head.substr(static_cast<std::size_t>(i));
+  const std::string_view rest = trim_unicode_space_start(head);
   for (std::string_view page_start : {"<!doctype", "<html", "<head"}) {
     if (ascii_istarts_with(rest, page_start)) return std::unexpected(failure(std::string(kWebPageMessage)));
   }

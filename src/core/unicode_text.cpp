@@ -1,0 +1,59 @@
+#include "core/unicode_text.h"
+
+#include <cstdint>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace tindlewick {
+namespace {
+
+bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+std::int32_t skip_leading_space(const std::uint8_t* bytes, std::int32_t end) {
+  std::int32_t begin = 0;
+  while (begin < end) {
+    std::int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(bytes, next, end, c);
+    if (!is_space(c)) break;
+    begin = next;
+  }
+  return begin;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space_start(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return text.substr(static_cast<std::size_t>(skip_leading_space(bytes, static_cast<std::int32_t>(text.size()))));
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::int32_t end = static_cast<std::int32_t>(text.size());
+  const std::int32_t begin = skip_leading_space(bytes, end);
+  while (end > begin) {
+    std::int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, begin, previous, c);
+    if (!is_space(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+bool is_unicode_alphanumeric(UChar32 c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  switch (u_charType(c)) {
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace tindlewick
