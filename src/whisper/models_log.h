@@ -2,26 +2,17 @@
 // The logger of the model files, the engine cache and the preload, target
 // "tindlewick_lib::whisper::models".
 
-#include <memory>
+#include <spdlog/logger.h>
 
-#include <spdlog/spdlog.h>
+#include "core/logging.h"
 
 namespace tindlewick::whisper::models {
 
 inline constexpr const char* kModelsLogTarget = "tindlewick_lib::whisper::models";
 
 inline spdlog::logger& models_log() {
-  static const std::shared_ptr<spdlog::logger> logger = [] {
-    if (auto existing = spdlog::get(kModelsLogTarget)) return existing;
-    auto created = spdlog::default_logger()->clone(kModelsLogTarget);
-    try {
-      spdlog::register_logger(created);
-    } catch (const spdlog::spdlog_ex&) {
-      if (auto existing = spdlog::get(kModelsLogTarget)) return existing;
-    }
-    return created;
-  }();
-  return *logger;
+  static spdlog::logger& logger = logging::logger(kModelsLogTarget);
+  return logger;
 }
 
 }  // namespace tindlewick::whisper::models
