@@ -1,5 +1,8 @@
 #include "hotkeys/hotkey_text.h"
 
+#include "core/json_read.h"
+#include "core/unicode_text.h"
+
 #include <array>
 #include <optional>
 #include <utility>
@@ -7,9 +10,7 @@
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 namespace tindlewick::hotkeys {
 namespace {
@@ -124,82 +125,12 @@ std::optional<Modifier> modifier_from_upper(std::string_view up) {
   return std::nullopt;
 }
 
-std::string_view trim_unicode_space(std::string_view s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t begin = 0, end = static_cast<int32_t>(s.size());
-  while (begin < end) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(p, next, end, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(p, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
-
 std::expected<Key, HotkeyParseError> parse_key(std::string_view piece) {
   if (auto key = key_from_upper(to_upper(piece))) return *key;
   return std::unexpected(HotkeyParseError{HotkeyParseError::Kind::UnsupportedKey, std::string(piece)});
 }
 
-// Characters shown as \u{..} in the debug form: invisible ones (controls,
-// format characters, separators other than the blank, unassigned code
-// points) and combining marks that would otherwise attach to the quote.
-bool needs_unicode_escape(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return true;
-    case U_SPACE_SEPARATOR:
-      return c != ' ';
-    default:
-      return false;
-  }
-}
-
 }  // namespace
-
-std::string quote_debug(std::string_view text) {
-  std::string out = "\"";
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(p, i, length, c);
-    if (c < 0) c = 0xFFFD;
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\0': out += "\\0"; continue;
-      default: break;
-    }
-    if (needs_unicode_escape(c)) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
-    } else {
-      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string HotkeyParseError::debug_form() const {
   std::string_view name;
@@ -208,7 +139,7 @@ std::string HotkeyParseError::debug_form() const {
     case Kind::EmptyToken: name = "EmptyToken"; break;
     case Kind::InvalidFormat: name = "InvalidFormat"; break;
   }
-  return fmt::format("{}({})", name, quote_debug(text));
+  return fmt::format("{}({})", name, json_read::debug_quoted(text));
 }
 
 std::expected<Combination, HotkeyParseError> parse_hotkey(std::string_view text) {

@@ -71,8 +71,4 @@ std::expected<Combination, HotkeyParseError> parse_hotkey(std::string_view text)
 using ShortcutId = std::uint32_t;
 ShortcutId shortcut_id(const Combination& combination);
 
-// Quotes a text the way the parse error's debug form does: in double quotes,
-// with quotes, backslashes, control and invisible characters escaped.
-std::string quote_debug(std::string_view text);
-
 }  // namespace tindlewick::hotkeys

@@ -5,27 +5,11 @@
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "settings/commands/unicode_trim.h"
+#include "core/unicode_text.h"
 
 namespace tindlewick::settings {
-namespace {
-
-bool is_alphanumeric(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  switch (u_charType(c)) {
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 Result<ModeTexts> validate_mode_texts(std::string_view name, std::string_view system_prompt) {
   ModeTexts texts{std::string(trim_unicode_space(name)), std::string(trim_unicode_space(system_prompt))};
@@ -49,7 +33,7 @@ std::string mode_slug(std::string_view name) {
   for (int32_t i = 0; i < lower.length();) {
     UChar32 c = lower.char32At(i);
     i += U16_LENGTH(c);
-    if (!is_alphanumeric(c)) {
+    if (!is_unicode_alphanumeric(c)) {
       pending_hyphen = true;
       continue;
     }

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "settings/commands/unicode_trim.h"
+#include "core/unicode_text.h"
 
 namespace tindlewick::settings {
 namespace {
