@@ -100,6 +100,17 @@ TEST_F(CommandsTest, DeletingAModeResetsTheActiveModeAndFreesItsHotkeyAtOnce) {
   EXPECT_EQ(settings.active_processing_mode, "clean-up");
 }
 
+TEST_F(CommandsTest, DeletingAModeWithAnUnreadableHotkeyReleasesNothing) {
+  settings.custom_modes = {{"custom-a", "A", "p"}};
+  settings.mode_hotkeys = {{"custom-a", "Ctrl+Spcae"}};
+  bind_mode("custom-b", "Alt+B");
+  const int unregisters = shortcuts.unregister_calls();
+  ASSERT_EQ(call("delete_custom_mode", {{"id", "custom-a"}}), null_reply());
+  EXPECT_EQ(shortcuts.unregister_calls(), unregisters);
+  EXPECT_EQ(settings.mode_hotkeys, (std::map<std::string, std::string>{{"custom-b", "Alt+B"}}));
+  EXPECT_EQ(mode_shortcuts.size(), 1u);
+}
+
 TEST_F(CommandsTest, DeletingAnUnknownModeLeavesModeHotkeysAlone) {
   settings.mode_hotkeys = {{"custom-x", "Alt+X"}};
   EXPECT_EQ(call("delete_custom_mode", {{"id", "custom-x"}}), rejected("Settings error: Custom mode not found: custom-x"));
