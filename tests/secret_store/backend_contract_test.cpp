@@ -138,8 +138,12 @@ TEST(FakeSecretBackend, ReportsAnInjectedFailureAndStoresNothing) {
 // Without a Secret Service on the bus the backend must say so and store
 // nothing anywhere else: a set fails with a text, a get reads none.
 TEST(LibsecretBackend, FailsWithATextWhenNoSecretServiceIsReachable) {
-  if (std::getenv("TINDLEWICK_TEST_KEYRING") != nullptr) {
-    GTEST_SKIP() << "a Secret Service is running in this session";
+  // libsecret keeps its bus connection for the life of the process, so the
+  // unreachable bus below only takes effect when no other case of this run
+  // has connected first (ctest runs each case in a process of its own).
+  if (std::getenv("TINDLEWICK_TEST_KEYRING") != nullptr &&
+      ::testing::UnitTest::GetInstance()->test_to_run_count() > 1) {
+    GTEST_SKIP() << "another case in this process may already hold a bus connection";
   }
   const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const std::string restore = saved != nullptr ? saved : "";
