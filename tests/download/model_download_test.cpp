@@ -10,6 +10,7 @@
 #include "support/fake_clock.h"
 #include "support/mock_model_hub.h"
 #include "support/recording_event_sink.h"
+#include "support/recording_step_reporter.h"
 #include "support/temp_dir.h"
 
 namespace tindlewick::whisper::models {
@@ -25,29 +26,6 @@ constexpr std::uint64_t kSize = 10'485'760 + 1000;
 const GeneratedBody kModel{11, kSize, "lmgg"};
 const std::string kFilePath = "/wowner/whisper.cpp/resolve/main/ggml-base.en.bin";
 const std::string kPointerPath = "/wowner/whisper.cpp/raw/main/ggml-base.en.bin";
-
-struct Step {
-  std::string session, status;
-  std::optional<std::string> details;
-};
-
-class RecordingStepReporter final : public telemetry::StepReporter {
- public:
-  void log_step(const std::string& session_id, const std::string& step, const std::string& status,
-                const std::optional<std::string>& details, const telemetry::TelemetryIdentity&) override {
-    std::lock_guard lock(mutex_);
-    EXPECT_EQ(step, "model_download");
-    steps_.push_back({session_id, status, details});
-  }
-  std::vector<Step> steps() const {
-    std::lock_guard lock(mutex_);
-    return steps_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Step> steps_;
-};
 
 class ModelDownloadTest : public ::testing::Test {
  protected:
@@ -78,7 +56,7 @@ class ModelDownloadTest : public ::testing::Test {
   MockModelHub hub_;
   test_support::FakeClock clock_;
   test_support::RecordingEventSink events_;
-  RecordingStepReporter telemetry_;
+  test_support::RecordingStepReporter telemetry_;
   DownloadModelServices services_;
 };
 
@@ -121,7 +99,9 @@ TEST_F(ModelDownloadTest, DamagedFileIsReplacedAndTheRunReported) {
   EXPECT_EQ(steps[0].details, "Base English");
   EXPECT_EQ(steps[1].status, "completed");
   EXPECT_EQ(steps[1].details, "Base English (142 MB)");
-  EXPECT_EQ(steps[0].session, steps[1].session);
+  EXPECT_EQ(steps[0].step, "model_download");
+  EXPECT_EQ(steps[1].step, "model_download");
+  EXPECT_EQ(steps[0].session_id, steps[1].session_id);
 }
 
 TEST_F(ModelDownloadTest, UnknownLengthGivesZeroTotalsInEveryEvent) {

@@ -17,6 +17,7 @@
 #include "support/fake_clock.h"
 #include "support/mock_model_hub.h"
 #include "support/recording_event_sink.h"
+#include "support/recording_step_reporter.h"
 #include "support/temp_dir.h"
 
 namespace tindlewick::parakeet::models {
@@ -31,27 +32,6 @@ using test_support::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-struct Step {
-  std::string session, step, status;
-  std::optional<std::string> details;
-};
-
-class RecordingStepReporter final : public telemetry::StepReporter {
- public:
-  void log_step(const std::string& session_id, const std::string& step, const std::string& status,
-                const std::optional<std::string>& details, const telemetry::TelemetryIdentity&) override {
-    std::lock_guard lock(mutex_);
-    steps_.push_back({session_id, step, status, details});
-  }
-  std::vector<Step> steps() const {
-    std::lock_guard lock(mutex_);
-    return steps_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Step> steps_;
-};
 
 // Captures the lines of this module's logger.
 class LogCapture {
@@ -159,7 +139,7 @@ class ParakeetFixture : public ::testing::Test {
   std::mutex settings_mutex_;
   settings::AppSettings settings_;
   RecordingEventSink events_;
-  RecordingStepReporter telemetry_;
+  test_support::RecordingStepReporter telemetry_;
   state::Guarded<state::Owned<engine::ParakeetEngine>> cache_;
   std::atomic<bool> preloading_{false};
   std::vector<std::string> calls_;
@@ -209,7 +189,7 @@ TEST_F(ParakeetFixture, DownloadsTheThreeRealSizedFilesWithProgressOverTheirSum)
   EXPECT_EQ(steps[0].status, "started");
   EXPECT_EQ(steps[1].status, "completed");
   EXPECT_EQ(steps[1].details, "parakeet-tdt-0.6b-v3-int8");
-  EXPECT_EQ(steps[0].session, steps[1].session);
+  EXPECT_EQ(steps[0].session_id, steps[1].session_id);
 
   const auto list = get_available_parakeet_models(services_);
   EXPECT_EQ(list[0]["downloaded"], true);

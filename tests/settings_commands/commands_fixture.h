@@ -25,6 +25,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_global_shortcuts.h"
 #include "support/fake_updater.h"
+#include "support/recording_step_reporter.h"
 #include "support/temp_dir.h"
 
 namespace tindlewick::settings::testing_support {
@@ -70,20 +71,6 @@ class FakeEngineControls final : public EngineControls {
   std::vector<WhisperModelType> switched_to;
 };
 
-struct ReportedStep {
-  std::string session_id, step, status;
-  std::optional<std::string> details;
-  telemetry::TelemetryIdentity identity;
-};
-
-class RecordingStepReporter final : public telemetry::StepReporter {
- public:
-  void log_step(const std::string& session_id, const std::string& step, const std::string& status,
-                const std::optional<std::string>& details, const telemetry::TelemetryIdentity& identity) override {
-    steps.push_back({session_id, step, status, details, identity});
-  }
-  std::vector<ReportedStep> steps;
-};
 
 // Events as they were emitted, each with what settings.json held at that
 // moment, so a test can tell that an event came after its save.
@@ -124,7 +111,7 @@ class CommandsTest : public ::testing::Test {
   FakeEngineControls engines;
   test_support::FakeUpdater updater;
   test_support::FakeGlobalShortcuts shortcuts;
-  RecordingStepReporter telemetry;
+  test_support::RecordingStepReporter telemetry;
   SettingsCommandServices services{
       .state = state,
       .save_settings =

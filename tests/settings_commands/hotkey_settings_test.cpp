@@ -19,7 +19,7 @@ TEST_F(HotkeyCommandsTest, ChangingTheMainHotkeyMovesTheRegistrationAndSaves) {
   EXPECT_EQ((*saved())["hotkey"], "Alt+Shift+D");
   EXPECT_TRUE(shortcuts.is_registered("Alt+Shift+D"));
   EXPECT_FALSE(shortcuts.is_registered("Ctrl+Shift+Space"));
-  EXPECT_TRUE(telemetry.steps.empty());
+  EXPECT_TRUE(telemetry.steps().empty());
 
   // The same text again: unregistered, registered again, saved.
   std::filesystem::remove(dir / "settings.json");
@@ -61,8 +61,8 @@ TEST_F(HotkeyCommandsTest, AfterAStartUpFailureSuccessClearsItAndReportsTheRecov
 
   ASSERT_EQ(call("set_hotkey", {{"hotkey", "Super+E"}}), null_reply());
   EXPECT_EQ(call("get_hotkey_failure"), null_reply());
-  ASSERT_EQ(telemetry.steps.size(), 1u);
-  const auto& step = telemetry.steps[0];
+  ASSERT_EQ(telemetry.steps().size(), 1u);
+  const auto step = telemetry.steps()[0];
   EXPECT_EQ(step.step, "hotkey_registration_recovered");
   EXPECT_EQ(step.status, "completed");
   EXPECT_EQ(step.details, "from=Ctrl+Shift+Space, to=Super+E");
@@ -86,7 +86,7 @@ TEST_F(HotkeyCommandsTest, AFailedSaveRollsTheMainHotkeyBack) {
   EXPECT_FALSE(call("set_hotkey", {{"hotkey", "Alt+Shift+D"}}).has_value());
   EXPECT_TRUE(shortcuts.registered().empty());
   EXPECT_EQ(hotkey_failure, "Ctrl+Shift+Space");
-  EXPECT_TRUE(telemetry.steps.empty());
+  EXPECT_TRUE(telemetry.steps().empty());
 }
 
 TEST_F(HotkeyCommandsTest, ProbingLeavesNothingBehind) {

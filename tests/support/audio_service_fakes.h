@@ -10,6 +10,7 @@
 
 #include "audio/live_typing_stop.h"
 #include "pill/pill_service.h"
+#include "support/recording_step_reporter.h"
 #include "telemetry/telemetry.h"
 #include "tray/tray_indicator.h"
 
@@ -38,32 +39,6 @@ class CountingPill final : public pill::PillService {
 
  private:
   std::atomic<int> calls_{0};
-};
-
-struct ReportedStep {
-  std::string session_id;
-  std::string step;
-  std::string status;
-  std::optional<std::string> details;
-  telemetry::TelemetryIdentity identity;
-};
-
-class RecordingStepReporter final : public telemetry::StepReporter {
- public:
-  void log_step(const std::string& session_id, const std::string& step, const std::string& status,
-                const std::optional<std::string>& details,
-                const telemetry::TelemetryIdentity& identity) override {
-    std::lock_guard lock(mutex_);
-    steps_.push_back({session_id, step, status, details, identity});
-  }
-  std::vector<ReportedStep> steps() const {
-    std::lock_guard lock(mutex_);
-    return steps_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<ReportedStep> steps_;
 };
 
 class CountingLiveTypingStopper final : public audio::LiveTypingStopper {
