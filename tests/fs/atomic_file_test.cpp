@@ -8,22 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace tindlewick::fs {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test_support::read_all;
 using test_support::TempDir;
-
-std::string read_all(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_plain(const stdfs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test_support::write_plain;
 
 mode_t mode_of(const stdfs::path& path) {
   struct stat st {};

@@ -7,22 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "fs/atomic_file.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace tindlewick::install_id {
 namespace {
 
 namespace stdfs = std::filesystem;
+using test_support::read_all;
 using test_support::TempDir;
-
-std::string read_all(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_plain(const stdfs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test_support::write_plain;
 
 bool is_lower_hyphenated_v4(const std::string& id) {
   if (id.size() != 36 || !is_uuid_text(id)) return false;

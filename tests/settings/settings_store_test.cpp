@@ -15,6 +15,7 @@
 #include "settings/settings_json.h"
 #include "settings/state_cell.h"
 #include "support/fake_clock.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace tindlewick::settings {
@@ -22,13 +23,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using test_support::FakeClock;
+using test_support::read_all;
 using test_support::TempDir;
-
-void write_plain(const stdfs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read_all(const stdfs::path& path) { return fs::read_file(path).value(); }
+using test_support::write_plain;
 
 // A data folder in a temporary directory, an in-memory record, a clock whose
 // wall time names backups "settings.json.unreadable-1700000000", and the
