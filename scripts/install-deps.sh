@@ -16,7 +16,7 @@ BUILD_PACKAGES=(
 )
 TEST_PACKAGES=(
   xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools
-  alsa-utils sox espeak-ng curl python3
+  alsa-utils sox espeak-ng curl python3 clang-format git
 )
 
 wanted=("${BUILD_PACKAGES[@]}")

@@ -2,6 +2,11 @@
 // download (streamed SHA-256, checks, fsync, rename) and through the curl
 // command writing the same body to disk, with and without a link-speed cap,
 // and the ratio of the two. Run by hand: build-*/bench/download/download_bench
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -9,11 +14,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-#include <fmt/format.h>
-#include <openssl/evp.h>
-#include <spdlog/spdlog.h>
 
 #include "core/clock.h"
 #include "core/logging.h"
@@ -113,7 +113,9 @@ void BM_CurlCommandCappedThenSync(benchmark::State& state) {
   curl_command(state, "/capped/model.bin", "curl+sync capped", true);
 }
 void BM_OursVerifiedCapped(benchmark::State& state) { ours(state, "/capped/model.bin", "ours capped"); }
-void BM_CurlCommandCapped(benchmark::State& state) { curl_command(state, "/capped/model.bin", "curl capped"); }
+void BM_CurlCommandCapped(benchmark::State& state) {
+  curl_command(state, "/capped/model.bin", "curl capped");
+}
 
 // The hash alone, to show what the verification itself costs on this CPU.
 void BM_Sha256Only(benchmark::State& state) {
@@ -149,9 +151,10 @@ void print_ratio(const std::string& ours_name, const std::string& curl_name) {
   if (m[ours_name].empty() || m[curl_name].empty()) return;
   const double a = median(m[ours_name]);
   const double b = median(m[curl_name]);
-  fmt::print("{:<12} {:7.0f} ms ({:6.1f} MB/s)   {:<17} {:7.0f} ms ({:6.1f} MB/s)   ratio {:.2f} (+{:.0f}%)\n",
-             ours_name, a * 1000, kBodyBytes / a / 1e6, curl_name, b * 1000, kBodyBytes / b / 1e6, a / b,
-             (a / b - 1) * 100);
+  fmt::print(
+      "{:<12} {:7.0f} ms ({:6.1f} MB/s)   {:<17} {:7.0f} ms ({:6.1f} MB/s)   ratio {:.2f} (+{:.0f}%)\n",
+      ours_name, a * 1000, kBodyBytes / a / 1e6, curl_name, b * 1000, kBodyBytes / b / 1e6, a / b,
+      (a / b - 1) * 100);
 }
 
 }  // namespace
@@ -169,7 +172,8 @@ int main(int argc, char** argv) {
   print_ratio("ours capped", "curl capped");
   print_ratio("ours capped", "curl+sync capped");
   if (!seconds_by_name()["sha256"].empty()) {
-    fmt::print("SHA-256 alone: {:.1f} MB/s on this CPU\n", kBodyBytes / median(seconds_by_name()["sha256"]) / 1e6);
+    fmt::print("SHA-256 alone: {:.1f} MB/s on this CPU\n",
+               kBodyBytes / median(seconds_by_name()["sha256"]) / 1e6);
   }
   return 0;
 }

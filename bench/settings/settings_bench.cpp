@@ -3,13 +3,13 @@
 // full record (100 custom modes with 2,000-byte prompts, 100 dictionary
 // rules and vocabulary words).
 
+#include <benchmark/benchmark.h>
+#include <spdlog/sinks/null_sink.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
-
-#include <benchmark/benchmark.h>
-#include <spdlog/sinks/null_sink.h>
 
 #include "core/logging.h"
 #include "settings/settings_json.h"

@@ -6,6 +6,9 @@
 // Model: the generated scripted model (tiny, so whisper.cpp's own work is
 // small and our overhead shows as much as it ever will). Pass another model
 // path as the first argument after the benchmark flags, or set TW_TEST_DATA.
+#include <benchmark/benchmark.h>
+#include <whisper.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,9 +21,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-#include <whisper.h>
 
 #include "whisper/engine.h"
 #include "whisper/engine_params.h"
@@ -62,8 +62,8 @@ std::string engine_once(const WhisperEngine& e) {
 std::string bare_once(whisper_context* ctx) {
   const std::optional<std::string> prompt = std::string(engine::kFixedEnglishPrompt);
   const std::string language = "en";
-  const whisper_full_params params = engine::decode_params(
-      DecodeKind::Full, language, prompt, static_cast<int>(WhisperEngine::n_threads(false)));
+  const whisper_full_params params = engine::decode_params(DecodeKind::Full, language, prompt,
+                                                           static_cast<int>(WhisperEngine::n_threads(false)));
   if (whisper_full(ctx, params, g_audio.data(), static_cast<int>(g_audio.size())) != 0) {
     std::fprintf(stderr, "whisper_full failed\n");
     std::exit(1);
@@ -78,11 +78,11 @@ std::string bare_once(whisper_context* ctx) {
 std::string bare_fresh_state_once(whisper_context* ctx) {
   const std::optional<std::string> prompt = std::string(engine::kFixedEnglishPrompt);
   const std::string language = "en";
-  const whisper_full_params params = engine::decode_params(
-      DecodeKind::Full, language, prompt, static_cast<int>(WhisperEngine::n_threads(false)));
+  const whisper_full_params params = engine::decode_params(DecodeKind::Full, language, prompt,
+                                                           static_cast<int>(WhisperEngine::n_threads(false)));
   whisper_state* st = whisper_init_state(ctx);
-  if (st == nullptr || whisper_full_with_state(ctx, st, params, g_audio.data(),
-                                               static_cast<int>(g_audio.size())) != 0) {
+  if (st == nullptr ||
+      whisper_full_with_state(ctx, st, params, g_audio.data(), static_cast<int>(g_audio.size())) != 0) {
     std::fprintf(stderr, "whisper_full_with_state failed\n");
     std::exit(1);
   }
@@ -132,9 +132,21 @@ void BM_BareFreshState(benchmark::State& state) {
   whisper_free(ctx);
 }
 
-BENCHMARK(BM_EngineTranscribeInner)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareWhisperFull)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareFreshState)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EngineTranscribeInner)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareWhisperFull)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareFreshState)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // Alternating pairs, so that a machine whose load changes during the run
 // affects both sides alike; the medians' ratio is the figure to read.
@@ -176,8 +188,8 @@ void paired_ratio(int pairs) {
   std::printf("                                   wall median   CPU median\n");
   std::printf("  WhisperEngine::transcribe_inner  %8.2f ms   %8.2f ms\n", m_engine, c_engine);
   std::printf("  bare whisper_full                %8.2f ms   %8.2f ms\n", m_bare, c_bare);
-  std::printf("  ratio engine / bare              %8.3f      %8.3f     (target <= 1.05)\n",
-              m_engine / m_bare, c_engine / c_bare);
+  std::printf("  ratio engine / bare              %8.3f      %8.3f     (target <= 1.05)\n", m_engine / m_bare,
+              c_engine / c_bare);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Cost of the transcript filters and the vocabulary prompt on inputs of the
 // sizes a dictation produces, and of one lending round trip of the engine
 // slot (take the cached engine, give it back).
+#include <benchmark/benchmark.h>
+
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "whisper/engine_slot.h"
 #include "whisper/text_filters.h"
@@ -36,7 +36,8 @@ BENCHMARK(BM_IsHallucinationStockPhrase);
 // The largest vocabulary the settings allow: 100 terms of up to 100 bytes.
 void BM_BuildVocabPromptFullVocabulary(benchmark::State& state) {
   std::vector<std::string> vocabulary;
-  for (int i = 0; i < 100; ++i) vocabulary.push_back("  Term" + std::to_string(i) + std::string(90, 'x') + " ");
+  for (int i = 0; i < 100; ++i)
+    vocabulary.push_back("  Term" + std::to_string(i) + std::string(90, 'x') + " ");
   for (auto _ : state) benchmark::DoNotOptimize(text_filters::build_vocab_prompt(vocabulary, "en"));
 }
 BENCHMARK(BM_BuildVocabPromptFullVocabulary);

@@ -127,7 +127,8 @@ Result<void> AudioCapture::start_recording() {
   if (auto app = services_.focus.frontmost_app()) {
     state.target_pid.set(app->pid);
     state.target_bundle_id.set(app->bundle_id);
-    state.target_window.set(app->window_id != 0 ? std::optional<std::uint64_t>(app->window_id) : std::nullopt);
+    state.target_window.set(app->window_id != 0 ? std::optional<std::uint64_t>(app->window_id)
+                                                : std::nullopt);
     log().info("[Audio] Saved target frontmost app: pid={}, bundle={}", app->pid, app->bundle_id);
   } else {
     state.target_pid.set(std::nullopt);

@@ -1,8 +1,8 @@
 #include "core/error.h"
 
-#include <cstring>
 #include <fmt/format.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace tindlewick {
@@ -20,20 +20,34 @@ TindlewickError TindlewickError::io(const std::error_code& code) {
 
 std::string TindlewickError::to_string() const {
   switch (kind_) {
-    case Kind::Audio: return "Audio error: " + message_;
-    case Kind::Whisper: return "Whisper error: " + message_;
-    case Kind::Parakeet: return "Parakeet error: " + message_;
-    case Kind::ModelNotLoaded: return "Model not loaded";
-    case Kind::ModelDownload: return "Model download failed: " + message_;
-    case Kind::Recording: return "Recording error: " + message_;
-    case Kind::Paste: return "Paste error: " + message_;
-    case Kind::Hotkey: return "Hotkey error: " + message_;
-    case Kind::Io: return "IO error: " + message_;
-    case Kind::Network: return "Network error: " + message_;
-    case Kind::Auth: return "Auth error: " + message_;
-    case Kind::Cloud: return "Cloud error: " + message_;
-    case Kind::Provider: return "Provider error: " + message_;
-    case Kind::Settings: return "Settings error: " + message_;
+    case Kind::Audio:
+      return "Audio error: " + message_;
+    case Kind::Whisper:
+      return "Whisper error: " + message_;
+    case Kind::Parakeet:
+      return "Parakeet error: " + message_;
+    case Kind::ModelNotLoaded:
+      return "Model not loaded";
+    case Kind::ModelDownload:
+      return "Model download failed: " + message_;
+    case Kind::Recording:
+      return "Recording error: " + message_;
+    case Kind::Paste:
+      return "Paste error: " + message_;
+    case Kind::Hotkey:
+      return "Hotkey error: " + message_;
+    case Kind::Io:
+      return "IO error: " + message_;
+    case Kind::Network:
+      return "Network error: " + message_;
+    case Kind::Auth:
+      return "Auth error: " + message_;
+    case Kind::Cloud:
+      return "Cloud error: " + message_;
+    case Kind::Provider:
+      return "Provider error: " + message_;
+    case Kind::Settings:
+      return "Settings error: " + message_;
   }
   return message_;
 }

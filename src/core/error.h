@@ -5,12 +5,11 @@
 // error's display text to the web side as its rejection.
 
 #include <expected>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace tindlewick {
 
@@ -55,9 +54,7 @@ class TindlewickError {
   // From a std::error_code of the system category (as std::filesystem reports).
   static TindlewickError io(const std::error_code& code);
   // The HTTP client's own description of a transport failure.
-  static TindlewickError network(std::string description) {
-    return {Kind::Network, std::move(description)};
-  }
+  static TindlewickError network(std::string description) { return {Kind::Network, std::move(description)}; }
 
   Kind kind() const { return kind_; }
   // The payload text (empty for ModelNotLoaded).
@@ -87,11 +84,11 @@ using Result = std::expected<T, TindlewickError>;
 
 // Unwraps a Result or returns its error from the enclosing function:
 //   auto path = TW_TRY(app_data_dir());
-#define TW_TRY(...)                                                   \
-  ({                                                                  \
-    auto&& tw_try_result_ = (__VA_ARGS__);                            \
+#define TW_TRY(...)                                                                 \
+  ({                                                                                \
+    auto&& tw_try_result_ = (__VA_ARGS__);                                          \
     if (!tw_try_result_) return std::unexpected(std::move(tw_try_result_).error()); \
-    std::move(tw_try_result_).value();                                \
+    std::move(tw_try_result_).value();                                              \
   })
 
 }  // namespace tindlewick

@@ -3,9 +3,8 @@
 // windows; payloads are JSON (snake_case fields) written compactly. Emitting
 // never fails and never blocks on the web side; any thread may call it.
 
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace tindlewick {
 

@@ -1,9 +1,9 @@
 #include "core/text_metrics.h"
 
-#include "core/unicode_text.h"
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include "core/unicode_text.h"
 
 namespace tindlewick::text_metrics {
 namespace {

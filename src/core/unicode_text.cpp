@@ -1,9 +1,9 @@
 #include "core/unicode_text.h"
 
-#include <cstdint>
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <cstdint>
 
 namespace tindlewick {
 namespace {
@@ -26,7 +26,8 @@ std::int32_t skip_leading_space(const std::uint8_t* bytes, std::int32_t end) {
 
 std::string_view trim_unicode_space_start(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  return text.substr(static_cast<std::size_t>(skip_leading_space(bytes, static_cast<std::int32_t>(text.size()))));
+  return text.substr(
+      static_cast<std::size_t>(skip_leading_space(bytes, static_cast<std::int32_t>(text.size()))));
 }
 
 std::string_view trim_unicode_space(std::string_view text) {

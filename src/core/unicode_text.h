@@ -3,9 +3,9 @@
 // over ICU. Pure; any thread. Invalid UTF-8 sequences count as ordinary
 // (non-space, non-alphanumeric) characters.
 
-#include <string_view>
-
 #include <unicode/umachine.h>
+
+#include <string_view>
 
 namespace tindlewick {
 

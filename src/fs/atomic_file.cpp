@@ -1,10 +1,10 @@
 #include "fs/atomic_file.h"
 
-#include <cerrno>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace tindlewick::fs {
 namespace {

@@ -23,11 +23,11 @@
 // - Not synchronised: two writers of the same target at once must be ordered
 //   by their caller (settings saves hold settings::SAVE_LOCK). Any thread.
 
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <string_view>
-
-#include <sys/types.h>
 
 #include "core/error.h"
 

@@ -1,10 +1,10 @@
 #include "fs/read_file.h"
 
-#include <cerrno>
-
 #include <fcntl.h>
-#include <unistd.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace tindlewick::fs {
 

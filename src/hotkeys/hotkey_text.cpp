@@ -1,16 +1,16 @@
 #include "hotkeys/hotkey_text.h"
 
-#include "core/json_read.h"
-#include "core/unicode_text.h"
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <array>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "core/json_read.h"
+#include "core/unicode_text.h"
 
 namespace tindlewick::hotkeys {
 namespace {
@@ -24,44 +24,82 @@ struct KeyName {
 };
 
 constexpr std::array kNamedKeys{
-    KeyName{"BACKQUOTE", Backquote},       KeyName{"`", Backquote},
-    KeyName{"BACKSLASH", Backslash},       KeyName{"\\", Backslash},
-    KeyName{"BRACKETLEFT", BracketLeft},   KeyName{"[", BracketLeft},
-    KeyName{"BRACKETRIGHT", BracketRight}, KeyName{"]", BracketRight},
-    KeyName{"COMMA", Comma},               KeyName{",", Comma},
-    KeyName{"EQUAL", Equal},               KeyName{"=", Equal},
-    KeyName{"MINUS", Minus},               KeyName{"-", Minus},
-    KeyName{"PERIOD", Period},             KeyName{".", Period},
-    KeyName{"QUOTE", Quote},               KeyName{"'", Quote},
-    KeyName{"SEMICOLON", Semicolon},       KeyName{";", Semicolon},
-    KeyName{"SLASH", Slash},               KeyName{"/", Slash},
-    KeyName{"SPACE", Space},               KeyName{"ENTER", Enter},
-    KeyName{"TAB", Tab},                   KeyName{"BACKSPACE", Backspace},
-    KeyName{"DELETE", Delete},             KeyName{"INSERT", Insert},
-    KeyName{"HOME", Home},                 KeyName{"END", End},
-    KeyName{"PAGEUP", PageUp},             KeyName{"PAGEDOWN", PageDown},
-    KeyName{"CAPSLOCK", CapsLock},         KeyName{"PRINTSCREEN", PrintScreen},
-    KeyName{"SCROLLLOCK", ScrollLock},     KeyName{"PAUSE", Pause},
-    KeyName{"PAUSEBREAK", Pause},          KeyName{"ESC", Escape},
-    KeyName{"ESCAPE", Escape},             KeyName{"UP", ArrowUp},
-    KeyName{"ARROWUP", ArrowUp},           KeyName{"DOWN", ArrowDown},
-    KeyName{"ARROWDOWN", ArrowDown},       KeyName{"LEFT", ArrowLeft},
-    KeyName{"ARROWLEFT", ArrowLeft},       KeyName{"RIGHT", ArrowRight},
-    KeyName{"ARROWRIGHT", ArrowRight},     KeyName{"NUMLOCK", NumLock},
-    KeyName{"NUMADD", NumpadAdd},          KeyName{"NUMPLUS", NumpadAdd},
-    KeyName{"NUMPADADD", NumpadAdd},       KeyName{"NUMPADPLUS", NumpadAdd},
-    KeyName{"NUMSUBTRACT", NumpadSubtract}, KeyName{"NUMPADSUBTRACT", NumpadSubtract},
-    KeyName{"NUMMULTIPLY", NumpadMultiply}, KeyName{"NUMPADMULTIPLY", NumpadMultiply},
-    KeyName{"NUMDIVIDE", NumpadDivide},    KeyName{"NUMPADDIVIDE", NumpadDivide},
-    KeyName{"NUMDECIMAL", NumpadDecimal},  KeyName{"NUMPADDECIMAL", NumpadDecimal},
-    KeyName{"NUMENTER", NumpadEnter},      KeyName{"NUMPADENTER", NumpadEnter},
-    KeyName{"NUMEQUAL", NumpadEqual},      KeyName{"NUMPADEQUAL", NumpadEqual},
-    KeyName{"AUDIOVOLUMEUP", AudioVolumeUp}, KeyName{"VOLUMEUP", AudioVolumeUp},
-    KeyName{"AUDIOVOLUMEDOWN", AudioVolumeDown}, KeyName{"VOLUMEDOWN", AudioVolumeDown},
-    KeyName{"AUDIOVOLUMEMUTE", AudioVolumeMute}, KeyName{"VOLUMEMUTE", AudioVolumeMute},
-    KeyName{"MEDIAPLAY", MediaPlay},       KeyName{"MEDIAPAUSE", MediaPause},
-    KeyName{"MEDIAPLAYPAUSE", MediaPlayPause}, KeyName{"MEDIASTOP", MediaStop},
-    KeyName{"MEDIATRACKNEXT", MediaTrackNext}, KeyName{"MEDIATRACKPREV", MediaTrackPrevious},
+    KeyName{"BACKQUOTE", Backquote},
+    KeyName{"`", Backquote},
+    KeyName{"BACKSLASH", Backslash},
+    KeyName{"\\", Backslash},
+    KeyName{"BRACKETLEFT", BracketLeft},
+    KeyName{"[", BracketLeft},
+    KeyName{"BRACKETRIGHT", BracketRight},
+    KeyName{"]", BracketRight},
+    KeyName{"COMMA", Comma},
+    KeyName{",", Comma},
+    KeyName{"EQUAL", Equal},
+    KeyName{"=", Equal},
+    KeyName{"MINUS", Minus},
+    KeyName{"-", Minus},
+    KeyName{"PERIOD", Period},
+    KeyName{".", Period},
+    KeyName{"QUOTE", Quote},
+    KeyName{"'", Quote},
+    KeyName{"SEMICOLON", Semicolon},
+    KeyName{";", Semicolon},
+    KeyName{"SLASH", Slash},
+    KeyName{"/", Slash},
+    KeyName{"SPACE", Space},
+    KeyName{"ENTER", Enter},
+    KeyName{"TAB", Tab},
+    KeyName{"BACKSPACE", Backspace},
+    KeyName{"DELETE", Delete},
+    KeyName{"INSERT", Insert},
+    KeyName{"HOME", Home},
+    KeyName{"END", End},
+    KeyName{"PAGEUP", PageUp},
+    KeyName{"PAGEDOWN", PageDown},
+    KeyName{"CAPSLOCK", CapsLock},
+    KeyName{"PRINTSCREEN", PrintScreen},
+    KeyName{"SCROLLLOCK", ScrollLock},
+    KeyName{"PAUSE", Pause},
+    KeyName{"PAUSEBREAK", Pause},
+    KeyName{"ESC", Escape},
+    KeyName{"ESCAPE", Escape},
+    KeyName{"UP", ArrowUp},
+    KeyName{"ARROWUP", ArrowUp},
+    KeyName{"DOWN", ArrowDown},
+    KeyName{"ARROWDOWN", ArrowDown},
+    KeyName{"LEFT", ArrowLeft},
+    KeyName{"ARROWLEFT", ArrowLeft},
+    KeyName{"RIGHT", ArrowRight},
+    KeyName{"ARROWRIGHT", ArrowRight},
+    KeyName{"NUMLOCK", NumLock},
+    KeyName{"NUMADD", NumpadAdd},
+    KeyName{"NUMPLUS", NumpadAdd},
+    KeyName{"NUMPADADD", NumpadAdd},
+    KeyName{"NUMPADPLUS", NumpadAdd},
+    KeyName{"NUMSUBTRACT", NumpadSubtract},
+    KeyName{"NUMPADSUBTRACT", NumpadSubtract},
+    KeyName{"NUMMULTIPLY", NumpadMultiply},
+    KeyName{"NUMPADMULTIPLY", NumpadMultiply},
+    KeyName{"NUMDIVIDE", NumpadDivide},
+    KeyName{"NUMPADDIVIDE", NumpadDivide},
+    KeyName{"NUMDECIMAL", NumpadDecimal},
+    KeyName{"NUMPADDECIMAL", NumpadDecimal},
+    KeyName{"NUMENTER", NumpadEnter},
+    KeyName{"NUMPADENTER", NumpadEnter},
+    KeyName{"NUMEQUAL", NumpadEqual},
+    KeyName{"NUMPADEQUAL", NumpadEqual},
+    KeyName{"AUDIOVOLUMEUP", AudioVolumeUp},
+    KeyName{"VOLUMEUP", AudioVolumeUp},
+    KeyName{"AUDIOVOLUMEDOWN", AudioVolumeDown},
+    KeyName{"VOLUMEDOWN", AudioVolumeDown},
+    KeyName{"AUDIOVOLUMEMUTE", AudioVolumeMute},
+    KeyName{"VOLUMEMUTE", AudioVolumeMute},
+    KeyName{"MEDIAPLAY", MediaPlay},
+    KeyName{"MEDIAPAUSE", MediaPause},
+    KeyName{"MEDIAPLAYPAUSE", MediaPlayPause},
+    KeyName{"MEDIASTOP", MediaStop},
+    KeyName{"MEDIATRACKNEXT", MediaTrackNext},
+    KeyName{"MEDIATRACKPREV", MediaTrackPrevious},
     KeyName{"MEDIATRACKPREVIOUS", MediaTrackPrevious},
 };
 
@@ -135,9 +173,15 @@ std::expected<Key, HotkeyParseError> parse_key(std::string_view piece) {
 std::string HotkeyParseError::debug_form() const {
   std::string_view name;
   switch (kind) {
-    case Kind::UnsupportedKey: name = "UnsupportedKey"; break;
-    case Kind::EmptyToken: name = "EmptyToken"; break;
-    case Kind::InvalidFormat: name = "InvalidFormat"; break;
+    case Kind::UnsupportedKey:
+      name = "UnsupportedKey";
+      break;
+    case Kind::EmptyToken:
+      name = "EmptyToken";
+      break;
+    case Kind::InvalidFormat:
+      name = "InvalidFormat";
+      break;
   }
   return fmt::format("{}({})", name, json_read::debug_quoted(text));
 }
@@ -146,7 +190,8 @@ std::expected<Combination, HotkeyParseError> parse_hotkey(std::string_view text)
   std::vector<std::string_view> pieces;
   for (size_t start = 0;;) {
     size_t plus = text.find('+', start);
-    pieces.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    pieces.push_back(
+        text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
@@ -173,7 +218,8 @@ std::expected<Combination, HotkeyParseError> parse_hotkey(std::string_view text)
       continue;
     }
     auto key = key_from_upper(upper);
-    if (!key) return std::unexpected(HotkeyParseError{HotkeyParseError::Kind::UnsupportedKey, std::string(piece)});
+    if (!key)
+      return std::unexpected(HotkeyParseError{HotkeyParseError::Kind::UnsupportedKey, std::string(piece)});
     combination.key = *key;
     have_key = true;
   }

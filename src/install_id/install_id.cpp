@@ -1,18 +1,18 @@
 #include "install_id/install_id.h"
 
+#include <fmt/format.h>
+#include <openssl/rand.h>
+#include <spdlog/spdlog.h>
+
 #include <array>
 #include <cerrno>
 #include <optional>
 #include <random>
 #include <system_error>
 
-#include <fmt/format.h>
-#include <openssl/rand.h>
-#include <spdlog/spdlog.h>
-
 #include "core/app_paths.h"
-#include "core/unicode_text.h"
 #include "core/logging.h"
+#include "core/unicode_text.h"
 #include "fs/atomic_file.h"
 #include "fs/read_file.h"
 
@@ -33,9 +33,7 @@ std::optional<std::string> read_utf8(const stdfs::path& path) {
   return std::move(*bytes);
 }
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool is_hyphenated(std::string_view text) {
   if (text.size() != 36) return false;

@@ -18,7 +18,7 @@
 namespace tindlewick::install_id {
 
 struct InstallId {
-  std::string id;           // never empty
+  std::string id;          // never empty
   bool ephemeral = false;  // true when this identifier is not stored in the file
 
   bool operator==(const InstallId&) const = default;

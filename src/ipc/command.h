@@ -8,6 +8,7 @@
 //                ipc::required("enabled", json_read::read_bool));
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,8 +16,6 @@
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "ipc/command_args.h"
 #include "ipc/reply.h"
@@ -30,7 +29,8 @@ struct Command {
 
 template <typename Body, typename... T>
 Command make_command(std::string name, Body body, ArgSpec<T>... specs) {
-  auto invoke = [name, body = std::move(body), ... specs = std::move(specs)](const nlohmann::json& args) -> Reply {
+  auto invoke = [name, body = std::move(body),
+                 ... specs = std::move(specs)](const nlohmann::json& args) -> Reply {
     std::tuple<std::optional<T>...> values;
     std::optional<std::string> failure;
     auto take_one = [&](const auto& spec, auto& slot) {
@@ -41,9 +41,8 @@ Command make_command(std::string name, Body body, ArgSpec<T>... specs) {
       else
         failure = std::move(value).error();
     };
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (take_one(specs, std::get<I>(values)), ...);
-    }(std::index_sequence_for<T...>{});
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (take_one(specs, std::get<I>(values)), ...); }
+    (std::index_sequence_for<T...>{});
     if (failure) return std::unexpected(std::move(*failure));
     return std::apply(
         [&](auto&... value) -> Reply {

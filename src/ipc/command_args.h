@@ -10,14 +10,14 @@
 // Keys the command does not know are ignored. Optional arguments treat an
 // absent key and null alike.
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "core/json_read.h"
 
@@ -44,15 +44,17 @@ auto required(std::string key, Reader reader) {
 template <typename Reader>
 auto optional(std::string key, Reader reader) {
   using T = typename std::invoke_result_t<Reader, const nlohmann::json&>::value_type;
-  return ArgSpec<std::optional<T>>{
-      std::move(key),
-      [reader = std::move(reader)](const nlohmann::json& value) { return json_read::read_optional(value, reader); },
-      true};
+  return ArgSpec<std::optional<T>>{std::move(key),
+                                   [reader = std::move(reader)](const nlohmann::json& value) {
+                                     return json_read::read_optional(value, reader);
+                                   },
+                                   true};
 }
 
 // Takes one argument from the call's argument object.
 template <typename T>
-std::expected<T, std::string> take_arg(std::string_view command, const nlohmann::json& args, const ArgSpec<T>& spec) {
+std::expected<T, std::string> take_arg(std::string_view command, const nlohmann::json& args,
+                                       const ArgSpec<T>& spec) {
   const nlohmann::json* value = nullptr;
   if (args.is_object()) {
     auto it = args.find(spec.key);
@@ -63,7 +65,9 @@ std::expected<T, std::string> take_arg(std::string_view command, const nlohmann:
     return std::unexpected(fmt::format("command {} missing required key {}", command, spec.key));
   }
   auto read = spec.read(*value);
-  if (!read) return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, read.error()));
+  if (!read)
+    return std::unexpected(
+        fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, read.error()));
   return std::move(*read);
 }
 

@@ -5,12 +5,11 @@
 // plain message stays as it is.
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "core/error.h"
 
@@ -56,7 +55,8 @@ template <typename Outcome>
 Reply to_reply(Outcome&& outcome) {
   using O = std::decay_t<Outcome>;
   if constexpr (reply_detail::is_expected<O>::value) {
-    if (!outcome) return std::unexpected(reply_detail::rejection_text(std::forward<Outcome>(outcome).error()));
+    if (!outcome)
+      return std::unexpected(reply_detail::rejection_text(std::forward<Outcome>(outcome).error()));
     if constexpr (std::is_void_v<typename O::value_type>)
       return nlohmann::json(nullptr);
     else

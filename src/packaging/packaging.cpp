@@ -1,8 +1,8 @@
 #include "packaging/packaging.h"
 
-#include <exception>
-
 #include <fmt/format.h>
+
+#include <exception>
 
 #include "core/json_read.h"
 
@@ -32,7 +32,9 @@ bool startup_task_enabled() { return false; }
 
 bool apply_store_autostart(bool /*enabled*/) { return false; }
 
-Result<bool> get_store_autostart() { return run_store_task([] { return startup_task_enabled(); }); }
+Result<bool> get_store_autostart() {
+  return run_store_task([] { return startup_task_enabled(); });
+}
 
 Result<bool> set_store_autostart(bool enabled) {
   return run_store_task([enabled] { return apply_store_autostart(enabled); });
@@ -62,8 +64,9 @@ std::vector<ipc::Command> packaging_commands(ProgramLauncher& launcher) {
   std::vector<ipc::Command> commands;
   commands.push_back(ipc::make_command("get_install_info", [] { return get_install_info(); }));
   commands.push_back(ipc::make_command("get_store_autostart", [] { return get_store_autostart(); }));
-  commands.push_back(ipc::make_command("set_store_autostart", [](bool enabled) { return set_store_autostart(enabled); },
-                                       ipc::required("enabled", json_read::read_bool)));
+  commands.push_back(ipc::make_command(
+      "set_store_autostart", [](bool enabled) { return set_store_autostart(enabled); },
+      ipc::required("enabled", json_read::read_bool)));
   commands.push_back(
       ipc::make_command("open_audio_settings", [&launcher] { return open_audio_settings(launcher); }));
   commands.push_back(ipc::make_command("get_gpu_vendor", [] { return get_gpu_vendor(); }));

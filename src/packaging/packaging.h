@@ -8,11 +8,10 @@
 // false and the store start-at-login commands answer false.
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "ipc/command.h"

@@ -6,12 +6,12 @@
 // zombie is left behind. Thread-safe; start returns as soon as the program has
 // been started.
 
+#include <sys/types.h>
+
 #include <expected>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace tindlewick::packaging {
 

@@ -1,11 +1,10 @@
-#include "packaging/program_launcher.h"
-
-#include <thread>
-
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <thread>
+
 #include "core/error.h"
+#include "packaging/program_launcher.h"
 
 extern char** environ;
 

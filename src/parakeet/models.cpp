@@ -1,12 +1,11 @@
 #include "parakeet/models.h"
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <exception>
-
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "core/logging.h"
 #include "parakeet/hub_config.h"
@@ -44,8 +43,9 @@ std::atomic<bool>& parakeet_preloading() {
   return flag;
 }
 
-ParakeetServices parakeet_services(state::AppState& app, EventSink& events, telemetry::StepReporter& telemetry,
-                                   Clock& clock, whisper::models::EngineCacheServices& engines) {
+ParakeetServices parakeet_services(state::AppState& app, EventSink& events,
+                                   telemetry::StepReporter& telemetry, Clock& clock,
+                                   whisper::models::EngineCacheServices& engines) {
   settings::SettingsCell cell{app.app_settings.mutex, app.app_settings.value};
   return ParakeetServices{
       .settings = cell,
@@ -57,8 +57,8 @@ ParakeetServices parakeet_services(state::AppState& app, EventSink& events, tele
             std::lock_guard machine(app.machine_id.mutex);
             std::lock_guard token(app.user_token.mutex);
             std::lock_guard install(app.install_id.mutex);
-            return telemetry::TelemetryIdentity{app.machine_id.value, app.user_token.value, app.install_id.value,
-                                                app.install_id_ephemeral.load()};
+            return telemetry::TelemetryIdentity{app.machine_id.value, app.user_token.value,
+                                                app.install_id.value, app.install_id_ephemeral.load()};
           },
       .clock = clock,
       .cache = app.parakeet_engine_cache,
@@ -114,12 +114,16 @@ Result<void> download_parakeet_model(const ParakeetServices& services) {
     return {};
   }
   // The temporary names are the same in every run: two runs must not overlap.
-  auto claim = TW_TRY(whisper::download::DownloadClaim::acquire(fmt::format("parakeet:{}", kModelId), kDisplayName));
+  auto claim =
+      TW_TRY(whisper::download::DownloadClaim::acquire(fmt::format("parakeet:{}", kModelId), kDisplayName));
   const auto dir = TW_TRY(model_dir(services));
 
-  const auto identity = services.telemetry_identity ? services.telemetry_identity() : telemetry::TelemetryIdentity{};
-  const auto session = telemetry::make_session_id(services.clock.wall_now(), static_cast<unsigned long>(::getpid()));
-  services.telemetry.log_step(session, std::string(kTelemetryStep), "started", std::string(kModelId), identity);
+  const auto identity =
+      services.telemetry_identity ? services.telemetry_identity() : telemetry::TelemetryIdentity{};
+  const auto session =
+      telemetry::make_session_id(services.clock.wall_now(), static_cast<unsigned long>(::getpid()));
+  services.telemetry.log_step(session, std::string(kTelemetryStep), "started", std::string(kModelId),
+                              identity);
 
   auto client = TW_TRY(whisper::download::HttpClient::create(services.clock, services.http));
   const std::uint64_t total = total_bytes(services.files);
@@ -137,7 +141,8 @@ Result<void> download_parakeet_model(const ParakeetServices& services) {
           written = bytes;
           const std::uint64_t done = completed + written;
           const double fraction = total == 0 ? 0.0 : std::min(static_cast<double>(done) / total, 1.0);
-          whisper::download::DownloadProgress progress{std::string(kDisplayName), done, total, fraction * 100.0};
+          whisper::download::DownloadProgress progress{std::string(kDisplayName), done, total,
+                                                       fraction * 100.0};
           services.events.emit(whisper::download::kProgressEvent, whisper::download::to_json(progress));
         });
     if (!result) {
@@ -148,7 +153,8 @@ Result<void> download_parakeet_model(const ParakeetServices& services) {
     log().info("[Parakeet] Saved {}", destination.string());
   }
   services.events.emit(whisper::download::kCompleteEvent, std::string(kDisplayName));
-  services.telemetry.log_step(session, std::string(kTelemetryStep), "completed", std::string(kModelId), identity);
+  services.telemetry.log_step(session, std::string(kTelemetryStep), "completed", std::string(kModelId),
+                              identity);
   return {};
 }
 
@@ -197,7 +203,9 @@ nlohmann::ordered_json get_available_parakeet_models(const ParakeetServices& ser
   return nlohmann::ordered_json::array({info});
 }
 
-AsrEngineKind get_asr_engine(const ParakeetServices& services) { return read_engine_choice(services).asr_engine; }
+AsrEngineKind get_asr_engine(const ParakeetServices& services) {
+  return read_engine_choice(services).asr_engine;
+}
 
 void set_asr_engine(const ParakeetServices& services, AsrEngineKind kind) {
   {

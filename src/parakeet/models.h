@@ -21,11 +21,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/app_paths.h"
 #include "core/clock.h"
@@ -117,8 +116,9 @@ struct ParakeetServices {
 // The services over the shared state: its settings, identity fields and
 // Parakeet cache, and the Whisper engine cache services (generation, slot,
 // preload, spawner), whose referenced objects must outlive every task.
-ParakeetServices parakeet_services(state::AppState& app, EventSink& events, telemetry::StepReporter& telemetry,
-                                   Clock& clock, whisper::models::EngineCacheServices& engines);
+ParakeetServices parakeet_services(state::AppState& app, EventSink& events,
+                                   telemetry::StepReporter& telemetry, Clock& clock,
+                                   whisper::models::EngineCacheServices& engines);
 
 // The model folder, created with its parents if needed. Fails with the Io
 // error "Could not find local app data directory", or the creation's error.

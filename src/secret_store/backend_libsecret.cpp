@@ -10,15 +10,21 @@ namespace {
 // Items are matched by their attributes alone, whatever schema name another
 // program stored them under.
 const SecretSchema* schema() {
-  static const SecretSchema kSchema = {
-      "com.tindlewick.app.Secret",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema kSchema = {"com.tindlewick.app.Secret",
+                                       SECRET_SCHEMA_DONT_MATCH_NAME,
+                                       {
+                                           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       },
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
   return &kSchema;
 }
 
@@ -29,8 +35,8 @@ class LibsecretBackend final : public Backend {
   std::optional<std::string> get(std::string_view account) override {
     const std::string name(account);
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service",
-                                                            service_.c_str(), "account", name.c_str(), nullptr);
+    SecretValue* value = secret_password_lookup_binary_sync(
+        schema(), nullptr, &error, "service", service_.c_str(), "account", name.c_str(), nullptr);
     if (error != nullptr) g_error_free(error);
     if (value == nullptr) return std::nullopt;
     gsize length = 0;
@@ -48,9 +54,9 @@ class LibsecretBackend final : public Backend {
     // The binary form keeps every byte, including a NUL a C string would cut at.
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     GError* error = nullptr;
-    const gboolean stored =
-        secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
-                                          &error, "service", service_.c_str(), "account", name.c_str(), nullptr);
+    const gboolean stored = secret_password_store_binary_sync(
+        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error, "service",
+        service_.c_str(), "account", name.c_str(), nullptr);
     secret_value_unref(value);
     if (stored && error == nullptr) return {};
     std::string message = error != nullptr ? error->message : "The secret could not be stored";
@@ -61,8 +67,8 @@ class LibsecretBackend final : public Backend {
   void remove(std::string_view account) override {
     const std::string name(account);
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", service_.c_str(), "account", name.c_str(),
-                               nullptr);
+    secret_password_clear_sync(schema(), nullptr, &error, "service", service_.c_str(), "account",
+                               name.c_str(), nullptr);
     if (error != nullptr) g_error_free(error);
   }
 

@@ -7,10 +7,10 @@
 namespace tindlewick::settings {
 namespace {
 
-using nlohmann::json;
-using nlohmann::ordered_json;
 using json_read::DuplicateKeys;
 using json_read::ReadResult;
+using nlohmann::json;
+using nlohmann::ordered_json;
 
 template <typename T>
 std::optional<std::string> assign(ReadResult<T> read, T& field) {
@@ -28,10 +28,13 @@ struct Field {
   void (*write)(const AppSettings& settings, ordered_json& out);
 };
 
-#define TW_PLAIN_FIELD(key, reader)                                                                     \
-  Field {                                                                                               \
-    #key, false, [](const json& v, const DuplicateKeys&, AppSettings& s) { return assign(reader(v), s.key); }, \
-        [](const AppSettings& s, ordered_json& out) { out[#key] = s.key; }                             \
+#define TW_PLAIN_FIELD(key, reader)                                                                        \
+  Field {                                                                                                  \
+#key, false,                                                                                           \
+        [](const json& v, const DuplicateKeys&,                                                            \
+           AppSettings& s) { return assign(reader(v), s.key); },                                           \
+                                                              [](const AppSettings& s,                     \
+                                                                 ordered_json& out) { out[#key] = s.key; } \
   }
 
 std::optional<std::string> read_optional_string(const json& value, std::optional<std::string>& out) {
@@ -54,10 +57,16 @@ const std::array<Field, kAppSettingsKeyCount> kFields{{
      },
      [](const AppSettings& s, ordered_json& out) { out["selected_model"] = s.selected_model; }},
     {"selected_device", false,
-     [](const json& v, const DuplicateKeys&, AppSettings& s) { return read_optional_string(v, s.selected_device); },
-     [](const AppSettings& s, ordered_json& out) { write_optional(s.selected_device, out["selected_device"]); }},
+     [](const json& v, const DuplicateKeys&, AppSettings& s) {
+       return read_optional_string(v, s.selected_device);
+     },
+     [](const AppSettings& s, ordered_json& out) {
+       write_optional(s.selected_device, out["selected_device"]);
+     }},
     {"hotkey", true,
-     [](const json& v, const DuplicateKeys&, AppSettings& s) { return assign(json_read::read_string(v), s.hotkey); },
+     [](const json& v, const DuplicateKeys&, AppSettings& s) {
+       return assign(json_read::read_string(v), s.hotkey);
+     },
      [](const AppSettings& s, ordered_json& out) { out["hotkey"] = s.hotkey; }},
     TW_PLAIN_FIELD(recording_mode, json_read::read_string),
     TW_PLAIN_FIELD(auto_paste, json_read::read_bool),
@@ -69,9 +78,9 @@ const std::array<Field, kAppSettingsKeyCount> kFields{{
     TW_PLAIN_FIELD(parakeet_use_gpu, json_read::read_bool),
     {"replacements", false,
      [](const json& v, const DuplicateKeys& d, AppSettings& s) {
-       return assign(json_read::read_sequence(
-                         v, [&d](const json& e) { return read_dictionary_replacement(e, d); }),
-                     s.replacements);
+       return assign(
+           json_read::read_sequence(v, [&d](const json& e) { return read_dictionary_replacement(e, d); }),
+           s.replacements);
      },
      [](const AppSettings& s, ordered_json& out) { out["replacements"] = s.replacements; }},
     {"vocabulary", false,
@@ -96,7 +105,9 @@ const std::array<Field, kAppSettingsKeyCount> kFields{{
      }},
     TW_PLAIN_FIELD(language, json_read::read_string),
     {"recent_languages", false,
-     [](const json& v, const DuplicateKeys&, AppSettings& s) { return read_string_list(v, s.recent_languages); },
+     [](const json& v, const DuplicateKeys&, AppSettings& s) {
+       return read_string_list(v, s.recent_languages);
+     },
      [](const AppSettings& s, ordered_json& out) { out["recent_languages"] = s.recent_languages; }},
     TW_PLAIN_FIELD(hide_pill_when_idle, json_read::read_bool),
     TW_PLAIN_FIELD(gpu_crash_count, json_read::read_u32),
@@ -176,7 +187,9 @@ ReadResult<AppSettings> read_settings(const json& value, const DuplicateKeys& du
   AppSettings settings;
   auto read = json_read::read_record(
       value, "AppSettings", field_specs(),
-      [&](size_t index, const json& field_value) { return kFields[index].read(field_value, duplicates, settings); },
+      [&](size_t index, const json& field_value) {
+        return kFields[index].read(field_value, duplicates, settings);
+      },
       duplicates);
   if (!read) return std::unexpected(std::move(read).error());
   return settings;

@@ -24,11 +24,10 @@
 // reading keeps any text as it stands.
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/json_read.h"
 #include "settings/app_settings.h"
@@ -45,7 +44,8 @@ std::expected<std::string, std::string> write_settings_json(const AppSettings& s
 // Reads a parsed value by rules 2 to 4 above. `duplicates` comes from
 // json_read::parse_document when the value was parsed from text.
 json_read::ReadResult<AppSettings> read_settings(
-    const nlohmann::json& value, const json_read::DuplicateKeys& duplicates = json_read::DuplicateKeys::none());
+    const nlohmann::json& value,
+    const json_read::DuplicateKeys& duplicates = json_read::DuplicateKeys::none());
 
 // Reads the file's whole text by rules 1 to 4. The error is the reader's
 // message followed by " at line {} column {}": where parsing stopped for text

@@ -1,13 +1,13 @@
 #include "settings/settings_store.h"
 
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <set>
 #include <string>
 #include <system_error>
-
-#include <spdlog/spdlog.h>
-#include <sys/stat.h>
 
 #include "core/json_read.h"
 #include "core/logging.h"
@@ -85,7 +85,8 @@ Result<stdfs::path> get_settings_path(const SettingsEnvironment& environment) {
 
 stdfs::path settings_temp_path(const stdfs::path& settings_path) { return fs::temp_path_for(settings_path); }
 
-stdfs::path settings_backup_path(const stdfs::path& settings_path, std::chrono::system_clock::time_point now) {
+stdfs::path settings_backup_path(const stdfs::path& settings_path,
+                                 std::chrono::system_clock::time_point now) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   stdfs::path backup = settings_path;
   backup += ".unreadable-" + std::to_string(seconds < 0 ? 0 : seconds);
@@ -161,7 +162,9 @@ Result<void> save_settings_to_disk(SettingsCell cell, const SettingsEnvironment&
     copy = cell.settings;
   }
   auto text = write_settings_json(copy);
-  if (!text) return std::unexpected(TindlewickError::io(fmt::format("Failed to serialize settings: {}", text.error())));
+  if (!text)
+    return std::unexpected(
+        TindlewickError::io(fmt::format("Failed to serialize settings: {}", text.error())));
 
   auto written = fs::write_file_atomically(path, *text);
   if (!written) return std::unexpected(std::move(written.error().error));

@@ -1,6 +1,11 @@
 #include "whisper/download.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +18,6 @@
 #include <set>
 #include <thread>
 #include <vector>
-
-#include <curl/curl.h>
-#include <fmt/format.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <spdlog/spdlog.h>
 
 #include "core/logging.h"
 #include "core/unicode_text.h"
@@ -52,7 +51,9 @@ bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim_ascii(std::string_view s) {
   while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
@@ -208,12 +209,19 @@ TransportError classify(CURLcode code, const char* error_buffer) {
   error.text = (error_buffer != nullptr && error_buffer[0] != '\0') ? std::string(error_buffer)
                                                                     : std::string(curl_easy_strerror(code));
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: error.kind = TransportError::Kind::Timeout; break;
+    case CURLE_OPERATION_TIMEDOUT:
+      error.kind = TransportError::Kind::Timeout;
+      break;
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: error.kind = TransportError::Kind::Connect; break;
-    case CURLE_PARTIAL_FILE: error.partial_body = true; break;
-    default: break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      error.kind = TransportError::Kind::Connect;
+      break;
+    case CURLE_PARTIAL_FILE:
+      error.partial_body = true;
+      break;
+    default:
+      break;
   }
   return error;
 }
@@ -255,14 +263,16 @@ Result<HttpClient> HttpClient::create(Clock& clock, HttpClientOptions options) {
   return HttpClient(std::move(impl), clock, options);
 }
 
-std::expected<void, RequestFailure> HttpClient::get(const std::string& url, const ResponseHandlers& handlers) {
+std::expected<void, RequestFailure> HttpClient::get(const std::string& url,
+                                                    const ResponseHandlers& handlers) {
   std::string current = url;
   for (int redirects = 0;; ++redirects) {
     if (!url_allowed(current)) {
       const auto message =
           redirects == 0
               ? fmt::format("Refused to download from {} (only https addresses are allowed).", current)
-              : fmt::format("Refused to follow a redirect to {} (only https addresses are allowed).", current);
+              : fmt::format("Refused to follow a redirect to {} (only https addresses are allowed).",
+                            current);
       return std::unexpected(RequestFailure(failure(message)));
     }
     Transfer t;
@@ -305,9 +315,9 @@ std::expected<void, RequestFailure> HttpClient::get(const std::string& url, cons
 
     if (t.handler_error) return std::unexpected(RequestFailure(std::move(*t.handler_error)));
     if (stalled) {
-      return std::unexpected(RequestFailure(TransportError{
-          TransportError::Kind::Timeout,
-          fmt::format("No data received for {} ms", options_.read_timeout.count()), false}));
+      return std::unexpected(RequestFailure(
+          TransportError{TransportError::Kind::Timeout,
+                         fmt::format("No data received for {} ms", options_.read_timeout.count()), false}));
     }
     if (multi_error) return std::unexpected(RequestFailure(std::move(*multi_error)));
     if (code != CURLE_OK) return std::unexpected(RequestFailure(classify(code, impl_->error_buffer.data())));
@@ -319,9 +329,9 @@ std::expected<void, RequestFailure> HttpClient::get(const std::string& url, cons
     char* location = nullptr;
     curl_easy_getinfo(impl_->easy, CURLINFO_REDIRECT_URL, &location);
     if (redirects + 1 > options_.max_redirects) {
-      return std::unexpected(RequestFailure(TransportError{
-          TransportError::Kind::Other, fmt::format("Maximum ({}) redirects followed", options_.max_redirects),
-          false}));
+      return std::unexpected(RequestFailure(
+          TransportError{TransportError::Kind::Other,
+                         fmt::format("Maximum ({}) redirects followed", options_.max_redirects), false}));
     }
     current = location;
   }
@@ -426,12 +436,12 @@ Result<void> check_head(std::string_view head, const DownloadChecks& checks) {
 TindlewickError map_stream_error(const TransportError& error, std::chrono::milliseconds read_timeout) {
   switch (error.kind) {
     case TransportError::Kind::Timeout:
-      return failure(fmt::format(
-          "Download stalled (no data for {} s). Check your connection and try again.",
-          std::chrono::duration_cast<std::chrono::seconds>(read_timeout).count()));
+      return failure(fmt::format("Download stalled (no data for {} s). Check your connection and try again.",
+                                 std::chrono::duration_cast<std::chrono::seconds>(read_timeout).count()));
     case TransportError::Kind::Connect:
       return failure("Couldn't connect to the download server. Check your connection and try again.");
-    case TransportError::Kind::Other: break;
+    case TransportError::Kind::Other:
+      break;
   }
   return failure(error.text);
 }
@@ -458,9 +468,9 @@ std::string random_uuid_v4() {
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-                     b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                     b[14], b[15]);
+  return fmt::format(
+      "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
+      b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
 // ---------------------------------------------------------------------------
@@ -656,7 +666,6 @@ class StreamDigest {
   std::thread worker_;
 };
 
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -697,18 +706,19 @@ Result<void> download_verified(HttpClient& client, const std::string& url,
     }
     announced = response.content_length;
     if (announced && *announced < checks.min_size) {
-      return std::unexpected(failure(fmt::format(
-          "Server reported {} bytes, expected at least {} \u2014 not a valid model file.", *announced,
-          checks.min_size)));
+      return std::unexpected(
+          failure(fmt::format("Server reported {} bytes, expected at least {} \u2014 not a valid model file.",
+                              *announced, checks.min_size)));
     }
     if (announced && *announced > checks.max_size) {
-      return std::unexpected(failure(fmt::format(
-          "Server reported {} bytes, expected at most {} \u2014 not a valid model file.", *announced,
-          checks.max_size)));
+      return std::unexpected(
+          failure(fmt::format("Server reported {} bytes, expected at most {} \u2014 not a valid model file.",
+                              *announced, checks.max_size)));
     }
     guard.emplace(temp_path);
     const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(failure(fmt::format("Failed to create file: {}", os_error_text(errno))));
+    if (fd < 0)
+      return std::unexpected(failure(fmt::format("Failed to create file: {}", os_error_text(errno))));
     file.reset(fd);
     return {};
   };
@@ -722,8 +732,8 @@ Result<void> download_verified(HttpClient& client, const std::string& url,
       }
     }
     if (chunk.size() > checks.max_size - written) {
-      return std::unexpected(failure(fmt::format(
-          "The server sent more than {} bytes \u2014 not a valid model file.", checks.max_size)));
+      return std::unexpected(failure(
+          fmt::format("The server sent more than {} bytes \u2014 not a valid model file.", checks.max_size)));
     }
     digest.update(chunk);
     std::string_view rest = chunk;
@@ -739,8 +749,8 @@ Result<void> download_verified(HttpClient& client, const std::string& url,
     // the rename does not have to write the whole file at the end. Errors
     // surface at that sync.
     if (written - writeback_from >= kWritebackStep) {
-      ::sync_file_range(file.get(), static_cast<off_t>(writeback_from), static_cast<off_t>(written - writeback_from),
-                        SYNC_FILE_RANGE_WRITE);
+      ::sync_file_range(file.get(), static_cast<off_t>(writeback_from),
+                        static_cast<off_t>(written - writeback_from), SYNC_FILE_RANGE_WRITE);
       writeback_from = written;
     }
     if (on_progress) on_progress(written, announced);
@@ -753,8 +763,8 @@ Result<void> download_verified(HttpClient& client, const std::string& url,
       // A body cut short of its announced length is the same fault as one
       // that ends early without an error.
       if (transport->partial_body && announced) {
-        return std::unexpected(failure(fmt::format(
-            "Download incomplete ({} of {} bytes). Please try again.", written, *announced)));
+        return std::unexpected(failure(
+            fmt::format("Download incomplete ({} of {} bytes). Please try again.", written, *announced)));
       }
       return std::unexpected(map_stream_error(*transport, client.options().read_timeout));
     }

@@ -1,16 +1,16 @@
 #include "whisper/engine.h"
 
+#include <fmt/format.h>
+#include <ggml-backend.h>
+#include <unicode/unistr.h>
+#include <whisper.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <system_error>
 #include <thread>
-
-#include <fmt/format.h>
-#include <ggml-backend.h>
-#include <unicode/unistr.h>
-#include <whisper.h>
 
 #include "audio/speech_gate.h"
 #include "whisper/engine_log.h"
@@ -66,8 +66,8 @@ std::string path_for_whisper(const std::filesystem::path& path) {
 int run_full(whisper_context* context, StatePtr& state, const whisper_full_params& params,
              std::span<const float> samples) {
   clear_last_whisper_error();
-  const int rc = whisper_full_with_state(context, state.get(), params, samples.data(),
-                                         static_cast<int>(samples.size()));
+  const int rc =
+      whisper_full_with_state(context, state.get(), params, samples.data(), static_cast<int>(samples.size()));
   if (rc == -7) (void)state.release();
   return rc;
 }
@@ -127,8 +127,7 @@ class WhisperEngine::Decode {
   StatePtr* state_;
 };
 
-WhisperEngine::WhisperEngine(std::string backend, bool use_gpu,
-                             std::shared_ptr<whisper_context> context)
+WhisperEngine::WhisperEngine(std::string backend, bool use_gpu, std::shared_ptr<whisper_context> context)
     : backend_(std::move(backend)),
       use_gpu_(use_gpu),
       context_(std::move(context)),
@@ -166,8 +165,8 @@ Result<void> validate_model_file(const std::filesystem::path& path) {
         fmt::format("Model file {} is missing. Download a model in Settings → AI.", name)));
   }
   const auto damaged = [&] {
-    return std::unexpected(TindlewickError::whisper(fmt::format(
-        "Model file {} is damaged. Delete it in Settings → AI and download it again.", name)));
+    return std::unexpected(TindlewickError::whisper(
+        fmt::format("Model file {} is damaged. Delete it in Settings → AI and download it again.", name)));
   };
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec || size < kMinModelFileBytes) return damaged();
@@ -181,8 +180,7 @@ Result<void> validate_model_file(const std::filesystem::path& path) {
 
 Result<WhisperEngine> WhisperEngine::load(const std::filesystem::path& path, bool use_gpu) {
   route_whisper_log();
-  engine_log().info("Loading whisper model from: {} (use_gpu={})", lossy_utf8(path.string()),
-                    use_gpu);
+  engine_log().info("Loading whisper model from: {} (use_gpu={})", lossy_utf8(path.string()), use_gpu);
   const auto fail = [](std::string_view reason) {
     return std::unexpected(TindlewickError::whisper(fmt::format("Failed to load model: {}", reason)));
   };
@@ -211,15 +209,13 @@ Result<WhisperEngine> WhisperEngine::load(const std::filesystem::path& path, boo
   whisper_context* raw = whisper_init_from_file_with_params_no_state(whisper_path.c_str(), cparams);
   if (raw == nullptr) return fail(last_whisper_error("whisper.cpp could not load the file"));
 
-  WhisperEngine engine(std::move(backend), use_gpu,
-                       std::shared_ptr<whisper_context>(raw, whisper_free));
-  engine_log().info("Whisper model loaded successfully (backend={}, flash_attn={})",
-                    engine.backend_, engine.flash_attn_);
+  WhisperEngine engine(std::move(backend), use_gpu, std::shared_ptr<whisper_context>(raw, whisper_free));
+  engine_log().info("Whisper model loaded successfully (backend={}, flash_attn={})", engine.backend_,
+                    engine.flash_attn_);
   return engine;
 }
 
-Result<WhisperEngine> WhisperEngine::new_with_cpu_fallback(const std::filesystem::path& path,
-                                                           bool use_gpu) {
+Result<WhisperEngine> WhisperEngine::new_with_cpu_fallback(const std::filesystem::path& path, bool use_gpu) {
   TW_TRY(validate_model_file(path));
   if (!use_gpu) return load(path, false);
   auto gpu = load(path, true);
@@ -248,8 +244,7 @@ bool note_vocab_truncation(std::size_t used, std::size_t total) {
   return LAST_VOCAB_TRUNCATION_LOG.exchange(packed) != packed;
 }
 
-std::optional<std::string> inner_initial_prompt(const std::string& vocab_prompt,
-                                                std::string_view language) {
+std::optional<std::string> inner_initial_prompt(const std::string& vocab_prompt, std::string_view language) {
   if (!vocab_prompt.empty()) return vocab_prompt;
   if (language == "en") return std::string(kFixedEnglishPrompt);
   return std::nullopt;
@@ -312,20 +307,21 @@ Result<Transcription> WhisperEngine::transcribe_inner(std::span<const float> sam
   auto begun = begin_decode();
   if (!begun) return std::unexpected(state_error(begun.error()));
   const Decode& decode = *begun;
-  log.info("[Pipeline Timing] Whisper state created in {:.2f}ms",
-           Millis(SteadyClock::now() - step).count());
-  log.info("[Pipeline Timing] >>> Starting whisper inference (state.full()) — THIS IS THE KEY MEASUREMENT <<<");
+  log.info("[Pipeline Timing] Whisper state created in {:.2f}ms", Millis(SteadyClock::now() - step).count());
+  log.info(
+      "[Pipeline Timing] >>> Starting whisper inference (state.full()) — THIS IS THE KEY MEASUREMENT <<<");
 
   step = SteadyClock::now();
   if (const int rc = run_full(context_.get(), decode.owner(), params, samples); rc != 0) {
     return std::unexpected(TindlewickError::whisper(fmt::format(
-        "Transcription failed: {}",
-        last_whisper_error(fmt::format("whisper_full returned {}", rc)))));
+        "Transcription failed: {}", last_whisper_error(fmt::format("whisper_full returned {}", rc)))));
   }
   const Seconds inference = SteadyClock::now() - step;
   const double factor = inference.count() > 0 ? audio_seconds / inference.count() : 0.0;
-  log.info("[Pipeline Timing] >>> Whisper inference (state.full()) completed in {:.2f}ms ({:.2f}s) — {:.1f}x realtime <<<",
-           Millis(inference).count(), inference.count(), factor);
+  log.info(
+      "[Pipeline Timing] >>> Whisper inference (state.full()) completed in {:.2f}ms ({:.2f}s) — {:.1f}x "
+      "realtime <<<",
+      Millis(inference).count(), inference.count(), factor);
 
   std::optional<std::string> detected;
   if (language == "auto") {
@@ -338,14 +334,13 @@ Result<Transcription> WhisperEngine::transcribe_inner(std::span<const float> sam
   const Segments segments = collect_segments(decode.state(), true);
   const double speech_seconds = double(segments.centiseconds) * 0.01;
   log.info("[Pipeline Timing] Segment extraction in {:.2f}ms — {} segments, voiced={:.2f}s of {:.2f}s audio",
-           Millis(SteadyClock::now() - step).count(),
-           whisper_full_n_segments_from_state(decode.state()), speech_seconds, audio_seconds);
+           Millis(SteadyClock::now() - step).count(), whisper_full_n_segments_from_state(decode.state()),
+           speech_seconds, audio_seconds);
 
   std::string text = text_filters::clean_transcription(trim(segments.text));
   const bool confident = gate::is_confident(stats);
   if (text_filters::is_hallucination(text, confident)) {
-    log.warn("[Whisper::transcribe] Filtered a known hallucination phrase (confident_speech={})",
-             confident);
+    log.warn("[Whisper::transcribe] Filtered a known hallucination phrase (confident_speech={})", confident);
     return Transcription{};
   }
 
@@ -363,18 +358,16 @@ Result<std::string> WhisperEngine::transcribe_live(std::span<const float> sample
   if (!gate::holds_speech(stats)) return std::string();
 
   const std::optional<std::string> initial = live_initial_prompt(prompt, language);
-  const whisper_full_params params = decode_params(
-      DecodeKind::Live, language, initial, static_cast<int>(n_threads(use_gpu_)));
+  const whisper_full_params params =
+      decode_params(DecodeKind::Live, language, initial, static_cast<int>(n_threads(use_gpu_)));
   auto begun = begin_decode();
   if (!begun) return std::unexpected(state_error(begun.error()));
   const Decode& decode = *begun;
   if (const int rc = run_full(context_.get(), decode.owner(), params, samples); rc != 0) {
     return std::unexpected(TindlewickError::whisper(fmt::format(
-        "Live transcription failed: {}",
-        last_whisper_error(fmt::format("whisper_full returned {}", rc)))));
+        "Live transcription failed: {}", last_whisper_error(fmt::format("whisper_full returned {}", rc)))));
   }
-  std::string text =
-      text_filters::clean_transcription(trim(collect_segments(decode.state(), false).text));
+  std::string text = text_filters::clean_transcription(trim(collect_segments(decode.state(), false).text));
   if (text_filters::is_hallucination(text, gate::is_confident(stats))) {
     return std::string();
   }

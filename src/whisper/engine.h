@@ -83,8 +83,7 @@ class WhisperEngine {
   // The entry point every caller uses: validates the file (its error is
   // returned unchanged), loads on the GPU when asked, and on a GPU failure
   // retries once on the CPU (then cpu_fallback() is true, backend() "CPU").
-  static Result<WhisperEngine> new_with_cpu_fallback(const std::filesystem::path& path,
-                                                      bool use_gpu);
+  static Result<WhisperEngine> new_with_cpu_fallback(const std::filesystem::path& path, bool use_gpu);
 
   // Decoding threads: with the GPU min(cores, 4); on the CPU cores - 2 kept
   // within 1..8. cores is the machine's hardware thread count, or 4 when it
@@ -161,8 +160,7 @@ bool note_vocab_truncation(std::size_t used, std::size_t total);
 
 // The initial prompt of a full transcription: the vocabulary prompt when not
 // empty, else kFixedEnglishPrompt for language exactly "en", else none.
-std::optional<std::string> inner_initial_prompt(const std::string& vocab_prompt,
-                                                std::string_view language);
+std::optional<std::string> inner_initial_prompt(const std::string& vocab_prompt, std::string_view language);
 
 // The initial prompt of a live transcription: `prompt` when present and not
 // empty, else kFixedEnglishPrompt for language exactly "en", else none.

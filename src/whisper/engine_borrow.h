@@ -36,9 +36,9 @@ struct LoadRequest {
 // `load` (const LoadRequest&) -> Result<Engine>.
 template <typename Engine, typename ReadRequest, typename Load>
 Result<typename EngineSlot<Engine>::Loan> borrow_engine(const EngineSlot<Engine>& slot,
-                                                         const std::atomic<bool>& preload_in_flight,
-                                                         Clock& clock, ReadRequest&& read_request,
-                                                         Load&& load) {
+                                                        const std::atomic<bool>& preload_in_flight,
+                                                        Clock& clock, ReadRequest&& read_request,
+                                                        Load&& load) {
   const auto start = clock.now();
   for (;;) {
     auto loan = slot.take();

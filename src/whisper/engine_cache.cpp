@@ -79,7 +79,8 @@ void run_preload_task(EngineCacheServices& services) {
       log.info("[Preload] Settings changed during load; discarding stale engine and reloading");
       continue;
     }
-    log.warn("[Preload] Settings kept changing during load; giving up after {} attempts", kMaxPreloadAttempts);
+    log.warn("[Preload] Settings kept changing during load; giving up after {} attempts",
+             kMaxPreloadAttempts);
     outcome = Outcome::Skipped;
     break;
   }

@@ -3,8 +3,7 @@
 namespace tindlewick::whisper::engine {
 
 whisper_full_params decode_params(DecodeKind kind, const std::string& language,
-                                  const std::optional<std::string>& initial_prompt,
-                                  int n_threads) {
+                                  const std::optional<std::string>& initial_prompt, int n_threads) {
   whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   const bool warmup = kind == DecodeKind::Warmup;
 

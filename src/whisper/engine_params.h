@@ -7,10 +7,10 @@
 // and timestamps printing default on, non-speech suppression defaults off);
 // everything else keeps whisper.cpp's greedy defaults.
 
+#include <whisper.h>
+
 #include <optional>
 #include <string>
-
-#include <whisper.h>
 
 namespace tindlewick::whisper::engine {
 
@@ -27,7 +27,6 @@ inline constexpr int kWarmupThreads = 2;
 // to, not copied: they must outlive every use of the result. The warm-up
 // ignores both (it decodes English with no prompt) and uses kWarmupThreads.
 whisper_full_params decode_params(DecodeKind kind, const std::string& language,
-                                  const std::optional<std::string>& initial_prompt,
-                                  int n_threads);
+                                  const std::optional<std::string>& initial_prompt, int n_threads);
 
 }  // namespace tindlewick::whisper::engine

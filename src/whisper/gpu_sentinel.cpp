@@ -1,8 +1,8 @@
 #include "whisper/gpu_sentinel.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "core/app_paths.h"

@@ -12,17 +12,18 @@ std::vector<ipc::Command> model_commands(ModelServices& services) {
     for (const auto& info : get_available_models(services)) list.push_back(nlohmann::json(to_json(info)));
     return list;
   }));
-  commands.push_back(ipc::make_command("get_current_model", [&services] { return get_current_model(services); }));
+  commands.push_back(
+      ipc::make_command("get_current_model", [&services] { return get_current_model(services); }));
   commands.push_back(ipc::make_command(
       "set_whisper_model", [&services](WhisperModelType model) { return set_whisper_model(services, model); },
       model_type()));
   commands.push_back(ipc::make_command(
       "delete_model", [&services](WhisperModelType model) { return delete_model(services, model); },
       model_type()));
-  commands.push_back(ipc::make_command("get_whisper_cpu_supported", [] { return get_whisper_cpu_supported(); }));
-  commands.push_back(ipc::make_command("trigger_engine_preload", [&services] {
-    trigger_engine_preload(services.engines);
-  }));
+  commands.push_back(
+      ipc::make_command("get_whisper_cpu_supported", [] { return get_whisper_cpu_supported(); }));
+  commands.push_back(
+      ipc::make_command("trigger_engine_preload", [&services] { trigger_engine_preload(services.engines); }));
   return commands;
 }
 

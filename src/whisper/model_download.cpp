@@ -1,8 +1,7 @@
 #include "whisper/model_download.h"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "whisper/engine.h"
 #include "whisper/models_log.h"
@@ -10,19 +9,21 @@
 namespace tindlewick::whisper::models {
 
 DownloadModelServices download_model_services(state::AppState& app, EventSink& events,
-                                              telemetry::StepReporter& telemetry, Clock& clock, HubConfig hub) {
+                                              telemetry::StepReporter& telemetry, Clock& clock,
+                                              HubConfig hub) {
   return DownloadModelServices{
       .folders = ModelFolders::from_environment(),
       .events = events,
       .telemetry = telemetry,
       .telemetry_identity =
           [&app] {
-            return telemetry::TelemetryIdentity{app.machine_id.get(), app.user_token.get(), app.install_id.get(),
-                                                app.install_id_ephemeral.load()};
+            return telemetry::TelemetryIdentity{app.machine_id.get(), app.user_token.get(),
+                                                app.install_id.get(), app.install_id_ephemeral.load()};
           },
       .clock = clock,
       .hub = std::move(hub),
-      .validate_model_file = [](const std::filesystem::path& path) { return engine::validate_model_file(path); },
+      .validate_model_file =
+          [](const std::filesystem::path& path) { return engine::validate_model_file(path); },
   };
 }
 
@@ -51,22 +52,25 @@ Result<std::string> download_model(const DownloadModelServices& services, Whispe
   auto client = TW_TRY(download::HttpClient::create(services.clock, services.http));
   const auto expected = download::fetch_lfs_sha256(client, whisper_pointer_url(services.hub, model));
 
-  const auto identity = services.telemetry_identity ? services.telemetry_identity() : telemetry::TelemetryIdentity{};
-  const auto session = telemetry::make_session_id(services.clock.wall_now(), static_cast<unsigned long>(::getpid()));
+  const auto identity =
+      services.telemetry_identity ? services.telemetry_identity() : telemetry::TelemetryIdentity{};
+  const auto session =
+      telemetry::make_session_id(services.clock.wall_now(), static_cast<unsigned long>(::getpid()));
   services.telemetry.log_step(session, "model_download", "started", display, identity);
 
   // "ggml-base.en.bin" downloads into "ggml-base.en.bin.<uuid>.tmp".
   auto temp = destination;
   temp.replace_extension(fmt::format("bin.{}.tmp", download::random_uuid_v4()));
 
-  download::DownloadChecks checks{expected, kMinModelFileBytes, kMaxModelFileBytes, std::string(kModelFileMagic)};
+  download::DownloadChecks checks{expected, kMinModelFileBytes, kMaxModelFileBytes,
+                                  std::string(kModelFileMagic)};
   auto result = download::download_verified(
       client, url, destination, temp, checks, [&](std::uint64_t written, std::optional<std::uint64_t> total) {
         const std::uint64_t announced = total.value_or(0);
         const double percentage =
             announced == 0 ? 0.0 : static_cast<double>(written) / static_cast<double>(announced) * 100.0;
-        services.events.emit(download::kProgressEvent,
-                             download::to_json(download::DownloadProgress{display, written, announced, percentage}));
+        services.events.emit(download::kProgressEvent, download::to_json(download::DownloadProgress{
+                                                           display, written, announced, percentage}));
       });
   if (!result) {
     models_log().error("[Models] Download of {} failed: {}", display, result.error().to_string());
@@ -74,8 +78,8 @@ Result<std::string> download_model(const DownloadModelServices& services, Whispe
   }
   services.events.emit(download::kCompleteEvent, display);
   models_log().info("Model downloaded: {}", lossy_path_text(destination));
-  services.telemetry.log_step(session, "model_download", "completed", fmt::format("{} ({})", display, entry.size_label),
-                              identity);
+  services.telemetry.log_step(session, "model_download", "completed",
+                              fmt::format("{} ({})", display, entry.size_label), identity);
   return lossy_path_text(destination);
 }
 

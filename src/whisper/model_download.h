@@ -46,7 +46,8 @@ struct DownloadModelServices {
 // The services over the shared state's identity fields, the folders from the
 // environment and the given hub (parakeet::configured_hub() in the program).
 DownloadModelServices download_model_services(state::AppState& app, EventSink& events,
-                                              telemetry::StepReporter& telemetry, Clock& clock, HubConfig hub);
+                                              telemetry::StepReporter& telemetry, Clock& clock,
+                                              HubConfig hub);
 
 // Downloads `model` unless a valid file is already there; answers the path of
 // the file as text. Blocking: run it from the blocking pool.

@@ -1,14 +1,14 @@
 #include "whisper/model_header.h"
 
+#include <fmt/format.h>
+#include <ggml.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <vector>
-
-#include <fmt/format.h>
-#include <ggml.h>
 
 namespace tindlewick::whisper::engine {
 namespace {
@@ -39,13 +39,20 @@ struct TensorSpec {
 std::optional<ggml_type> weight_type(std::int32_t ftype) {
   if (ftype < 0) return std::nullopt;
   switch (ftype % GGML_QNT_VERSION_FACTOR) {
-    case GGML_FTYPE_MOSTLY_F16: return GGML_TYPE_F16;
-    case GGML_FTYPE_MOSTLY_Q4_0: return GGML_TYPE_Q4_0;
-    case GGML_FTYPE_MOSTLY_Q4_1: return GGML_TYPE_Q4_1;
-    case GGML_FTYPE_MOSTLY_Q5_0: return GGML_TYPE_Q5_0;
-    case GGML_FTYPE_MOSTLY_Q5_1: return GGML_TYPE_Q5_1;
-    case GGML_FTYPE_MOSTLY_Q8_0: return GGML_TYPE_Q8_0;
-    default: return std::nullopt;
+    case GGML_FTYPE_MOSTLY_F16:
+      return GGML_TYPE_F16;
+    case GGML_FTYPE_MOSTLY_Q4_0:
+      return GGML_TYPE_Q4_0;
+    case GGML_FTYPE_MOSTLY_Q4_1:
+      return GGML_TYPE_Q4_1;
+    case GGML_FTYPE_MOSTLY_Q5_0:
+      return GGML_TYPE_Q5_0;
+    case GGML_FTYPE_MOSTLY_Q5_1:
+      return GGML_TYPE_Q5_1;
+    case GGML_FTYPE_MOSTLY_Q8_0:
+      return GGML_TYPE_Q8_0;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -164,8 +171,7 @@ class Reader {
 
 }  // namespace
 
-std::expected<ModelHyperparameters, std::string> check_model_header(
-    const std::filesystem::path& path) {
+std::expected<ModelHyperparameters, std::string> check_model_header(const std::filesystem::path& path) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) return std::unexpected("cannot read file size");
@@ -177,9 +183,9 @@ std::expected<ModelHyperparameters, std::string> check_model_header(
   if (!r.read(magic) || magic != kGgmlMagic) return std::unexpected("bad magic");
 
   ModelHyperparameters h;
-  for (std::int32_t* field : {&h.n_vocab, &h.n_audio_ctx, &h.n_audio_state, &h.n_audio_head,
-                              &h.n_audio_layer, &h.n_text_ctx, &h.n_text_state, &h.n_text_head,
-                              &h.n_text_layer, &h.n_mels, &h.ftype}) {
+  for (std::int32_t* field :
+       {&h.n_vocab, &h.n_audio_ctx, &h.n_audio_state, &h.n_audio_head, &h.n_audio_layer, &h.n_text_ctx,
+        &h.n_text_state, &h.n_text_head, &h.n_text_layer, &h.n_mels, &h.ftype}) {
     if (!r.read(*field)) return std::unexpected("truncated hyperparameters");
   }
   if (auto problem = check_bounds(h)) return std::unexpected(*problem);

@@ -36,7 +36,6 @@ struct ModelHyperparameters {
 
 // The hyperparameters of a sound file, or a short reason why the file must not
 // be handed to whisper.cpp (e.g. "n_vocab 7 out of range").
-std::expected<ModelHyperparameters, std::string> check_model_header(
-    const std::filesystem::path& path);
+std::expected<ModelHyperparameters, std::string> check_model_header(const std::filesystem::path& path);
 
 }  // namespace tindlewick::whisper::engine

@@ -1,14 +1,13 @@
 #include "whisper/models.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
-
-#include <fmt/format.h>
-#include <unicode/unistr.h>
 
 #include "core/app_paths.h"
 #include "whisper/models_log.h"
@@ -66,8 +65,8 @@ std::error_code copy_into_place(const fs::path& from, const fs::path& to) {
 
 std::string lossy_path_text(const fs::path& path) {
   const auto& native = path.native();
-  auto unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(native.data(), static_cast<int32_t>(native.size())));
+  auto unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(native.data(), static_cast<int32_t>(native.size())));
   std::string out;
   unicode.toUTF8String(out);
   return out;

@@ -16,12 +16,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "core/value_types.h"
@@ -57,8 +56,7 @@ inline constexpr std::array<CatalogueEntry, kModelCount> kCatalogue{{
     {WhisperModelType::Base, "ggml-base.bin", "Base Multilingual", "142 MB", 4, 3, false, 1, std::nullopt},
     {WhisperModelType::BaseEn, "ggml-base.en.bin", "Base English", "142 MB", 4, 3, true, 1,
      WhisperModelType::Base},
-    {WhisperModelType::Small, "ggml-small.bin", "Small Multilingual", "466 MB", 3, 4, false, 2,
-     std::nullopt},
+    {WhisperModelType::Small, "ggml-small.bin", "Small Multilingual", "466 MB", 3, 4, false, 2, std::nullopt},
     {WhisperModelType::SmallEn, "ggml-small.en.bin", "Small English", "466 MB", 3, 4, true, 2,
      WhisperModelType::Small},
     {WhisperModelType::Medium, "ggml-medium.bin", "Medium Multilingual", "1.5 GB", 2, 5, false, 3,
@@ -67,15 +65,15 @@ inline constexpr std::array<CatalogueEntry, kModelCount> kCatalogue{{
      WhisperModelType::Medium},
     {WhisperModelType::LargeV2, "ggml-large-v2.bin", "Large v2", "3.1 GB", 1, 5, false, 4, std::nullopt},
     {WhisperModelType::LargeV3, "ggml-large-v3.bin", "Large v3", "3.1 GB", 1, 5, false, 4, std::nullopt},
-    {WhisperModelType::LargeV3Turbo, "ggml-large-v3-turbo.bin", "Large v3 Turbo", "1.6 GB", 2, 5, false,
-     3, std::nullopt},
+    {WhisperModelType::LargeV3Turbo, "ggml-large-v3-turbo.bin", "Large v3 Turbo", "1.6 GB", 2, 5, false, 3,
+     std::nullopt},
 }};
 
 inline constexpr std::array<WhisperModelType, kModelCount> kDisplayOrder{
-    WhisperModelType::TinyEn,  WhisperModelType::Tiny,     WhisperModelType::BaseEn,
-    WhisperModelType::Base,    WhisperModelType::SmallEn,  WhisperModelType::Small,
-    WhisperModelType::MediumEn, WhisperModelType::Medium,  WhisperModelType::LargeV2,
-    WhisperModelType::LargeV3, WhisperModelType::LargeV3Turbo,
+    WhisperModelType::TinyEn,   WhisperModelType::Tiny,         WhisperModelType::BaseEn,
+    WhisperModelType::Base,     WhisperModelType::SmallEn,      WhisperModelType::Small,
+    WhisperModelType::MediumEn, WhisperModelType::Medium,       WhisperModelType::LargeV2,
+    WhisperModelType::LargeV3,  WhisperModelType::LargeV3Turbo,
 };
 
 constexpr const CatalogueEntry& catalogue_entry(WhisperModelType model) {

@@ -1,12 +1,12 @@
 #include "whisper/text_filters.h"
 
-#include <algorithm>
-#include <array>
-
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
 
 namespace tindlewick::whisper::text_filters {
 namespace {
@@ -56,10 +56,24 @@ constexpr std::array<std::string_view, 35> kStockPhrases{
 // Plausible real utterances, so they count as hallucinations only when the
 // speech gate found little confident speech.
 constexpr std::array<std::string_view, 18> kShortPhrases{
-    "so",          "bye",         "you",        "merci",       "danke",
-    "grazie",      "goodbye",     "the end",    "gracias",     "obrigado",
-    "thank you",   "subscribe",   "vielen dank", "감사합니다",  "thank you very much",
-    "thanks for listening", "おやすみなさい", "ありがとうございました",
+    "so",
+    "bye",
+    "you",
+    "merci",
+    "danke",
+    "grazie",
+    "goodbye",
+    "the end",
+    "gracias",
+    "obrigado",
+    "thank you",
+    "subscribe",
+    "vielen dank",
+    "감사합니다",
+    "thank you very much",
+    "thanks for listening",
+    "おやすみなさい",
+    "ありがとうございました",
 };
 
 // Decodes the code point at `i` and advances past it. Invalid bytes decode
@@ -134,7 +148,8 @@ bool is_music_note(UChar32 c) { return c == 0x266A || c == 0x266B || c == 0x266C
 
 std::string lower_case(std::string_view text) {
   // The root locale: full case mapping without language-specific rules.
-  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  auto unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   unicode.toLower(icu::Locale::getRoot());
   std::string out;
   unicode.toUTF8String(out);
@@ -151,9 +166,8 @@ bool enclosed_by(std::string_view text, char open, char close) {
 
 template <std::size_t N>
 bool in_table(std::string_view text, const std::array<std::string_view, N>& table) {
-  return std::any_of(table.begin(), table.end(), [&](std::string_view phrase) {
-    return phrase.size() == text.size() && phrase == text;
-  });
+  return std::any_of(table.begin(), table.end(),
+                     [&](std::string_view phrase) { return phrase.size() == text.size() && phrase == text; });
 }
 
 }  // namespace

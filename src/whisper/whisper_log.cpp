@@ -1,9 +1,9 @@
 #include "whisper/whisper_log.h"
 
+#include <whisper.h>
+
 #include <mutex>
 #include <string_view>
-
-#include <whisper.h>
 
 #include "whisper/engine_log.h"
 

@@ -1,5 +1,10 @@
 #include "whisper/download.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -8,13 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-
 #include "core/logging.h"
-
 #include "support/fake_clock.h"
 #include "support/mock_model_hub.h"
 #include "support/temp_dir.h"
@@ -149,15 +148,33 @@ std::vector<Scenario> scenarios() {
   const std::string other_sha = test_support::generated_sha256(kOtherModel);
   std::vector<Scenario> s;
 
-  s.push_back({"GoodFile", {pointer_response(sha)}, {}, model_response(kModel), std::nullopt, 1, kModelSize,
+  s.push_back({"GoodFile",
+               {pointer_response(sha)},
+               {},
+               model_response(kModel),
+               std::nullopt,
+               1,
+               kModelSize,
                kModelSize});
-  s.push_back({"WrongDigest", {pointer_response(other_sha)}, {}, model_response(kModel),
-               "Checksum mismatch. Expected: " + other_sha.substr(0, 16) + "..., got: " + sha.substr(0, 16) +
-                   "...",
-               1, kModelSize, kModelSize});
-  s.push_back({"UpperCaseDigest", {pointer_response(upper(sha))}, {}, model_response(kModel), std::nullopt, 1,
-               kModelSize, kModelSize});
-  s.push_back({"PointerMissingTwice", {}, {}, model_response(kModel), std::nullopt, 2, kModelSize, kModelSize});
+  s.push_back(
+      {"WrongDigest",
+       {pointer_response(other_sha)},
+       {},
+       model_response(kModel),
+       "Checksum mismatch. Expected: " + other_sha.substr(0, 16) + "..., got: " + sha.substr(0, 16) + "...",
+       1,
+       kModelSize,
+       kModelSize});
+  s.push_back({"UpperCaseDigest",
+               {pointer_response(upper(sha))},
+               {},
+               model_response(kModel),
+               std::nullopt,
+               1,
+               kModelSize,
+               kModelSize});
+  s.push_back(
+      {"PointerMissingTwice", {}, {}, model_response(kModel), std::nullopt, 2, kModelSize, kModelSize});
   s.push_back({"PointerWithoutOidLine",
                {MockResponse::text(200, "version https://git-lfs.github.com/spec/v1\nsize 12\n")},
                {},
@@ -183,15 +200,15 @@ std::vector<Scenario> scenarios() {
                kModelSize,
                kModelSize});
   // Only the first oid line counts, even when a later one would match.
-  s.push_back({"PointerFirstOidLineWins",
-               {MockResponse::text(200, "oid sha256:" + other_sha + "\r\noid sha256:" + sha + "\n")},
-               {},
-               model_response(kModel),
-               "Checksum mismatch. Expected: " + other_sha.substr(0, 16) + "..., got: " + sha.substr(0, 16) +
-                   "...",
-               1,
-               kModelSize,
-               kModelSize});
+  s.push_back(
+      {"PointerFirstOidLineWins",
+       {MockResponse::text(200, "oid sha256:" + other_sha + "\r\noid sha256:" + sha + "\n")},
+       {},
+       model_response(kModel),
+       "Checksum mismatch. Expected: " + other_sha.substr(0, 16) + "..., got: " + sha.substr(0, 16) + "...",
+       1,
+       kModelSize,
+       kModelSize});
   s.push_back({"PointerFailingTwice",
                {MockResponse::text(500, "boom"), MockResponse::text(500, "boom")},
                {},
@@ -201,15 +218,15 @@ std::vector<Scenario> scenarios() {
                kModelSize,
                kModelSize});
   // The second attempt's digest is used: here it does not match.
-  s.push_back({"PointerFailingOnceThenServed",
-               {MockResponse::text(503, "busy"), pointer_response(other_sha)},
-               {},
-               model_response(kModel),
-               "Checksum mismatch. Expected: " + other_sha.substr(0, 16) + "..., got: " + sha.substr(0, 16) +
-                   "...",
-               2,
-               kModelSize,
-               kModelSize});
+  s.push_back(
+      {"PointerFailingOnceThenServed",
+       {MockResponse::text(503, "busy"), pointer_response(other_sha)},
+       {},
+       model_response(kModel),
+       "Checksum mismatch. Expected: " + other_sha.substr(0, 16) + "..., got: " + sha.substr(0, 16) + "...",
+       2,
+       kModelSize,
+       kModelSize});
   // A text longer than a pointer could be is not a pointer: no digest, no retry.
   s.push_back({"PointerTextTooLong",
                {MockResponse::text(200, "oid sha256:" + other_sha + "\n" + std::string(5000, 'x'))},
@@ -225,67 +242,125 @@ std::vector<Scenario> scenarios() {
       "to the network in your browser first, then try again.";
   {
     MockResponse html = MockResponse::text(200, "<html>portal</html>", "Text/HTML; charset=utf-8");
-    s.push_back({"HtmlContentType", {pointer_response(sha)}, {}, html, web_page, 1, std::nullopt, std::nullopt});
+    s.push_back(
+        {"HtmlContentType", {pointer_response(sha)}, {}, html, web_page, 1, std::nullopt, std::nullopt});
   }
   {
     MockResponse page = model_response(GeneratedBody{9, kModelSize, "  \r\n\t<!DOCTYPE html><html>"});
-    s.push_back({"HtmlBodyBehindWhitespace", {pointer_response(sha)}, {}, page, web_page, 1, std::nullopt,
+    s.push_back({"HtmlBodyBehindWhitespace",
+                 {pointer_response(sha)},
+                 {},
+                 page,
+                 web_page,
+                 1,
+                 std::nullopt,
                  std::nullopt});
   }
   {
     MockResponse short_length = model_response(GeneratedBody{7, kMinSize - 1, "lmgg"});
-    s.push_back({"AnnouncedLengthBelowMinimum", {pointer_response(sha)}, {}, short_length,
-                 "Server reported 10485759 bytes, expected at least 10485760 \u2014 not a valid model file.", 1,
-                 std::nullopt, std::nullopt});
+    s.push_back({"AnnouncedLengthBelowMinimum",
+                 {pointer_response(sha)},
+                 {},
+                 short_length,
+                 "Server reported 10485759 bytes, expected at least 10485760 \u2014 not a valid model file.",
+                 1,
+                 std::nullopt,
+                 std::nullopt});
   }
   {
     MockResponse small = model_response(GeneratedBody{7, 5000, "lmgg"});
     small.chunked = true;
-    s.push_back({"TooShortWithoutLength", {pointer_response(sha)}, {}, small,
-                 "Downloaded file is too small (5000 bytes) \u2014 not a valid model file.", 1, 5000,
+    s.push_back({"TooShortWithoutLength",
+                 {pointer_response(sha)},
+                 {},
+                 small,
+                 "Downloaded file is too small (5000 bytes) \u2014 not a valid model file.",
+                 1,
+                 5000,
                  std::nullopt});
   }
   {
     MockResponse tiny = MockResponse::text(200, "lmg", "application/octet-stream");
     tiny.chunked = true;
-    s.push_back({"ThreeBytesWithoutLength", {pointer_response(sha)}, {}, tiny,
-                 "Downloaded file isn't a valid model (unexpected file format). Please try again.", 1, 3,
+    s.push_back({"ThreeBytesWithoutLength",
+                 {pointer_response(sha)},
+                 {},
+                 tiny,
+                 "Downloaded file isn't a valid model (unexpected file format). Please try again.",
+                 1,
+                 3,
                  std::nullopt});
   }
-  s.push_back({"WrongMagic", {pointer_response(sha)}, {}, model_response(GeneratedBody{7, kModelSize, "GGUF"}),
-               "Downloaded file isn't a valid model (unexpected file format). Please try again.", 1,
-               std::nullopt, std::nullopt});
+  s.push_back({"WrongMagic",
+               {pointer_response(sha)},
+               {},
+               model_response(GeneratedBody{7, kModelSize, "GGUF"}),
+               "Downloaded file isn't a valid model (unexpected file format). Please try again.",
+               1,
+               std::nullopt,
+               std::nullopt});
   {
     MockResponse chunked = model_response(kModel);
     chunked.chunked = true;
-    s.push_back({"ChunkedWithoutLength", {pointer_response(sha)}, {}, chunked, std::nullopt, 1, kModelSize,
+    s.push_back({"ChunkedWithoutLength",
+                 {pointer_response(sha)},
+                 {},
+                 chunked,
+                 std::nullopt,
+                 1,
+                 kModelSize,
                  std::nullopt});
   }
   {
     MockResponse stalled = model_response(kModel);
     stalled.stall_after = 1 << 20;
-    Scenario sc{"StalledMidBody", {pointer_response(sha)}, {}, stalled, stall_message(), 1, 1 << 20, kModelSize};
+    Scenario sc{"StalledMidBody", {pointer_response(sha)}, {}, stalled, stall_message(), 1, 1 << 20,
+                kModelSize};
     sc.stall = true;
     s.push_back(sc);
   }
   {
     MockResponse dropped = model_response(kModel);
     dropped.drop_after = 3 << 20;
-    s.push_back({"DroppedMidBody", {pointer_response(sha)}, {}, dropped,
-                 "Download incomplete (3145728 of " + std::to_string(kModelSize) + " bytes). Please try again.", 1,
-                 3 << 20, kModelSize});
+    s.push_back(
+        {"DroppedMidBody",
+         {pointer_response(sha)},
+         {},
+         dropped,
+         "Download incomplete (3145728 of " + std::to_string(kModelSize) + " bytes). Please try again.",
+         1,
+         3 << 20,
+         kModelSize});
   }
   {
     MockResponse dropped = model_response(kModel);
     dropped.drop_after = 3 << 20;
     dropped.chunked = true;
-    s.push_back({"DroppedMidChunkedBody", {pointer_response(sha)}, {}, dropped,
-                 "transfer closed with outstanding read data remaining", 1, 3 << 20, std::nullopt});
+    s.push_back({"DroppedMidChunkedBody",
+                 {pointer_response(sha)},
+                 {},
+                 dropped,
+                 "transfer closed with outstanding read data remaining",
+                 1,
+                 3 << 20,
+                 std::nullopt});
   }
-  s.push_back({"NotFound", {pointer_response(sha)}, {}, MockResponse::text(404, "Entry not found"),
-               "HTTP 404 Not Found: <file url>", 1, std::nullopt, std::nullopt});
-  s.push_back({"ServerError", {pointer_response(sha)}, {}, MockResponse::text(500, "oops"),
-               "HTTP 500 Internal Server Error: <file url>", 1, std::nullopt, std::nullopt});
+  s.push_back({"NotFound",
+               {pointer_response(sha)},
+               {},
+               MockResponse::text(404, "Entry not found"),
+               "HTTP 404 Not Found: <file url>",
+               1,
+               std::nullopt,
+               std::nullopt});
+  s.push_back({"ServerError",
+               {pointer_response(sha)},
+               {},
+               MockResponse::text(500, "oops"),
+               "HTTP 500 Internal Server Error: <file url>",
+               1,
+               std::nullopt,
+               std::nullopt});
   s.push_back({"RedirectToAnotherPath",
                {pointer_response(sha)},
                {{"/cdn/blobs/abc", model_response(kModel)}},
@@ -300,18 +375,34 @@ std::vector<Scenario> scenarios() {
     for (int i = 1; i < 10; ++i)
       chain.push_back({"/hop/" + std::to_string(i), MockResponse::redirect("/hop/" + std::to_string(i + 1))});
     chain.push_back({"/hop/10", model_response(kModel)});
-    s.push_back({"TenRedirects", {pointer_response(sha)}, chain, MockResponse::redirect("/hop/1"), std::nullopt, 1,
-                 kModelSize, kModelSize});
+    s.push_back({"TenRedirects",
+                 {pointer_response(sha)},
+                 chain,
+                 MockResponse::redirect("/hop/1"),
+                 std::nullopt,
+                 1,
+                 kModelSize,
+                 kModelSize});
     chain.back() = {"/hop/10", MockResponse::redirect("/hop/11")};
     chain.push_back({"/hop/11", model_response(kModel)});
-    s.push_back({"TooManyRedirects", {pointer_response(sha)}, chain, MockResponse::redirect("/hop/1"),
-                 "Maximum (10) redirects followed", 1, std::nullopt, std::nullopt});
+    s.push_back({"TooManyRedirects",
+                 {pointer_response(sha)},
+                 chain,
+                 MockResponse::redirect("/hop/1"),
+                 "Maximum (10) redirects followed",
+                 1,
+                 std::nullopt,
+                 std::nullopt});
   }
-  s.push_back({"RedirectToPlainHttp", {pointer_response(sha)}, {},
+  s.push_back({"RedirectToPlainHttp",
+               {pointer_response(sha)},
+               {},
                MockResponse::redirect("http://models.example.invalid/ggml-base.en.bin"),
                "Refused to follow a redirect to http://models.example.invalid/ggml-base.en.bin (only https "
                "addresses are allowed).",
-               1, std::nullopt, std::nullopt});
+               1,
+               std::nullopt,
+               std::nullopt});
   return s;
 }
 
@@ -400,7 +491,8 @@ TEST_F(DownloadScenarioTest, EachScenarioEndsAsTheUserShouldSeeIt) {
 
 TEST_F(DownloadFixture, MissingPointerIsTriedTwiceAndTheDownloadGoesOnWithoutADigest) {
   auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(50);
-  sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("%l %v", spdlog::pattern_time_type::local, ""));
+  sink->set_formatter(
+      std::make_unique<spdlog::pattern_formatter>("%l %v", spdlog::pattern_time_type::local, ""));
   auto& logger = logging::logger("tindlewick_lib::whisper::download");
   logger.sinks().push_back(sink);
   hub_.serve(kFilePath, model_response(kModel));
@@ -409,10 +501,11 @@ TEST_F(DownloadFixture, MissingPointerIsTriedTwiceAndTheDownloadGoesOnWithoutADi
 
   logger.sinks().pop_back();
   ASSERT_TRUE(result) << result.error().to_string();
-  EXPECT_THAT(sink->last_formatted(),
-              ElementsAre("warning [Download] Checksum lookup attempt 1 failed: HTTP 404 Not Found",
-                          "warning [Download] Checksum lookup attempt 2 failed: HTTP 404 Not Found",
-                          "warning [Download] No expected checksum available; relying on size/type/magic checks"));
+  EXPECT_THAT(
+      sink->last_formatted(),
+      ElementsAre("warning [Download] Checksum lookup attempt 1 failed: HTTP 404 Not Found",
+                  "warning [Download] Checksum lookup attempt 2 failed: HTTP 404 Not Found",
+                  "warning [Download] No expected checksum available; relying on size/type/magic checks"));
 }
 
 TEST_F(DownloadFixture, RedirectToPlainHttpIsRefusedBeforeAnyRequestLeavesTheMachine) {
@@ -446,7 +539,8 @@ TEST_F(DownloadFixture, ClosedPortIsAConnectionFailure) {
   auto client = HttpClient::create(clock_);
   ASSERT_TRUE(client);
   DownloadChecks checks{std::nullopt, 1, 100, std::nullopt};
-  auto result = download_verified(*client, origin + kFilePath, destination_, models_ / "x.tmp", checks, nullptr);
+  auto result =
+      download_verified(*client, origin + kFilePath, destination_, models_ / "x.tmp", checks, nullptr);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().to_string(),
             "Model download failed: Couldn't connect to the download server. Check your connection and try "
@@ -477,7 +571,8 @@ TEST_F(DownloadFixture, BodyOverTheCapIsCutOffAndRemoved) {
   DownloadChecks checks{std::nullopt, 1, 1 << 20, std::string("lmgg")};
   auto result = download_verified(*client, file_url(), destination_, temp, checks, nullptr);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "The server sent more than 1048576 bytes \u2014 not a valid model file.");
+  EXPECT_EQ(result.error().message(),
+            "The server sent more than 1048576 bytes \u2014 not a valid model file.");
   EXPECT_FALSE(std::filesystem::exists(temp));
   expect_previous_model_kept();
 
@@ -495,7 +590,8 @@ TEST_F(DownloadFixture, TwoSuccessfulRunsLeaveOneFileAndNoTemporaries) {
   ASSERT_TRUE(run());
   ASSERT_TRUE(run());
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(models_)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(models_))
+    names.push_back(entry.path().filename());
   EXPECT_THAT(names, ElementsAre("ggml-base.en.bin"));
 }
 
@@ -504,8 +600,8 @@ TEST_F(DownloadFixture, UnwritableFolderFailsToCreateTheFile) {
   auto client = HttpClient::create(clock_);
   ASSERT_TRUE(client);
   DownloadChecks checks{std::nullopt, kMinSize, 4ULL << 30, std::string("lmgg")};
-  auto result = download_verified(*client, file_url(), destination_, models_ / "missing-dir" / "x.tmp", checks,
-                                  nullptr);
+  auto result = download_verified(*client, file_url(), destination_, models_ / "missing-dir" / "x.tmp",
+                                  checks, nullptr);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "Failed to create file: No such file or directory (os error 2)");
   expect_previous_model_kept();
@@ -540,9 +636,11 @@ TEST(LfsPointerTest, ReadsTheFirstOidLineOnly) {
 TEST(CheckHeadTest, RefusesWebPagesThenMissingMagic) {
   const DownloadChecks whisper{std::nullopt, 0, UINT64_MAX, std::string("lmgg")};
   const DownloadChecks no_magic{std::nullopt, 0, UINT64_MAX, std::nullopt};
-  const std::string page = "The download returned a web page instead of the model file. If you're on "
-                           "hotel/office Wi-Fi, sign in to the network in your browser first, then try again.";
-  const std::string format = "Downloaded file isn't a valid model (unexpected file format). Please try again.";
+  const std::string page =
+      "The download returned a web page instead of the model file. If you're on "
+      "hotel/office Wi-Fi, sign in to the network in your browser first, then try again.";
+  const std::string format =
+      "Downloaded file isn't a valid model (unexpected file format). Please try again.";
   struct Case {
     std::string head;
     const DownloadChecks* checks;
@@ -571,12 +669,14 @@ TEST(CheckHeadTest, RefusesWebPagesThenMissingMagic) {
 }
 
 TEST(MapStreamErrorTest, ClassifiesTimeoutsAndConnectionFailures) {
-  EXPECT_EQ(map_stream_error({TransportError::Kind::Timeout, "x", false}).to_string(),
-            "Model download failed: Download stalled (no data for 30 s). Check your connection and try again.");
+  EXPECT_EQ(
+      map_stream_error({TransportError::Kind::Timeout, "x", false}).to_string(),
+      "Model download failed: Download stalled (no data for 30 s). Check your connection and try again.");
   EXPECT_EQ(map_stream_error({TransportError::Kind::Connect, "x", false}).message(),
             "Couldn't connect to the download server. Check your connection and try again.");
-  EXPECT_EQ(map_stream_error({TransportError::Kind::Other, "SSL peer certificate was not OK", false}).message(),
-            "SSL peer certificate was not OK");
+  EXPECT_EQ(
+      map_stream_error({TransportError::Kind::Other, "SSL peer certificate was not OK", false}).message(),
+      "SSL peer certificate was not OK");
 }
 
 TEST(StatusTextTest, NamesTheStandardReason) {
@@ -595,7 +695,8 @@ TEST(UuidTest, IsVersionFourLowerCaseAndFresh) {
   const auto a = random_uuid_v4();
   const auto b = random_uuid_v4();
   EXPECT_NE(a, b);
-  EXPECT_THAT(a, ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+  EXPECT_THAT(a,
+              ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
 }
 
 TEST(DownloadClaimTest, SecondClaimOnTheSameModelIsRefusedUntilTheFirstEnds) {

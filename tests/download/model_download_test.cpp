@@ -1,11 +1,11 @@
 #include "whisper/model_download.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <future>
 #include <mutex>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "support/fake_clock.h"
 #include "support/mock_model_hub.h"
@@ -32,13 +32,16 @@ class ModelDownloadTest : public ::testing::Test {
   ModelDownloadTest()
       : services_{
             .folders = {.app_data_dir = [this]() -> Result<std::filesystem::path> { return app_dir(); },
-                        .legacy_app_data_dir = [this]() -> std::optional<std::filesystem::path> { return app_dir(); }},
+                        .legacy_app_data_dir = [this]() -> std::optional<std::filesystem::path> {
+                          return app_dir();
+                        }},
             .events = events_,
             .telemetry = telemetry_,
             .telemetry_identity = [] { return telemetry::TelemetryIdentity{}; },
             .clock = clock_,
             .hub = {hub_.origin(), "wowner", "powner"},
-            .validate_model_file = [](const std::filesystem::path& p) { return engine::validate_model_file(p); },
+            .validate_model_file =
+                [](const std::filesystem::path& p) { return engine::validate_model_file(p); },
         } {}
 
   std::filesystem::path app_dir() const { return dir_.path() / "com.tindlewick.app"; }
@@ -49,7 +52,8 @@ class ModelDownloadTest : public ::testing::Test {
     file.generated = kModel;
     file.chunked = chunked;
     hub_.serve(kFilePath, file);
-    hub_.serve(kPointerPath, MockResponse::text(200, test_support::lfs_pointer(test_support::generated_sha256(kModel), kSize)));
+    hub_.serve(kPointerPath, MockResponse::text(200, test_support::lfs_pointer(
+                                                         test_support::generated_sha256(kModel), kSize)));
   }
 
   test_support::TempDir dir_;
@@ -128,7 +132,8 @@ TEST_F(ModelDownloadTest, FailedRunEmitsNoCompletionAndReportsNoCompletion) {
   ASSERT_EQ(telemetry_.steps().size(), 1u);
   EXPECT_EQ(telemetry_.steps()[0].status, "started");
   EXPECT_FALSE(std::filesystem::exists(model_path()));
-  for (const auto& e : std::filesystem::directory_iterator(model_path().parent_path())) ADD_FAILURE() << e.path();
+  for (const auto& e : std::filesystem::directory_iterator(model_path().parent_path()))
+    ADD_FAILURE() << e.path();
 }
 
 TEST_F(ModelDownloadTest, SecondRequestForTheSameModelWhileOneRunsIsRefused) {
@@ -137,7 +142,8 @@ TEST_F(ModelDownloadTest, SecondRequestForTheSameModelWhileOneRunsIsRefused) {
   stalled.generated = kModel;
   stalled.stall_after = 4096;
   hub_.serve(kFilePath, stalled);
-  auto first = std::async(std::launch::async, [this] { return download_model(services_, WhisperModelType::BaseEn); });
+  auto first =
+      std::async(std::launch::async, [this] { return download_model(services_, WhisperModelType::BaseEn); });
   ASSERT_TRUE(hub_.wait_for_stall(std::chrono::seconds(20)));
   auto second = download_model(services_, WhisperModelType::BaseEn);
   ASSERT_FALSE(second);

@@ -1,12 +1,11 @@
 #include "fs/atomic_file.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
@@ -75,9 +74,7 @@ TEST(AtomicFile, FailsAtTheRightStepAndLeavesTheTargetAlone) {
        },
        "settings.json", AtomicWriteStep::WriteTemp, true},
       {"non-empty directory at the target",
-       [](const stdfs::path& d) {
-         stdfs::create_directories(d / "settings.json" / "inner");
-       },
+       [](const stdfs::path& d) { stdfs::create_directories(d / "settings.json" / "inner"); },
        "settings.json", AtomicWriteStep::Rename, false},
   };
   for (const auto& c : cases) {

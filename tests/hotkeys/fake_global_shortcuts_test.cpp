@@ -22,7 +22,8 @@ TEST(FakeGlobalShortcuts, ASecondRegistrationOfAHeldCombinationFails) {
 TEST(FakeGlobalShortcuts, DeliversPressAndReleaseOfRegisteredCombinationsOnly) {
   FakeGlobalShortcuts shortcuts;
   std::vector<std::pair<hotkeys::ShortcutId, hotkeys::ShortcutState>> seen;
-  ASSERT_TRUE(shortcuts.install([&](hotkeys::ShortcutId id, hotkeys::ShortcutState s) { seen.emplace_back(id, s); }));
+  ASSERT_TRUE(
+      shortcuts.install([&](hotkeys::ShortcutId id, hotkeys::ShortcutState s) { seen.emplace_back(id, s); }));
   ASSERT_TRUE(shortcuts.register_shortcut(combo("Alt+K")));
   EXPECT_TRUE(shortcuts.press("alt+k"));
   EXPECT_TRUE(shortcuts.release("Alt+K"));

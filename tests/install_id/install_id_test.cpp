@@ -1,10 +1,10 @@
 #include "install_id/install_id.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "fs/atomic_file.h"
 #include "support/file_contents.h"
@@ -85,7 +85,9 @@ TEST_F(InstallIdFile, ReturnsAStoredIdentifierTrimmedAndInItsOwnFormWithoutRewri
       {"67e55044-10b1-426f-9247-bb680e5fe0c8\n", "67e55044-10b1-426f-9247-bb680e5fe0c8"},
       {"  67e55044-10b1-426f-9247-bb680e5fe0c8 \t\r\n", "67e55044-10b1-426f-9247-bb680e5fe0c8"},
       // No-break space and ideographic space are Unicode white space.
-      {"\xC2\xA0" "67e55044-10b1-426f-9247-bb680e5fe0c8\xE3\x80\x80", "67e55044-10b1-426f-9247-bb680e5fe0c8"},
+      {"\xC2\xA0"
+       "67e55044-10b1-426f-9247-bb680e5fe0c8\xE3\x80\x80",
+       "67e55044-10b1-426f-9247-bb680e5fe0c8"},
       {"67E55044-10B1-426F-9247-BB680E5FE0C8", "67E55044-10B1-426F-9247-BB680E5FE0C8"},
       {"{67e55044-10b1-426f-9247-bb680e5fe0c8}", "{67e55044-10b1-426f-9247-bb680e5fe0c8}"},
       {"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8", "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8"},
@@ -152,7 +154,8 @@ TEST_F(InstallIdFile, FallsBackToAnEphemeralIdentifierWhenItCannotBeKept) {
 }
 
 TEST_F(InstallIdFile, NoDataFolderGivesAFreshEphemeralIdentifierEachTime) {
-  const Result<stdfs::path> none = std::unexpected(TindlewickError::io("Could not find local app data directory"));
+  const Result<stdfs::path> none =
+      std::unexpected(TindlewickError::io("Could not find local app data directory"));
   const InstallId a = get_or_create_in(none);
   const InstallId b = get_or_create_in(none);
   EXPECT_TRUE(a.ephemeral);

@@ -39,15 +39,22 @@ TEST(CommandArguments, AreReadStrictlyInOrderBeforeTheBodyRuns) {
       {R"({"modeId":"x"})", std::unexpected("command set_thing missing required key enabled"), 0},
       // the wrong JSON type names the key, the command and the reader's message
       {R"({"modeId":"x","enabled":"yes"})",
-       std::unexpected(R"(invalid args `enabled` for command `set_thing`: invalid type: string "yes", expected a boolean)"),
+       std::unexpected(
+           R"(invalid args `enabled` for command `set_thing`: invalid type: string "yes", expected a boolean)"),
        0},
       {R"({"modeId":5,"enabled":1})",
-       std::unexpected("invalid args `modeId` for command `set_thing`: invalid type: integer `5`, expected a string"), 0},
+       std::unexpected(
+           "invalid args `modeId` for command `set_thing`: invalid type: integer `5`, expected a string"),
+       0},
       {R"({"modeId":null,"enabled":true})",
-       std::unexpected("invalid args `modeId` for command `set_thing`: invalid type: null, expected a string"), 0},
+       std::unexpected(
+           "invalid args `modeId` for command `set_thing`: invalid type: null, expected a string"),
+       0},
       // the first argument in order decides, even when a later one is also wrong
       {R"({"modeId":[],"enabled":"no"})",
-       std::unexpected("invalid args `modeId` for command `set_thing`: invalid type: sequence, expected a string"), 0},
+       std::unexpected(
+           "invalid args `modeId` for command `set_thing`: invalid type: sequence, expected a string"),
+       0},
       // a failing body replies with the error's display text
       {R"({"modeId":"bad","enabled":true})", std::unexpected("Settings error: Invalid recording mode"), 1},
   };
@@ -67,10 +74,11 @@ TEST(CommandArguments, OptionalKeysTreatAbsentAndNullAlike) {
   EXPECT_EQ(command.invoke(json::object()), Reply(json(nullptr)));
   EXPECT_EQ(command.invoke(json{{"deviceName", nullptr}}), Reply(json(nullptr)));
   EXPECT_EQ(command.invoke(json{{"deviceName", "USB Mic"}}), Reply(json(nullptr)));
-  EXPECT_EQ(command.invoke(json{{"deviceName", 3}}),
-            Reply(std::unexpected(
-                "invalid args `deviceName` for command `set_selected_audio_device`: invalid type: integer `3`, "
-                "expected a string")));
+  EXPECT_EQ(
+      command.invoke(json{{"deviceName", 3}}),
+      Reply(std::unexpected(
+          "invalid args `deviceName` for command `set_selected_audio_device`: invalid type: integer `3`, "
+          "expected a string")));
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], std::nullopt);
   EXPECT_EQ(seen[1], std::nullopt);
@@ -84,7 +92,8 @@ TEST(CommandReplies, CarryValuesAsJsonAndFailuresAsOneText) {
   auto result = make_command("get_flag", []() -> Result<bool> { return true; });
   EXPECT_EQ(result.invoke(json::object()), Reply(json(true)));
 
-  auto nothing = make_command("get_hotkey_failure", []() -> std::optional<std::string> { return std::nullopt; });
+  auto nothing =
+      make_command("get_hotkey_failure", []() -> std::optional<std::string> { return std::nullopt; });
   EXPECT_EQ(nothing.invoke(json::object()), Reply(json(nullptr)));
 
   auto bare = make_command("probe_hotkey", []() -> std::expected<bool, std::string> {
@@ -92,7 +101,8 @@ TEST(CommandReplies, CarryValuesAsJsonAndFailuresAsOneText) {
   });
   EXPECT_EQ(bare.invoke(json::object()), Reply(std::unexpected(R"(EmptyToken("Ctrl+Shift+"))")));
 
-  auto io = make_command("set_x", []() -> Result<void> { return std::unexpected(TindlewickError::io("disk full")); });
+  auto io = make_command("set_x",
+                         []() -> Result<void> { return std::unexpected(TindlewickError::io("disk full")); });
   EXPECT_EQ(io.invoke(json::object()), Reply(std::unexpected("IO error: disk full")));
 }
 

@@ -9,7 +9,8 @@ namespace {
 
 using test_support::FakeProgramLauncher;
 
-ipc::Reply call(const std::vector<ipc::Command>& commands, std::string_view name, const nlohmann::json& args) {
+ipc::Reply call(const std::vector<ipc::Command>& commands, std::string_view name,
+                const nlohmann::json& args) {
   const ipc::Command* command = ipc::find_command(commands, name);
   if (command == nullptr) return std::unexpected("no command " + std::string(name));
   return command->invoke(args);

@@ -3,13 +3,13 @@
 
 #include "packaging/program_launcher.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 

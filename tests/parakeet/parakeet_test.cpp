@@ -1,3 +1,7 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -5,10 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "core/logging.h"
 #include "parakeet/commands.h"
@@ -32,7 +32,6 @@ using test_support::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-
 // Captures the lines of this module's logger.
 class LogCapture {
  public:
@@ -52,13 +51,16 @@ class LogCapture {
 };
 
 bool contains_line(const std::vector<std::string>& lines, const std::string& wanted) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(wanted) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(wanted) != std::string::npos; });
 }
 
 std::string file_path(std::string_view name) {
   return "/powner/parakeet-tdt-0.6b-v3-onnx/resolve/main/" + std::string(name);
 }
-std::string raw_path(std::string_view name) { return "/powner/parakeet-tdt-0.6b-v3-onnx/raw/main/" + std::string(name); }
+std::string raw_path(std::string_view name) {
+  return "/powner/parakeet-tdt-0.6b-v3-onnx/raw/main/" + std::string(name);
+}
 
 // A table of small files for the behaviours that do not depend on size; the
 // decoder keeps its real size so its limits are the real ones.
@@ -74,7 +76,8 @@ class ParakeetFixture : public ::testing::Test {
       : services_{
             .settings = {settings_mutex_, settings_},
             .data_dir = [this]() -> Result<std::filesystem::path> {
-              if (no_data_dir_) return std::unexpected(TindlewickError::io("Could not find local app data directory"));
+              if (no_data_dir_)
+                return std::unexpected(TindlewickError::io("Could not find local app data directory"));
               return dir_.path() / "com.tindlewick.app";
             },
             .events = events_,
@@ -92,14 +95,18 @@ class ParakeetFixture : public ::testing::Test {
             .files = kSmallFiles,
         } {}
 
-  std::filesystem::path folder() const { return dir_.path() / "com.tindlewick.app" / "models" / "parakeet-tdt-0.6b-v3"; }
+  std::filesystem::path folder() const {
+    return dir_.path() / "com.tindlewick.app" / "models" / "parakeet-tdt-0.6b-v3";
+  }
 
   void write_file(std::string_view name, std::size_t size) {
     std::filesystem::create_directories(folder());
     std::ofstream(folder() / name, std::ios::binary) << std::string(size, 'x');
   }
 
-  GeneratedBody body_for(const ModelFile& file, std::uint64_t seed) const { return {seed, file.expected_size, ""}; }
+  GeneratedBody body_for(const ModelFile& file, std::uint64_t seed) const {
+    return {seed, file.expected_size, ""};
+  }
 
   // Serves every file of the table with its pointer text (the vocabulary's
   // raw text is the file itself, as small files are not kept in LFS).
@@ -114,7 +121,8 @@ class ParakeetFixture : public ::testing::Test {
         hub_.serve(raw_path(file.name), response);
       } else {
         hub_.serve(raw_path(file.name),
-                   MockResponse::text(200, test_support::lfs_pointer(test_support::generated_sha256(body), body.size)));
+                   MockResponse::text(
+                       200, test_support::lfs_pointer(test_support::generated_sha256(body), body.size)));
       }
     }
   }
@@ -154,7 +162,8 @@ TEST_F(ParakeetFixture, DownloadsTheThreeRealSizedFilesWithProgressOverTheirSum)
 
   ASSERT_TRUE(download_parakeet_model(services_));
 
-  for (const auto& file : kFiles) EXPECT_EQ(std::filesystem::file_size(folder() / file.name), file.expected_size);
+  for (const auto& file : kFiles)
+    EXPECT_EQ(std::filesystem::file_size(folder() / file.name), file.expected_size);
   EXPECT_EQ(test_support::sha256_hex([&] {
               std::ifstream in(folder() / "vocab.txt", std::ios::binary);
               return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -226,8 +235,9 @@ TEST_F(ParakeetFixture, FailureOnTheSecondFileKeepsTheFirstAndNamesTheFile) {
   ASSERT_FALSE(result);
   const std::string url = hub_.origin() + file_path("decoder_joint-model.int8.onnx");
   EXPECT_EQ(result.error().to_string(), "Model download failed: HTTP 500 Internal Server Error: " + url);
-  EXPECT_TRUE(contains_line(logs.lines(), "error [Parakeet] Download of decoder_joint-model.int8.onnx failed: "
-                                          "Model download failed: HTTP 500"));
+  EXPECT_TRUE(contains_line(logs.lines(),
+                            "error [Parakeet] Download of decoder_joint-model.int8.onnx failed: "
+                            "Model download failed: HTTP 500"));
   EXPECT_EQ(std::filesystem::file_size(folder() / "encoder-model.int8.onnx"), 200'000u);
   EXPECT_FALSE(std::filesystem::exists(folder() / "decoder_joint-model.int8.onnx"));
   EXPECT_THAT(temp_files(), IsEmpty());
@@ -262,8 +272,9 @@ TEST_F(ParakeetFixture, SecondDownloadWhileOneRunsIsRefused) {
   ASSERT_TRUE(hub_.wait_for_stall(std::chrono::seconds(20)));
   auto second = download_parakeet_model(services_);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().to_string(),
-            "Model download failed: Parakeet TDT 0.6B v3 is already being downloaded. Wait for it to finish.");
+  EXPECT_EQ(
+      second.error().to_string(),
+      "Model download failed: Parakeet TDT 0.6B v3 is already being downloaded. Wait for it to finish.");
   hub_.release_stalls();
   auto result = first.get();
   ASSERT_FALSE(result);
@@ -289,10 +300,11 @@ TEST_F(ParakeetFixture, DeletionIsRefusedWhileActiveAndSkipsMissingFiles) {
 }
 
 TEST_F(ParakeetFixture, ListingWithoutFiles) {
-  EXPECT_EQ(get_available_parakeet_models(services_).dump(),
-            R"([{"model_kind":"TdtV3Int8","display_name":"Parakeet TDT 0.6B v3","size_label":"670 MB",)"
-            R"("model_id":"parakeet-tdt-0.6b-v3-int8","downloaded":false,"active":false,"on_disk_bytes":null,)"
-            R"("availability":null}])");
+  EXPECT_EQ(
+      get_available_parakeet_models(services_).dump(),
+      R"([{"model_kind":"TdtV3Int8","display_name":"Parakeet TDT 0.6B v3","size_label":"670 MB",)"
+      R"("model_id":"parakeet-tdt-0.6b-v3-int8","downloaded":false,"active":false,"on_disk_bytes":null,)"
+      R"("availability":null}])");
   settings_.asr_engine = AsrEngineKind::Parakeet;
   EXPECT_EQ(get_available_parakeet_models(services_)[0]["active"], true);
 }
@@ -325,11 +337,13 @@ TEST_F(ParakeetFixture, PreloadIsSingleFlightAndAlwaysFailsWithTheFixedMessage) 
   LogCapture logs;
   preload_parakeet_engine(services_);
   EXPECT_THAT(tasks_, IsEmpty());
-  EXPECT_TRUE(contains_line(logs.lines(), "info [Parakeet][Preload] Parakeet isn't the active engine, skipping"));
+  EXPECT_TRUE(
+      contains_line(logs.lines(), "info [Parakeet][Preload] Parakeet isn't the active engine, skipping"));
 
   settings_.asr_engine = AsrEngineKind::Parakeet;
   preload_parakeet_engine(services_);
-  EXPECT_TRUE(contains_line(logs.lines(), "info [Parakeet][Preload] Parakeet TDT 0.6B v3 not downloaded, skipping"));
+  EXPECT_TRUE(
+      contains_line(logs.lines(), "info [Parakeet][Preload] Parakeet TDT 0.6B v3 not downloaded, skipping"));
   EXPECT_THAT(tasks_, IsEmpty());
 
   for (const auto& file : kSmallFiles) write_file(file.name, 10);
@@ -337,14 +351,16 @@ TEST_F(ParakeetFixture, PreloadIsSingleFlightAndAlwaysFailsWithTheFixedMessage) 
   preload_parakeet_engine(services_);
   ASSERT_EQ(tasks_.size(), 1u);
   EXPECT_TRUE(preloading_);
-  EXPECT_TRUE(contains_line(logs.lines(), "[Parakeet][Preload] Already in progress; it will pick up the latest settings"));
+  EXPECT_TRUE(contains_line(logs.lines(),
+                            "[Parakeet][Preload] Already in progress; it will pick up the latest settings"));
 
   tasks_[0]();
   EXPECT_FALSE(preloading_);
   EXPECT_EQ(cache_.value, nullptr);
-  EXPECT_TRUE(contains_line(logs.lines(),
-                            "error [Parakeet][Preload] Failed: Parakeet error: Parakeet engine is not available on "
-                            "this platform (Windows only in this build)"));
+  EXPECT_TRUE(
+      contains_line(logs.lines(),
+                    "error [Parakeet][Preload] Failed: Parakeet error: Parakeet engine is not available on "
+                    "this platform (Windows only in this build)"));
   EXPECT_TRUE(events_.events().empty());
 
   preload_parakeet_engine(services_);
@@ -379,8 +395,10 @@ TEST(ParakeetEngineTest, EveryOperationFailsWithTheFixedMessage) {
       "Parakeet error: Parakeet engine is not available on this platform (Windows only in this build)";
   const std::vector<float> samples(16000, 0.0f);
   EXPECT_EQ(engine::ParakeetEngine::load("/models", true).error().to_string(), text);
-  EXPECT_EQ(engine::ParakeetEngine::transcribe_for_dictation("/models", samples, "en").error().to_string(), text);
-  EXPECT_EQ(engine::ParakeetEngine::transcribe_for_test("/models", samples, "auto").error().to_string(), text);
+  EXPECT_EQ(engine::ParakeetEngine::transcribe_for_dictation("/models", samples, "en").error().to_string(),
+            text);
+  EXPECT_EQ(engine::ParakeetEngine::transcribe_for_test("/models", samples, "auto").error().to_string(),
+            text);
 }
 
 TEST(ParakeetNamesTest, TemporaryNamesAndUrls) {
@@ -388,8 +406,10 @@ TEST(ParakeetNamesTest, TemporaryNamesAndUrls) {
   EXPECT_EQ(temp_path_for("/m/decoder_joint-model.int8.onnx"), "/m/decoder_joint-model.int8.download.tmp");
   EXPECT_EQ(temp_path_for("/m/vocab.txt"), "/m/vocab.download.tmp");
   const whisper::models::HubConfig hub{"https://hub.example", "w", "p"};
-  EXPECT_EQ(file_url(hub, "vocab.txt"), "https://hub.example/p/parakeet-tdt-0.6b-v3-onnx/resolve/main/vocab.txt");
-  EXPECT_EQ(pointer_url(hub, "vocab.txt"), "https://hub.example/p/parakeet-tdt-0.6b-v3-onnx/raw/main/vocab.txt");
+  EXPECT_EQ(file_url(hub, "vocab.txt"),
+            "https://hub.example/p/parakeet-tdt-0.6b-v3-onnx/resolve/main/vocab.txt");
+  EXPECT_EQ(pointer_url(hub, "vocab.txt"),
+            "https://hub.example/p/parakeet-tdt-0.6b-v3-onnx/raw/main/vocab.txt");
   EXPECT_EQ(min_size(kFiles[0]), 326'091'999u);
   EXPECT_EQ(min_size(kFiles[1]), 9'101'002u);
   EXPECT_EQ(min_size(kFiles[2]), 46'969u);

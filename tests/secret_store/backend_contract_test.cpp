@@ -2,14 +2,13 @@
 // the libsecret backend against a real gnome-keyring. Keeping them under the
 // same cases is what makes the fake trustworthy.
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "secret_store/backend_libsecret.h"
 #include "support/fake_secret_store.h"
@@ -40,8 +39,8 @@ class BackendContract : public ::testing::TestWithParam<BackendKind> {
     make_ = GetParam().factory();
     // Unique names per run, so a real keyring never holds leftovers that
     // change the outcome.
-    const std::string suffix = std::to_string(::getpid()) + "-" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string suffix =
+        std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     service_ = "com.tindlewick.test." + suffix;
     account_ = "account-" + suffix;
     backend_ = make_(service_);
@@ -107,20 +106,21 @@ TEST_P(BackendContract, ItemsOfAnotherServiceWithTheSameAccountAreNeitherReadNor
 
 INSTANTIATE_TEST_SUITE_P(
     Backends, BackendContract,
-    ::testing::Values(
-        BackendKind{"fake",
-                    [] {
-                      auto keyring = std::make_shared<FakeKeyring>();
-                      return [keyring](std::string service) -> std::unique_ptr<Backend> {
-                        return std::make_unique<FakeSecretBackend>(keyring, std::move(service));
-                      };
-                    },
-                    false},
-        BackendKind{"libsecret",
-                    [] {
-                      return [](std::string service) { return make_libsecret_backend(std::move(service)); };
-                    },
-                    true}),
+    ::testing::Values(BackendKind{"fake",
+                                  [] {
+                                    auto keyring = std::make_shared<FakeKeyring>();
+                                    return [keyring](std::string service) -> std::unique_ptr<Backend> {
+                                      return std::make_unique<FakeSecretBackend>(keyring, std::move(service));
+                                    };
+                                  },
+                                  false},
+                      BackendKind{"libsecret",
+                                  [] {
+                                    return [](std::string service) {
+                                      return make_libsecret_backend(std::move(service));
+                                    };
+                                  },
+                                  true}),
     [](const ::testing::TestParamInfo<BackendKind>& info) { return info.param.name; });
 
 TEST(FakeSecretBackend, ReportsAnInjectedFailureAndStoresNothing) {

@@ -17,7 +17,8 @@ inline AppSettings record(std::uint32_t generation) {
   s.last_run_version = "v" + tag;
   s.hotkey = generation % 2 == 0 ? "Ctrl+Shift+Space" : "Ctrl+Alt+\xC3\x9C";
   for (int i = 0; i < 150; ++i) s.vocabulary.push_back("word-" + tag + "-" + std::to_string(i));
-  s.custom_modes.push_back({"custom-" + tag, "Mode " + tag, std::string(2000, static_cast<char>('a' + generation % 26))});
+  s.custom_modes.push_back(
+      {"custom-" + tag, "Mode " + tag, std::string(2000, static_cast<char>('a' + generation % 26))});
   s.mode_hotkeys["custom-" + tag] = "Ctrl+Alt+M";
   return s;
 }

@@ -2,13 +2,13 @@
 // Collects the lines one log target writes, for the cases where a log line is
 // the only thing a caller can observe. Lines read "<level>: <text>".
 
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/spdlog.h>
 
 #include "core/logging.h"
 

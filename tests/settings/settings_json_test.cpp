@@ -1,9 +1,9 @@
 #include "settings/settings_json.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace tindlewick::settings {
 namespace {
@@ -170,21 +170,28 @@ TEST(SettingsFileReading, AcceptsExactlyWhatTheFormatAllows) {
       {"largest crash count", with_required(R"(, "gpu_crash_count": 4294967295)"), "",
        [](AppSettings& s) { s.gpu_crash_count = 4294967295u; }},
       {"negative crash count", with_required(R"(, "gpu_crash_count": -1)"), "invalid value: integer `-1`"},
-      {"fractional crash count", with_required(R"(, "gpu_crash_count": 1.5)"), "invalid type: floating point `1.5`"},
-      {"crash count with an exponent", with_required(R"(, "gpu_crash_count": 1e3)"), "invalid type: floating point"},
+      {"fractional crash count", with_required(R"(, "gpu_crash_count": 1.5)"),
+       "invalid type: floating point `1.5`"},
+      {"crash count with an exponent", with_required(R"(, "gpu_crash_count": 1e3)"),
+       "invalid type: floating point"},
       {"crash count too large", with_required(R"(, "gpu_crash_count": 4294967296)"),
        "invalid value: integer `4294967296`"},
-      {"a recording mode outside the setter's words is kept", with_required(R"(, "recording_mode": "hold")"), "",
-       [](AppSettings& s) { s.recording_mode = "hold"; }},
+      {"a recording mode outside the setter's words is kept", with_required(R"(, "recording_mode": "hold")"),
+       "", [](AppSettings& s) { s.recording_mode = "hold"; }},
       {"an unknown key holding anything is skipped",
        with_required(R"(, "future": {"a": [[1, {"b": null}], []]}, "Language": 5)"), ""},
-      {"white space of the four kinds around tokens", "\r\n\t{ \"selected_model\"\t:\r\n\"TinyEn\" ,\"hotkey\":\"X\" }\n\t ",
-       "", [](AppSettings& s) { s.hotkey = "X"; }},
-      {"a known key twice", with_required(R"(, "use_gpu": true, "use_gpu": false)"), "duplicate field `use_gpu`"},
+      {"white space of the four kinds around tokens",
+       "\r\n\t{ \"selected_model\"\t:\r\n\"TinyEn\" ,\"hotkey\":\"X\" }\n\t ", "",
+       [](AppSettings& s) { s.hotkey = "X"; }},
+      {"a known key twice", with_required(R"(, "use_gpu": true, "use_gpu": false)"),
+       "duplicate field `use_gpu`"},
       {"an unknown key twice is no error", with_required(R"(, "future": 1, "future": 2)"), ""},
       {"a mode hotkey twice keeps the last", with_required(R"(, "mode_hotkeys": {"m": "A", "m": "B"})"), "",
-       [](AppSettings& s) { s.mode_hotkeys = {{"m", "B"}}; }},
-      {"a field of a record twice", with_required(R"(, "replacements": [{"from": "a", "from": "b", "to": "c"}])"),
+       [](AppSettings& s) {
+         s.mode_hotkeys = {{"m", "B"}};
+       }},
+      {"a field of a record twice",
+       with_required(R"(, "replacements": [{"from": "a", "from": "b", "to": "c"}])"),
        "duplicate field `from`"},
       {"missing hotkey", R"({"selected_model": "TinyEn"})", "missing field `hotkey`"},
       {"missing model", R"({"hotkey": "X"})", "missing field `selected_model`"},
@@ -255,12 +262,16 @@ TEST(SettingsRecovery, KeepsEveryKeyThatReadsOnItsOwnAndResetsTheOthers) {
          s.language = "fr";
          s.vocabulary = {"a"};
        }},
-      {"no hotkey, otherwise valid", R"({"selected_model": "Base", "live_typing": true})", {},
+      {"no hotkey, otherwise valid",
+       R"({"selected_model": "Base", "live_typing": true})",
+       {},
        [](AppSettings& s) {
          s.selected_model = WhisperModelType::Base;
          s.live_typing = true;
        }},
-      {"unknown keys are never reset", R"({"zzz": {"deep": [1]}, "AAA": 1, "sound_cues": 3})", {"sound_cues"}},
+      {"unknown keys are never reset",
+       R"({"zzz": {"deep": [1]}, "AAA": 1, "sound_cues": 3})",
+       {"sound_cues"}},
       {"one bad element resets the whole list",
        R"({"replacements": [{"from": "a", "to": "b"}, {"from": "c"}], "custom_modes": 1})",
        {"custom_modes", "replacements"}},

@@ -2,12 +2,12 @@
 // record(first + 1), ... Writes each generation to stdout, one per line,
 // once its save has returned. Usage: settings_save_loop <data folder> <first>.
 
+#include <spdlog/sinks/null_sink.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
-
-#include <spdlog/sinks/null_sink.h>
 
 #include "core/logging.h"
 #include "crash_records.h"

@@ -1,5 +1,7 @@
 #include "settings/settings_store.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -7,8 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fs/read_file.h"
 #include "log_capture.h"
@@ -67,39 +67,50 @@ TEST_F(SettingsStore, LoadsRecoversOrKeepsDefaultsAndBacksUpWhatItCannotUse) {
     };
   };
   const std::string complete = write_settings_json([] {
-    AppSettings s;
-    s.language = "fr";
-    s.hotkey = "Alt+Space";
-    s.use_gpu = false;
-    return s;
-  }()).value();
+                                 AppSettings s;
+                                 s.language = "fr";
+                                 s.hotkey = "Alt+Space";
+                                 s.use_gpu = false;
+                                 return s;
+                               }())
+                                   .value();
   const auto replace = [](std::string text, const std::string& from, const std::string& to) {
     text.replace(text.find(from), from.size(), to);
     return text;
   };
 
   const Case cases[] = {
-      {"no file", [](SettingsStore& t) { stdfs::create_directories(t.data); },
+      {"no file",
+       [](SettingsStore& t) { stdfs::create_directories(t.data); },
        {"info: [Settings] No settings file found, using defaults"}},
-      {"a complete file", file_with(complete), {"info: [Settings] Loaded settings from {file}"},
+      {"a complete file",
+       file_with(complete),
+       {"info: [Settings] Loaded settings from {file}"},
        [](AppSettings& s) {
          s.language = "fr";
          s.hotkey = "Alt+Space";
          s.use_gpu = false;
        }},
-      {"an empty object", file_with("{}"),
-       {"warning: [Settings] Failed to parse settings file: missing field `selected_model` at line 1 column 2",
+      {"an empty object",
+       file_with("{}"),
+       {"warning: [Settings] Failed to parse settings file: missing field `selected_model` at line 1 column "
+        "2",
         "warning: [Settings] Kept a copy of the unreadable file at {backup}",
         "warning: [Settings] Recovered settings; reset 0 field(s) to defaults: "},
-       [](AppSettings&) {}, Backup::SameBytes},
+       [](AppSettings&) {},
+       Backup::SameBytes},
       {"a boolean hotkey and a text use_gpu",
-       file_with(replace(replace(complete, "\"Alt+Space\"", "true"), "\"use_gpu\": false", "\"use_gpu\": \"x\"")),
-       {"warning: [Settings] Failed to parse settings file: invalid type: boolean `true`, expected a string at "
+       file_with(
+           replace(replace(complete, "\"Alt+Space\"", "true"), "\"use_gpu\": false", "\"use_gpu\": \"x\"")),
+       {"warning: [Settings] Failed to parse settings file: invalid type: boolean `true`, expected a string "
+        "at "
         "line 32 column 1",
         "warning: [Settings] Kept a copy of the unreadable file at {backup}",
         "warning: [Settings] Recovered settings; reset 2 field(s) to defaults: hotkey, use_gpu"},
-       [](AppSettings& s) { s.language = "fr"; }, Backup::SameBytes},
-      {"no hotkey", file_with(replace(complete, "\"hotkey\": \"Alt+Space\",", "")),
+       [](AppSettings& s) { s.language = "fr"; },
+       Backup::SameBytes},
+      {"no hotkey",
+       file_with(replace(complete, "\"hotkey\": \"Alt+Space\",", "")),
        {"warning: [Settings] Failed to parse settings file: missing field `hotkey` at line 32 column 1",
         "warning: [Settings] Kept a copy of the unreadable file at {backup}",
         "warning: [Settings] Recovered settings; reset 0 field(s) to defaults: "},
@@ -118,29 +129,39 @@ TEST_F(SettingsStore, LoadsRecoversOrKeepsDefaultsAndBacksUpWhatItCannotUse) {
          s.use_gpu = false;
        },
        Backup::SameBytes},
-      {"cut off in the middle", file_with(complete.substr(0, complete.size() / 2)),
+      {"cut off in the middle",
+       file_with(complete.substr(0, complete.size() / 2)),
        {"", "warning: [Settings] Kept a copy of the unreadable file at {backup}",
         "warning: [Settings] File isn't valid JSON; using defaults"},
-       [](AppSettings&) {}, Backup::SameBytes},
-      {"text after the closing brace", file_with(complete + "\n}"),
+       [](AppSettings&) {},
+       Backup::SameBytes},
+      {"text after the closing brace",
+       file_with(complete + "\n}"),
        {"", "warning: [Settings] Kept a copy of the unreadable file at {backup}",
         "warning: [Settings] File isn't valid JSON; using defaults"},
-       [](AppSettings&) {}, Backup::SameBytes},
-      {"a top level that is not an object", file_with("[1, 2]"),
-       {"warning: [Settings] Failed to parse settings file: invalid type: sequence, expected struct AppSettings at "
+       [](AppSettings&) {},
+       Backup::SameBytes},
+      {"a top level that is not an object",
+       file_with("[1, 2]"),
+       {"warning: [Settings] Failed to parse settings file: invalid type: sequence, expected struct "
+        "AppSettings at "
         "line 1 column 6",
         "warning: [Settings] Kept a copy of the unreadable file at {backup}",
         "warning: [Settings] File isn't valid JSON; using defaults"},
-       [](AppSettings&) {}, Backup::SameBytes},
-      {"bytes that are not UTF-8", file_with(replace(complete, "fr", "f\xFF")),
+       [](AppSettings&) {},
+       Backup::SameBytes},
+      {"bytes that are not UTF-8",
+       file_with(replace(complete, "fr", "f\xFF")),
        {"warning: [Settings] Failed to read settings file: stream did not contain valid UTF-8",
         "warning: [Settings] Kept a copy of the unreadable file at {backup}"},
-       [](AppSettings&) {}, Backup::SameBytes},
+       [](AppSettings&) {},
+       Backup::SameBytes},
       {"a directory in place of the file",
        [](SettingsStore& t) { stdfs::create_directories(t.file / "inner"); },
        {"warning: [Settings] Failed to read settings file: Is a directory (os error 21)",
         "warning: [Settings] Kept a copy of the unreadable file at {backup}"},
-       [](AppSettings&) {}, Backup::MovedAside},
+       [](AppSettings&) {},
+       Backup::MovedAside},
       {"an unreadable file that cannot be backed up either",
        [](SettingsStore& t) {
          stdfs::create_directories(t.file / "inner");
@@ -149,13 +170,16 @@ TEST_F(SettingsStore, LoadsRecoversOrKeepsDefaultsAndBacksUpWhatItCannotUse) {
        {"warning: [Settings] Failed to read settings file: Is a directory (os error 21)",
         "warning: [Settings] Could not back up the unreadable file: Directory not empty (os error 39)",
         "warning: [Settings] Not saving settings in this run, so the only copy of {file} is not lost"},
-       [](AppSettings&) {}, Backup::None, true},
+       [](AppSettings&) {},
+       Backup::None,
+       true},
       {"a damaged file that cannot be backed up",
        [&](SettingsStore& t) {
          file_with(replace(complete, "\"use_gpu\": false", "\"use_gpu\": 1"))(t);
          stdfs::create_directories(t.backup / "occupied");
        },
-       {"warning: [Settings] Failed to parse settings file: invalid type: integer `1`, expected a boolean at line "
+       {"warning: [Settings] Failed to parse settings file: invalid type: integer `1`, expected a boolean at "
+        "line "
         "32 column 1",
         "warning: [Settings] Could not back up the unreadable file: Is a directory (os error 21)",
         "warning: [Settings] Not saving settings in this run, so the only copy of {file} is not lost",
@@ -164,7 +188,8 @@ TEST_F(SettingsStore, LoadsRecoversOrKeepsDefaultsAndBacksUpWhatItCannotUse) {
          s.language = "fr";
          s.hotkey = "Alt+Space";
        },
-       Backup::None, true},
+       Backup::None,
+       true},
   };
 
   for (const auto& c : cases) {
@@ -187,8 +212,10 @@ TEST_F(SettingsStore, LoadsRecoversOrKeepsDefaultsAndBacksUpWhatItCannotUse) {
     for (size_t i = 0; i < lines.size(); ++i) {
       std::string want = c.log[i];
       if (want.empty()) continue;  // the parser's own wording
-      for (const auto& [key, value] : {std::pair{"{file}", t.file.string()}, {"{backup}", t.backup.string()}}) {
-        if (const auto at = want.find(key); at != std::string::npos) want.replace(at, std::strlen(key), value);
+      for (const auto& [key, value] :
+           {std::pair{"{file}", t.file.string()}, {"{backup}", t.backup.string()}}) {
+        if (const auto at = want.find(key); at != std::string::npos)
+          want.replace(at, std::strlen(key), value);
       }
       EXPECT_EQ(lines[i], want);
     }
@@ -234,7 +261,8 @@ TEST_F(SettingsStore, LoadWithoutAUsableDataFolderKeepsTheDefaults) {
       {"no data folder",
        [](SettingsStore& t) {
          t.environment.data_dir = [] {
-           return Result<stdfs::path>(std::unexpected(TindlewickError::io("Could not find local app data directory")));
+           return Result<stdfs::path>(
+               std::unexpected(TindlewickError::io("Could not find local app data directory")));
          };
        },
        "warning: [Settings] Could not get settings path: IO error: Could not find local app data directory"},
@@ -288,8 +316,9 @@ TEST_F(SettingsStore, AFileThatLaterLoadsCleanlyMayBeReplacedAgain) {
 
 TEST_F(SettingsStore, BackupNamesCountWholeSecondsAndNeverGoNegative) {
   using std::chrono::system_clock;
-  EXPECT_EQ(settings_backup_path("/d/settings.json", system_clock::time_point(std::chrono::milliseconds(1'999))),
-            stdfs::path("/d/settings.json.unreadable-1"));
+  EXPECT_EQ(
+      settings_backup_path("/d/settings.json", system_clock::time_point(std::chrono::milliseconds(1'999))),
+      stdfs::path("/d/settings.json.unreadable-1"));
   EXPECT_EQ(settings_backup_path("/d/settings.json", system_clock::time_point(std::chrono::seconds(-30))),
             stdfs::path("/d/settings.json.unreadable-0"));
   EXPECT_EQ(settings_temp_path("/d/settings.json"), stdfs::path("/d/settings.json.tmp"));
@@ -320,7 +349,8 @@ TEST_F(SettingsStore, AFailedSaveReportsAnIoErrorAndKeepsTheNewValueInMemory) {
       {"no data folder",
        [](SettingsStore& t) {
          t.environment.data_dir = [] {
-           return Result<stdfs::path>(std::unexpected(TindlewickError::io("Could not find local app data directory")));
+           return Result<stdfs::path>(
+               std::unexpected(TindlewickError::io("Could not find local app data directory")));
          };
        },
        "IO error: Could not find local app data directory"},
@@ -359,7 +389,8 @@ TEST_F(SettingsStore, AFailedSaveReportsAnIoErrorAndKeepsTheNewValueInMemory) {
       EXPECT_EQ(read_all(t.file), "old");
     }
     if (stdfs::is_directory(t.data)) {
-      EXPECT_EQ(stdfs::is_directory(settings_temp_path(t.file)), c.name == "a directory at the temporary name");
+      EXPECT_EQ(stdfs::is_directory(settings_temp_path(t.file)),
+                c.name == "a directory at the temporary name");
     }
     t.environment = saved_environment;
   }
@@ -368,8 +399,9 @@ TEST_F(SettingsStore, AFailedSaveReportsAnIoErrorAndKeepsTheNewValueInMemory) {
 TEST_F(SettingsStore, AFailedSaveAfterAModelChangeIsOnlyLogged) {
   stdfs::create_directories(file / "inner");
   save_after_model_change(cell, environment);
-  EXPECT_EQ(log_lines(), std::vector<std::string>{"warning: [Settings] Failed to save after model change: IO error: "
-                                                  "Is a directory (os error 21)"});
+  EXPECT_EQ(log_lines(),
+            std::vector<std::string>{"warning: [Settings] Failed to save after model change: IO error: "
+                                     "Is a directory (os error 21)"});
 }
 
 TEST_F(SettingsStore, LoadsIntoAndSavesFromTheSharedState) {

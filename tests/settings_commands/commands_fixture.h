@@ -11,11 +11,10 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "ipc/command.h"
 #include "settings/commands/command_services.h"
@@ -71,7 +70,6 @@ class FakeEngineControls final : public EngineControls {
   std::vector<WhisperModelType> switched_to;
 };
 
-
 // Events as they were emitted, each with what settings.json held at that
 // moment, so a test can tell that an event came after its save.
 struct EmittedEvent {
@@ -115,7 +113,9 @@ class CommandsTest : public ::testing::Test {
   SettingsCommandServices services{
       .state = state,
       .save_settings =
-          [this] { return save_settings_to_disk(SettingsCell{settings_mutex, settings}, environment); },
+          [this] {
+            return save_settings_to_disk(SettingsCell{settings_mutex, settings}, environment);
+          },
       .events = events,
       .engines = engines,
       .updater = updater,
@@ -166,7 +166,9 @@ class CommandsTest : public ::testing::Test {
     ASSERT_TRUE(shortcuts.register_shortcut(*combination));
     mode_shortcuts[hotkeys::shortcut_id(*combination)] = mode_id;
   }
-  static hotkeys::ShortcutId id_of(std::string_view text) { return hotkeys::shortcut_id(*hotkeys::parse_hotkey(text)); }
+  static hotkeys::ShortcutId id_of(std::string_view text) {
+    return hotkeys::shortcut_id(*hotkeys::parse_hotkey(text));
+  }
 };
 
 inline ipc::Reply null_reply() { return json(nullptr); }

@@ -17,15 +17,18 @@ TEST(ModeSlug, LowerCasesKeepsLettersOfEveryScriptAndHyphenatesTheRest) {
       {"  --Hello,   World--  ", "hello-world"},
       {"!!!", ""},
       {"", ""},
-      {"\xc3\x89t\xc3\xa9 Notes", "\xc3\xa9t\xc3\xa9-notes"},               // Été Notes -> été-notes
-      {"\xce\x9f\xce\xa3", "\xce\xbf\xcf\x82"},                              // ΟΣ: final capital sigma -> ς
-      {"\xce\xa3\xce\x9f", "\xcf\x83\xce\xbf"},                              // ΣΟ: sigma not at the end -> σ
+      {"\xc3\x89t\xc3\xa9 Notes", "\xc3\xa9t\xc3\xa9-notes"},  // Été Notes -> été-notes
+      {"\xce\x9f\xce\xa3", "\xce\xbf\xcf\x82"},                // ΟΣ: final capital sigma -> ς
+      {"\xce\xa3\xce\x9f", "\xcf\x83\xce\xbf"},                // ΣΟ: sigma not at the end -> σ
       {"\xc4\xb0stanbul", "i-stanbul"},  // İ lower-cases to i + a combining dot, which is not alphabetic
-      {"\xe4\xbc\x9a\xe8\xad\xb0 2024", "\xe4\xbc\x9a\xe8\xad\xb0-2024"},    // 会議 2024
-      {"Step \xe2\x85\xa3 \xc2\xbd", "step-\xe2\x85\xb3-\xc2\xbd"},          // Ⅳ (Nl) lower-cases to ⅳ; ½ (No) kept
+      {"\xe4\xbc\x9a\xe8\xad\xb0 2024", "\xe4\xbc\x9a\xe8\xad\xb0-2024"},  // 会議 2024
+      {"Step \xe2\x85\xa3 \xc2\xbd", "step-\xe2\x85\xb3-\xc2\xbd"},  // Ⅳ (Nl) lower-cases to ⅳ; ½ (No) kept
       {"a_b.c/d", "a-b-c-d"},
       {"Emoji \xf0\x9f\x98\x80 mode", "emoji-mode"},
-      {"Stra\xc3\x9f" "e", "stra\xc3\x9f" "e"},
+      {"Stra\xc3\x9f"
+       "e",
+       "stra\xc3\x9f"
+       "e"},
   };
   for (const auto& c : cases) EXPECT_EQ(mode_slug(c.name), c.slug) << c.name;
 }

@@ -34,17 +34,24 @@ TEST_F(CommandsTest, ModeTextsAreRefusedInOrderAndChangeNothing) {
   settings.custom_modes = {{"custom-a", "A", "p"}};
   const Case cases[] = {
       {"add_custom_mode", {{"name", " "}, {"systemPrompt", ""}}, "Settings error: Mode name cannot be empty"},
-      {"add_custom_mode", {{"name", "N"}, {"systemPrompt", " \n "}}, "Settings error: System prompt cannot be empty"},
-      {"add_custom_mode", {{"name", "N"}, {"systemPrompt", too_long}},
+      {"add_custom_mode",
+       {{"name", "N"}, {"systemPrompt", " \n "}},
+       "Settings error: System prompt cannot be empty"},
+      {"add_custom_mode",
+       {{"name", "N"}, {"systemPrompt", too_long}},
        "Settings error: System prompt must be 2000 characters or fewer"},
-      {"update_custom_mode", {{"id", "custom-a"}, {"name", ""}, {"systemPrompt", "p"}},
+      {"update_custom_mode",
+       {{"id", "custom-a"}, {"name", ""}, {"systemPrompt", "p"}},
        "Settings error: Mode name cannot be empty"},
       // texts are checked before the identifier is looked up
-      {"update_custom_mode", {{"id", "custom-zzz"}, {"name", "N"}, {"systemPrompt", ""}},
+      {"update_custom_mode",
+       {{"id", "custom-zzz"}, {"name", "N"}, {"systemPrompt", ""}},
        "Settings error: System prompt cannot be empty"},
-      {"update_custom_mode", {{"id", "custom-zzz"}, {"name", "N"}, {"systemPrompt", "p"}},
+      {"update_custom_mode",
+       {{"id", "custom-zzz"}, {"name", "N"}, {"systemPrompt", "p"}},
        "Settings error: Custom mode not found: custom-zzz"},
-      {"update_custom_mode", {{"id", " custom-a"}, {"name", "N"}, {"systemPrompt", "p"}},
+      {"update_custom_mode",
+       {{"id", " custom-a"}, {"name", "N"}, {"systemPrompt", "p"}},
        "Settings error: Custom mode not found:  custom-a"},
       {"delete_custom_mode", {{"id", "custom-A"}}, "Settings error: Custom mode not found: custom-A"},
   };
@@ -69,8 +76,9 @@ TEST_F(CommandsTest, AHundredModesAreTheLimitForAddingButNotForUpdating) {
 TEST_F(CommandsTest, RenamingKeepsIdentifierPlaceAndHotkey) {
   settings.custom_modes = {{"custom-a", "A", "p"}, {"custom-b", "B", "p"}, {"custom-c", "C", "p"}};
   bind_mode("custom-b", "Alt+B");
-  ASSERT_EQ(call("update_custom_mode", {{"id", "custom-b"}, {"name", " Brand new "}, {"systemPrompt", "New"}}),
-            null_reply());
+  ASSERT_EQ(
+      call("update_custom_mode", {{"id", "custom-b"}, {"name", " Brand new "}, {"systemPrompt", "New"}}),
+      null_reply());
   EXPECT_EQ(settings.custom_modes[1], (CustomMode{"custom-b", "Brand new", "New"}));
   EXPECT_EQ(settings.mode_hotkeys.at("custom-b"), "Alt+B");
   EXPECT_TRUE(shortcuts.is_registered("Alt+B"));
@@ -113,7 +121,8 @@ TEST_F(CommandsTest, DeletingAModeWithAnUnreadableHotkeyReleasesNothing) {
 
 TEST_F(CommandsTest, DeletingAnUnknownModeLeavesModeHotkeysAlone) {
   settings.mode_hotkeys = {{"custom-x", "Alt+X"}};
-  EXPECT_EQ(call("delete_custom_mode", {{"id", "custom-x"}}), rejected("Settings error: Custom mode not found: custom-x"));
+  EXPECT_EQ(call("delete_custom_mode", {{"id", "custom-x"}}),
+            rejected("Settings error: Custom mode not found: custom-x"));
   EXPECT_EQ(settings.mode_hotkeys.size(), 1u);
 }
 

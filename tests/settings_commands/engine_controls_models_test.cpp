@@ -1,12 +1,13 @@
 // The settings commands against the engines' own modules: the shared
 // generation, the caches, and the language switch that finds a multilingual
 // model through the catalogue and the files on disk.
+#include "settings/commands/engine_controls_models.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "commands_fixture.h"
-#include "settings/commands/engine_controls_models.h"
 #include "settings/commands/list_settings.h"
 #include "settings/commands/plain_settings.h"
 #include "whisper/gpu_sentinel.h"
@@ -19,7 +20,8 @@ class ModelsControlsTest : public CommandsTest {
   whisper::engine::GpuSentinel sentinel{std::nullopt};
   std::vector<std::function<void()>> spawned;  // background tasks are never run here
   whisper::models::EngineCacheServices engine_services = whisper::models::engine_cache_services(
-      state, events, clock, sentinel, [this](std::function<void()> task) { spawned.push_back(std::move(task)); }, {});
+      state, events, clock, sentinel,
+      [this](std::function<void()> task) { spawned.push_back(std::move(task)); }, {});
   whisper::models::ModelServices models = whisper::models::model_services(
       state, engine_services, [this] { (void)services.save_settings(); }, [] { return false; });
   parakeet::models::ParakeetServices parakeet =
@@ -37,8 +39,9 @@ class ModelsControlsTest : public CommandsTest {
   };
 
   ModelsControlsTest() {
-    models.folders = whisper::models::ModelFolders{[this]() -> Result<std::filesystem::path> { return dir.path(); },
-                                                   []() -> std::optional<std::filesystem::path> { return std::nullopt; }};
+    models.folders =
+        whisper::models::ModelFolders{[this]() -> Result<std::filesystem::path> { return dir.path(); },
+                                      []() -> std::optional<std::filesystem::path> { return std::nullopt; }};
     parakeet.data_dir = [this]() -> Result<std::filesystem::path> { return dir.path(); };
     parakeet.spawn = [this](std::function<void()> task) { spawned.push_back(std::move(task)); };
   }

@@ -55,7 +55,8 @@ TEST_F(HotkeyCommandsTest, AfterAStartUpFailureSuccessClearsItAndReportsTheRecov
 
   shortcuts.hold_elsewhere("Super+D");
   EXPECT_EQ(call("set_hotkey", {{"hotkey", "Super+D"}}),
-            rejected(fmt::format("Hotkey error: Failed to register 'Super+D': {}", FakeGlobalShortcuts::kHeldElsewhere)))
+            rejected(fmt::format("Hotkey error: Failed to register 'Super+D': {}",
+                                 FakeGlobalShortcuts::kHeldElsewhere)))
       << "no restore note: the old hotkey was not registered";
   EXPECT_EQ(call("get_hotkey_failure"), ipc::Reply("Ctrl+Shift+Space"));
 
@@ -109,18 +110,27 @@ TEST_F(HotkeyCommandsTest, ModeHotkeysAreRefusedForNoneAndForCombinationsInUse) 
   settings.mode_hotkeys["custom-broken"] = "Alt+Nope";
   shortcuts.hold_elsewhere("Alt+Z");
   const ModeCase cases[] = {
-      {"mode none", {{"modeId", "none"}, {"hotkey", nullptr}},
-       rejected("Settings error: The None mode uses the primary hotkey \u2014 set it in the Hotkey section.")},
-      {"mode none with a text", {{"modeId", "none"}, {"hotkey", "Alt+N"}},
-       rejected("Settings error: The None mode uses the primary hotkey \u2014 set it in the Hotkey section.")},
-      {"empty text", {{"modeId", "custom-b"}, {"hotkey", ""}},
+      {"mode none",
+       {{"modeId", "none"}, {"hotkey", nullptr}},
+       rejected(
+           "Settings error: The None mode uses the primary hotkey \u2014 set it in the Hotkey section.")},
+      {"mode none with a text",
+       {{"modeId", "none"}, {"hotkey", "Alt+N"}},
+       rejected(
+           "Settings error: The None mode uses the primary hotkey \u2014 set it in the Hotkey section.")},
+      {"empty text",
+       {{"modeId", "custom-b"}, {"hotkey", ""}},
        rejected(R"(Hotkey error: Invalid hotkey '': UnsupportedKey(""))")},
-      {"main hotkey", {{"modeId", "custom-b"}, {"hotkey", "shift+ctrl+space"}},
+      {"main hotkey",
+       {{"modeId", "custom-b"}, {"hotkey", "shift+ctrl+space"}},
        rejected("Hotkey error: That combo is already your main dictation hotkey.")},
-      {"another mode's", {{"modeId", "custom-b"}, {"hotkey", "alt+KeyA"}},
+      {"another mode's",
+       {{"modeId", "custom-b"}, {"hotkey", "alt+KeyA"}},
        rejected("Hotkey error: That combo is already assigned to another mode (custom-a).")},
-      {"held elsewhere, no previous binding", {{"modeId", "custom-b"}, {"hotkey", "Alt+Z"}},
-       rejected(fmt::format("Hotkey error: Failed to register 'Alt+Z': {}", FakeGlobalShortcuts::kHeldElsewhere))},
+      {"held elsewhere, no previous binding",
+       {{"modeId", "custom-b"}, {"hotkey", "Alt+Z"}},
+       rejected(
+           fmt::format("Hotkey error: Failed to register 'Alt+Z': {}", FakeGlobalShortcuts::kHeldElsewhere))},
   };
   const auto registered = shortcuts.registered();
   for (const auto& c : cases) {

@@ -20,7 +20,7 @@ struct ReplacementCase {
 TEST(DictionaryReplacements, CountThenLengthInBytesThenEmptySource) {
   const std::string b100 = repeat("x", 100);
   const std::string b101 = repeat("x", 101);
-  const std::string euro34 = repeat("\xe2\x82\xac", 34);  // 34 characters, 102 bytes
+  const std::string euro34 = repeat("\xe2\x82\xac", 34);        // 34 characters, 102 bytes
   const std::string euro33 = repeat("\xe2\x82\xac", 33) + "x";  // 100 bytes
   std::vector<DictionaryReplacement> hundred(100, {b100, b100});
   std::vector<DictionaryReplacement> hundred_one(101, {"a", "b"});
@@ -79,14 +79,22 @@ TEST(PasteOverrides, AreNormalisedFilteredAndDeduplicatedLastWins) {
   const std::vector<OverrideCase> cases = {
       {"trim and lower-case", {{" Visual Studio Code ", "TYPE"}}, {{"visual studio code", "type"}}},
       {"unicode blanks trimmed", {{"\u00a0kitty\u3000", "\tpaste\n"}}, {{"kitty", "paste"}}},
-      {"non-ASCII capitals stay", {{"\xc3\x89" "diteur", "type"}}, {{"\xc3\x89" "diteur", "type"}}},
+      {"non-ASCII capitals stay",
+       {{"\xc3\x89"
+         "diteur",
+         "type"}},
+       {{"\xc3\x89"
+         "diteur",
+         "type"}}},
       {"later duplicate wins at its own place",
        {{"Slack", "type"}, {"firefox", "paste"}, {"slack", "paste"}},
        {{"firefox", "paste"}, {"slack", "paste"}}},
       {"bad methods and blank exe dropped",
        {{"a", "typing"}, {"  ", "type"}, {"", "paste"}, {"b", ""}, {"c", "Paste"}},
        {{"c", "paste"}}},
-      {"a dropped later entry does not remove an earlier one", {{"a", "type"}, {"A", "bogus"}}, {{"a", "type"}}},
+      {"a dropped later entry does not remove an earlier one",
+       {{"a", "type"}, {"A", "bogus"}},
+       {{"a", "type"}}},
       {"empty list", {}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(normalise_paste_overrides(c.given), c.kept) << c.what;

@@ -6,7 +6,8 @@ namespace tindlewick::settings::testing_support {
 namespace {
 
 TEST_F(CommandsTest, DictionaryReplacementsAreStoredAsSentOrRefusedWhole) {
-  const json rules = json::parse(R"([{"from":"gonna","to":"going to"},{"from":"gonna","to":"x"},{"from":" um ","to":""}])");
+  const json rules =
+      json::parse(R"([{"from":"gonna","to":"going to"},{"from":"gonna","to":"x"},{"from":" um ","to":""}])");
   ASSERT_EQ(call("set_dictionary_replacements", {{"replacements", rules}}), null_reply());
   EXPECT_EQ(call("get_dictionary_replacements"), ipc::Reply(rules));
   EXPECT_EQ((*saved())["replacements"], rules);
@@ -25,7 +26,8 @@ TEST_F(CommandsTest, DictionaryReplacementsAreStoredAsSentOrRefusedWhole) {
 }
 
 TEST_F(CommandsTest, VocabularyInvalidatesTheEngineOnlyWhenAccepted) {
-  ASSERT_EQ(call("set_dictionary_vocabulary", {{"vocabulary", {"Tindlewick", " spaced ", ""}}}), null_reply());
+  ASSERT_EQ(call("set_dictionary_vocabulary", {{"vocabulary", {"Tindlewick", " spaced ", ""}}}),
+            null_reply());
   EXPECT_EQ(call("get_dictionary_vocabulary"), ipc::Reply(json{"Tindlewick", " spaced ", ""}));
   EXPECT_EQ(engines.whisper_invalidations, 1);
   ASSERT_EQ(call("set_dictionary_vocabulary", {{"vocabulary", json::array()}}), null_reply());
@@ -61,8 +63,10 @@ struct LanguageCase {
 
 TEST_F(CommandsTest, LanguageSwitchesAnEnglishOnlyModelToAMultilingualOne) {
   const LanguageCase cases[] = {
-      {"sibling present", WhisperModelType::TinyEn, "de", WhisperModelType::Tiny, false, WhisperModelType::Tiny, true},
-      {"nothing present", WhisperModelType::TinyEn, "de", std::nullopt, false, WhisperModelType::TinyEn, true},
+      {"sibling present", WhisperModelType::TinyEn, "de", WhisperModelType::Tiny, false,
+       WhisperModelType::Tiny, true},
+      {"nothing present", WhisperModelType::TinyEn, "de", std::nullopt, false, WhisperModelType::TinyEn,
+       true},
       {"regional English is not English", WhisperModelType::BaseEn, "en-US", WhisperModelType::Base, false,
        WhisperModelType::Base, true},
       {"English keeps the model", WhisperModelType::SmallEn, "en", WhisperModelType::Small, false,
@@ -113,7 +117,8 @@ TEST_F(CommandsTest, SelectedDeviceIsANameOrTheSystemDefault) {
   EXPECT_EQ(call("get_selected_audio_device"), null_reply());
   EXPECT_EQ((*saved())["selected_device"], nullptr);
   settings.selected_device = "Other";
-  ASSERT_EQ(call("set_selected_audio_device", json::object()), null_reply()) << "an absent key is the default too";
+  ASSERT_EQ(call("set_selected_audio_device", json::object()), null_reply())
+      << "an absent key is the default too";
   EXPECT_EQ(settings.selected_device, std::nullopt);
 }
 

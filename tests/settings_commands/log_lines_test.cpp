@@ -2,7 +2,6 @@
 // setter's model switch, a hotkey that could not be released, the debug form
 // of the chosen microphone.
 #include <gtest/gtest.h>
-
 #include <spdlog/sinks/base_sink.h>
 
 #include "commands_fixture.h"
@@ -24,7 +23,8 @@ class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     const auto level = spdlog::level::to_string_view(msg.level);
-    lines.push_back(std::string(level.data(), level.size()) + ": " + std::string(msg.payload.data(), msg.payload.size()));
+    lines.push_back(std::string(level.data(), level.size()) + ": " +
+                    std::string(msg.payload.data(), msg.payload.size()));
   }
   void flush_() override {}
 };
@@ -47,7 +47,8 @@ class LogLinesTest : public CommandsTest {
   // target, which are not under test here).
   std::vector<std::string> take() {
     auto lines = sink->take();
-    std::erase_if(lines, [](const std::string& l) { return l.find("[Settings] Saved settings") != std::string::npos; });
+    std::erase_if(
+        lines, [](const std::string& l) { return l.find("[Settings] Saved settings") != std::string::npos; });
     return lines;
   }
 };
@@ -56,17 +57,20 @@ TEST_F(LogLinesTest, LanguageSwitchReportsTheModelsByVariantName) {
   settings.selected_model = WhisperModelType::TinyEn;
   engines.replacement = WhisperModelType::Tiny;
   ASSERT_EQ(call("set_language", {{"language", "de"}}), null_reply());
-  EXPECT_EQ(take(), (std::vector<std::string>{"info: [Settings] Auto-switched model TinyEn \u2192 Tiny for language de",
-                                              "info: [Settings] Language set to: de"}));
+  EXPECT_EQ(take(), (std::vector<std::string>{
+                        "info: [Settings] Auto-switched model TinyEn \u2192 Tiny for language de",
+                        "info: [Settings] Language set to: de"}));
 
   engines.switch_error = TindlewickError::model_not_loaded();
   ASSERT_EQ(call("set_language", {{"language", "fr"}}), null_reply());
-  EXPECT_EQ(take(), (std::vector<std::string>{"warning: [Settings] Auto-switch from TinyEn to Tiny failed: Model not loaded",
-                                              "info: [Settings] Language set to: fr"}));
+  EXPECT_EQ(take(), (std::vector<std::string>{
+                        "warning: [Settings] Auto-switch from TinyEn to Tiny failed: Model not loaded",
+                        "info: [Settings] Language set to: fr"}));
 
   engines.replacement.reset();
   ASSERT_EQ(call("set_language", {{"language", "it"}}), null_reply());
-  EXPECT_EQ(take(), (std::vector<std::string>{"info: [Settings] Language set to: it"})) << "no switch, no switch line";
+  EXPECT_EQ(take(), (std::vector<std::string>{"info: [Settings] Language set to: it"}))
+      << "no switch, no switch line";
 }
 
 TEST_F(LogLinesTest, SettersLogAfterTheSaveOnly) {
@@ -86,11 +90,12 @@ TEST_F(LogLinesTest, SettersLogAfterTheSaveOnly) {
 TEST_F(LogLinesTest, AnOldHotkeyThatCannotBeReleasedIsOnlyWarnedAbout) {
   // The main hotkey is not registered (nothing to release), the new one is free.
   ASSERT_EQ(call("set_hotkey", {{"hotkey", "Alt+H"}}), null_reply());
-  EXPECT_EQ(take(), (std::vector<std::string>{
-                        "warning: [Settings] Could not unregister old hotkey 'Ctrl+Shift+Space': the key combination "
-                        "is not registered (continuing anyway)",
-                        "info: [Settings] Hotkey changed from 'Ctrl+Shift+Space' to 'Alt+H'",
-                    }));
+  EXPECT_EQ(take(),
+            (std::vector<std::string>{
+                "warning: [Settings] Could not unregister old hotkey 'Ctrl+Shift+Space': the key combination "
+                "is not registered (continuing anyway)",
+                "info: [Settings] Hotkey changed from 'Ctrl+Shift+Space' to 'Alt+H'",
+            }));
 }
 
 }  // namespace

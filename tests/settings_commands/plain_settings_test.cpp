@@ -1,6 +1,7 @@
+#include "settings/commands/plain_settings.h"
+
 #include <gtest/gtest.h>
 
-#include "settings/commands/plain_settings.h"
 #include "commands_fixture.h"
 
 namespace tindlewick::settings::testing_support {
@@ -22,7 +23,8 @@ const BoolSetter kBoolSetters[] = {
     {"set_live_typing", "get_live_typing", "live_typing", nullptr},
     {"set_voice_commands", "get_voice_commands", "voice_commands", nullptr},
     {"set_sound_cues", "get_sound_cues", "sound_cues", "sound-cues-changed"},
-    {"set_hide_pill_when_idle", "get_hide_pill_when_idle", "hide_pill_when_idle", "hide-pill-when-idle-changed"},
+    {"set_hide_pill_when_idle", "get_hide_pill_when_idle", "hide_pill_when_idle",
+     "hide-pill-when-idle-changed"},
     {"set_beta_updates", "get_beta_updates", "beta_updates", nullptr},
 };
 
@@ -172,10 +174,12 @@ TEST_F(CommandsTest, VoiceSwitchLivesOnlyInMemory) {
 
 TEST_F(CommandsTest, GpuStatusReportsTheCachedEngineOrAllFalse) {
   EXPECT_EQ(call("get_gpu_status"),
-            ipc::Reply(json::parse(R"({"gpu_enabled":false,"backend":null,"flash_attn":false,"cpu_fallback":false})")));
+            ipc::Reply(json::parse(
+                R"({"gpu_enabled":false,"backend":null,"flash_attn":false,"cpu_fallback":false})")));
   engines.cached_gpu_info = GpuInfo{false, "CPU", false, true};
   EXPECT_EQ(call("get_gpu_status"),
-            ipc::Reply(json::parse(R"({"gpu_enabled":false,"backend":"CPU","flash_attn":false,"cpu_fallback":true})")));
+            ipc::Reply(json::parse(
+                R"({"gpu_enabled":false,"backend":"CPU","flash_attn":false,"cpu_fallback":true})")));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // registered combinations.
 
 #include <mutex>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,8 +55,6 @@ class FakeGlobalShortcuts final : public hotkeys::GlobalShortcuts {
 // ---- implementation (header-only so that any suite can use it without
 // linking order concerns between the support library and the areas)
 
-
-
 namespace fake_shortcuts_detail {
 inline hotkeys::Combination parse_or_throw(std::string_view text) {
   auto parsed = hotkeys::parse_hotkey(text);
@@ -65,14 +63,16 @@ inline hotkeys::Combination parse_or_throw(std::string_view text) {
 }
 }  // namespace fake_shortcuts_detail
 
-inline std::expected<void, hotkeys::ShortcutError> FakeGlobalShortcuts::install(hotkeys::ShortcutHandler handler) {
+inline std::expected<void, hotkeys::ShortcutError> FakeGlobalShortcuts::install(
+    hotkeys::ShortcutHandler handler) {
   std::lock_guard lock(mutex_);
   if (refuse_install_) return std::unexpected(hotkeys::ShortcutError{"no display to grab keys on"});
   handler_ = std::move(handler);
   return {};
 }
 
-inline std::expected<void, hotkeys::ShortcutError> FakeGlobalShortcuts::register_shortcut(const hotkeys::Combination& c) {
+inline std::expected<void, hotkeys::ShortcutError> FakeGlobalShortcuts::register_shortcut(
+    const hotkeys::Combination& c) {
   std::lock_guard lock(mutex_);
   ++register_calls_;
   auto id = hotkeys::shortcut_id(c);
@@ -82,7 +82,8 @@ inline std::expected<void, hotkeys::ShortcutError> FakeGlobalShortcuts::register
   return {};
 }
 
-inline std::expected<void, hotkeys::ShortcutError> FakeGlobalShortcuts::unregister_shortcut(const hotkeys::Combination& c) {
+inline std::expected<void, hotkeys::ShortcutError> FakeGlobalShortcuts::unregister_shortcut(
+    const hotkeys::Combination& c) {
   std::lock_guard lock(mutex_);
   ++unregister_calls_;
   if (registered_.erase(hotkeys::shortcut_id(c)) == 0)
@@ -104,7 +105,9 @@ inline void FakeGlobalShortcuts::hold_elsewhere(const hotkeys::Combination& c) {
   held_elsewhere_.insert(hotkeys::shortcut_id(c));
 }
 
-inline void FakeGlobalShortcuts::hold_elsewhere(std::string_view hotkey_text) { hold_elsewhere(fake_shortcuts_detail::parse_or_throw(hotkey_text)); }
+inline void FakeGlobalShortcuts::hold_elsewhere(std::string_view hotkey_text) {
+  hold_elsewhere(fake_shortcuts_detail::parse_or_throw(hotkey_text));
+}
 
 inline std::set<hotkeys::ShortcutId> FakeGlobalShortcuts::registered() const {
   std::lock_guard lock(mutex_);

@@ -1,12 +1,12 @@
 #include "support/mock_model_hub.h"
 
+#include <httplib.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
-
-#include <httplib.h>
-#include <openssl/evp.h>
 
 namespace tindlewick::test_support {
 namespace {
@@ -150,7 +150,8 @@ MockModelHub::MockModelHub() : server_(std::make_unique<httplib::Server>()) {
     };
     if (body->chunked) {
       response.set_chunked_content_provider(
-          body->content_type, [send](std::size_t offset, httplib::DataSink& sink) { return send(offset, sink); });
+          body->content_type,
+          [send](std::size_t offset, httplib::DataSink& sink) { return send(offset, sink); });
     } else {
       const std::uint64_t announced = body->announced_length.value_or(true_size);
       response.set_content_provider(

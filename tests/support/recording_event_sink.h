@@ -2,11 +2,10 @@
 // An EventSink that keeps every event it is given, in order, for assertions.
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/events.h"
 

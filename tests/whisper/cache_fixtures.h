@@ -4,6 +4,8 @@
 // loads (each load is a real load of the generated random model), a spawner
 // whose threads the test joins, and a capture of the models log.
 
+#include <spdlog/sinks/base_sink.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -14,8 +16,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <spdlog/sinks/base_sink.h>
 
 #include "support/fake_clock.h"
 #include "support/recording_event_sink.h"

@@ -1,13 +1,13 @@
 #include "whisper/engine_cache.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 #include "whisper/cache_fixtures.h"
@@ -172,7 +172,9 @@ TEST_F(EngineCache, AGpuPreloadHoldsTheSentinelOnlyDuringTheLoad) {
   test_support::TempDir dir;
   engine::GpuSentinel sentinel(dir / "gpu_inference_active");
   bool present_during_load = false;
-  state.loader.during_load = [&](int) { present_during_load = std::filesystem::exists(dir / "gpu_inference_active"); };
+  state.loader.during_load = [&](int) {
+    present_during_load = std::filesystem::exists(dir / "gpu_inference_active");
+  };
   auto with_sentinel = state.engine_services(nullptr, &sentinel);
   state.engine_settings.use_gpu = true;
   preload_engine(with_sentinel);
@@ -231,7 +233,8 @@ TEST_F(EngineCache, AGpuChangeDuringATranscriptionKeepsTheBorrowedEngineOutOfThe
 // preloaded engine.
 class PreloadReleasingClock final : public Clock {
  public:
-  PreloadReleasingClock(test::ScriptedLoader& loader, std::atomic<bool>& flag) : loader_(loader), flag_(flag) {}
+  PreloadReleasingClock(test::ScriptedLoader& loader, std::atomic<bool>& flag)
+      : loader_(loader), flag_(flag) {}
   std::chrono::steady_clock::time_point now() const override { return clock_.now(); }
   std::chrono::system_clock::time_point wall_now() const override { return clock_.wall_now(); }
   void sleep_for(std::chrono::nanoseconds d) override {

@@ -2,6 +2,8 @@
 // Fixtures of the engine suites: the generated test models, synthetic audio
 // whose frame loudness is exact, and a capture of the engine's log lines.
 
+#include <spdlog/sinks/base_sink.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -10,8 +12,6 @@
 #include <numbers>
 #include <string>
 #include <vector>
-
-#include <spdlog/sinks/base_sink.h>
 
 #include "whisper/engine_log.h"
 
@@ -42,7 +42,8 @@ inline constexpr std::size_t kFrame = 480;
 // loudness is exactly amplitude / sqrt(2)).
 inline void append_frame(std::vector<float>& out, float amplitude) {
   for (std::size_t i = 0; i < kFrame; ++i) {
-    out.push_back(amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * 500.0 * double(i) / 16000.0)));
+    out.push_back(amplitude *
+                  static_cast<float>(std::sin(2.0 * std::numbers::pi * 500.0 * double(i) / 16000.0)));
   }
 }
 

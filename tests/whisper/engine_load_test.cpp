@@ -1,6 +1,9 @@
 // Model validation, the header check that protects the process from damaged
 // files, loading, and the CPU fallback of a GPU request (this build has no GPU
 // backend, so every GPU request takes the fallback for real).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -8,9 +11,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
 #include "support/temp_dir.h"
@@ -138,8 +138,7 @@ TEST(ModelHeader, DamagedModelsFailToLoadAndTheProcessSurvives) {
       {"huge-mel-filter-bank", [&](std::vector<char>& b) { put_i32(b, kMelRows + 4, 1 << 28); },
        "do not match"},
       {"truncated-at-12-MiB", [](std::vector<char>& b) { b.resize(12 * 1024 * 1024); }, "truncated"},
-      {"trailing-garbage", [](std::vector<char>& b) { b.insert(b.end(), 64, '\x7f'); },
-       "tensor header"},
+      {"trailing-garbage", [](std::vector<char>& b) { b.insert(b.end(), 64, '\x7f'); }, "tensor header"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

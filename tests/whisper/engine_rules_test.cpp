@@ -1,12 +1,12 @@
 // The engine's pure rules: thread counts, the decoding parameter table,
 // initial prompts, the truncation-warning throttle, lossy UTF-8, and how
 // whisper.cpp's own error lines are captured.
+#include <gtest/gtest.h>
+#include <whisper.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <whisper.h>
 
 #include "whisper/engine.h"
 #include "whisper/engine_params.h"
@@ -19,8 +19,15 @@ TEST(ThreadRule, FollowsTheCoreCount) {
   struct Case {
     unsigned cores, gpu, cpu;
   };
-  for (const Case& c : std::vector<Case>{
-           {10, 4, 8}, {8, 4, 6}, {4, 4, 2}, {2, 2, 1}, {1, 1, 1}, {0, 4, 2}, {3, 3, 1}, {32, 4, 8}, {11, 4, 8}}) {
+  for (const Case& c : std::vector<Case>{{10, 4, 8},
+                                         {8, 4, 6},
+                                         {4, 4, 2},
+                                         {2, 2, 1},
+                                         {1, 1, 1},
+                                         {0, 4, 2},
+                                         {3, 3, 1},
+                                         {32, 4, 8},
+                                         {11, 4, 8}}) {
     SCOPED_TRACE(c.cores);
     EXPECT_EQ(WhisperEngine::n_threads_for(true, c.cores), c.gpu);
     EXPECT_EQ(WhisperEngine::n_threads_for(false, c.cores), c.cpu);
@@ -151,9 +158,12 @@ TEST(LossyUtf8, ReplacesEachInvalidSequence) {
            {"", ""},
            {"plain", "plain"},
            {"Zürich ✓", "Zürich ✓"},
-           {"a\xff" "b", "a\xEF\xBF\xBD" "b"},
-           {"\xC3", "\xEF\xBF\xBD"},              // truncated sequence at the end
-           {"\xE2\x9C", "\xEF\xBF\xBD"},          // a segment boundary inside a character
+           {"a\xff"
+            "b",
+            "a\xEF\xBF\xBD"
+            "b"},
+           {"\xC3", "\xEF\xBF\xBD"},                  // truncated sequence at the end
+           {"\xE2\x9C", "\xEF\xBF\xBD"},              // a segment boundary inside a character
            {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong encoding
        }) {
     EXPECT_EQ(lossy_utf8(c.in), c.out);

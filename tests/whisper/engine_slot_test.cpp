@@ -1,12 +1,12 @@
 #include "whisper/engine_slot.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/fake_clock.h"
 #include "whisper/engine_borrow.h"
@@ -122,7 +122,10 @@ struct Borrower {
   std::string model = "current";
   Result<Slot::Loan> borrow(Slot& slot, const std::atomic<bool>& preload, Clock& clock) {
     return borrow_engine(
-        slot, preload, clock, [&]() -> Result<LoadRequest> { return LoadRequest{model, false}; },
+        slot, preload, clock,
+        [&]() -> Result<LoadRequest> {
+          return LoadRequest{model, false};
+        },
         [&](const LoadRequest& r) -> Result<FakeEngine> {
           ++loads;
           return FakeEngine{r.model_path.string()};
@@ -193,7 +196,10 @@ TEST(BorrowEngine, FailedLoadEndsTheLoan) {
   std::atomic<bool> preload{false};
   test_support::FakeClock clock;
   auto loan = borrow_engine(
-      slot, preload, clock, []() -> Result<LoadRequest> { return LoadRequest{"m", false}; },
+      slot, preload, clock,
+      []() -> Result<LoadRequest> {
+        return LoadRequest{"m", false};
+      },
       [](const LoadRequest&) -> Result<FakeEngine> {
         return std::unexpected(TindlewickError::whisper("Failed to load model: x"));
       });

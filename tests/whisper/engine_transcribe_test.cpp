@@ -1,12 +1,12 @@
 // Transcription end to end with scripted models, whose decoder writes a known
 // sentence whatever the audio, so the text, the gate, the filters and language
 // detection can be asserted for real.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
 #include "whisper/engine.h"
@@ -103,7 +103,8 @@ TEST_F(Transcribe, LogsTheEmptyAndSilentCases) {
   const std::vector<float> silence(16000, 0.0f);
   ASSERT_TRUE(english_->transcribe_inner(silence, {}, "en").has_value());
   EXPECT_EQ(log.count("[Whisper::transcribe] Empty audio, returning empty string"), 1u);
-  EXPECT_EQ(log.count("[Whisper::transcribe] No speech frames above the silence gate, treating as silence"), 1u);
+  EXPECT_EQ(log.count("[Whisper::transcribe] No speech frames above the silence gate, treating as silence"),
+            1u);
   EXPECT_EQ(log.count("[Pipeline Timing] Audio duration: 16000 samples = 1.00s"), 1u);
   // Live decodes write nothing at all.
   ASSERT_TRUE(english_->transcribe_live(test::speech_like(1.0), "en", std::nullopt).has_value());
@@ -151,8 +152,9 @@ TEST_F(Transcribe, DecodesOnOneEngineTakeTurns) {
     });
   }
   for (auto& caller : callers) caller.join();
-  EXPECT_EQ(texts, (std::vector<std::string>{std::string(kSentence) + "|de", std::string(kSentence) + "|live",
-                                             std::string(kSentence) + "|de", std::string(kSentence) + "|live"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{std::string(kSentence) + "|de", std::string(kSentence) + "|live",
+                                      std::string(kSentence) + "|de", std::string(kSentence) + "|live"}));
 }
 
 TEST(TranscribeFilters, AKnownHallucinationIsDroppedWithItsLanguage) {
@@ -161,7 +163,8 @@ TEST(TranscribeFilters, AKnownHallucinationIsDroppedWithItsLanguage) {
   const auto result = engine.transcribe_inner(test::speech_like(1.0), {}, "auto");
   ASSERT_TRUE(result.has_value()) << result.error().to_string();
   EXPECT_EQ(*result, Transcription{});
-  EXPECT_EQ(log.count("[Whisper::transcribe] Filtered a known hallucination phrase (confident_speech=true)"), 1u);
+  EXPECT_EQ(log.count("[Whisper::transcribe] Filtered a known hallucination phrase (confident_speech=true)"),
+            1u);
   const auto live = engine.transcribe_live(test::speech_like(1.0), "auto", std::nullopt);
   ASSERT_TRUE(live.has_value());
   EXPECT_EQ(*live, "");

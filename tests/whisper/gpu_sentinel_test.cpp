@@ -1,4 +1,8 @@
 // The GPU sentinel: its file, its brackets, and overlapping jobs.
+#include "whisper/gpu_sentinel.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -7,11 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "engine_fixtures.h"
 #include "support/temp_dir.h"
-#include "whisper/gpu_sentinel.h"
 
 namespace tindlewick::whisper::engine {
 namespace {
@@ -134,7 +135,10 @@ TEST(GpuSentinelPath, LivesInTheApplicationDataFolder) {
   const std::string saved = old ? old : "";
   setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
   const auto path = sentinel_path();
-  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+  if (old)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(*path, dir.path() / "com.tindlewick.app" / "gpu_inference_active");
   EXPECT_FALSE(fs::exists(dir.path() / "com.tindlewick.app"));  // not created here

@@ -1,5 +1,7 @@
 #include "whisper/models.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +11,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 #include "whisper/cache_fixtures.h"
@@ -45,7 +44,9 @@ TEST(ModelCatalogue, OrdersAndNamesAgreeWithTheModelType) {
   }
   EXPECT_EQ(seen.size(), kModelCount) << "the display order lists every model once";
 
-  auto position = [](W m) { return std::find(kDisplayOrder.begin(), kDisplayOrder.end(), m) - kDisplayOrder.begin(); };
+  auto position = [](W m) {
+    return std::find(kDisplayOrder.begin(), kDisplayOrder.end(), m) - kDisplayOrder.begin();
+  };
   for (const auto& entry : kCatalogue) {
     EXPECT_EQ(entry.english_only, entry.sibling.has_value()) << entry.file_name;
     if (!entry.sibling) continue;
@@ -57,7 +58,8 @@ TEST(ModelCatalogue, OrdersAndNamesAgreeWithTheModelType) {
 
 TEST(ModelCatalogue, HubUrlsNameTheFileUnderResolveAndRaw) {
   const HubConfig hub{"http://127.0.0.1:8123", "owner", "powner"};
-  EXPECT_EQ(whisper_file_url(hub, W::BaseEn), "http://127.0.0.1:8123/owner/whisper.cpp/resolve/main/ggml-base.en.bin");
+  EXPECT_EQ(whisper_file_url(hub, W::BaseEn),
+            "http://127.0.0.1:8123/owner/whisper.cpp/resolve/main/ggml-base.en.bin");
   EXPECT_EQ(whisper_pointer_url(hub, W::LargeV3Turbo),
             "http://127.0.0.1:8123/owner/whisper.cpp/raw/main/ggml-large-v3-turbo.bin");
 }
@@ -155,7 +157,8 @@ TEST_F(Models, FindModelPathLooksInTheModelsFolderThenTheLegacyOne) {
   write_bytes(legacy / "models" / "ggml-small.bin", "lmgg", 16);
   auto with_legacy = folders_in(data.path(), legacy.path());
   EXPECT_EQ(with_legacy.find_model_path(W::Small).value(), legacy / "models" / "ggml-small.bin");
-  EXPECT_TRUE(log->contains("[Models] Found model at legacy path: " + (legacy / "models" / "ggml-small.bin").string()));
+  EXPECT_TRUE(log->contains("[Models] Found model at legacy path: " +
+                            (legacy / "models" / "ggml-small.bin").string()));
 }
 
 TEST_F(Models, WithoutADataFolderEverythingFailsOrShowsNothing) {
@@ -321,7 +324,8 @@ TEST_F(Models, AutoLoadKeepsTheSelectionOrPicksTheFirstDownloadedInDisplayOrder)
   auto_load_model(services);
   EXPECT_EQ(selected(), W::TinyEn);
   EXPECT_EQ(model_path(), tiny_en.string());
-  EXPECT_TRUE(log->contains("[Models] Persisted model Small Multilingual not found on disk, falling back to auto-detect"));
+  EXPECT_TRUE(log->contains(
+      "[Models] Persisted model Small Multilingual not found on disk, falling back to auto-detect"));
   EXPECT_TRUE(log->contains("[Models] Auto-loaded model: Tiny English from " + tiny_en.string()));
 
   select(W::Base);
@@ -403,7 +407,8 @@ TEST_F(Models, MigrationAcrossFileSystemsCopiesThroughATemporaryFile) {
     fs::path dir;
     ~Cleanup() { fs::remove_all(dir); }
   } cleanup{legacy};
-  struct stat here {}, there {};
+  struct stat here {
+  }, there{};
   ASSERT_EQ(::stat(data.path().c_str(), &here), 0);
   ASSERT_EQ(::stat(legacy.c_str(), &there), 0);
   if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm and the temporary folder share a file system";
@@ -445,8 +450,9 @@ TEST_F(Models, TheCommandsReadTheirArgumentsAndReplyAsTheWebSideExpects) {
 
   auto misspelt = call("set_whisper_model", {{"modelType", "small"}});
   ASSERT_FALSE(misspelt.has_value());
-  EXPECT_TRUE(misspelt.error().starts_with("invalid args `modelType` for command `set_whisper_model`: "
-                                           "unknown variant `small`, expected one of `Tiny`"))
+  EXPECT_TRUE(
+      misspelt.error().starts_with("invalid args `modelType` for command `set_whisper_model`: "
+                                   "unknown variant `small`, expected one of `Tiny`"))
       << misspelt.error();
   EXPECT_EQ(call("delete_model").error(), "command delete_model missing required key modelType");
   EXPECT_EQ(call("delete_model", {{"modelType", "LargeV3"}}).error(), "Model not loaded");

@@ -1,9 +1,9 @@
 #include "whisper/text_filters.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace tindlewick::whisper::text_filters {
 namespace {
@@ -47,36 +47,37 @@ TEST_P(IsHallucination, DependsOnTextAndConfidence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IsHallucination,
-    ::testing::Values(
-        HallucinationCase{"[Music]", true, true}, HallucinationCase{"(applause)", true, true},
-        HallucinationCase{"*laughs*", true, true}, HallucinationCase{" [BLANK_AUDIO] ", true, true},
-        // An inner bracket is not one description; the rest of the rules decide.
-        HallucinationCase{"[a] [b]", false, false}, HallucinationCase{"(a) (b)", false, false},
-        HallucinationCase{"*a* *b*", false, false}, HallucinationCase{"♪ ♪", true, true},
-        HallucinationCase{"♫♬", true, true}, HallucinationCase{"♪ la la ♪", false, false},
-        HallucinationCase{"Thanks for watching!", true, true},
-        HallucinationCase{"THANK YOU FOR WATCHING.", true, true},
-        HallucinationCase{"Thank you.", true, false}, HallucinationCase{"so", true, false},
-        HallucinationCase{"Bye!", true, false}, HallucinationCase{"the end", true, false},
-        HallucinationCase{"Thank you very much!", true, false},
-        HallucinationCase{"ありがとうございました。", true, false},
-        HallucinationCase{"감사합니다", true, false}, HallucinationCase{"...", false, false},
-        HallucinationCase{"", false, false}, HallucinationCase{"(", false, false},
-        HallucinationCase{"()", true, true},
-        // Full-width and ideographic punctuation is trimmed like ASCII.
-        HallucinationCase{"谢谢观看！", true, true}, HallucinationCase{"ご視聴ありがとうございました。", true, true},
-        HallucinationCase{"，谢谢大家收看？", true, true},
-        HallucinationCase{"Subtitles by the Amara.org community", true, true},
-        HallucinationCase{"Untertitel im Auftrag des ZDF, 2021", false, false},
-        HallucinationCase{"СПАСИБО ЗА ПРОСМОТР!", true, true},
-        // Upper-case dotted I lower-cases to "i" + U+0307.
-        HallucinationCase{"İzlediğiniz için teşekkür ederim.", true, true},
-        HallucinationCase{"Izlediğiniz için teşekkürler", true, true},
-        HallucinationCase{"Gracias por ver el vídeo", true, true},
-        // Phrases only match whole.
-        HallucinationCase{"so I went home", false, false},
-        HallucinationCase{"thanks for watching the game", false, false},
-        HallucinationCase{"Hello, world.", false, false}));
+    ::testing::Values(HallucinationCase{"[Music]", true, true}, HallucinationCase{"(applause)", true, true},
+                      HallucinationCase{"*laughs*", true, true},
+                      HallucinationCase{" [BLANK_AUDIO] ", true, true},
+                      // An inner bracket is not one description; the rest of the rules decide.
+                      HallucinationCase{"[a] [b]", false, false}, HallucinationCase{"(a) (b)", false, false},
+                      HallucinationCase{"*a* *b*", false, false}, HallucinationCase{"♪ ♪", true, true},
+                      HallucinationCase{"♫♬", true, true}, HallucinationCase{"♪ la la ♪", false, false},
+                      HallucinationCase{"Thanks for watching!", true, true},
+                      HallucinationCase{"THANK YOU FOR WATCHING.", true, true},
+                      HallucinationCase{"Thank you.", true, false}, HallucinationCase{"so", true, false},
+                      HallucinationCase{"Bye!", true, false}, HallucinationCase{"the end", true, false},
+                      HallucinationCase{"Thank you very much!", true, false},
+                      HallucinationCase{"ありがとうございました。", true, false},
+                      HallucinationCase{"감사합니다", true, false}, HallucinationCase{"...", false, false},
+                      HallucinationCase{"", false, false}, HallucinationCase{"(", false, false},
+                      HallucinationCase{"()", true, true},
+                      // Full-width and ideographic punctuation is trimmed like ASCII.
+                      HallucinationCase{"谢谢观看！", true, true},
+                      HallucinationCase{"ご視聴ありがとうございました。", true, true},
+                      HallucinationCase{"，谢谢大家收看？", true, true},
+                      HallucinationCase{"Subtitles by the Amara.org community", true, true},
+                      HallucinationCase{"Untertitel im Auftrag des ZDF, 2021", false, false},
+                      HallucinationCase{"СПАСИБО ЗА ПРОСМОТР!", true, true},
+                      // Upper-case dotted I lower-cases to "i" + U+0307.
+                      HallucinationCase{"İzlediğiniz için teşekkür ederim.", true, true},
+                      HallucinationCase{"Izlediğiniz için teşekkürler", true, true},
+                      HallucinationCase{"Gracias por ver el vídeo", true, true},
+                      // Phrases only match whole.
+                      HallucinationCase{"so I went home", false, false},
+                      HallucinationCase{"thanks for watching the game", false, false},
+                      HallucinationCase{"Hello, world.", false, false}));
 
 TEST(TextCost, CountsAsciiInThirdsAndOtherCharactersWhole) {
   EXPECT_EQ(text_cost(""), 0u);
@@ -132,7 +133,7 @@ TEST(BuildVocabPrompt, StopsAtTheFirstTermOverTheBudget) {
   // Later, cheaper terms are not tried once one term does not fit.
   auto vocabulary = terms_of_cost_five(31);
   vocabulary.push_back(std::string(20, 'x'));  // cost 8
-  vocabulary.push_back("a");                    // cost 2, would fit
+  vocabulary.push_back("a");                   // cost 2, would fit
   auto stopped = build_vocab_prompt(vocabulary, "en");
   EXPECT_EQ(stopped.terms_used, 31u);
   EXPECT_EQ(stopped.usable_terms, 33u);

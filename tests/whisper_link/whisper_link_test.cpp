@@ -1,8 +1,8 @@
 // Proves the recognition library built from the fetched source links and runs.
-#include <string>
-
 #include <gtest/gtest.h>
 #include <whisper.h>
+
+#include <string>
 
 TEST(WhisperLibrary, ReportsVersionAndSystemInfo) {
   EXPECT_EQ(std::string(whisper_version()), "1.9.1");

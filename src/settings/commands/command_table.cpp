@@ -32,7 +32,8 @@ std::vector<ipc::Command> settings_commands(SettingsCommandServices& s) {
     c.push_back(make_command(name, [&s, get] { return get(s); }));
   };
   auto bool_setter = [&](const char* name, auto set) {
-    c.push_back(make_command(name, [&s, set](bool enabled) { return set(s, enabled); }, required("enabled", read_bool)));
+    c.push_back(make_command(
+        name, [&s, set](bool enabled) { return set(s, enabled); }, required("enabled", read_bool)));
   };
 
   // Plain settings.
@@ -67,14 +68,18 @@ std::vector<ipc::Command> settings_commands(SettingsCommandServices& s) {
   // Processing modes and their selection.
   getter("get_custom_modes", get_custom_modes);
   c.push_back(make_command(
-      "add_custom_mode", [&s](std::string name, std::string prompt) { return add_custom_mode(s, name, prompt); },
+      "add_custom_mode",
+      [&s](std::string name, std::string prompt) { return add_custom_mode(s, name, prompt); },
       required("name", read_string), required("systemPrompt", read_string)));
   c.push_back(make_command(
       "update_custom_mode",
-      [&s](std::string id, std::string name, std::string prompt) { return update_custom_mode(s, id, name, prompt); },
+      [&s](std::string id, std::string name, std::string prompt) {
+        return update_custom_mode(s, id, name, prompt);
+      },
       required("id", read_string), required("name", read_string), required("systemPrompt", read_string)));
   c.push_back(make_command(
-      "delete_custom_mode", [&s](std::string id) { return delete_custom_mode(s, id); }, required("id", read_string)));
+      "delete_custom_mode", [&s](std::string id) { return delete_custom_mode(s, id); },
+      required("id", read_string)));
   getter("get_active_provider", get_active_provider);
   c.push_back(make_command(
       "set_active_provider", [&s](std::string provider) { return set_active_provider(s, provider); },
@@ -88,7 +93,9 @@ std::vector<ipc::Command> settings_commands(SettingsCommandServices& s) {
   getter("get_dictionary_replacements", get_dictionary_replacements);
   c.push_back(make_command(
       "set_dictionary_replacements",
-      [&s](std::vector<DictionaryReplacement> rules) { return set_dictionary_replacements(s, std::move(rules)); },
+      [&s](std::vector<DictionaryReplacement> rules) {
+        return set_dictionary_replacements(s, std::move(rules));
+      },
       required("replacements", read_replacements)));
   getter("get_dictionary_vocabulary", get_dictionary_vocabulary);
   c.push_back(make_command(
@@ -97,7 +104,8 @@ std::vector<ipc::Command> settings_commands(SettingsCommandServices& s) {
       required("vocabulary", read_strings)));
   getter("get_paste_overrides", get_paste_overrides);
   c.push_back(make_command(
-      "set_paste_overrides", [&s](std::vector<PasteOverride> overrides) { return set_paste_overrides(s, overrides); },
+      "set_paste_overrides",
+      [&s](std::vector<PasteOverride> overrides) { return set_paste_overrides(s, overrides); },
       required("overrides", read_overrides)));
   getter("get_language", get_language);
   c.push_back(make_command(
@@ -113,14 +121,18 @@ std::vector<ipc::Command> settings_commands(SettingsCommandServices& s) {
   // Hotkeys.
   getter("get_hotkey", get_hotkey);
   c.push_back(make_command(
-      "set_hotkey", [&s](std::string hotkey) { return set_hotkey(s, hotkey); }, required("hotkey", read_string)));
+      "set_hotkey", [&s](std::string hotkey) { return set_hotkey(s, hotkey); },
+      required("hotkey", read_string)));
   c.push_back(make_command(
-      "probe_hotkey", [&s](std::string hotkey) { return probe_hotkey(s, hotkey); }, required("hotkey", read_string)));
+      "probe_hotkey", [&s](std::string hotkey) { return probe_hotkey(s, hotkey); },
+      required("hotkey", read_string)));
   getter("get_hotkey_failure", get_hotkey_failure);
   getter("get_mode_hotkeys", get_mode_hotkeys);
   c.push_back(make_command(
       "set_mode_hotkey",
-      [&s](std::string mode_id, std::optional<std::string> hotkey) { return set_mode_hotkey(s, mode_id, hotkey); },
+      [&s](std::string mode_id, std::optional<std::string> hotkey) {
+        return set_mode_hotkey(s, mode_id, hotkey);
+      },
       required("modeId", read_string), optional("hotkey", read_string)));
   return c;
 }

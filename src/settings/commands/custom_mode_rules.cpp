@@ -1,11 +1,11 @@
 #include "settings/commands/custom_mode_rules.h"
 
-#include <algorithm>
-#include <cstdint>
-
 #include <fmt/format.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include "core/unicode_text.h"
 
@@ -14,7 +14,8 @@ namespace tindlewick::settings {
 Result<ModeTexts> validate_mode_texts(std::string_view name, std::string_view system_prompt) {
   ModeTexts texts{std::string(trim_unicode_space(name)), std::string(trim_unicode_space(system_prompt))};
   if (texts.name.empty()) return std::unexpected(TindlewickError::settings("Mode name cannot be empty"));
-  if (texts.system_prompt.empty()) return std::unexpected(TindlewickError::settings("System prompt cannot be empty"));
+  if (texts.system_prompt.empty())
+    return std::unexpected(TindlewickError::settings("System prompt cannot be empty"));
   if (texts.system_prompt.size() > kMaxSystemPromptBytes)
     return std::unexpected(TindlewickError::settings(
         fmt::format("System prompt must be {} characters or fewer", kMaxSystemPromptBytes)));

@@ -1,9 +1,9 @@
 #include "settings/commands/custom_modes.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "hotkeys/hotkey_text.h"
 #include "settings/commands/custom_mode_rules.h"
@@ -28,7 +28,8 @@ Result<CustomMode> add_custom_mode(SettingsCommandServices& s, const std::string
     if (modes.size() >= kMaxCustomModes)
       return std::unexpected(
           TindlewickError::settings(fmt::format("Too many custom modes (max {})", kMaxCustomModes)));
-    mode = CustomMode{choose_mode_id(texts.name, modes), std::move(texts.name), std::move(texts.system_prompt)};
+    mode =
+        CustomMode{choose_mode_id(texts.name, modes), std::move(texts.name), std::move(texts.system_prompt)};
     modes.push_back(mode);
   }
   TW_TRY(s.save_settings());

@@ -25,8 +25,8 @@ Result<CustomMode> add_custom_mode(SettingsCommandServices& services, const std:
 
 // Changes name and prompt of the mode with this exact identifier; its
 // identifier, place and hotkey stay. "Custom mode not found: {id}".
-Result<void> update_custom_mode(SettingsCommandServices& services, const std::string& id, const std::string& name,
-                                const std::string& system_prompt);
+Result<void> update_custom_mode(SettingsCommandServices& services, const std::string& id,
+                                const std::string& name, const std::string& system_prompt);
 
 // Removes the mode; an active processing mode of that identifier becomes
 // "none"; its mode hotkey is removed from the settings, released from the

@@ -6,10 +6,9 @@
 // production implementation forwards to the engine cache and the model files
 // of both engine kinds; tests use a fake. Any thread.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "core/error.h"
 #include "core/value_types.h"

@@ -13,10 +13,11 @@ void ModelsEngineControls::invalidate_parakeet_engine() {
 }
 
 std::optional<GpuInfo> ModelsEngineControls::cached_whisper_gpu_info() {
-  return whisper_.engines.cache.inspect([](const whisper::engine::WhisperEngine* engine) -> std::optional<GpuInfo> {
-    if (engine == nullptr) return std::nullopt;
-    return GpuInfo{engine->use_gpu(), engine->backend(), engine->flash_attn(), engine->cpu_fallback()};
-  });
+  return whisper_.engines.cache.inspect(
+      [](const whisper::engine::WhisperEngine* engine) -> std::optional<GpuInfo> {
+        if (engine == nullptr) return std::nullopt;
+        return GpuInfo{engine->use_gpu(), engine->backend(), engine->flash_attn(), engine->cpu_fallback()};
+      });
 }
 
 bool ModelsEngineControls::parakeet_model_downloaded() { return parakeet::models::is_downloaded(parakeet_); }

@@ -59,8 +59,8 @@ Result<void> set_hotkey(SettingsCommandServices& s, const std::string& hotkey) {
   const std::string old_text = get_hotkey(s);
   auto old = parse_hotkey(old_text);
   if (!old)
-    return std::unexpected(
-        TindlewickError::hotkey(fmt::format("Invalid old hotkey '{}': {}", old_text, old.error().debug_form())));
+    return std::unexpected(TindlewickError::hotkey(
+        fmt::format("Invalid old hotkey '{}': {}", old_text, old.error().debug_form())));
 
   // Without a recorded start-up failure the old hotkey is in force until here.
   const bool old_was_registered = !s.state.hotkey_failure.get().has_value();
@@ -70,9 +70,9 @@ Result<void> set_hotkey(SettingsCommandServices& s, const std::string& hotkey) {
 
   if (auto taken = s.shortcuts.register_shortcut(*wanted); !taken) {
     const bool restored = old_was_registered && s.shortcuts.register_shortcut(*old).has_value();
-    return std::unexpected(TindlewickError::hotkey(fmt::format("Failed to register '{}': {}{}", hotkey,
-                                                               taken.error().message,
-                                                               restored ? ". Old hotkey restored." : "")));
+    return std::unexpected(
+        TindlewickError::hotkey(fmt::format("Failed to register '{}': {}{}", hotkey, taken.error().message,
+                                            restored ? ". Old hotkey restored." : "")));
   }
 
   {
@@ -113,7 +113,9 @@ std::expected<bool, std::string> probe_hotkey(SettingsCommandServices& s, const 
   return true;
 }
 
-std::optional<std::string> get_hotkey_failure(const SettingsCommandServices& s) { return s.state.hotkey_failure.get(); }
+std::optional<std::string> get_hotkey_failure(const SettingsCommandServices& s) {
+  return s.state.hotkey_failure.get();
+}
 
 std::map<std::string, std::string> get_mode_hotkeys(const SettingsCommandServices& s) {
   std::lock_guard lock(s.state.app_settings.mutex);
@@ -123,13 +125,14 @@ std::map<std::string, std::string> get_mode_hotkeys(const SettingsCommandService
 Result<void> set_mode_hotkey(SettingsCommandServices& s, const std::string& mode_id,
                              const std::optional<std::string>& hotkey) {
   if (mode_id == "none")
-    return std::unexpected(
-        TindlewickError::settings("The None mode uses the primary hotkey \u2014 set it in the Hotkey section."));
+    return std::unexpected(TindlewickError::settings(
+        "The None mode uses the primary hotkey \u2014 set it in the Hotkey section."));
 
   std::optional<std::string> previous;
   {
     std::lock_guard lock(s.state.app_settings.mutex);
-    if (auto it = s.state.app_settings.value.mode_hotkeys.find(mode_id); it != s.state.app_settings.value.mode_hotkeys.end())
+    if (auto it = s.state.app_settings.value.mode_hotkeys.find(mode_id);
+        it != s.state.app_settings.value.mode_hotkeys.end())
       previous = it->second;
   }
   std::optional<Combination> previous_combination;
@@ -183,8 +186,9 @@ Result<void> set_mode_hotkey(SettingsCommandServices& s, const std::string& mode
       table_insert(s, *previous_combination, mode_id);
       restored = true;
     }
-    return std::unexpected(TindlewickError::hotkey(fmt::format(
-        "Failed to register '{}': {}{}", text, taken.error().message, restored ? ". Previous binding restored." : "")));
+    return std::unexpected(
+        TindlewickError::hotkey(fmt::format("Failed to register '{}': {}{}", text, taken.error().message,
+                                            restored ? ". Previous binding restored." : "")));
   }
 
   table_insert(s, *wanted, mode_id);

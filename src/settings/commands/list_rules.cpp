@@ -1,8 +1,8 @@
 #include "settings/commands/list_rules.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "core/unicode_text.h"
 
@@ -20,14 +20,15 @@ std::string trim_and_lower_ascii(std::string_view text) {
 
 Result<void> validate_replacements(std::span<const DictionaryReplacement> replacements) {
   if (replacements.size() > kMaxReplacements)
-    return std::unexpected(
-        TindlewickError::settings(fmt::format("Too many dictionary replacements (max {})", kMaxReplacements)));
+    return std::unexpected(TindlewickError::settings(
+        fmt::format("Too many dictionary replacements (max {})", kMaxReplacements)));
   for (const auto& rule : replacements) {
     if (rule.from.size() > kMaxReplacementBytes || rule.to.size() > kMaxReplacementBytes)
-      return std::unexpected(TindlewickError::settings(
-          fmt::format("Dictionary replacement strings must be {} characters or fewer", kMaxReplacementBytes)));
+      return std::unexpected(TindlewickError::settings(fmt::format(
+          "Dictionary replacement strings must be {} characters or fewer", kMaxReplacementBytes)));
     if (trim_unicode_space(rule.from).empty())
-      return std::unexpected(TindlewickError::settings("Dictionary replacement text to find cannot be empty"));
+      return std::unexpected(
+          TindlewickError::settings("Dictionary replacement text to find cannot be empty"));
   }
   return {};
 }

@@ -26,7 +26,8 @@ std::vector<DictionaryReplacement> get_dictionary_replacements(const SettingsCom
   return s.state.app_settings.value.replacements;
 }
 
-Result<void> set_dictionary_replacements(SettingsCommandServices& s, std::vector<DictionaryReplacement> replacements) {
+Result<void> set_dictionary_replacements(SettingsCommandServices& s,
+                                         std::vector<DictionaryReplacement> replacements) {
   TW_TRY(validate_replacements(replacements));
   {
     std::lock_guard lock(s.state.app_settings.mutex);
@@ -95,8 +96,8 @@ Result<void> set_language(SettingsCommandServices& s, const std::string& languag
     const WhisperModelType previous = s.state.app_settings.get().selected_model;
     if (auto replacement = s.engines.pick_multilingual_replacement(previous)) {
       if (auto switched = s.engines.set_whisper_model(*replacement); !switched) {
-        commands_log().warn("[Settings] Auto-switch from {} to {} failed: {}", name(previous), name(*replacement),
-                            switched.error().to_string());
+        commands_log().warn("[Settings] Auto-switch from {} to {} failed: {}", name(previous),
+                            name(*replacement), switched.error().to_string());
       } else {
         commands_log().info("[Settings] Auto-switched model {} \u2192 {} for language {}", name(previous),
                             name(*replacement), language);

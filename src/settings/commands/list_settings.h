@@ -23,12 +23,14 @@ Result<void> set_dictionary_replacements(SettingsCommandServices& services,
 std::vector<std::string> get_dictionary_vocabulary(const SettingsCommandServices& services);
 // Checked by validate_vocabulary, stored as sent; every accepted call also
 // invalidates the Whisper engine (its prompt holds the vocabulary).
-Result<void> set_dictionary_vocabulary(SettingsCommandServices& services, std::vector<std::string> vocabulary);
+Result<void> set_dictionary_vocabulary(SettingsCommandServices& services,
+                                       std::vector<std::string> vocabulary);
 
 std::vector<PasteOverride> get_paste_overrides(const SettingsCommandServices& services);
 // Stores the normalised list (normalise_paste_overrides); never refused for
 // its content.
-Result<void> set_paste_overrides(SettingsCommandServices& services, const std::vector<PasteOverride>& overrides);
+Result<void> set_paste_overrides(SettingsCommandServices& services,
+                                 const std::vector<PasteOverride>& overrides);
 
 std::string get_language(const SettingsCommandServices& services);
 std::vector<std::string> get_recent_languages(const SettingsCommandServices& services);
@@ -39,6 +41,7 @@ Result<void> set_language(SettingsCommandServices& services, const std::string& 
 
 // The microphone's name, or nothing for the system default.
 std::optional<std::string> get_selected_audio_device(const SettingsCommandServices& services);
-Result<void> set_selected_audio_device(SettingsCommandServices& services, std::optional<std::string> device_name);
+Result<void> set_selected_audio_device(SettingsCommandServices& services,
+                                       std::optional<std::string> device_name);
 
 }  // namespace tindlewick::settings

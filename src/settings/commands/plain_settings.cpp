@@ -39,12 +39,18 @@ void to_json(nlohmann::json& j, const GpuInfo& info) {
 }
 
 bool get_use_gpu(const SettingsCommandServices& s) { return read_setting(s, &AppSettings::use_gpu); }
-bool get_parakeet_use_gpu(const SettingsCommandServices& s) { return read_setting(s, &AppSettings::parakeet_use_gpu); }
+bool get_parakeet_use_gpu(const SettingsCommandServices& s) {
+  return read_setting(s, &AppSettings::parakeet_use_gpu);
+}
 bool get_auto_paste(const SettingsCommandServices& s) { return read_setting(s, &AppSettings::auto_paste); }
 bool get_sound_cues(const SettingsCommandServices& s) { return read_setting(s, &AppSettings::sound_cues); }
 bool get_live_typing(const SettingsCommandServices& s) { return read_setting(s, &AppSettings::live_typing); }
-bool get_beta_updates(const SettingsCommandServices& s) { return read_setting(s, &AppSettings::beta_updates); }
-bool get_voice_commands(const SettingsCommandServices& s) { return read_setting(s, &AppSettings::voice_commands); }
+bool get_beta_updates(const SettingsCommandServices& s) {
+  return read_setting(s, &AppSettings::beta_updates);
+}
+bool get_voice_commands(const SettingsCommandServices& s) {
+  return read_setting(s, &AppSettings::voice_commands);
+}
 bool get_hide_pill_when_idle(const SettingsCommandServices& s) {
   return read_setting(s, &AppSettings::hide_pill_when_idle);
 }
@@ -54,7 +60,9 @@ std::string get_recording_mode(const SettingsCommandServices& s) {
 std::string get_pill_idle_style(const SettingsCommandServices& s) {
   return read_setting(s, &AppSettings::pill_idle_style);
 }
-bool get_voice_enabled(const SettingsCommandServices& s) { return s.state.voice_enabled.load(std::memory_order_acquire); }
+bool get_voice_enabled(const SettingsCommandServices& s) {
+  return s.state.voice_enabled.load(std::memory_order_acquire);
+}
 
 GpuInfo get_gpu_status(const SettingsCommandServices& s) {
   return s.engines.cached_whisper_gpu_info().value_or(GpuInfo{});
@@ -75,7 +83,8 @@ Result<void> set_parakeet_use_gpu(SettingsCommandServices& s, bool enabled) {
   bool preload = false;
   {
     std::lock_guard lock(s.state.app_settings.mutex);
-    preload = s.state.app_settings.value.asr_engine == AsrEngineKind::Parakeet && s.engines.parakeet_model_downloaded();
+    preload = s.state.app_settings.value.asr_engine == AsrEngineKind::Parakeet &&
+              s.engines.parakeet_model_downloaded();
   }
   TW_TRY(s.save_settings());
   commands_log().info("[Settings] Parakeet GPU acceleration set to: {} (parakeet cache cleared)", enabled);
@@ -92,7 +101,8 @@ Result<void> set_live_typing(SettingsCommandServices& s, bool enabled) {
 }
 
 Result<void> set_voice_commands(SettingsCommandServices& s, bool enabled) {
-  return store_save_announce(s, &AppSettings::voice_commands, enabled, "[Settings] Voice commands set to: {}");
+  return store_save_announce(s, &AppSettings::voice_commands, enabled,
+                             "[Settings] Voice commands set to: {}");
 }
 
 Result<void> set_sound_cues(SettingsCommandServices& s, bool enabled) {
