@@ -6,10 +6,6 @@ void to_json(nlohmann::ordered_json& j, const AudioDevice& device) {
   j = nlohmann::ordered_json{{"name", device.name}, {"is_default", device.is_default}};
 }
 
-void to_json(nlohmann::json& j, const AudioDevice& device) {
-  j = nlohmann::json{{"name", device.name}, {"is_default", device.is_default}};
-}
-
 Result<std::vector<AudioDevice>> get_audio_devices(InputBackend& backend) {
   backend.refresh_devices();
   std::string default_name;

@@ -22,7 +22,6 @@ struct AudioDevice {
 // {"name": ..., "is_default": ...}: in that key order as ordered_json; plain
 // json keeps its keys sorted.
 void to_json(nlohmann::ordered_json& j, const AudioDevice& device);
-void to_json(nlohmann::json& j, const AudioDevice& device);
 
 // Every device that can record and whose name can be read, in the library's
 // order, after asking the library to look for new devices. Devices named like the default input device are

@@ -53,5 +53,6 @@ std::string TindlewickError::to_string() const {
 }
 
 void to_json(nlohmann::json& j, const TindlewickError& error) { j = error.to_string(); }
+void to_json(nlohmann::ordered_json& j, const TindlewickError& error) { j = error.to_string(); }
 
 }  // namespace tindlewick

@@ -78,6 +78,7 @@ class TindlewickError {
 
 // Serialises as one JSON string: the display text.
 void to_json(nlohmann::json& j, const TindlewickError& error);
+void to_json(nlohmann::ordered_json& j, const TindlewickError& error);
 
 template <typename T>
 using Result = std::expected<T, TindlewickError>;

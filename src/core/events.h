@@ -1,7 +1,9 @@
 #pragma once
 // Where the native side's events to the web side go. Every event reaches all
-// windows; payloads are JSON (snake_case fields) written compactly. Emitting
-// never fails and never blocks on the web side; any thread may call it.
+// windows; payloads are JSON (snake_case fields) written compactly, with each
+// record's keys in the order its writer put them (ordered JSON), so the web
+// side sees the declared order. Emitting never fails and never blocks on the
+// web side; any thread may call it.
 
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -12,7 +14,7 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   // `name` is the kebab-case event name, e.g. "recording-started".
-  virtual void emit(std::string_view name, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view name, const nlohmann::ordered_json& payload) = 0;
 };
 
 }  // namespace tindlewick

@@ -22,10 +22,24 @@
 
 namespace tindlewick::ipc {
 
+// Where the router runs a command. Main: at once on the GTK main loop, which
+// waits for it, so it must answer quickly. Runtime: as a task on the worker
+// pool, answering when it is done; every command that waits on the network,
+// the disk (downloads, model loads), transcription, a dialog or a blocking
+// system call is a Runtime command.
+enum class RunsOn { Main, Runtime };
+
 struct Command {
   std::string name;
   std::function<Reply(const nlohmann::json& args)> invoke;
+  RunsOn runs_on = RunsOn::Main;
 };
+
+// The same command, marked to run on the worker pool.
+inline Command on_runtime(Command command) {
+  command.runs_on = RunsOn::Runtime;
+  return command;
+}
 
 template <typename Body, typename... T>
 Command make_command(std::string name, Body body, ArgSpec<T>... specs) {
@@ -48,7 +62,7 @@ Command make_command(std::string name, Body body, ArgSpec<T>... specs) {
         [&](auto&... value) -> Reply {
           if constexpr (std::is_void_v<decltype(body(std::move(*value)...))>) {
             body(std::move(*value)...);
-            return nlohmann::json(nullptr);
+            return nlohmann::ordered_json(nullptr);
           } else {
             return to_reply(body(std::move(*value)...));
           }

@@ -15,7 +15,8 @@
 
 namespace tindlewick::ipc {
 
-using Reply = std::expected<nlohmann::json, std::string>;
+// Ordered JSON: a record's keys stay in the order its writer declared them.
+using Reply = std::expected<nlohmann::ordered_json, std::string>;
 
 namespace reply_detail {
 template <typename T>
@@ -30,12 +31,12 @@ struct is_optional<std::optional<T>> : std::true_type {};
 
 // nlohmann::json of this version has no conversion for std::optional.
 template <typename T>
-nlohmann::json to_json_value(T&& value) {
+nlohmann::ordered_json to_json_value(T&& value) {
   if constexpr (is_optional<std::decay_t<T>>::value) {
     if (!value) return nullptr;
     return to_json_value(*std::forward<T>(value));
   } else {
-    return nlohmann::json(std::forward<T>(value));
+    return nlohmann::ordered_json(std::forward<T>(value));
   }
 }
 
@@ -58,7 +59,7 @@ Reply to_reply(Outcome&& outcome) {
     if (!outcome)
       return std::unexpected(reply_detail::rejection_text(std::forward<Outcome>(outcome).error()));
     if constexpr (std::is_void_v<typename O::value_type>)
-      return nlohmann::json(nullptr);
+      return nlohmann::ordered_json(nullptr);
     else
       return reply_detail::to_json_value(std::forward<Outcome>(outcome).value());
   } else {

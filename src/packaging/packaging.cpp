@@ -22,8 +22,9 @@ Result<bool> run_store_task(Work&& work) {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const InstallInfo& info) {
-  j = nlohmann::json{{"source", info.source}, {"direct_install_present", info.direct_install_present}};
+void to_json(nlohmann::ordered_json& j, const InstallInfo& info) {
+  j = nlohmann::ordered_json{{"source", info.source},
+                             {"direct_install_present", info.direct_install_present}};
 }
 
 InstallInfo get_install_info() { return {PACKAGED ? "store" : "direct", false}; }
@@ -63,12 +64,13 @@ std::optional<std::string> get_gpu_vendor() { return std::nullopt; }
 std::vector<ipc::Command> packaging_commands(ProgramLauncher& launcher) {
   std::vector<ipc::Command> commands;
   commands.push_back(ipc::make_command("get_install_info", [] { return get_install_info(); }));
-  commands.push_back(ipc::make_command("get_store_autostart", [] { return get_store_autostart(); }));
-  commands.push_back(ipc::make_command(
-      "set_store_autostart", [](bool enabled) { return set_store_autostart(enabled); },
-      ipc::required("enabled", json_read::read_bool)));
   commands.push_back(
-      ipc::make_command("open_audio_settings", [&launcher] { return open_audio_settings(launcher); }));
+      ipc::on_runtime(ipc::make_command("get_store_autostart", [] { return get_store_autostart(); })));
+  commands.push_back(ipc::on_runtime(ipc::make_command(
+      "set_store_autostart", [](bool enabled) { return set_store_autostart(enabled); },
+      ipc::required("enabled", json_read::read_bool))));
+  commands.push_back(ipc::on_runtime(
+      ipc::make_command("open_audio_settings", [&launcher] { return open_audio_settings(launcher); })));
   commands.push_back(ipc::make_command("get_gpu_vendor", [] { return get_gpu_vendor(); }));
   return commands;
 }

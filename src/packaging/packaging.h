@@ -31,7 +31,7 @@ struct InstallInfo {
 };
 
 // {"source": ..., "direct_install_present": ...}.
-void to_json(nlohmann::json& j, const InstallInfo& info);
+void to_json(nlohmann::ordered_json& j, const InstallInfo& info);
 
 InstallInfo get_install_info();
 

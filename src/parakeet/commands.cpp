@@ -9,8 +9,9 @@ std::vector<ipc::Command> parakeet_commands(const models::ParakeetServices& s) {
   auto read_engine_kind = [](const nlohmann::json& v) { return read_asr_engine_kind(v); };
 
   std::vector<ipc::Command> c;
-  c.push_back(make_command("get_available_parakeet_models",
-                           [&s] { return nlohmann::json(models::get_available_parakeet_models(s)); }));
+  c.push_back(make_command("get_available_parakeet_models", [&s] {
+    return nlohmann::ordered_json(models::get_available_parakeet_models(s));
+  }));
   c.push_back(make_command(
       "delete_parakeet_model", [&s](ParakeetModelKind) { return models::delete_parakeet_model(s); },
       required("modelKind", read_model_kind)));
@@ -18,10 +19,11 @@ std::vector<ipc::Command> parakeet_commands(const models::ParakeetServices& s) {
   c.push_back(make_command(
       "set_asr_engine", [&s](AsrEngineKind kind) { models::set_asr_engine(s, kind); },
       required("kind", read_engine_kind)));
-  c.push_back(make_command(
+  c.push_back(ipc::on_runtime(make_command(
       "download_parakeet_model", [&s](ParakeetModelKind) { return models::download_parakeet_model(s); },
-      required("modelKind", read_model_kind)));
-  c.push_back(make_command("trigger_parakeet_preload", [&s] { models::preload_parakeet_engine(s); }));
+      required("modelKind", read_model_kind))));
+  c.push_back(ipc::on_runtime(
+      make_command("trigger_parakeet_preload", [&s] { models::preload_parakeet_engine(s); })));
   return c;
 }
 

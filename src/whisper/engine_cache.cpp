@@ -13,9 +13,11 @@ namespace {
 
 constexpr int kMaxPreloadAttempts = 3;
 
-nlohmann::json success_payload() { return {{"success", true}}; }
-nlohmann::json skipped_payload() { return {{"skipped", true}, {"success", true}}; }
-nlohmann::json error_payload(const std::string& text) { return {{"error", text}, {"success", false}}; }
+nlohmann::ordered_json success_payload() { return {{"success", true}}; }
+nlohmann::ordered_json skipped_payload() { return {{"skipped", true}, {"success", true}}; }
+nlohmann::ordered_json error_payload(const std::string& text) {
+  return {{"error", text}, {"success", false}};
+}
 
 // The preload's blocking job: sentinel, load, warm-up.
 Result<engine::WhisperEngine> load_for_preload(EngineCacheServices& services, const PreloadPlan& plan) {
@@ -205,7 +207,7 @@ void preload_active_engine(EngineCacheServices& services) {
     services.preload_parakeet();
 }
 
-nlohmann::json trigger_engine_preload(EngineCacheServices& services) {
+nlohmann::ordered_json trigger_engine_preload(EngineCacheServices& services) {
   preload_active_engine(services);
   return nullptr;
 }

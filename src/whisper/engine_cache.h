@@ -127,7 +127,7 @@ void preload_engine(EngineCacheServices& services);
 void preload_active_engine(EngineCacheServices& services);
 
 // The IPC command "trigger_engine_preload": preload_active_engine; answers null.
-nlohmann::json trigger_engine_preload(EngineCacheServices& services);
+nlohmann::ordered_json trigger_engine_preload(EngineCacheServices& services);
 
 // Changes that make the cached engine wrong: another model, another engine
 // kind, GPU use, vocabulary. Adds 1 to the generation and empties the slot

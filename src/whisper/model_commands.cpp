@@ -8,8 +8,8 @@ std::vector<ipc::Command> model_commands(ModelServices& services) {
   auto model_type = [] { return ipc::required("modelType", read_whisper_model_type); };
   std::vector<ipc::Command> commands;
   commands.push_back(ipc::make_command("get_available_models", [&services] {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& info : get_available_models(services)) list.push_back(nlohmann::json(to_json(info)));
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& info : get_available_models(services)) list.push_back(to_json(info));
     return list;
   }));
   commands.push_back(
@@ -22,8 +22,8 @@ std::vector<ipc::Command> model_commands(ModelServices& services) {
       model_type()));
   commands.push_back(
       ipc::make_command("get_whisper_cpu_supported", [] { return get_whisper_cpu_supported(); }));
-  commands.push_back(
-      ipc::make_command("trigger_engine_preload", [&services] { trigger_engine_preload(services.engines); }));
+  commands.push_back(ipc::on_runtime(ipc::make_command(
+      "trigger_engine_preload", [&services] { trigger_engine_preload(services.engines); })));
   return commands;
 }
 

@@ -214,8 +214,8 @@ TEST_F(CaptureFixture, NoInputDeviceIsReportedThreeWays) {
     ASSERT_TRUE(wait_for_threads_ended(++threads));
 
     EXPECT_EQ(events.names(), c.events);
-    EXPECT_EQ(events.payloads("audio-capture-failed").at(0),
-              (nlohmann::json{{"reason", "no_input_device"}, {"selected", c.selected}}));
+    EXPECT_EQ(events.payload_texts("audio-capture-failed").at(0),
+              nlohmann::ordered_json({{"reason", "no_input_device"}, {"selected", c.selected}}).dump());
     EXPECT_EQ(events.payloads("recording-error").at(0), "Audio error: No input device found");
     const auto steps = telemetry.steps();
     ASSERT_EQ(steps.size(), steps_before + 1);

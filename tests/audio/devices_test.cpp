@@ -84,8 +84,8 @@ class AudioCommandsTest : public CaptureFixture {
 };
 
 TEST_F(AudioCommandsTest, RecordAndListThroughTheCommands) {
-  EXPECT_EQ(call("get_audio_devices").value(),
-            nlohmann::json::parse(R"([{"name":"Built-in Microphone","is_default":true}])"));
+  EXPECT_EQ(call("get_audio_devices").value().dump(),
+            R"([{"name":"Built-in Microphone","is_default":true}])");
   EXPECT_EQ(call("stop_recording").error(), "Recording error: Not recording");
   EXPECT_EQ(call("start_recording").value(), nullptr);
   ASSERT_TRUE(backend.wait_until_playing());

@@ -97,6 +97,10 @@ TEST_F(ModelDownloadTest, DamagedFileIsReplacedAndTheRunReported) {
     EXPECT_DOUBLE_EQ(p["percentage"].get<double>(), p["downloaded_bytes"].get<double>() / kSize * 100.0);
   }
   EXPECT_EQ(progress.back()["downloaded_bytes"], kSize);
+  EXPECT_EQ(
+      events_.payload_texts("model-download-progress").back(),
+      fmt::format(R"({{"model":"Base English","downloaded_bytes":{0},"total_bytes":{0},"percentage":100.0}})",
+                  kSize));
   const auto steps = telemetry_.steps();
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[0].status, "started");

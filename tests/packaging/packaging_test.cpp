@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "support/fake_program_launcher.h"
 
 namespace tindlewick::packaging {
@@ -21,14 +23,26 @@ TEST(PackagingCommands, ReportADirectDownloadWithoutStoreStartAtLogin) {
   const auto commands = packaging_commands(launcher);
   const nlohmann::json none = nlohmann::json::object();
 
-  EXPECT_EQ(call(commands, "get_install_info", none).value(),
-            nlohmann::json::parse(R"({"source": "direct", "direct_install_present": false})"));
+  EXPECT_EQ(call(commands, "get_install_info", none).value().dump(),
+            R"({"source":"direct","direct_install_present":false})");
   EXPECT_EQ(call(commands, "get_store_autostart", none).value(), false);
   EXPECT_EQ(call(commands, "set_store_autostart", {{"enabled", true}}).value(), false);
   EXPECT_EQ(call(commands, "set_store_autostart", {{"enabled", false}}).value(), false);
   EXPECT_EQ(call(commands, "get_gpu_vendor", none).value(), nullptr);
   EXPECT_EQ(call(commands, "set_store_autostart", none).error(),
             "command set_store_autostart missing required key enabled");
+}
+
+TEST(PackagingCommands, OnlyTheBlockingCommandsLeaveTheMainLoop) {
+  FakeProgramLauncher launcher;
+  std::map<std::string, ipc::RunsOn> split;
+  for (const auto& command : packaging_commands(launcher)) split[command.name] = command.runs_on;
+  const std::map<std::string, ipc::RunsOn> expected{
+      {"get_install_info", ipc::RunsOn::Main},       {"get_gpu_vendor", ipc::RunsOn::Main},
+      {"get_store_autostart", ipc::RunsOn::Runtime}, {"set_store_autostart", ipc::RunsOn::Runtime},
+      {"open_audio_settings", ipc::RunsOn::Runtime},
+  };
+  EXPECT_EQ(split, expected);
 }
 
 TEST(PackagingCommands, OpenTheFirstSoundSettingsProgramThatStarts) {

@@ -388,6 +388,13 @@ TEST_F(ParakeetFixture, CommandsReadTheirArgumentsAndAnswerAsTheWebSideExpects) 
   ASSERT_TRUE(list);
   EXPECT_EQ((*list)[0]["active"], true);
   EXPECT_EQ(call("trigger_parakeet_preload", nlohmann::json::object()), ipc::Reply(nullptr));
+
+  // Downloads and preloads wait on the network and the disk: never on the main loop.
+  for (const auto& command : commands) {
+    const bool blocking =
+        command.name == "download_parakeet_model" || command.name == "trigger_parakeet_preload";
+    EXPECT_EQ(command.runs_on, blocking ? ipc::RunsOn::Runtime : ipc::RunsOn::Main) << command.name;
+  }
 }
 
 TEST(ParakeetEngineTest, EveryOperationFailsWithTheFixedMessage) {

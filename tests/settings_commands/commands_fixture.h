@@ -81,11 +81,11 @@ struct EmittedEvent {
 class FileWatchingSink final : public EventSink {
  public:
   explicit FileWatchingSink(std::filesystem::path file) : file_(std::move(file)) {}
-  void emit(std::string_view name, const json& payload) override {
+  void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
     std::optional<json> on_disk;
     std::ifstream in(file_);
     if (in) on_disk = json::parse(in, nullptr, /*allow_exceptions=*/false);
-    events.push_back({std::string(name), payload, on_disk});
+    events.push_back({std::string(name), json(payload), on_disk});
   }
   std::vector<EmittedEvent> events;
 

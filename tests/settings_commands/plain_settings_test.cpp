@@ -173,13 +173,12 @@ TEST_F(CommandsTest, VoiceSwitchLivesOnlyInMemory) {
 }
 
 TEST_F(CommandsTest, GpuStatusReportsTheCachedEngineOrAllFalse) {
-  EXPECT_EQ(call("get_gpu_status"),
-            ipc::Reply(json::parse(
-                R"({"gpu_enabled":false,"backend":null,"flash_attn":false,"cpu_fallback":false})")));
+  // The bytes, so the record's declared key order is pinned too.
+  EXPECT_EQ(call("get_gpu_status").value().dump(),
+            R"({"gpu_enabled":false,"backend":null,"flash_attn":false,"cpu_fallback":false})");
   engines.cached_gpu_info = GpuInfo{false, "CPU", false, true};
-  EXPECT_EQ(call("get_gpu_status"),
-            ipc::Reply(json::parse(
-                R"({"gpu_enabled":false,"backend":"CPU","flash_attn":false,"cpu_fallback":true})")));
+  EXPECT_EQ(call("get_gpu_status").value().dump(),
+            R"({"gpu_enabled":false,"backend":"CPU","flash_attn":false,"cpu_fallback":true})");
 }
 
 }  // namespace

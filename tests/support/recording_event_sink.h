@@ -11,14 +11,17 @@
 
 namespace tindlewick::test_support {
 
+// `payload` is the event's JSON as sent (keys in the writer's order); compare
+// its dump() to pin the bytes, or `value()` to compare content only.
 struct RecordedEvent {
   std::string name;
-  nlohmann::json payload;
+  nlohmann::ordered_json payload;
+  nlohmann::json value() const { return nlohmann::json(payload); }
 };
 
 class RecordingEventSink final : public EventSink {
  public:
-  void emit(std::string_view name, const nlohmann::json& payload) override {
+  void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(name), payload});
   }
@@ -26,12 +29,20 @@ class RecordingEventSink final : public EventSink {
     std::lock_guard lock(mutex_);
     return events_;
   }
-  // Only the events with this name, in order.
+  // Only the events with this name, in order, as content (keys sorted).
   std::vector<nlohmann::json> payloads(std::string_view name) const {
     std::lock_guard lock(mutex_);
     std::vector<nlohmann::json> out;
     for (const auto& e : events_)
-      if (e.name == name) out.push_back(e.payload);
+      if (e.name == name) out.push_back(e.value());
+    return out;
+  }
+  // The same payloads as the bytes sent.
+  std::vector<std::string> payload_texts(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& e : events_)
+      if (e.name == name) out.push_back(e.payload.dump());
     return out;
   }
   std::vector<std::string> names() const {

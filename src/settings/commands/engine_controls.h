@@ -25,7 +25,7 @@ struct GpuInfo {
   bool operator==(const GpuInfo&) const = default;
 };
 
-void to_json(nlohmann::json& j, const GpuInfo& info);
+void to_json(nlohmann::ordered_json& j, const GpuInfo& info);
 
 class EngineControls {
  public:

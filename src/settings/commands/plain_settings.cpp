@@ -31,11 +31,12 @@ Result<void> store_save_announce(SettingsCommandServices& services, bool AppSett
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const GpuInfo& info) {
-  j = nlohmann::json{{"gpu_enabled", info.gpu_enabled},
-                     {"backend", info.backend ? nlohmann::json(*info.backend) : nlohmann::json(nullptr)},
-                     {"flash_attn", info.flash_attn},
-                     {"cpu_fallback", info.cpu_fallback}};
+void to_json(nlohmann::ordered_json& j, const GpuInfo& info) {
+  j = nlohmann::ordered_json{
+      {"gpu_enabled", info.gpu_enabled},
+      {"backend", info.backend ? nlohmann::ordered_json(*info.backend) : nlohmann::ordered_json(nullptr)},
+      {"flash_attn", info.flash_attn},
+      {"cpu_fallback", info.cpu_fallback}};
 }
 
 bool get_use_gpu(const SettingsCommandServices& s) { return read_setting(s, &AppSettings::use_gpu); }
