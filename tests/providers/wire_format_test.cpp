@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "providers/body_text.h"
 #include "providers/error_body.h"
 #include "providers/process_response.h"
 #include "providers/reply_records.h"
 #include "providers/request_bodies.h"
+#include "providers/status_text.h"
 
 namespace tindlewick::providers {
 namespace {
@@ -135,6 +137,35 @@ TEST(QuotedErrorBodies, MaskKeyShapesAndTheKeyAndStayBounded) {
   const std::string straddling = std::string(kQuotedBodyLimit - 1, 'a') + "\xE2\x82\xAC" + "tail";
   EXPECT_EQ(quote_error_body(straddling), std::string(kQuotedBodyLimit - 1, 'a') + "\xE2\x80\xA6");
   EXPECT_EQ(quote_error_body(std::string(8 << 20, 'z')).size(), kQuotedBodyLimit + 3);
+}
+
+TEST(ReplyBodies, AreDecodedByTheirCharsetIntoValidUtf8) {
+  struct Case {
+    std::string body;
+    std::optional<std::string> content_type;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"caf\xC3\xA9", std::nullopt, "caf\xC3\xA9"},
+      {"caf\xC3\xA9", "application/json", "caf\xC3\xA9"},
+      {"caf\xE9", "text/plain; charset=ISO-8859-1", "caf\xC3\xA9"},
+      {"caf\xE9", "text/plain;charset=\"latin1\"; format=flowed", "caf\xC3\xA9"},
+      {"caf\xC3\xA9", "application/json; Charset=UTF-8", "caf\xC3\xA9"},
+      {"bad \xFF\xC3 end", "application/json", "bad \xEF\xBF\xBD\xEF\xBF\xBD end"},
+      {"caf\xC3\xA9", "text/plain; charset=no-such-charset", "caf\xC3\xA9"},
+      {"\x93quoted\x94", "text/plain; charset=windows-1252", "\xE2\x80\x9Cquoted\xE2\x80\x9D"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decode_body_text(c.body, c.content_type), c.text) << c.content_type.value_or("(none)");
+}
+
+TEST(StatusText, GivesTheCodeWithItsStandardReasonPhrase) {
+  EXPECT_EQ(status_text(401), "401 Unauthorized");
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(429), "429 Too Many Requests");
+  EXPECT_EQ(status_text(500), "500 Internal Server Error");
+  EXPECT_EQ(status_text(200), "200 OK");
+  EXPECT_EQ(status_text(529), "529");
 }
 
 }  // namespace
