@@ -56,9 +56,11 @@ struct Request {
   Method method = Method::Get;
   std::string url;
   // Sent in this order after the library's own (Host, Accept, Content-Length).
+  // An empty value is sent as an empty header field.
   Headers headers{};
   // The body of a POST, sent as it is; name its type in `headers`
-  // ("Content-Type: application/json"). Ignored for GET.
+  // ("Content-Type: application/json"), or libcurl announces a form
+  // ("application/x-www-form-urlencoded"). Ignored for GET.
   std::string body{};
   // Longest time to set up the connection (library default when absent).
   std::optional<std::chrono::milliseconds> connect_timeout{};

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -178,15 +179,22 @@ class ClientContract : public ::testing::TestWithParam<std::string> {
     handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
       seen.body.append(chunk);
       ++seen.chunks;
+      body_bytes_ += chunk.size();
       return {};
     };
     return backend_->client().send(request, handlers);
   }
 
-  // Sends on another thread and moves the clock on once the server stalls.
-  std::expected<void, Failure> send_through_stall(const Request& request, Seen& seen) {
+  // Sends on another thread and moves the clock on once the server has
+  // stalled and the bytes sent before the stall have been handed over.
+  std::expected<void, Failure> send_through_stall(const Request& request, Seen& seen,
+                                                  std::size_t bytes_before_stall) {
     auto future = std::async(std::launch::async, [&] { return send(request, seen); });
     EXPECT_TRUE(backend_->wait_for_stall());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (body_bytes_ < bytes_before_stall && std::chrono::steady_clock::now() < give_up &&
+           future.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    }
     while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
       backend_->clock.advance(std::chrono::seconds(31));
     }
@@ -210,6 +218,8 @@ class ClientContract : public ::testing::TestWithParam<std::string> {
   }
 
   std::unique_ptr<Backend> backend_;
+  // Body bytes handed to send()'s handlers so far, across requests.
+  std::atomic<std::size_t> body_bytes_{0};
 };
 
 TEST_P(ClientContract, GetHandsOverStatusHeadersAndTheWholeBodyInOrder) {
@@ -398,7 +408,7 @@ TEST_P(ClientContract, TheStallDeadlineRunsOnTheClockFromTheLastPiece) {
   const auto result = send_through_stall(Request{.url = url("/slow"),
                                                  .stall_timeout = std::chrono::seconds(30),
                                                  .total_timeout = std::chrono::hours(1)},
-                                         seen);
+                                         seen, 5);
   EXPECT_EQ(error_of(result).kind, Error::Kind::Timeout);
   EXPECT_EQ(error_of(result).text, "No data received for 30000 ms");
   EXPECT_EQ(seen.body, "hello");
@@ -408,9 +418,10 @@ TEST_P(ClientContract, TheTotalDeadlineRunsOnTheClockFromTheCall) {
   serve_hello_then_silence("/slow");
   Seen seen;
   const auto result =
-      send_through_stall(Request{.url = url("/slow"), .total_timeout = std::chrono::seconds(30)}, seen);
+      send_through_stall(Request{.url = url("/slow"), .total_timeout = std::chrono::seconds(30)}, seen, 5);
   EXPECT_EQ(error_of(result).kind, Error::Kind::Timeout);
   EXPECT_EQ(error_of(result).text, "Operation timed out after 30000 milliseconds");
+  EXPECT_EQ(seen.body, "hello");
 }
 
 TEST_P(ClientContract, FetchReadsUpToItsCapAndNoFurther) {
