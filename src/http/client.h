@@ -126,7 +126,8 @@ struct Error {
   // The client's own description, e.g. "Failure when receiving data from the
   // peer". Never holds a header value.
   std::string text{};
-  // For UrlRefused and TooManyRedirects: the URL concerned.
+  // The URL concerned: the request's, or for UrlRefused and TooManyRedirects
+  // the redirect's target. It may carry a query: quote it with care.
   std::string url{};
   // Redirects followed before the failure (so a refused URL with redirects > 0
   // was a redirect's target).
