@@ -119,6 +119,9 @@ class AppState {
   Guarded<std::map<std::uint64_t, int>> whisper_engine_loans;
   // Single-flight guard of the engine preload (claimed by exchange).
   std::atomic<bool> preload_in_flight{false};
+  // Single-flight guard of the second engine kind's preload (claimed by
+  // exchange, cleared when its task ends or cannot start).
+  std::atomic<bool> parakeet_preloading{false};
 
   // ---- Identity and account ----
   Guarded<std::optional<std::string>> machine_id;
