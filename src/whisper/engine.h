@@ -19,7 +19,9 @@
 // (whisper/gpu_sentinel.h).
 //
 // Errors are TindlewickError::Whisper. Where whisper.cpp explains a failure in
-// its log, the error text carries that last log line.
+// its log, the error text carries that last log line; an exception thrown
+// inside whisper.cpp becomes the error as well ("whisper.cpp threw: ..."), so
+// none reaches the caller.
 
 #include <atomic>
 #include <cstdint>
@@ -45,6 +47,11 @@ inline constexpr int kSampleRate = 16000;
 
 // A file smaller than this cannot be a Whisper model.
 inline constexpr std::uintmax_t kMinModelFileBytes = 10'485'760;
+
+// The ggml file magic. Files store it little-endian, so a model file begins
+// with the four bytes "lmgg".
+inline constexpr std::uint32_t kGgmlMagic = 0x67676d6c;
+inline constexpr std::string_view kGgmlMagicBytes{"lmgg", 4};
 
 // The initial prompt for English when the user has no vocabulary: it nudges
 // Whisper towards punctuated, capitalised output.

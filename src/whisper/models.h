@@ -82,8 +82,8 @@ constexpr const CatalogueEntry& catalogue_entry(WhisperModelType model) {
 
 // A valid Whisper model file is at least this long (10 MiB) ...
 inline constexpr std::uint64_t kMinModelFileBytes = engine::kMinModelFileBytes;
-// ... and begins with the ggml file magic 0x67676D6C stored little-endian.
-inline constexpr std::string_view kModelFileMagic{"lmgg", 4};
+// ... and begins with the ggml file magic (whisper/engine.h).
+inline constexpr std::string_view kModelFileMagic = engine::kGgmlMagicBytes;
 
 // Where the model hub keeps the Whisper files. The hub serves a file's content
 // under "/resolve/main/" and its Git-LFS pointer text under "/raw/main/". The
