@@ -122,6 +122,9 @@ class AppState {
   // Single-flight guard of the second engine kind's preload (claimed by
   // exchange, cleared when its task ends or cannot start).
   std::atomic<bool> parakeet_preloading{false};
+  // The last (used, total) vocabulary-prompt truncation that was warned
+  // about, packed as used * 2^32 + total (whisper/engine.h).
+  std::atomic<std::uint64_t> last_vocab_truncation_log{0};
 
   // ---- Identity and account ----
   Guarded<std::optional<std::string>> machine_id;

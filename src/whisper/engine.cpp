@@ -23,8 +23,6 @@
 
 namespace tindlewick::whisper::engine {
 
-std::atomic<std::uint64_t> LAST_VOCAB_TRUNCATION_LOG{0};
-
 namespace {
 
 using Millis = std::chrono::duration<double, std::milli>;
@@ -254,10 +252,10 @@ unsigned WhisperEngine::n_threads(bool use_gpu) {
   return n_threads_for(use_gpu, std::thread::hardware_concurrency());
 }
 
-bool note_vocab_truncation(std::size_t used, std::size_t total) {
+bool note_vocab_truncation(VocabTruncationLog& log, std::size_t used, std::size_t total) {
   if (used >= total) return false;
   const std::uint64_t packed = (std::uint64_t(used) << 32) + std::uint64_t(total);
-  return LAST_VOCAB_TRUNCATION_LOG.exchange(packed) != packed;
+  return log.exchange(packed) != packed;
 }
 
 std::optional<std::string> inner_initial_prompt(const std::string& vocab_prompt, std::string_view language) {
@@ -283,7 +281,8 @@ TindlewickError state_error(const std::string& reason) {
 
 Result<Transcription> WhisperEngine::transcribe_inner(std::span<const float> samples,
                                                       const std::vector<std::string>& vocabulary,
-                                                      const std::string& language) const {
+                                                      const std::string& language,
+                                                      VocabTruncationLog& truncation_log) const {
   auto& log = engine_log();
   const auto started = SteadyClock::now();
   if (samples.empty()) {
@@ -306,7 +305,7 @@ Result<Transcription> WhisperEngine::transcribe_inner(std::span<const float> sam
   auto step = SteadyClock::now();
   const int threads = static_cast<int>(n_threads(use_gpu_));
   const auto vocab = text_filters::build_vocab_prompt(vocabulary, language);
-  if (note_vocab_truncation(vocab.terms_used, vocab.usable_terms)) {
+  if (note_vocab_truncation(truncation_log, vocab.terms_used, vocab.usable_terms)) {
     log.warn("[Whisper] Vocabulary too long for Whisper's prompt window: using the first {} of {} terms",
              vocab.terms_used, vocab.usable_terms);
   }
