@@ -87,6 +87,7 @@ struct ArmedPromise {
 struct SnapshotLimits {
   std::chrono::milliseconds step{400};
   std::chrono::milliseconds total{2000};
+  std::uint64_t cap = kSnapshotCap;  // a snapshot above it is Unrestorable
 };
 
 class Pasteboard {

@@ -595,7 +595,7 @@ class X11Pasteboard final : public Pasteboard {
     auto value = take_property(&format);
     if (!value) return {ReadStatus::Refused, {}};
     if (value->second != incr_) {
-      if (already + value->first.size() > kSnapshotCap) return {ReadStatus::TooLarge, {}};
+      if (already + value->first.size() > limits_.cap) return {ReadStatus::TooLarge, {}};
       return {ReadStatus::Data, std::move(value->first), format};
     }
     std::string data;
@@ -606,7 +606,7 @@ class X11Pasteboard final : public Pasteboard {
       auto chunk = take_property(&format);
       if (!chunk) return {ReadStatus::Refused, {}};
       if (chunk->first.empty()) break;
-      if (already + data.size() + chunk->first.size() > kSnapshotCap) return {ReadStatus::TooLarge, {}};
+      if (already + data.size() + chunk->first.size() > limits_.cap) return {ReadStatus::TooLarge, {}};
       data += chunk->first;
     }
     const int data_format = data.empty() ? 8 : format;
