@@ -43,16 +43,20 @@ class WindowChrome {
  public:
   virtual ~WindowChrome() = default;
 
-  // Keep above, every workspace, no taskbar or pager entry, never focused;
-  // clicks pass through the whole window until set_input_region. Fails when
-  // the window does not exist.
+  // Borderless, kept above, every workspace, no taskbar or pager entry, never
+  // focused; clicks pass through the whole window until set_input_region.
+  // Best called before the window is first shown, when window managers read
+  // the hints. Fails when the window does not exist.
   virtual std::expected<void, std::string> configure_pill_window(std::uint64_t window) = 0;
 
   // true: every click passes through; false: the whole window takes clicks.
   virtual std::expected<void, std::string> set_ignores_mouse_events(std::uint64_t window, bool ignore) = 0;
 
   // Only `rect` (in points, `scale` pixels per point) takes clicks; every
-  // other click passes through to the window below.
+  // other click passes through to the window below. Call it while the
+  // window is mapped, and again after each time it is shown: a window
+  // manager that puts the window in a frame of its own (openbox) copies the
+  // region to that frame only when it changes.
   virtual std::expected<void, std::string> set_input_region(std::uint64_t window, const HitRect& rect,
                                                             double scale) = 0;
 

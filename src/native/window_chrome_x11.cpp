@@ -47,6 +47,12 @@ class X11WindowChrome final : public WindowChrome {
                             conn_->atom("_NET_WM_WINDOW_TYPE_UTILITY")};
       XChangeProperty(dpy_, window, conn_->atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(types), 2);
+      // Borderless: no title bar or frame that would take clicks the body
+      // lets through (Motif hints: flags = decorations, decorations = none).
+      const long motif[5] = {2, 0, 0, 0, 0};
+      const Atom motif_hints = conn_->atom("_MOTIF_WM_HINTS");
+      XChangeProperty(dpy_, window, motif_hints, motif_hints, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(motif), 5);
       const Atom states[] = {conn_->atom("_NET_WM_STATE_ABOVE"), conn_->atom("_NET_WM_STATE_STICKY"),
                              conn_->atom("_NET_WM_STATE_SKIP_TASKBAR"),
                              conn_->atom("_NET_WM_STATE_SKIP_PAGER")};

@@ -50,7 +50,9 @@ std::unique_ptr<TargetApp> TargetApp::launch(Options options) {
   }
   app->window_ = app->ask("window")["window"].get<std::uint64_t>();
   const auto window = app->window_;
-  if (!eventually([&] { return active_window() == window; }, std::chrono::seconds(10)))
+  // The window manager's word and the application's own: an id can be
+  // reused by a new client while the manager still names the old window.
+  if (!eventually([&] { return active_window() == window && app->has_focus(); }, std::chrono::seconds(10)))
     throw std::runtime_error("the target application's window did not get the focus");
   return app;
 }
@@ -86,6 +88,7 @@ void TargetApp::clear() { ask("clear"); }
 std::uint64_t TargetApp::window() { return window_; }
 int TargetApp::clicks() { return ask("clicks")["clicks"].get<int>(); }
 void TargetApp::present() { ask("present"); }
+bool TargetApp::has_focus() { return ask("active")["active"].get<bool>(); }
 
 std::string TargetApp::wait_for_text(std::string_view expected, std::chrono::milliseconds timeout) {
   std::string seen;

@@ -39,6 +39,8 @@ class TargetApp {
   pid_t pid() const { return pid_; }
   int clicks();
   void present();
+  // The application says its window has the keyboard focus.
+  bool has_focus();
   // Until the field holds `expected`, up to `timeout`; returns what it holds.
   std::string wait_for_text(std::string_view expected,
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));

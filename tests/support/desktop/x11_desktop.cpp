@@ -356,7 +356,8 @@ struct PlainWindow::Impl {
   Window win = None;
 };
 
-PlainWindow::PlainWindow(int x, int y, int width, int height, bool map) : impl_(std::make_unique<Impl>()) {
+PlainWindow::PlainWindow(int x, int y, int width, int height, bool map, bool accepts_focus)
+    : impl_(std::make_unique<Impl>()) {
   Display* dpy = impl_->dpy;
   impl_->win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), 0, 0, 0xFFFFFF);
@@ -365,6 +366,10 @@ PlainWindow::PlainWindow(int x, int y, int width, int height, bool map) : impl_(
   hints.x = x;
   hints.y = y;
   XSetWMNormalHints(dpy, impl_->win, &hints);
+  XWMHints wm_hints{};
+  wm_hints.flags = InputHint;
+  wm_hints.input = accepts_focus ? True : False;
+  XSetWMHints(dpy, impl_->win, &wm_hints);
   XSelectInput(dpy, impl_->win, StructureNotifyMask);
   XSync(dpy, False);
   if (map) this->map();

@@ -70,7 +70,9 @@ void move_pointer(int x, int y);
 // object.
 class PlainWindow {
  public:
-  PlainWindow(int x, int y, int width, int height, bool map = true);
+  // With `accepts_focus` false the window says so in its WM_HINTS, and a
+  // window manager does not give it the focus.
+  PlainWindow(int x, int y, int width, int height, bool map = true, bool accepts_focus = true);
   ~PlainWindow();
   PlainWindow(const PlainWindow&) = delete;
   PlainWindow& operator=(const PlainWindow&) = delete;

@@ -12,6 +12,7 @@
 //   window   {"window": <xid>, "pid": <pid>}
 //   clicks   {"clicks": <n>, "x": <root x>, "y": <root y>}  (last click)
 //   present  {"ok": true}            asks to be brought to the front
+//   active   {"active": <bool>}      the window has the keyboard focus
 //   quit     {"ok": true}            and exits
 
 #include <gdk/gdkx.h>
@@ -58,6 +59,9 @@ std::string answer(const std::string& request) {
     gtk_window_present_with_time(GTK_WINDOW(g_window),
                                  gdk_x11_get_server_time(gtk_widget_get_window(g_window)));
     reply["ok"] = true;
+  } else if (request == "active") {
+    reply["active"] =
+        gtk_window_is_active(GTK_WINDOW(g_window)) && gtk_window_has_toplevel_focus(GTK_WINDOW(g_window));
   } else if (request == "quit") {
     reply["ok"] = true;
     gtk_main_quit();
@@ -96,10 +100,13 @@ gboolean on_listen(gint fd, GIOCondition, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer) {
-  ++g_clicks;
-  g_click_x = event->x_root;
-  g_click_y = event->y_root;
+// Every event the field receives passes here first, clicks included.
+gboolean on_event(GtkWidget*, GdkEvent* event, gpointer) {
+  if (event->type == GDK_BUTTON_PRESS) {
+    ++g_clicks;
+    g_click_x = event->button.x_root;
+    g_click_y = event->button.y_root;
+  }
   return FALSE;
 }
 
@@ -141,7 +148,7 @@ int main(int argc, char** argv) {
   GtkWidget* view = gtk_text_view_new();
   g_buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
   gtk_container_add(GTK_CONTAINER(g_window), view);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), nullptr);
+  g_signal_connect(view, "event", G_CALLBACK(on_event), nullptr);
   g_signal_connect(g_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(g_window);
   gtk_widget_grab_focus(view);
