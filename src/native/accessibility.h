@@ -15,6 +15,8 @@
 // use tests/support/fake_accessibility.h.
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ipc/command.h"
@@ -29,6 +31,10 @@ class Accessibility {
   // like is_accessibility_trusted.
   virtual bool prompt_accessibility_permission() = 0;
 };
+
+// Why keystrokes cannot be posted into other applications here (no X
+// display, a Wayland-only session, no XTEST), or nothing when they can.
+std::optional<std::string> desktop_unavailable_reason();
 
 // Checks the display named by $DISPLAY, keeping one connection open between
 // calls. Never fails: without a display it answers false.

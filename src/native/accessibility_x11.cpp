@@ -54,6 +54,15 @@ class X11Accessibility final : public Accessibility {
 
 }  // namespace
 
+std::optional<std::string> desktop_unavailable_reason() {
+  auto connection = x11::Connection::open();
+  if (!connection) return connection.error();
+  int event_base, error_base, major, minor;
+  if (!XTestQueryExtension((*connection)->display(), &event_base, &error_base, &major, &minor))
+    return "the X server lacks the XTEST extension, which typing needs";
+  return std::nullopt;
+}
+
 std::unique_ptr<Accessibility> make_x11_accessibility() { return std::make_unique<X11Accessibility>(); }
 
 }  // namespace tindlewick::native

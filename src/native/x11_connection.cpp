@@ -74,9 +74,10 @@ std::string no_display_message() {
     if (wayland != nullptr && *wayland != '\0')
       return "no X11 display: this is a Wayland-only session (DISPLAY is not set); Tindlewick needs X11 for "
              "global hotkeys and for typing into other applications";
-    return "no X11 display: DISPLAY is not set";
+    return "no X11 display: DISPLAY is not set; global hotkeys and typing into other applications need X11";
   }
-  return "no X11 display: cannot connect to X server " + std::string(display);
+  return "no X11 display: cannot connect to X server " + std::string(display) +
+         "; global hotkeys and typing into other applications need X11";
 }
 
 struct Connection::Atoms {

@@ -58,7 +58,10 @@ TEST_F(NoDisplay, AnUnreachableServerIsNamed) {
   ::setenv("DISPLAY", ":987", 1);
   const auto pasteboard = make_x11_pasteboard();
   ASSERT_FALSE(pasteboard);
-  EXPECT_EQ(pasteboard.error(), "no X11 display: cannot connect to X server :987");
+  EXPECT_EQ(
+      pasteboard.error(),
+      "no X11 display: cannot connect to X server :987; global hotkeys and typing into other applications "
+      "need X11");
   ::unsetenv("DISPLAY");
 }
 
