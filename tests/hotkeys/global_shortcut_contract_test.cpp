@@ -77,7 +77,8 @@ class GlobalShortcutContract : public ::testing::TestWithParam<Kind> {
     if (GetParam().needs_display && !desktop::display_available())
       GTEST_SKIP() << "no X display: run through scripts/test-session.sh";
     service_ = GetParam().make();
-    ASSERT_TRUE(service_.shortcuts->install([this](ShortcutId id, ShortcutState s) { deliveries_.add(id, s); }));
+    ASSERT_TRUE(
+        service_.shortcuts->install([this](ShortcutId id, ShortcutState s) { deliveries_.add(id, s); }));
   }
   GlobalShortcuts& shortcuts() { return *service_.shortcuts; }
 
@@ -107,8 +108,8 @@ TEST_P(GlobalShortcutContract, APressAndReleaseOfARegisteredCombinationAreDelive
   service_.key("Ctrl+Alt+J", false);
   ASSERT_TRUE(deliveries_.wait_for(2));
   const auto id = shortcut_id(combo("Ctrl+Alt+J"));
-  EXPECT_EQ(deliveries_.seen(), (std::vector<std::pair<ShortcutId, ShortcutState>>{{id, ShortcutState::Pressed},
-                                                                                     {id, ShortcutState::Released}}));
+  EXPECT_EQ(deliveries_.seen(), (std::vector<std::pair<ShortcutId, ShortcutState>>{
+                                    {id, ShortcutState::Pressed}, {id, ShortcutState::Released}}));
 }
 
 TEST_P(GlobalShortcutContract, AnUnregisteredCombinationDeliversNothing) {
@@ -119,29 +120,31 @@ TEST_P(GlobalShortcutContract, AnUnregisteredCombinationDeliversNothing) {
   EXPECT_FALSE(deliveries_.wait_for(1, std::chrono::milliseconds(200)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Services, GlobalShortcutContract,
-    ::testing::Values(
-        Kind{"fake", false,
-             [] {
-               auto fake = std::make_shared<test_support::FakeGlobalShortcuts>();
-               return Service{fake, [fake](const char* text, bool down) {
-                                if (down)
-                                  fake->press(text);
-                                else
-                                  fake->release(text);
-                              }};
-             }},
-        Kind{"x11", true,
-             [] {
-               return Service{std::shared_ptr<GlobalShortcuts>(make_x11_global_shortcuts()),
-                              [](const char* text, bool down) {
-                                auto keys = keysyms_of(text);
-                                if (!down) std::reverse(keys.begin(), keys.end());
-                                for (const auto& k : keys) desktop::press_key(k, down);
-                              }};
-             }}),
-    [](const ::testing::TestParamInfo<Kind>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Services, GlobalShortcutContract,
+                         ::testing::Values(Kind{"fake", false,
+                                                [] {
+                                                  auto fake =
+                                                      std::make_shared<test_support::FakeGlobalShortcuts>();
+                                                  return Service{fake, [fake](const char* text, bool down) {
+                                                                   if (down)
+                                                                     fake->press(text);
+                                                                   else
+                                                                     fake->release(text);
+                                                                 }};
+                                                }},
+                                           Kind{"x11", true,
+                                                [] {
+                                                  return Service{std::shared_ptr<GlobalShortcuts>(
+                                                                     make_x11_global_shortcuts()),
+                                                                 [](const char* text, bool down) {
+                                                                   auto keys = keysyms_of(text);
+                                                                   if (!down)
+                                                                     std::reverse(keys.begin(), keys.end());
+                                                                   for (const auto& k : keys)
+                                                                     desktop::press_key(k, down);
+                                                                 }};
+                                                }}),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tindlewick::hotkeys

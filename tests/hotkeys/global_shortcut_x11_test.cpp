@@ -2,13 +2,14 @@
 // map lacks, one key for two names, auto-repeat, lock keys, and the keyboard
 // left free for our own keystrokes while a hotkey is held.
 
+#include "hotkeys/global_shortcut_x11.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "hotkeys/global_shortcut_x11.h"
 #include "native/accessibility.h"
 #include "native/inject.h"
 #include "support/desktop/target_app_client.h"
@@ -77,7 +78,8 @@ TEST_F(X11Shortcuts, MediaPlayAndMediaPlayPauseAreOneKey) {
   ASSERT_TRUE(shortcuts_->register_shortcut(combo("MediaPlay")));
   const auto second = shortcuts_->register_shortcut(combo("MediaPlayPause"));
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message, "the key combination is the same key as one already registered on this keyboard");
+  EXPECT_EQ(second.error().message,
+            "the key combination is the same key as one already registered on this keyboard");
 }
 
 TEST_F(X11Shortcuts, AKeyHeldForASecondGivesOnePressedAndOneReleased) {

@@ -128,7 +128,8 @@ TEST_F(InjectDecisions, ReconcileRefusesWhenTheTargetLostFocusOrTheKeystrokesFai
   auto s = services();
   auto result = reconcile(s, "live words", "final words");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message(), "dictation target lost focus before the live-typed text could be finalised");
+  EXPECT_EQ(result.error().message(),
+            "dictation target lost focus before the live-typed text could be finalised");
   EXPECT_EQ(injector_.screen(), "live words");
 
   focus_.set_answer(native::FrontmostApp{42, "Editor", 0x600003});

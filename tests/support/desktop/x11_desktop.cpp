@@ -161,13 +161,15 @@ struct OtherClipboardApp::Impl {
     XFlush(dpy);
   }
 
+  // A current server time: the stamp of a change to a property of our own
+  // that nothing else touches.
   Time now() {
-    XChangeProperty(dpy, win, property, XA_STRING, 8, PropModeAppend, nullptr, 0);
-    XSync(dpy, False);
+    const Atom stamp = XInternAtom(dpy, "_TEST_TIME", False);
+    XChangeProperty(dpy, win, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
     XEvent event;
-    for (int i = 0; i < 200; ++i) {
-      if (XCheckTypedWindowEvent(dpy, win, PropertyNotify, &event)) return event.xproperty.time;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (wait_event(PropertyNotify, event, deadline)) {
+      if (event.xproperty.atom == stamp) return event.xproperty.time;
     }
     return CurrentTime;
   }
