@@ -108,6 +108,15 @@ void BM_TypeXdotool(benchmark::State& state, const std::string* text, const char
         run({"xdotool", "type", *text});
       });
 }
+// xdotool's default pace (12 ms a key) loses characters it has to map onto
+// spare key codes; a slower pace is what it takes to type them exactly.
+void BM_TypeXdotoolSlow(benchmark::State& state, const std::string* text, const char* name) {
+  measure(
+      state, name, *text, [] {},
+      [&] {
+        run({"xdotool", "type", "--delay", "50", *text});
+      });
+}
 void BM_PasteOurs(benchmark::State& state) {
   const std::string text = kUnicode;
   measure(
@@ -135,6 +144,9 @@ BENCHMARK_CAPTURE(BM_TypeOurs, ascii, &kAscii, "type ascii ours")->UseManualTime
 BENCHMARK_CAPTURE(BM_TypeXdotool, ascii, &kAscii, "type ascii xdotool")->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_TypeOurs, unicode, &kUnicode, "type unicode ours")->UseManualTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_TypeXdotool, unicode, &kUnicode, "type unicode xdotool")->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_TypeXdotoolSlow, unicode, &kUnicode, "type unicode xdotool-50")
+    ->UseManualTime()
+    ->Iterations(3);
 BENCHMARK(BM_PasteOurs)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_PasteXdotool)->UseManualTime()->Iterations(10);
 
@@ -155,6 +167,10 @@ int main(int argc, char** argv) {
                g_garbled.contains(fmt::format("type {} xdotool", label)) ? " (garbled)" : "",
                theirs > 0 ? ours / theirs : 0.0);
   }
+  const double slow = rate("type unicode xdotool-50", kUnicode);
+  fmt::print("  unicode  xdotool type --delay 50 {:7.1f}/s{}  ratio {:.2f}\n", slow,
+             g_garbled.contains("type unicode xdotool-50") ? " (garbled)" : "",
+             slow > 0 ? rate("type unicode ours", kUnicode) / slow : 0.0);
   const double ours = median(g_seconds["paste ours"]) * 1000;
   const double theirs = median(g_seconds["paste xdotool"]) * 1000;
   fmt::print("Paste latency (Ctrl+V posted to text received, median):\n");
