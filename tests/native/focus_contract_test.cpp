@@ -80,7 +80,8 @@ TEST_P(FocusContract, TheFrontmostAppIsTheWindowInFrontAndActivationBringsTheOth
   auto& focus = desktop_->focus();
   EXPECT_EQ(focus.frontmost_app(), desktop_->second());
   const auto first = desktop_->first();
-  EXPECT_EQ(focus.activate_app(first.pid, first.window_id, std::chrono::milliseconds(500)), ActivateOutcome::Front);
+  EXPECT_EQ(focus.activate_app(first.pid, first.window_id, std::chrono::milliseconds(500)),
+            ActivateOutcome::Front);
   EXPECT_EQ(focus.frontmost_app(), first);
   const auto identity = focus.app_identity(first.pid);
   ASSERT_TRUE(identity);
@@ -96,7 +97,8 @@ TEST_P(FocusContract, AClosedApplicationIsGoneAndHasNoIdentity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, FocusContract,
-                         ::testing::Values(Kind{"fake", false, [] { return std::make_unique<FakeDesktop>(); }},
+                         ::testing::Values(Kind{"fake", false,
+                                                [] { return std::make_unique<FakeDesktop>(); }},
                                            Kind{"x11", true, [] { return std::make_unique<X11Desktop>(); }}),
                          [](const ::testing::TestParamInfo<Kind>& info) { return info.param.name; });
 
