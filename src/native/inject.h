@@ -7,17 +7,19 @@
 // On X11 every event goes through XTest. A character the keyboard map has at
 // its first or second level (Shift) is typed on its own key; any other
 // character is typed on a spare key code that is mapped to it for the moment
-// and mapped back to nothing afterwards. Typing is therefore not atomic:
-// text is posted in chunks of at most 20 characters, and a spare key code is
-// only given a new character once readers of the earlier one have had time
-// to see it.
+// and mapped back to nothing once unused for a while (by a thread of the
+// injector), so later typing reuses it as it is. Typing is therefore not
+// atomic: text is posted in chunks of at most 20 characters, and a spare key
+// code is only given a new character once readers of the earlier one have
+// had time to see it.
 //
 // Every key press is paired with its release, also when something fails on
 // the way: no key, Control least of all, is ever left held down.
 //
 // Threading: every method may be called from any thread; calls are carried
 // out one at a time on the injector's own display connection (a mutex of the
-// injector, held for the whole call and never while calling back out). Tests
+// injector, held for the whole call and never while calling back out; its
+// thread that maps idle spare key codes back takes the same mutex). Tests
 // use tests/support/fake_key_injector.h.
 
 #include <cstddef>

@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "core/clock.h"
@@ -34,10 +36,15 @@ spdlog::logger& log() {
   return l;
 }
 
-// A spare key code is given a new character (or mapped back to nothing) only
-// this long after its last key event, so that applications still translating
-// that event see the character it was sent with.
-constexpr auto kSlotSettle = 60ms;
+// A spare key code is given a new character only this long after its last
+// key event, so that an application still translating that event (a busy one
+// reads the keyboard map only when it gets to the event) sees the character
+// it was sent with.
+constexpr auto kSlotSettle = 200ms;
+// Spare key codes go back to mapping nothing once unused for this long, on
+// the injector's own thread; until then the next typing reuses them as they
+// are.
+constexpr auto kSlotRestoreAfter = 1500ms;
 // The usual key code of V (evdev), when the keyboard map has no "v".
 constexpr std::uint16_t kDefaultVKeycode = 55;
 
@@ -166,10 +173,30 @@ class PressedKeys {
   std::vector<KeyCode> down_;
 };
 
+// A spare key code and the character it is lent to (0: none).
+struct Slot {
+  KeyCode code;
+  char32_t c;
+  SteadyTime last_used;
+};
+
 class X11KeyInjector final : public KeyInjector {
  public:
   X11KeyInjector(std::unique_ptr<x11::Connection> connection, Accessibility& trust, Clock& clock)
-      : conn_(std::move(connection)), dpy_(conn_->display()), trust_(trust), clock_(clock) {}
+      : conn_(std::move(connection)), dpy_(conn_->display()), trust_(trust), clock_(clock) {
+    restorer_ = std::thread([this] { restorer_main(); });
+  }
+
+  ~X11KeyInjector() override {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    restorer_wake_.notify_all();
+    restorer_.join();
+    std::lock_guard lock(mutex_);
+    restore_slots(std::chrono::nanoseconds::zero(), /*wait=*/true);
+  }
 
   std::uint16_t v_keycode() override {
     std::lock_guard lock(mutex_);
@@ -267,10 +294,16 @@ class X11KeyInjector final : public KeyInjector {
   // end.
   class Typing {
    public:
-    Typing(X11KeyInjector& owner, Keymap map) : o_(owner), map_(std::move(map)) {
-      for (const KeyCode code : map_.spare) slots_.push_back(Slot{code, 0, {}});
+    // Key codes already lent out by earlier typing are the injector's slots,
+    // not keys of the map; spare codes seen for the first time join them.
+    Typing(X11KeyInjector& owner, Keymap map) : o_(owner), map_(std::move(map)), slots_(owner.slots_) {
+      std::erase_if(map_.chars, [&](const auto& entry) {
+        return std::ranges::any_of(slots_, [&](const Slot& s) { return s.code == entry.second.code; });
+      });
+      for (const KeyCode code : map_.spare)
+        if (std::ranges::none_of(slots_, [&](const Slot& s) { return s.code == code; }))
+          slots_.push_back(Slot{code, 0, {}});
     }
-    ~Typing() { give_back_slots(); }
 
     std::expected<void, InjectFailure> run(const std::vector<InjectAction>& plan) {
       if (map_.caps_locked && map_.caps != 0) {
@@ -300,12 +333,6 @@ class X11KeyInjector final : public KeyInjector {
     }
 
    private:
-    struct Slot {
-      KeyCode code;
-      char32_t c;  // 0: mapped to nothing
-      SteadyTime last_used;
-    };
-
     static char32_t needed_char(const InjectAction& action) {
       if (const auto* ch = std::get_if<CharAction>(&action)) return ch->c;
       return 0;
@@ -381,26 +408,11 @@ class X11KeyInjector final : public KeyInjector {
           if (free == nullptr || slot.last_used < free->last_used) free = &slot;
         }
         if (free == nullptr) return "no spare key code left";
-        if (!remap(*free, char_keysym(c))) return "the X server refused to map a spare key code";
+        if (free->c != 0) o_.clock_.sleep_for(free->last_used + kSlotSettle - o_.clock_.now());
+        if (!o_.remap(*free, char_keysym(c))) return "the X server refused to map a spare key code";
         free->c = c;
       }
       return std::nullopt;
-    }
-
-    bool remap(Slot& slot, KeySym keysym) {
-      if (slot.c != 0) o_.clock_.sleep_for(slot.last_used + kSlotSettle - o_.clock_.now());
-      KeySym syms[2] = {keysym, keysym};
-      const auto error = o_.conn_->trap([&] { XChangeKeyboardMapping(o_.dpy_, slot.code, 2, syms, 1); });
-      slot.last_used = o_.clock_.now();
-      return !error;
-    }
-
-    void give_back_slots() {
-      for (auto& slot : slots_) {
-        if (slot.c == 0) continue;
-        remap(slot, NoSymbol);
-        slot.c = 0;
-      }
     }
 
     void toggle_caps() {
@@ -417,15 +429,46 @@ class X11KeyInjector final : public KeyInjector {
 
     X11KeyInjector& o_;
     Keymap map_;
-    std::vector<Slot> slots_;
+    std::vector<Slot>& slots_;
     bool caps_toggled_ = false;
   };
 
-  std::mutex mutex_;  // one call at a time on the connection
+  bool remap(Slot& slot, KeySym keysym) {
+    KeySym syms[2] = {keysym, keysym};
+    const auto error = conn_->trap([&] { XChangeKeyboardMapping(dpy_, slot.code, 2, syms, 1); });
+    slot.last_used = clock_.now();
+    return !error;
+  }
+
+  // Maps slots unused for `idle` back to nothing; with `wait`, first waits
+  // out the settling time of the most recently used one. Under mutex_.
+  void restore_slots(std::chrono::nanoseconds idle, bool wait) {
+    for (auto& slot : slots_) {
+      if (slot.c == 0) continue;
+      if (wait) clock_.sleep_for(slot.last_used + kSlotSettle - clock_.now());
+      if (clock_.now() - slot.last_used < idle) continue;
+      remap(slot, NoSymbol);
+      slot.c = 0;
+    }
+  }
+
+  void restorer_main() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      restorer_wake_.wait_for(lock, 250ms);
+      if (!stop_) restore_slots(kSlotRestoreAfter, /*wait=*/false);
+    }
+  }
+
+  std::mutex mutex_;  // one call at a time on the connection; guards slots_ and stop_
   std::unique_ptr<x11::Connection> conn_;
   Display* dpy_;
   Accessibility& trust_;
   Clock& clock_;
+  std::vector<Slot> slots_;
+  bool stop_ = false;
+  std::condition_variable restorer_wake_;
+  std::thread restorer_;
 };
 
 }  // namespace
