@@ -70,7 +70,9 @@ std::string system_info_json(std::string_view arch, unsigned logical_cores) {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string collect_system_info() { return system_info_json(machine_arch(), std::thread::hardware_concurrency()); }
+std::string collect_system_info() {
+  return system_info_json(machine_arch(), std::thread::hardware_concurrency());
+}
 
 bool is_network_path(std::string_view path) {
   return path.size() >= 2 && ((path[0] == '/' && path[1] == '/') || (path[0] == '\\' && path[1] == '\\'));

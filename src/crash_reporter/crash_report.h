@@ -78,7 +78,8 @@ class CrashUploader {
   // Blocks until the request ends; callers that must not wait run it in a
   // task of its own. Success and failure are only logged: nothing reaches
   // the caller.
-  virtual void upload_crash_report(const CrashReport& report, const std::optional<std::string>& user_token) = 0;
+  virtual void upload_crash_report(const CrashReport& report,
+                                   const std::optional<std::string>& user_token) = 0;
 };
 
 }  // namespace tindlewick::crash_reporter

@@ -38,7 +38,8 @@ TimerService::TimerId TimerService::schedule_at(std::chrono::steady_clock::time_
   return id;
 }
 
-TimerService::TimerId TimerService::schedule_after(std::chrono::nanoseconds delay, std::function<void()> task) {
+TimerService::TimerId TimerService::schedule_after(std::chrono::nanoseconds delay,
+                                                   std::function<void()> task) {
   return schedule_at(clock_.now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay),
                      std::move(task));
 }

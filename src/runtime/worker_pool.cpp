@@ -15,7 +15,9 @@ spdlog::logger& log() {
 }  // namespace
 
 WorkerPool::WorkerPool(std::size_t max_threads, std::chrono::milliseconds keep_alive, EscapeHandler on_escape)
-    : max_threads_(max_threads == 0 ? 1 : max_threads), keep_alive_(keep_alive), on_escape_(std::move(on_escape)) {}
+    : max_threads_(max_threads == 0 ? 1 : max_threads),
+      keep_alive_(keep_alive),
+      on_escape_(std::move(on_escape)) {}
 
 WorkerPool::~WorkerPool() {
   std::map<std::thread::id, std::thread> workers;

@@ -58,7 +58,8 @@ bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
 // Printable ASCII that is neither a letter, a digit nor the space.
 bool is_ascii_punctuation(UChar32 c) {
-  return c > 0x20 && c < 0x7F && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+  return c > 0x20 && c < 0x7F &&
+         !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
 }
 
 std::string_view trim_end(std::string_view text) {

@@ -35,7 +35,8 @@ TEST(CrashReportTest, RecordsKeepTheirKeyOrderAndWriteAbsentValuesAsNull) {
 TEST(CrashReportTest, InvalidUtf8InAContextDoesNotFailTheReport) {
   CrashContext context;
   context.model_name = "/models/\xff.bin";
-  EXPECT_NE(context_json_text(context).find("\"model_name\":\"/models/\xef\xbf\xbd.bin\""), std::string::npos);
+  EXPECT_NE(context_json_text(context).find("\"model_name\":\"/models/\xef\xbf\xbd.bin\""),
+            std::string::npos);
 }
 
 TEST(CrashReportTest, NetworkPaths) {

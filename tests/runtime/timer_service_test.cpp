@@ -62,7 +62,8 @@ TEST_F(TimerServiceTest, CancelledTimersNeverFire) {
 }
 
 TEST_F(TimerServiceTest, ManyTimersShareOneThreadAndRunOnTheRunner) {
-  for (int i = 0; i < 1000; ++i) timers_.schedule_after(std::chrono::seconds(i % 7 + 1), [this, i] { record(i); });
+  for (int i = 0; i < 1000; ++i)
+    timers_.schedule_after(std::chrono::seconds(i % 7 + 1), [this, i] { record(i); });
   EXPECT_EQ(timers_.pending(), 1000u);
   clock_.advance(7s);
   EXPECT_EQ(timers_.fire_due(), 1000u);

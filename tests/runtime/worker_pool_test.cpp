@@ -73,7 +73,8 @@ TEST(WorkerPoolTest, IdleWorkersEndAfterTheirKeepAlive) {
   WorkerPool pool(4, std::chrono::milliseconds(1));
   pool.spawn([] {});
   pool.wait_idle();
-  for (int i = 0; i < 2000 && pool.threads() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 2000 && pool.threads() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(pool.threads(), 0u);
   std::atomic<bool> ran{false};
   pool.spawn([&] { ran = true; });  // a new worker starts
