@@ -41,14 +41,16 @@ using Steady = std::chrono::steady_clock;
 
 std::filesystem::path script_model() {
   const char* dir = std::getenv("TW_TEST_DATA");
-  return std::filesystem::path(dir != nullptr && *dir != '\0' ? dir : TW_TEST_DATA_DEFAULT) / "tiny-script-en.bin";
+  return std::filesystem::path(dir != nullptr && *dir != '\0' ? dir : TW_TEST_DATA_DEFAULT) /
+         "tiny-script-en.bin";
 }
 
 std::vector<float> speech_like(double seconds, std::uint32_t rate) {
   std::vector<float> out(static_cast<std::size_t>(seconds * rate));
   for (std::size_t i = 0; i < out.size(); ++i) {
     const double t = double(i) / rate;
-    out[i] = static_cast<float>((0.05 + 0.04 * std::sin(2 * 3.14159 * 0.5 * t)) * std::sin(2 * 3.14159 * 500 * t));
+    out[i] =
+        static_cast<float>((0.05 + 0.04 * std::sin(2 * 3.14159 * 0.5 * t)) * std::sin(2 * 3.14159 * 500 * t));
   }
   return out;
 }
@@ -98,8 +100,8 @@ struct Rig {
   whisper::engine::GpuSentinel sentinel{std::nullopt};
   whisper::models::EngineCacheServices engines = whisper::models::engine_cache_services(
       *state, events, system_clock(), sentinel, [](std::function<void()> task) { task(); }, {});
-  whisper::models::ModelServices models =
-      whisper::models::model_services(*state, engines, [] {}, [] { return false; });
+  whisper::models::ModelServices models = whisper::models::model_services(
+      *state, engines, [] {}, [] { return false; });
   test_support::RecordingRewriter rewriter;
   test_support::RecordingDelivery delivery;
   test_support::RecordingCrashUploader crashes;
@@ -116,10 +118,12 @@ void BM_PipelineOwnCost(benchmark::State& bench) {
   Rig rig;
   const auto audio = speech_like(seconds, 48'000);
   Steady::duration decode{};
-  rig.dictation->services.transcribe = [&](const whisper::engine::WhisperEngine& engine,
-                                           std::span<const float> samples, const std::vector<std::string>& vocab,
-                                           const std::string& language) -> Result<whisper::engine::Transcription> {
-    if (!real_decode) return whisper::engine::Transcription{"Hello word3 world, this is a test. Send it.", 1.0, {}};
+  rig.dictation->services.transcribe =
+      [&](const whisper::engine::WhisperEngine& engine, std::span<const float> samples,
+          const std::vector<std::string>& vocab,
+          const std::string& language) -> Result<whisper::engine::Transcription> {
+    if (!real_decode)
+      return whisper::engine::Transcription{"Hello word3 world, this is a test. Send it.", 1.0, {}};
     const auto start = Steady::now();
     auto out = engine.transcribe_inner(samples, vocab, language);
     decode = Steady::now() - start;
@@ -131,6 +135,7 @@ void BM_PipelineOwnCost(benchmark::State& bench) {
   if (!hotkeys::full_pipeline_with_telemetry(*rig.dictation)) bench.SkipWithError("warm-up run failed");
 
   double total_ms = 0;
+  double resample_ms = 0;
   for (auto _ : bench) {
     rig.events.clear();
     rig.delivery.reset();
@@ -147,9 +152,12 @@ void BM_PipelineOwnCost(benchmark::State& bench) {
     }
     const double ms = std::chrono::duration<double, std::milli>(own).count();
     total_ms += ms;
+    for (const auto& timing : rig.events.payloads("pipeline-timing"))
+      resample_ms += timing["resample_ms"].get<double>();
     bench.SetIterationTime(ms / 1000.0);
   }
   bench.counters["pipeline_ms"] = benchmark::Counter(total_ms / static_cast<double>(bench.iterations()));
+  bench.counters["resample_ms"] = benchmark::Counter(resample_ms / static_cast<double>(bench.iterations()));
   bench.counters["audio_s"] = seconds;
 }
 
@@ -161,7 +169,7 @@ BENCHMARK(BM_PipelineOwnCost)
     ->Args({60, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(20);
 
 }  // namespace
 
