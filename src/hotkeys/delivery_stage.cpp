@@ -90,7 +90,8 @@ bool deliver_by_keystrokes(Dictation& d, RunContext& run, const paste::DeliveryT
   auto& s = d.services;
   const bool type_out = s.delivery.should_type_out(target);
   const std::string method = type_out ? "type" : "paste";
-  auto outcome = type_out ? s.delivery.type_out_text(target, final_text) : s.delivery.paste_text(target, final_text);
+  auto outcome =
+      type_out ? s.delivery.type_out_text(target, final_text) : s.delivery.paste_text(target, final_text);
   if (!outcome) {
     const std::string message = outcome.error().to_string();
     hotkeys_log().error("[Pipeline] Paste failed: {}, text still on clipboard", message);
@@ -113,8 +114,8 @@ bool deliver_by_keystrokes(Dictation& d, RunContext& run, const paste::DeliveryT
   run.completion_details.push_back(
       fmt::format("paste=completed, paste_app={}, paste_class={}, paste_method={}, paste_read={}, "
                   "paste_reader={}, paste_restore={}",
-                  o.app.value_or("unknown"), o.window_class.value_or("unknown"), method, o.read.value_or("n/a"),
-                  o.reader.value_or("n/a"), o.restore.value_or("n/a")));
+                  o.app.value_or("unknown"), o.window_class.value_or("unknown"), method,
+                  o.read.value_or("n/a"), o.reader.value_or("n/a"), o.restore.value_or("n/a")));
   // A paste the target never read is still on the clipboard, not delivered.
   return o.read != "timeout";
 }

@@ -119,7 +119,8 @@ struct DictationServices {
 };
 
 // The dictation control of the process: its services and the few values it
-// keeps between tasks.
+// keeps between tasks. Tasks and timers it hands out refer to it: stop the
+// timer service and let the worker pool finish before it goes.
 struct Dictation {
   explicit Dictation(DictationServices s) : services(std::move(s)) {}
   Dictation(const Dictation&) = delete;

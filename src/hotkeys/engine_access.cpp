@@ -5,9 +5,8 @@ namespace tindlewick::hotkeys {
 
 Transcriber engine_transcriber() {
   return [](const whisper::engine::WhisperEngine& engine, std::span<const float> samples,
-            const std::vector<std::string>& vocabulary, const std::string& language) {
-    return engine.transcribe_inner(samples, vocabulary, language);
-  };
+            const std::vector<std::string>& vocabulary,
+            const std::string& language) { return engine.transcribe_inner(samples, vocabulary, language); };
 }
 
 ParakeetAccess parakeet_access(const parakeet::models::ParakeetServices& services) {

@@ -31,7 +31,8 @@ void on_shortcut(Dictation& d, ShortcutId id, ShortcutState state) {
 Result<void> setup_hotkeys(Dictation& d) {
   auto& s = d.services;
   auto& log = hotkeys_log();
-  if (auto installed = s.shortcuts.install([&d](ShortcutId id, ShortcutState state) { on_shortcut(d, id, state); });
+  if (auto installed =
+          s.shortcuts.install([&d](ShortcutId id, ShortcutState state) { on_shortcut(d, id, state); });
       !installed)
     return std::unexpected(TindlewickError::hotkey(installed.error().message));
 
@@ -40,8 +41,8 @@ Result<void> setup_hotkeys(Dictation& d) {
   if (!combination) {
     log.error("Stored hotkey {} doesn't parse ({}); falling back to {}", json_read::debug_quoted(hotkey),
               combination.error().debug_form(), kDefaultHotkey);
-    report_registration_failure(d, hotkey,
-                                fmt::format("The saved hotkey couldn't be read; using {} instead.", kDefaultHotkey));
+    report_registration_failure(
+        d, hotkey, fmt::format("The saved hotkey couldn't be read; using {} instead.", kDefaultHotkey));
     s.state.app_settings.with([](settings::AppSettings& a) { a.hotkey = kDefaultHotkey; });
     if (auto saved = s.save_settings(); !saved)
       log.warn("[Setup] Could not save the default hotkey: {}", saved.error().to_string());
@@ -53,12 +54,14 @@ Result<void> setup_hotkeys(Dictation& d) {
     log.info("Global hotkey {} registered", hotkey);
   } else {
     const std::string& error = registered.error().message;
-    log.error("Failed to register hotkey {} (already in use by another app?): {}. App will start without hotkey.",
-              hotkey, error);
+    log.error(
+        "Failed to register hotkey {} (already in use by another app?): {}. App will start without hotkey.",
+        hotkey, error);
     report_registration_failure(d, hotkey, error);
     s.state.hotkey_failure.set(hotkey);
-    s.telemetry.log_step(telemetry::make_session_id(s.clock.wall_now(), s.process_id), "hotkey_registration_failed",
-                         "failed", fmt::format("hotkey={}, error={}", hotkey, error), identity_snapshot(s.state));
+    s.telemetry.log_step(telemetry::make_session_id(s.clock.wall_now(), s.process_id),
+                         "hotkey_registration_failed", "failed",
+                         fmt::format("hotkey={}, error={}", hotkey, error), identity_snapshot(s.state));
   }
   register_mode_hotkeys(d);
   return {};
@@ -80,7 +83,8 @@ Result<void> unregister_hotkeys(Dictation& d) {
   if (!combination) return std::unexpected(TindlewickError::hotkey(combination.error().debug_form()));
   if (auto released = s.shortcuts.unregister_shortcut(*combination); !released)
     return std::unexpected(TindlewickError::hotkey(released.error().message));
-  const auto mode_hotkeys = s.state.app_settings.with([](const settings::AppSettings& a) { return a.mode_hotkeys; });
+  const auto mode_hotkeys =
+      s.state.app_settings.with([](const settings::AppSettings& a) { return a.mode_hotkeys; });
   for (const auto& [mode, text] : mode_hotkeys) {
     if (auto mode_combination = parse_hotkey(text)) (void)s.shortcuts.unregister_shortcut(*mode_combination);
   }
@@ -91,7 +95,8 @@ Result<void> unregister_hotkeys(Dictation& d) {
 void register_mode_hotkeys(Dictation& d) {
   auto& s = d.services;
   auto& log = hotkeys_log();
-  const auto mode_hotkeys = s.state.app_settings.with([](const settings::AppSettings& a) { return a.mode_hotkeys; });
+  const auto mode_hotkeys =
+      s.state.app_settings.with([](const settings::AppSettings& a) { return a.mode_hotkeys; });
   // Held for the whole loop: a press that arrives meanwhile looks its id up
   // in the complete table.
   std::lock_guard lock(s.state.mode_shortcuts.mutex);

@@ -10,7 +10,8 @@ namespace tindlewick::hotkeys {
 namespace {
 
 constexpr const char* kMicTestCrash =
-    "Transcription crashed during the mic test. Please try again — if it keeps happening, restart Tindlewick or "
+    "Transcription crashed during the mic test. Please try again — if it keeps happening, restart Tindlewick "
+    "or "
     "disable GPU acceleration in Settings.";
 
 struct TestSettings {
@@ -21,7 +22,8 @@ struct TestSettings {
 
 // The Whisper test job: checkout, one decode, return. A crash leaves the GPU
 // sentinel in place for the start-up recovery.
-Result<std::string> whisper_test_job(Dictation& d, const TestSettings& settings, const std::vector<float>& samples) {
+Result<std::string> whisper_test_job(Dictation& d, const TestSettings& settings,
+                                     const std::vector<float>& samples) {
   auto& s = d.services;
   auto& engines = s.models.engines;
   try {
@@ -69,7 +71,8 @@ Result<MicTestResult> run_test_transcription(Dictation& d) {
   const double audio_seconds = static_cast<double>(samples.size()) / 16000.0;
   double sum = 0.0;
   for (const float v : samples) sum += static_cast<double>(v) * static_cast<double>(v);
-  const float rms = samples.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(samples.size())));
+  const float rms =
+      samples.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(samples.size())));
 
   Result<std::string> outcome = std::unexpected(TindlewickError::model_not_loaded());
   if (settings.asr_engine == AsrEngineKind::Parakeet) {

@@ -89,11 +89,13 @@ Result<void> full_pipeline(Dictation& d, RunContext& run) {
   run.timing.buffer_clone_ms = elapsed_ms(s.clock, reading);
   run.raw_seconds = run.capture_rate == 0 ? 0.0 : static_cast<double>(samples.size()) / run.capture_rate;
   log.info("[Pipeline Timing] buffer_clone (sample_rate read): {}ms", run.timing.buffer_clone_ms);
-  log.info("[Pipeline] Audio: {} samples at {}Hz = {:.2f}s", samples.size(), run.capture_rate, run.raw_seconds);
+  log.info("[Pipeline] Audio: {} samples at {}Hz = {:.2f}s", samples.size(), run.capture_rate,
+           run.raw_seconds);
   if (run.capture_rate != 0 && run.raw_seconds > kCapSeconds) {
     log.warn("[Pipeline] Recording over the cap ({:.0f}s > {:.0f}s) — transcribing the first {:.0f}s",
              run.raw_seconds, kCapSeconds, kCapSeconds);
-    run.log_step(d, "pipeline", "completed", fmt::format("recording over cap, truncated: {:.0f}s", run.raw_seconds));
+    run.log_step(d, "pipeline", "completed",
+                 fmt::format("recording over cap, truncated: {:.0f}s", run.raw_seconds));
     const auto cap = static_cast<std::size_t>(static_cast<double>(run.capture_rate) * kCapSeconds);
     if (samples.size() >= cap) samples.resize(cap);
     s.events.emit("dictation-too-long", nullptr);
@@ -109,7 +111,8 @@ Result<void> full_pipeline(Dictation& d, RunContext& run) {
            run.timing.resample_ms);
   run.audio_seconds = static_cast<double>(run.samples_16k.size()) / 16000.0;
   run.rms = root_mean_square(run.samples_16k);
-  run.speech_detected = audio::speech_gate::holds_speech(audio::speech_gate::SpeechStats::analyze(run.samples_16k));
+  run.speech_detected =
+      audio::speech_gate::holds_speech(audio::speech_gate::SpeechStats::analyze(run.samples_16k));
 
   // Stage 5: capture stall. Taking the start instant also disarms the cap.
   if (const auto started_at = s.state.recording_started_at.take()) {
@@ -118,7 +121,8 @@ Result<void> full_pipeline(Dictation& d, RunContext& run) {
         press_seconds > 2.0 && run.audio_seconds < 5.0 && press_seconds > 2.0 * run.audio_seconds;
     if (run.capture_stalled) {
       s.events.emit("dictation-capture-stalled", capture_stalled_payload(run.audio_seconds, press_seconds));
-      log.info("[Pipeline] Capture stall detected: press={:.2f}s, audio={:.2f}s", press_seconds, run.audio_seconds);
+      log.info("[Pipeline] Capture stall detected: press={:.2f}s, audio={:.2f}s", press_seconds,
+               run.audio_seconds);
     }
   }
 
@@ -139,17 +143,21 @@ Result<void> full_pipeline(Dictation& d, RunContext& run) {
     const std::size_t applied = replaced == text ? 0 : rules.size();
     // The dictated text stays out of info-level logs: it may hold anything
     // the user said.
-    log.info("[Pipeline] Step 4b: Applied {} replacement rules in {}ms", applied, elapsed_ms(s.clock, replacing));
+    log.info("[Pipeline] Step 4b: Applied {} replacement rules in {}ms", applied,
+             elapsed_ms(s.clock, replacing));
     log.debug("[Pipeline] Step 4b: \"{}\" → \"{}\"", text, replaced);
     text = std::move(replaced);
   }
-  if (trim_unicode_space(text).empty() && run.live && run.live->injected && !run.live->injected_text.empty()) {
-    log.warn("[Pipeline] Final transcript empty but live typing already injected text; adopting the live "
-             "hypothesis as final");
+  if (trim_unicode_space(text).empty() && run.live && run.live->injected &&
+      !run.live->injected_text.empty()) {
+    log.warn(
+        "[Pipeline] Final transcript empty but live typing already injected text; adopting the live "
+        "hypothesis as final");
     run.log_step(d, "whisper", "live_fallback", "final empty, kept live hypothesis");
     text = run.live->injected_text;
   }
-  const bool voice_commands = s.state.app_settings.with([](const settings::AppSettings& a) { return a.voice_commands; });
+  const bool voice_commands =
+      s.state.app_settings.with([](const settings::AppSettings& a) { return a.voice_commands; });
   if (voice_commands) {
     if (auto stripped = voice_commands::strip_send_command(text)) {
       run.send_requested = true;
@@ -159,7 +167,8 @@ Result<void> full_pipeline(Dictation& d, RunContext& run) {
   const std::uint64_t duration_ms = elapsed_ms(s.clock, run.started);
   run.word_count = text_metrics::count_words(text);
   if (run.word_count == 0 && !run.capture_stalled && !run.send_requested) {
-    s.events.emit("dictation-empty-result", empty_result_payload(run.audio_seconds, run.speech_detected, run.rms));
+    s.events.emit("dictation-empty-result",
+                  empty_result_payload(run.audio_seconds, run.speech_detected, run.rms));
     log.info("[Pipeline] Empty result emitted: kind={}, audio_seconds={:.2f}, rms={:.4f}",
              run.speech_detected ? "no_words" : "silence", run.audio_seconds, run.rms);
   }
@@ -183,10 +192,11 @@ Result<void> full_pipeline(Dictation& d, RunContext& run) {
   s.pill.ensure_pill_on_top();
   run.timing.total_ms = elapsed_ms(s.clock, run.started);
   const auto& t = run.timing;
-  log.info("[Pipeline Timing] Summary: stop_recording={}ms, buffer_clone={}ms, resample={}ms, whisper={}ms, "
-           "post_processing={}ms, auto_paste={}ms, total={}ms",
-           t.stop_recording_ms, t.buffer_clone_ms, t.resample_ms, t.whisper_ms, t.post_processing_ms,
-           t.auto_paste_ms, t.total_ms);
+  log.info(
+      "[Pipeline Timing] Summary: stop_recording={}ms, buffer_clone={}ms, resample={}ms, whisper={}ms, "
+      "post_processing={}ms, auto_paste={}ms, total={}ms",
+      t.stop_recording_ms, t.buffer_clone_ms, t.resample_ms, t.whisper_ms, t.post_processing_ms,
+      t.auto_paste_ms, t.total_ms);
   s.events.emit("pipeline-timing", to_json(run.timing));
   std::string details = fmt::format("{}ms, {:.1f}s audio", t.total_ms, run.raw_seconds);
   if (!run.completion_details.empty()) details += ", " + join(run.completion_details, ", ");

@@ -3,9 +3,10 @@
 // the pipeline's files (pipeline.cpp, transcription_stage.cpp,
 // delivery_stage.cpp, pipeline_entry.cpp).
 
+#include <spdlog/logger.h>
+
 #include <chrono>
 #include <optional>
-#include <spdlog/logger.h>
 #include <string>
 #include <vector>
 

@@ -94,8 +94,8 @@ JobResult run_engine_job(Dictation& d, const RunContext& run, const WhisperSetti
       loan.fill(std::move(*loaded));
       const auto load_ms = elapsed_ms(s.clock, loading);
       log.info("[Whisper] Model loaded in {}ms (backend={})", load_ms, loan.engine().backend());
-      s.telemetry.log_step(telemetry::make_session_id(s.clock.wall_now(), s.process_id), "whisper_model_loaded",
-                           "completed",
+      s.telemetry.log_step(telemetry::make_session_id(s.clock.wall_now(), s.process_id),
+                           "whisper_model_loaded", "completed",
                            fmt::format("{}ms, backend={}, model={}", load_ms, loan.engine().backend(),
                                        model_file_name(model_path)),
                            run.identity);
@@ -132,9 +132,7 @@ EngineLoan check_out_engine(Dictation& d) {
     loan = engines.cache.take();
   }
   if (!loan.has_engine()) {
-    {
-      auto dropped = std::move(loan);
-    }
+    { auto dropped = std::move(loan); }
     loan = engines.cache.take();
   }
   hotkeys_log().info("[Pipeline] Preload wait finished after {:.1f}s (engine {})",
@@ -152,11 +150,13 @@ Result<void> apply_english_only_rule(Dictation& d, RunContext& run, const Whispe
   const auto& active = whisper::models::catalogue_entry(settings.selected_model);
   if (!active.english_only || settings.language == "en") return {};
 
-  if (auto replacement = whisper::models::pick_multilingual_replacement(s.models.folders, settings.selected_model)) {
+  if (auto replacement =
+          whisper::models::pick_multilingual_replacement(s.models.folders, settings.selected_model)) {
     const auto to_name = display_name(*replacement);
-    log.warn("[Pipeline] Active model {} is English-only but speech language is '{}'; auto-switching to "
-             "downloaded multilingual model {}",
-             active.display_name, settings.language, to_name);
+    log.warn(
+        "[Pipeline] Active model {} is English-only but speech language is '{}'; auto-switching to "
+        "downloaded multilingual model {}",
+        active.display_name, settings.language, to_name);
     run.log_step(d, "whisper", "model_lang_mismatch_recovered",
                  fmt::format("from={}, to={}, lang={}", active.display_name, to_name, settings.language));
     TW_TRY(whisper::models::set_whisper_model(s.models, *replacement));
@@ -166,19 +166,21 @@ Result<void> apply_english_only_rule(Dictation& d, RunContext& run, const Whispe
     return {};
   }
 
-  log.error("[Pipeline] Active model {} is English-only but speech language is '{}' and no multilingual model "
-            "is downloaded — refusing to emit English for non-English audio",
-            active.display_name, settings.language);
+  log.error(
+      "[Pipeline] Active model {} is English-only but speech language is '{}' and no multilingual model "
+      "is downloaded — refusing to emit English for non-English audio",
+      active.display_name, settings.language);
   run.log_step(d, "whisper", "model_lang_mismatch_blocked",
                fmt::format("model={}, lang={}", active.display_name, settings.language));
   s.state.set_recording_state(state::RecordingState::Idle);
-  s.events.emit("pipeline-error",
-                fmt::format("Speech language is set to '{}', but the active model ({}) only supports English. "
-                            "Download a multilingual model in Settings → Models to dictate in {}.",
-                            settings.language, active.display_name, settings.language));
+  s.events.emit(
+      "pipeline-error",
+      fmt::format("Speech language is set to '{}', but the active model ({}) only supports English. "
+                  "Download a multilingual model in Settings → Models to dictate in {}.",
+                  settings.language, active.display_name, settings.language));
   run.reported = true;
-  return std::unexpected(TindlewickError::whisper(fmt::format("English-only model {} cannot transcribe language '{}'",
-                                                              active.display_name, settings.language)));
+  return std::unexpected(TindlewickError::whisper(fmt::format(
+      "English-only model {} cannot transcribe language '{}'", active.display_name, settings.language)));
 }
 
 void reset_gpu_crash_count(Dictation& d, const WhisperSettings& settings, const std::string& text) {
@@ -221,12 +223,12 @@ Result<void> whisper_stage(Dictation& d, RunContext& run) {
   EngineLoan loan = check_out_engine(d);
   facts.engine_was_cached = loan.has_engine();
   facts.system_info = crash_reporter::collect_system_info();
-  run.completion_details.push_back(fmt::format(
-      "engine=whisper, gpu={}, model={}, samples={}, model_bytes={}, network_path={}, cached={}, "
-      "gpu_auto_disabled={}",
-      settings.use_gpu, model_file_name(model_path), run.samples_16k.size(),
-      facts.model_bytes ? std::to_string(*facts.model_bytes) : std::string("unknown"), facts.network_path,
-      facts.engine_was_cached, facts.gpu_auto_disabled));
+  run.completion_details.push_back(
+      fmt::format("engine=whisper, gpu={}, model={}, samples={}, model_bytes={}, network_path={}, cached={}, "
+                  "gpu_auto_disabled={}",
+                  settings.use_gpu, model_file_name(model_path), run.samples_16k.size(),
+                  facts.model_bytes ? std::to_string(*facts.model_bytes) : std::string("unknown"),
+                  facts.network_path, facts.engine_was_cached, facts.gpu_auto_disabled));
 
   const auto whisper_start = s.clock.now();
   JobResult job = run_engine_job(d, run, settings, model_path, loan);
@@ -274,14 +276,16 @@ constexpr const char* kParakeetModelId = "parakeet-tdt-0.6b-v3-int8";
 
 Result<void> parakeet_stage(Dictation& d, RunContext& run) {
   auto& s = d.services;
-  const std::string language = s.state.app_settings.with([](const settings::AppSettings& a) { return a.language; });
+  const std::string language =
+      s.state.app_settings.with([](const settings::AppSettings& a) { return a.language; });
   if (!s.parakeet.is_downloaded()) {
     run.log_step(d, "parakeet", "model_missing", kParakeetModelId);
     return std::unexpected(TindlewickError::model_not_loaded());
   }
   const auto model_dir = TW_TRY(s.parakeet.model_dir());
-  run.log_step(d, "parakeet", "started",
-               fmt::format("model={}, samples={}, cached={}", kParakeetModelId, run.samples_16k.size(), false));
+  run.log_step(
+      d, "parakeet", "started",
+      fmt::format("model={}, samples={}, cached={}", kParakeetModelId, run.samples_16k.size(), false));
   const auto whisper_start = s.clock.now();
   auto text = s.parakeet.transcribe_for_dictation(model_dir, run.samples_16k, language);
   if (!text) {
@@ -304,7 +308,8 @@ Result<void> parakeet_stage(Dictation& d, RunContext& run) {
 }  // namespace
 
 Result<void> transcription_stage(Dictation& d, RunContext& run) {
-  const auto kind = d.services.state.app_settings.with([](const settings::AppSettings& a) { return a.asr_engine; });
+  const auto kind =
+      d.services.state.app_settings.with([](const settings::AppSettings& a) { return a.asr_engine; });
   if (kind == AsrEngineKind::Parakeet) return parakeet_stage(d, run);
   return whisper_stage(d, run);
 }

@@ -106,12 +106,14 @@ class DictationFixture : public ::testing::Test {
  protected:
   DictationFixture() {
     std::filesystem::create_directories(dir_ / "models");
-    engines_.load_engine = [this](const std::filesystem::path& path, bool) -> Result<whisper::engine::WhisperEngine> {
+    engines_.load_engine = [this](const std::filesystem::path& path,
+                                  bool) -> Result<whisper::engine::WhisperEngine> {
       loads_.fetch_add(1);
       return whisper::engine::WhisperEngine::load(path, false);
     };
-    models_.folders = whisper::models::ModelFolders{[this]() -> Result<std::filesystem::path> { return dir_.path(); },
-                                                    []() -> std::optional<std::filesystem::path> { return {}; }};
+    models_.folders =
+        whisper::models::ModelFolders{[this]() -> Result<std::filesystem::path> { return dir_.path(); },
+                                      []() -> std::optional<std::filesystem::path> { return {}; }};
     state_->whisper_model_path.set(script_en_model().string());
     state_->app_settings.with([](settings::AppSettings& a) { a.use_gpu = false; });
     dictation_ = std::make_unique<Dictation>(services_with(capture_));
@@ -155,7 +157,6 @@ class DictationFixture : public ::testing::Test {
     };
   }
 
-
   Dictation& dictation() { return *dictation_; }
 
   // Replaces the engine's decode (the engine is still checked out or loaded).
@@ -175,7 +176,9 @@ class DictationFixture : public ::testing::Test {
     ASSERT_TRUE(capture_.start_recording().has_value());
   }
 
-  void settings(const std::function<void(settings::AppSettings&)>& change) { state_->app_settings.with(change); }
+  void settings(const std::function<void(settings::AppSettings&)>& change) {
+    state_->app_settings.with(change);
+  }
 
   // Events that end a run for the web side.
   int terminal_signals() const {
@@ -202,8 +205,8 @@ class DictationFixture : public ::testing::Test {
   whisper::engine::GpuSentinel sentinel_{dir_ / "gpu_inference_active"};
   whisper::models::EngineCacheServices engines_ = whisper::models::engine_cache_services(
       *state_, events_, clock_, sentinel_, [](std::function<void()> task) { task(); }, {});
-  whisper::models::ModelServices models_ =
-      whisper::models::model_services(*state_, engines_, [] {}, [] { return false; });
+  whisper::models::ModelServices models_ = whisper::models::model_services(
+      *state_, engines_, [] {}, [] { return false; });
   test_support::RecordingRewriter rewriter_;
   test_support::RecordingDelivery delivery_;
   test_support::RecordingCrashUploader crashes_;

@@ -102,16 +102,16 @@ TEST_F(MicTest, FailureTable) {
 
 TEST_F(MicTest, EngineCrashGivesTheFixedTextAndKeepsTheSentinel) {
   settings([](auto& a) { a.use_gpu = true; });
-  transcribe_with([](const whisper::engine::WhisperEngine&, std::span<const float>, const std::vector<std::string>&,
-                     const std::string&) -> Result<whisper::engine::Transcription> {
-    throw std::runtime_error("boom");
-  });
+  transcribe_with(
+      [](const whisper::engine::WhisperEngine&, std::span<const float>, const std::vector<std::string>&,
+         const std::string&) -> Result<whisper::engine::Transcription> { throw std::runtime_error("boom"); });
   recording(tone(1.0));
   auto result = run_test_transcription(dictation());
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().to_string(),
-            "Whisper error: Transcription crashed during the mic test. Please try again — if it keeps happening, "
-            "restart Tindlewick or disable GPU acceleration in Settings.");
+  EXPECT_EQ(
+      result.error().to_string(),
+      "Whisper error: Transcription crashed during the mic test. Please try again — if it keeps happening, "
+      "restart Tindlewick or disable GPU acceleration in Settings.");
   EXPECT_EQ(events_.names(), (Names{"transcribing", "transcription-complete"}));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "gpu_inference_active"));  // for the start-up recovery
 }

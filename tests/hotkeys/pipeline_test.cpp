@@ -52,32 +52,36 @@ TEST_F(PipelineTest, SuccessPayloadsAreTheDeclaredBytes) {
   answer_text(" Hello there. ", 1.5);
   ASSERT_TRUE(run().has_value());
 
-  EXPECT_EQ(events_.payload_texts("transcription-complete").at(0),
-            R"({"text":" Hello there. ","duration_ms":0,"audio_duration_s":2.0,"voiced_duration_s":1.5,)"
-            R"("word_count":2,"processed_text":null,"mode":null,"provider":null,"model":"Tiny English",)"
-            R"("llm_model":null,"input_tokens":null,"output_tokens":null,"total_tokens":null,"delivered":false})");
-  EXPECT_EQ(events_.payload_texts("pipeline-complete").at(0),
-            R"({"text":" Hello there. ","duration_ms":0,"audio_duration_s":2.0,"voiced_duration_s":1.5,)"
-            R"("word_count":2,"processed_text":null,"mode":null,"provider":"none","model":"Tiny English",)"
-            R"("llm_model":null,"input_tokens":null,"output_tokens":null,"total_tokens":null,"delivered":true})");
+  EXPECT_EQ(
+      events_.payload_texts("transcription-complete").at(0),
+      R"({"text":" Hello there. ","duration_ms":0,"audio_duration_s":2.0,"voiced_duration_s":1.5,)"
+      R"("word_count":2,"processed_text":null,"mode":null,"provider":null,"model":"Tiny English",)"
+      R"("llm_model":null,"input_tokens":null,"output_tokens":null,"total_tokens":null,"delivered":false})");
+  EXPECT_EQ(
+      events_.payload_texts("pipeline-complete").at(0),
+      R"({"text":" Hello there. ","duration_ms":0,"audio_duration_s":2.0,"voiced_duration_s":1.5,)"
+      R"("word_count":2,"processed_text":null,"mode":null,"provider":"none","model":"Tiny English",)"
+      R"("llm_model":null,"input_tokens":null,"output_tokens":null,"total_tokens":null,"delivered":true})");
   EXPECT_EQ(events_.payload_texts("pipeline-timing").at(0),
             R"({"stop_recording_ms":0,"buffer_clone_ms":0,"resample_ms":0,"whisper_ms":0,)"
             R"("post_processing_ms":0,"auto_paste_ms":0,"total_ms":0})");
 
   const auto done = steps("pipeline");
   ASSERT_THAT(done, SizeIs(1));
-  EXPECT_EQ(done[0],
-            "completed|0ms, 2.0s audio, engine=whisper, gpu=false, model=tiny-script-en.bin, samples=32000, "
-            "model_bytes=" +
-                std::to_string(std::filesystem::file_size(script_en_model())) +
-                ", network_path=false, cached=false, gpu_auto_disabled=false, paste=completed, paste_app=gedit, "
-                "paste_class=Gedit, paste_method=paste, paste_read=unknown, paste_reader=n/a, "
-                "paste_restore=restored");
+  EXPECT_EQ(
+      done[0],
+      "completed|0ms, 2.0s audio, engine=whisper, gpu=false, model=tiny-script-en.bin, samples=32000, "
+      "model_bytes=" +
+          std::to_string(std::filesystem::file_size(script_en_model())) +
+          ", network_path=false, cached=false, gpu_auto_disabled=false, paste=completed, paste_app=gedit, "
+          "paste_class=Gedit, paste_method=paste, paste_read=unknown, paste_reader=n/a, "
+          "paste_restore=restored");
   // The model load reports under a session of its own, made when it loads.
   const auto all = telemetry_.steps();
   ASSERT_THAT(all, SizeIs(2));
   EXPECT_EQ(all[0].step, "whisper_model_loaded");
-  EXPECT_THAT(all[0].details.value_or(""), ::testing::MatchesRegex("0ms, backend=CPU, model=tiny-script-en.bin"));
+  EXPECT_THAT(all[0].details.value_or(""),
+              ::testing::MatchesRegex("0ms, backend=CPU, model=tiny-script-en.bin"));
   EXPECT_EQ(all[1].session_id, "17979cfe362a0000-1f2e");
 }
 
@@ -153,7 +157,8 @@ TEST_F(PipelineTest, RecordingOverTheCapIsCutButReportsItsFullLength) {
     events_.clear();
     std::size_t seen = 0;
     transcribe_with([&](const whisper::engine::WhisperEngine&, std::span<const float> samples,
-                        const std::vector<std::string>&, const std::string&) -> Result<whisper::engine::Transcription> {
+                        const std::vector<std::string>&,
+                        const std::string&) -> Result<whisper::engine::Transcription> {
       seen = samples.size();
       return whisper::engine::Transcription{"Long talk.", 1.0, std::nullopt};
     });
@@ -179,9 +184,10 @@ TEST_F(PipelineTest, RewriteSuccessUsesTheCleanedReply) {
 
   EXPECT_EQ(events_.names(), (Names{"transcribing", "transcription-complete", "processing-started",
                                     "processing-complete", "pipeline-complete", "pipeline-timing"}));
-  EXPECT_EQ(events_.payload_texts("processing-complete").at(0),
-            R"({"processed_text":"Hello, there.","mode":"clean-up","provider":"openai","model":"gpt-4o-mini",)"
-            R"("tokens_used":30,"input_tokens":20,"output_tokens":10,"total_tokens":30})");
+  EXPECT_EQ(
+      events_.payload_texts("processing-complete").at(0),
+      R"({"processed_text":"Hello, there.","mode":"clean-up","provider":"openai","model":"gpt-4o-mini",)"
+      R"("tokens_used":30,"input_tokens":20,"output_tokens":10,"total_tokens":30})");
   EXPECT_EQ(events_.payload_texts("pipeline-complete").at(0),
             R"({"text":"hello there","duration_ms":0,"audio_duration_s":2.0,"voiced_duration_s":1.5,)"
             R"("word_count":2,"processed_text":"Hello, there.","mode":"clean-up","provider":"openai",)"
@@ -191,7 +197,8 @@ TEST_F(PipelineTest, RewriteSuccessUsesTheCleanedReply) {
   ASSERT_THAT(rewriter_.requests(), SizeIs(1));
   EXPECT_EQ(rewriter_.requests()[0].text, "hello there");
   EXPECT_EQ(rewriter_.requests()[0].language, std::nullopt);
-  EXPECT_THAT(steps("pipeline").at(0), HasSubstr(", provider=openai, mode=clean-up, audio_s=2.00, post_ms=0, paste="));
+  EXPECT_THAT(steps("pipeline").at(0),
+              HasSubstr(", provider=openai, mode=clean-up, audio_s=2.00, post_ms=0, paste="));
 }
 
 TEST_F(PipelineTest, RewriteFailuresDeliverTheRawText) {
@@ -200,7 +207,8 @@ TEST_F(PipelineTest, RewriteFailuresDeliverTheRawText) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {std::unexpected(TindlewickError::provider("OpenAI returned 401")), "Provider error: OpenAI returned 401"},
+      {std::unexpected(TindlewickError::provider("OpenAI returned 401")),
+       "Provider error: OpenAI returned 401"},
       {RewriteReply{"  \n ", "clean-up", "openai", "gpt", {}, {}, {}, {}},
        "Provider error: openai returned an empty result"},
   };
@@ -225,10 +233,11 @@ TEST_F(PipelineTest, RewriteFailuresDeliverTheRawText) {
     EXPECT_EQ(delivery_.calls().back().text, "raw words");
     EXPECT_THAT(steps("pipeline").back(), ::testing::Not(HasSubstr("post_ms=")));
   }
-  EXPECT_EQ(steps("post_processing"),
-            (Names{"failed|provider=openai, mode=clean-up, audio_s=1.00, error=Provider error: OpenAI returned 401",
-                   "failed|provider=openai, mode=clean-up, audio_s=1.00, error=Provider error: openai returned an "
-                   "empty result"}));
+  EXPECT_EQ(
+      steps("post_processing"),
+      (Names{"failed|provider=openai, mode=clean-up, audio_s=1.00, error=Provider error: OpenAI returned 401",
+             "failed|provider=openai, mode=clean-up, audio_s=1.00, error=Provider error: openai returned an "
+             "empty result"}));
 }
 
 TEST_F(PipelineTest, RewriteDecisionTable) {
@@ -240,9 +249,12 @@ TEST_F(PipelineTest, RewriteDecisionTable) {
     bool rewrites;
   };
   const std::vector<Case> cases{
-      {"openai", "none", std::nullopt, false, false},      {"none", "clean-up", std::nullopt, false, false},
-      {"none", "none", "ticket", false, false},            {"tindlewick", "clean-up", std::nullopt, false, false},
-      {"tindlewick", "clean-up", std::nullopt, true, true}, {"anthropic", "none", "ticket", false, true},
+      {"openai", "none", std::nullopt, false, false},
+      {"none", "clean-up", std::nullopt, false, false},
+      {"none", "none", "ticket", false, false},
+      {"tindlewick", "clean-up", std::nullopt, false, false},
+      {"tindlewick", "clean-up", std::nullopt, true, true},
+      {"anthropic", "none", "ticket", false, true},
       {"OpenAI", "clean-up", std::nullopt, false, false},
   };
   rewriter_.answer(RewriteReply{"Done.", "x", "y", "z", {}, {}, {}, {}});
@@ -272,7 +284,8 @@ TEST_F(PipelineTest, RewriteDecisionTable) {
 }
 
 TEST_F(PipelineTest, EngineErrorIsReportedOnceWithACrashReport) {
-  transcribe_with([](const whisper::engine::WhisperEngine&, std::span<const float>, const std::vector<std::string>&,
+  transcribe_with([](const whisper::engine::WhisperEngine&, std::span<const float>,
+                     const std::vector<std::string>&,
                      const std::string&) -> Result<whisper::engine::Transcription> {
     return std::unexpected(TindlewickError::whisper("Transcription failed: -3"));
   });
@@ -282,7 +295,8 @@ TEST_F(PipelineTest, EngineErrorIsReportedOnceWithACrashReport) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().to_string(), "Whisper error: Transcription failed: -3");
   EXPECT_EQ(events_.names(), (Names{"transcribing", "pipeline-error"}));
-  EXPECT_EQ(events_.payloads("pipeline-error").at(0), "Dictation failed: Whisper error: Transcription failed: -3");
+  EXPECT_EQ(events_.payloads("pipeline-error").at(0),
+            "Dictation failed: Whisper error: Transcription failed: -3");
   EXPECT_EQ(state_->recording_state.get(), state::RecordingState::Idle);
   EXPECT_EQ(steps("whisper"), (Names{"error|non-panic: Whisper error: Transcription failed: -3"}));
   EXPECT_EQ(steps("pipeline"), (Names{"failed|Whisper error: Transcription failed: -3"}));
@@ -303,7 +317,8 @@ TEST_F(PipelineTest, EngineErrorIsReportedOnceWithACrashReport) {
 }
 
 TEST_F(PipelineTest, ExceptionInTheEngineIsOnePanicReport) {
-  transcribe_with([](const whisper::engine::WhisperEngine&, std::span<const float>, const std::vector<std::string>&,
+  transcribe_with([](const whisper::engine::WhisperEngine&, std::span<const float>,
+                     const std::vector<std::string>&,
                      const std::string&) -> Result<whisper::engine::Transcription> {
     throw std::runtime_error("ggml exploded");
   });
@@ -326,7 +341,8 @@ TEST_F(PipelineTest, FailuresBeforeTranscriptionStillTellTheUserOnce) {
   // Not recording: the capture stop fails with the state already Idle.
   auto stopped = run();
   ASSERT_FALSE(stopped.has_value());
-  EXPECT_EQ(events_.payloads("pipeline-error"), (std::vector<nlohmann::json>{"Dictation failed: Recording error: Not recording"}));
+  EXPECT_EQ(events_.payloads("pipeline-error"),
+            (std::vector<nlohmann::json>{"Dictation failed: Recording error: Not recording"}));
 
   // A capture rate the resampler refuses.
   events_.clear();
@@ -334,7 +350,8 @@ TEST_F(PipelineTest, FailuresBeforeTranscriptionStillTellTheUserOnce) {
   auto resampled = run();
   ASSERT_FALSE(resampled.has_value());
   EXPECT_THAT(events_.names(), ElementsAre("pipeline-error"));
-  EXPECT_THAT(events_.payloads("pipeline-error").at(0).get<std::string>(), HasSubstr("Dictation failed: Audio error:"));
+  EXPECT_THAT(events_.payloads("pipeline-error").at(0).get<std::string>(),
+              HasSubstr("Dictation failed: Audio error:"));
   EXPECT_FALSE(state_->pipeline_in_flight.load());
 }
 
@@ -355,10 +372,12 @@ TEST_F(PipelineTest, EnglishOnlyModelWithoutAMultilingualOneRefusesOnce) {
   recording(tone(1.0));
   auto result = run();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().to_string(), "Whisper error: English-only model Tiny English cannot transcribe language 'auto'");
+  EXPECT_EQ(result.error().to_string(),
+            "Whisper error: English-only model Tiny English cannot transcribe language 'auto'");
   EXPECT_EQ(events_.names(), (Names{"transcribing", "pipeline-error"}));
   EXPECT_EQ(events_.payloads("pipeline-error").at(0),
-            "Speech language is set to 'auto', but the active model (Tiny English) only supports English. Download a "
+            "Speech language is set to 'auto', but the active model (Tiny English) only supports English. "
+            "Download a "
             "multilingual model in Settings → Models to dictate in auto.");
   EXPECT_EQ(steps("whisper"), (Names{"model_lang_mismatch_blocked|model=Tiny English, lang=auto"}));
   EXPECT_EQ(state_->recording_state.get(), state::RecordingState::Idle);
@@ -379,7 +398,8 @@ TEST_F(PipelineTest, EnglishOnlyModelSwitchesToADownloadedMultilingualOne) {
   answer_text(kScriptText);
   recording(tone(2.0));
   ASSERT_TRUE(run().has_value());
-  EXPECT_EQ(steps("whisper"), (Names{"model_lang_mismatch_recovered|from=Base English, to=Base Multilingual, lang=de"}));
+  EXPECT_EQ(steps("whisper"),
+            (Names{"model_lang_mismatch_recovered|from=Base English, to=Base Multilingual, lang=de"}));
   EXPECT_EQ(state_->app_settings.get().selected_model, WhisperModelType::Base);
   EXPECT_EQ(state_->whisper_model_path.get(), (dir_ / "models" / "ggml-base.bin").string());
   EXPECT_EQ(events_.payloads("pipeline-complete").at(0)["model"], "Base Multilingual");
@@ -395,7 +415,7 @@ TEST_F(PipelineTest, PreloadInFlightIsAdoptedInsteadOfLoadingAgain) {
       auto engine = whisper::engine::WhisperEngine::load(script_en_model(), false);
       ASSERT_TRUE(engine.has_value());
       whisper::models::whisper_engine_slot(*state_).store_if_current(std::move(*engine),
-                                                                      state_->engine_generation.load());
+                                                                     state_->engine_generation.load());
       state_->preload_in_flight.store(false);
     }
   });
@@ -418,7 +438,8 @@ TEST_F(PipelineTest, PreloadThatNeverFinishesIsGivenUpAfterThirtySeconds) {
 }
 
 TEST_F(PipelineTest, SettingsChangeDuringTheDecodeDropsTheEngine) {
-  transcribe_with([this](const whisper::engine::WhisperEngine&, std::span<const float>, const std::vector<std::string>&,
+  transcribe_with([this](const whisper::engine::WhisperEngine&, std::span<const float>,
+                         const std::vector<std::string>&,
                          const std::string&) -> Result<whisper::engine::Transcription> {
     whisper::models::invalidate_engine_cache(engines_);
     return whisper::engine::Transcription{"Changed.", 1.0, std::nullopt};
@@ -543,8 +564,13 @@ TEST_F(PipelineTest, DeliveryOutcomeTable) {
            o.focus_lost = true;
          });
        },
-       {"paste"}, false, R"(blocked|{"app":"gedit","class":"Gedit","method":"paste"})"},
-      {"target gone", [&] { outcome_with([](paste::PasteOutcome& o) { o.target_gone = true; }); }, {"paste"}, false,
+       {"paste"},
+       false,
+       R"(blocked|{"app":"gedit","class":"Gedit","method":"paste"})"},
+      {"target gone",
+       [&] { outcome_with([](paste::PasteOutcome& o) { o.target_gone = true; }); },
+       {"paste"},
+       false,
        R"(target_gone|{"app":"gedit","class":"Gedit","method":"paste"})"},
       {"focus lost, nothing known",
        [&] {
@@ -553,20 +579,37 @@ TEST_F(PipelineTest, DeliveryOutcomeTable) {
          delivery_.answer(o);
          delivery_.type_out(true);
        },
-       {"type"}, false, R"(focus_lost|{"app":null,"class":null,"method":"type"})"},
-      {"paste error", [&] { delivery_.answer(std::unexpected(TindlewickError::paste("Failed to set clipboard: x"))); },
-       {"paste"}, false, "failed|Paste error: Failed to set clipboard: x"},
+       {"type"},
+       false,
+       R"(focus_lost|{"app":null,"class":null,"method":"type"})"},
+      {"paste error",
+       [&] { delivery_.answer(std::unexpected(TindlewickError::paste("Failed to set clipboard: x"))); },
+       {"paste"},
+       false,
+       "failed|Paste error: Failed to set clipboard: x"},
       {"typed", [&] { delivery_.type_out(true); }, {"type"}, true, std::nullopt},
-      {"live typed the whole sentence", [&] { live_.finish_with(live::LiveResult{"Some word", true}); },
-       {"reconcile"}, true, std::nullopt},
-      {"live typing typed nothing", [&] { live_.finish_with(live::LiveResult{"", false}); }, {"paste"}, true,
+      {"live typed the whole sentence",
+       [&] {
+         live_.finish_with(live::LiveResult{"Some word", true});
+       },
+       {"reconcile"},
+       true,
+       std::nullopt},
+      {"live typing typed nothing",
+       [&] {
+         live_.finish_with(live::LiveResult{"", false});
+       },
+       {"paste"},
+       true,
        std::nullopt},
       {"reconcile fails",
        [&] {
          live_.finish_with(live::LiveResult{"Some word", true});
          delivery_.fail_reconcile(TindlewickError::paste("target app is no longer frontmost"));
        },
-       {"reconcile"}, false, "failed|Paste error: target app is no longer frontmost"},
+       {"reconcile"},
+       false,
+       "failed|Paste error: target app is no longer frontmost"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

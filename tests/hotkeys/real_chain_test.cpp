@@ -43,8 +43,8 @@ TEST_F(RealChainTest, SpokenSentenceIsRecordedTranscribedAndDelivered) {
   const auto wav = dir_ / "speech.wav";
   const auto raw = dir_ / "testmic.raw";
   ASSERT_EQ(run_command(fmt::format("espeak-ng -w '{}' 'Hello world, this is a test.'", wav.string())), 0);
-  ASSERT_EQ(run_command(fmt::format("sox -q '{}' -r {} -c 2 -e floating-point -b 32 -t raw '{}'", wav.string(),
-                                    kDeviceRate, raw.string())),
+  ASSERT_EQ(run_command(fmt::format("sox -q '{}' -r {} -c 2 -e floating-point -b 32 -t raw '{}'",
+                                    wav.string(), kDeviceRate, raw.string())),
             0);
   const auto file_frames = std::filesystem::file_size(raw) / (2 * sizeof(float));
   ASSERT_GT(file_frames, kDeviceRate);  // more than a second of speech
@@ -62,8 +62,8 @@ TEST_F(RealChainTest, SpokenSentenceIsRecordedTranscribedAndDelivered) {
   focus.set_answer(native::FrontmostApp{4242, "Gedit", 0x3a00007});
   test_support::CountingLiveTypingStopper live_stopper;
   audio::capture::AudioCapture capture(
-      state_, audio::capture::CaptureServices{**backend, events_, system_clock(), tray, pill_, capture_telemetry,
-                                              focus, live_stopper});
+      state_, audio::capture::CaptureServices{**backend, events_, system_clock(), tray, pill_,
+                                              capture_telemetry, focus, live_stopper});
   const auto control = capture_control_over(capture);
   Dictation dictation(services_with(*control));
 

@@ -15,7 +15,9 @@ using Names = std::vector<std::string>;
 
 class RegistrationTest : public DictationFixture {
  protected:
-  std::vector<std::string> failure_payloads() const { return events_.payload_texts("hotkey-registration-failed"); }
+  std::vector<std::string> failure_payloads() const {
+    return events_.payload_texts("hotkey-registration-failed");
+  }
   std::map<std::uint32_t, std::string> table() const { return state_->mode_shortcuts.get(); }
   static ShortcutId id_of(std::string_view text) { return shortcut_id(*parse_hotkey(text)); }
 };
@@ -37,8 +39,10 @@ TEST_F(RegistrationTest, RegistersTheMainAndEveryValidModeHotkey) {
 TEST_F(RegistrationTest, UnreadableStoredHotkeyFallsBackToTheDefault) {
   settings([](auto& a) { a.hotkey = "Ctrl+Shift+Spcae"; });
   ASSERT_TRUE(setup_hotkeys(dictation()).has_value());
-  EXPECT_EQ(failure_payloads(),
-            (Names{R"({"hotkey":"Ctrl+Shift+Spcae","error":"The saved hotkey couldn't be read; using Ctrl+Shift+Space instead."})"}));
+  EXPECT_EQ(
+      failure_payloads(),
+      (Names{
+          R"({"hotkey":"Ctrl+Shift+Spcae","error":"The saved hotkey couldn't be read; using Ctrl+Shift+Space instead."})"}));
   EXPECT_EQ(state_->app_settings.get().hotkey, "Ctrl+Shift+Space");
   EXPECT_EQ(saves_.load(), 1);
   EXPECT_TRUE(shortcuts_.is_registered("Ctrl+Shift+Space"));
@@ -61,8 +65,8 @@ TEST_F(RegistrationTest, HotkeyHeldElsewhereStartsWithoutItAndSaysSo) {
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].step, "hotkey_registration_failed");
   EXPECT_EQ(reported[0].status, "failed");
-  EXPECT_EQ(reported[0].details,
-            std::string("hotkey=Ctrl+Shift+Space, error=") + test_support::FakeGlobalShortcuts::kHeldElsewhere);
+  EXPECT_EQ(reported[0].details, std::string("hotkey=Ctrl+Shift+Space, error=") +
+                                     test_support::FakeGlobalShortcuts::kHeldElsewhere);
   EXPECT_TRUE(shortcuts_.is_registered("Ctrl+Alt+T"));  // mode hotkeys still work
   EXPECT_EQ(table().size(), 1u);
 }
@@ -106,8 +110,8 @@ TEST_F(RegistrationTest, CommandsRejectWithTheErrorText) {
   ASSERT_NE(reg, nullptr);
   ASSERT_NE(unreg, nullptr);
   EXPECT_EQ(reg->runs_on, ipc::RunsOn::Main);
-  EXPECT_EQ(reg->invoke(nlohmann::json::object()), (ipc::Reply(std::unexpected(
-                                                        std::string(R"(Hotkey error: InvalidFormat("Space+Ctrl"))")))));
+  EXPECT_EQ(reg->invoke(nlohmann::json::object()),
+            (ipc::Reply(std::unexpected(std::string(R"(Hotkey error: InvalidFormat("Space+Ctrl"))")))));
   settings([](auto& a) { a.hotkey = "Ctrl+Shift+Space"; });
   EXPECT_EQ(unreg->invoke(nlohmann::json::object()), ipc::Reply(nlohmann::ordered_json(nullptr)));
   for (const char* name : {"run_pipeline", "start_dictation", "run_test_transcription"})

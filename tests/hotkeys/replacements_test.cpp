@@ -60,7 +60,7 @@ TEST(ReplacementsTest, Table) {
 }
 
 TEST(ReplacementsTest, EndOfTextIsTheWholeTextNotALine) {
-  EXPECT_EQ(apply_replacements("x\n", {{"x", "y"}}), "y");  // trailing white space is allowed
+  EXPECT_EQ(apply_replacements("x\n", {{"x", "y"}}), "y");            // trailing white space is allowed
   EXPECT_EQ(apply_replacements("x\nmore", {{"x", "y"}}), "y\nmore");  // phrase pass, not whole
 }
 

@@ -69,7 +69,8 @@ TEST_F(TriggersTest, ToggleStateTable) {
       {S::Pasting, true, true, 0, true},       {S::Idle, false, false, 0, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << state::name(c.state) << " in_flight=" << c.in_flight << " voice=" << c.voice);
+    SCOPED_TRACE(testing::Message() << state::name(c.state) << " in_flight=" << c.in_flight
+                                    << " voice=" << c.voice);
     events_.clear();
     state_->capturing.store(false);
     const int before = capture_.starts();
@@ -86,7 +87,7 @@ TEST_F(TriggersTest, TogglePressWhileRecordingStopsEvenWithVoiceOffOnlyThroughTh
   press();
   state_->voice_enabled.store(false);
   press();
-  EXPECT_EQ(recording_state(), state::RecordingState::Recording);  // ignored
+  EXPECT_EQ(recording_state(), state::RecordingState::Recording);      // ignored
   ASSERT_TRUE(full_pipeline_with_telemetry(dictation()).has_value());  // the window's stop
   EXPECT_EQ(runs(), 1);
 }

@@ -28,10 +28,12 @@ class RecordingDelivery final : public paste::Delivery {
     std::lock_guard lock(mutex_);
     return type_out_;
   }
-  Result<paste::PasteOutcome> paste_text(const paste::DeliveryTarget& target, const std::string& text) override {
+  Result<paste::PasteOutcome> paste_text(const paste::DeliveryTarget& target,
+                                         const std::string& text) override {
     return keystrokes("paste", target, text);
   }
-  Result<paste::PasteOutcome> type_out_text(const paste::DeliveryTarget& target, const std::string& text) override {
+  Result<paste::PasteOutcome> type_out_text(const paste::DeliveryTarget& target,
+                                            const std::string& text) override {
     return keystrokes("type", target, text);
   }
   Result<void> reconcile(const paste::DeliveryTarget& target, const std::string& injected_text,
