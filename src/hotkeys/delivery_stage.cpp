@@ -2,6 +2,7 @@
 
 #include "core/unicode_text.h"
 #include "hotkeys/pipeline_run.h"
+#include "providers/sanitize.h"
 
 namespace tindlewick::hotkeys {
 namespace {
@@ -44,7 +45,7 @@ void run_rewrite(Dictation& d, RunContext& run, const RewriteChoice& choice, std
     auto reply = s.rewriter.process_text_raw(choice.provider, choice.mode, final_text, run.detected_language);
     std::string cleaned;
     if (reply) {
-      cleaned = s.rewriter.sanitize_llm_output(final_text, reply->processed_text);
+      cleaned = providers::sanitize_llm_output(final_text, reply->processed_text);
       if (trim_unicode_space(cleaned).empty() && !trim_unicode_space(final_text).empty())
         reply = std::unexpected(
             TindlewickError::provider(fmt::format("{} returned an empty result", choice.provider)));
@@ -52,7 +53,7 @@ void run_rewrite(Dictation& d, RunContext& run, const RewriteChoice& choice, std
     if (reply) {
       log.info("[Pipeline] Step 6 done: post-processing complete");
       reply->processed_text = cleaned;
-      s.events.emit("processing-complete", to_json(*reply));
+      s.events.emit("processing-complete", nlohmann::ordered_json(*reply));
       run.result.processed_text = cleaned;
       run.result.mode = reply->mode;
       run.result.provider = reply->provider;

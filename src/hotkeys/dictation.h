@@ -38,12 +38,12 @@
 #include "hotkeys/capture_control.h"
 #include "hotkeys/global_shortcut.h"
 #include "hotkeys/pipeline_records.h"
-#include "hotkeys/rewriter.h"
 #include "live/live_typing.h"
 #include "parakeet/engine.h"
 #include "parakeet/models.h"
 #include "paste/delivery.h"
 #include "pill/pill_service.h"
+#include "providers/rewriter.h"
 #include "runtime/task_runner.h"
 #include "runtime/timer_service.h"
 #include "state/app_state.h"
@@ -103,7 +103,9 @@ struct DictationServices {
   // engine cache, the model path, the loader and the GPU sentinel.
   whisper::models::ModelServices& models;
   ParakeetAccess parakeet;
-  Rewriter& rewriter;
+  // The language-model rewrite (its output is cleaned with
+  // providers::sanitize_llm_output).
+  providers::Rewriter& rewriter;
   paste::Delivery& delivery;
   crash_reporter::CrashUploader& crash_reports;
   runtime::TaskRunner& tasks;

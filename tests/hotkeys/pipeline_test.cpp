@@ -177,7 +177,8 @@ TEST_F(PipelineTest, RewriteSuccessUsesTheCleanedReply) {
     a.active_provider = "openai";
     a.active_processing_mode = "clean-up";
   });
-  rewriter_.answer(RewriteReply{"\"Hello, there.\"", "clean-up", "openai", "gpt-4o-mini", 30, 20, 10, 30});
+  rewriter_.answer(
+      providers::ProcessResponse{"\"Hello, there.\"", "clean-up", "openai", "gpt-4o-mini", 30, 20, 10, 30});
   recording(tone(2.0));
   answer_text("hello there");
   ASSERT_TRUE(run().has_value());
@@ -194,22 +195,22 @@ TEST_F(PipelineTest, RewriteSuccessUsesTheCleanedReply) {
             R"("model":"Tiny English","llm_model":"gpt-4o-mini","input_tokens":20,"output_tokens":10,)"
             R"("total_tokens":30,"post_processing_ms":0,"delivered":true})");
   EXPECT_EQ(delivery_.calls().at(0).text, "Hello, there.");
-  ASSERT_THAT(rewriter_.requests(), SizeIs(1));
-  EXPECT_EQ(rewriter_.requests()[0].text, "hello there");
-  EXPECT_EQ(rewriter_.requests()[0].language, std::nullopt);
+  ASSERT_THAT(rewriter_.calls(), SizeIs(1));
+  EXPECT_EQ(rewriter_.calls()[0].text, "hello there");
+  EXPECT_EQ(rewriter_.calls()[0].language, std::nullopt);
   EXPECT_THAT(steps("pipeline").at(0),
               HasSubstr(", provider=openai, mode=clean-up, audio_s=2.00, post_ms=0, paste="));
 }
 
 TEST_F(PipelineTest, RewriteFailuresDeliverTheRawText) {
   struct Case {
-    Result<RewriteReply> reply;
+    Result<providers::ProcessResponse> reply;
     std::string message;
   };
   const std::vector<Case> cases{
       {std::unexpected(TindlewickError::provider("OpenAI returned 401")),
        "Provider error: OpenAI returned 401"},
-      {RewriteReply{"  \n ", "clean-up", "openai", "gpt", {}, {}, {}, {}},
+      {providers::ProcessResponse{"  \n ", "clean-up", "openai", "gpt", {}, {}, {}, {}},
        "Provider error: openai returned an empty result"},
   };
   settings([](auto& a) {
@@ -257,7 +258,7 @@ TEST_F(PipelineTest, RewriteDecisionTable) {
       {"anthropic", "none", "ticket", false, true},
       {"OpenAI", "clean-up", std::nullopt, false, false},
   };
-  rewriter_.answer(RewriteReply{"Done.", "x", "y", "z", {}, {}, {}, {}});
+  rewriter_.answer(providers::ProcessResponse{"Done.", "x", "y", "z", {}, {}, {}, {}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.provider + "/" + c.mode);
     events_.clear();
@@ -267,18 +268,18 @@ TEST_F(PipelineTest, RewriteDecisionTable) {
     });
     state_->mode_override.set(c.override_mode);
     state_->user_token.set(c.token ? std::optional<std::string>("tok") : std::nullopt);
-    const auto before = rewriter_.requests().size();
+    const auto before = rewriter_.calls().size();
     recording(tone(1.0));
     answer_text("some words");
     ASSERT_TRUE(run().has_value());
-    EXPECT_EQ(rewriter_.requests().size() - before, c.rewrites ? 1u : 0u);
+    EXPECT_EQ(rewriter_.calls().size() - before, c.rewrites ? 1u : 0u);
     EXPECT_FALSE(state_->mode_override.get().has_value());  // consumed either way
     const auto complete = events_.payloads("pipeline-complete").at(0);
     if (!c.rewrites) {
       EXPECT_EQ(complete["provider"], c.provider);
       EXPECT_FALSE(complete.contains("post_processing_ms"));
     } else if (c.override_mode) {
-      EXPECT_EQ(rewriter_.requests().back().mode, *c.override_mode);
+      EXPECT_EQ(rewriter_.calls().back().mode, *c.override_mode);
     }
   }
 }

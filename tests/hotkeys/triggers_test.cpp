@@ -164,17 +164,17 @@ TEST_F(TriggersTest, ModeHotkeyStartsWithItsModeAndMainHotkeyStopsWithIt) {
     a.active_provider = "openai";
   });
   register_mode_hotkeys(dictation());
-  rewriter_.answer(RewriteReply{"Ticket text", "ticket", "openai", "gpt", {}, {}, {}, {}});
+  rewriter_.answer(providers::ProcessResponse{"Ticket text", "ticket", "openai", "gpt", {}, {}, {}, {}});
 
   press("Ctrl+Alt+T");
   EXPECT_EQ(state_->mode_override.get(), "ticket");
   press();  // the main hotkey stops: the mode stays
-  ASSERT_EQ(rewriter_.requests().size(), 1u);
-  EXPECT_EQ(rewriter_.requests()[0].mode, "ticket");
+  ASSERT_EQ(rewriter_.calls().size(), 1u);
+  EXPECT_EQ(rewriter_.calls()[0].mode, "ticket");
 
   press();  // main start, mode stop: no mode
   press("Ctrl+Alt+T");
-  EXPECT_EQ(rewriter_.requests().size(), 1u);
+  EXPECT_EQ(rewriter_.calls().size(), 1u);
   EXPECT_EQ(runs(), 2);
 }
 

@@ -1,55 +1,68 @@
 #pragma once
-// A hotkeys::Rewriter that records its requests and answers with a reply or
-// an error set by the test. Its sanitiser trims white space and strips one
-// pair of surrounding double quotes, enough to see that the pipeline uses
-// the cleaned text.
+// A Rewriter for the pipeline's tests: records every call and answers with the
+// scripted outcome (a reply, or an error), or with what `respond` computes.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "hotkeys/rewriter.h"
+#include "providers/rewriter.h"
 
 namespace tindlewick::test_support {
 
-struct RewriteRequest {
+struct RewriteCall {
   std::string provider;
   std::string mode;
   std::string text;
   std::optional<std::string> language;
+
+  bool operator==(const RewriteCall&) const = default;
 };
 
-class RecordingRewriter final : public hotkeys::Rewriter {
+class RecordingRewriter final : public providers::Rewriter {
  public:
-  Result<hotkeys::RewriteReply> process_text_raw(const std::string& provider, const std::string& mode,
-                                                 const std::string& text,
-                                                 const std::optional<std::string>& language) override {
-    std::lock_guard lock(mutex_);
-    requests_.push_back({provider, mode, text, language});
-    return answer_;
-  }
-  std::string sanitize_llm_output(const std::string&, const std::string& output) override {
-    std::string out = output;
-    while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
-    while (!out.empty() && (out.front() == ' ' || out.front() == '\n')) out.erase(0, 1);
-    if (out.size() >= 2 && out.front() == '"' && out.back() == '"') out = out.substr(1, out.size() - 2);
-    return out;
+  Result<providers::ProcessResponse> process_text_raw(std::string_view provider, std::string_view mode,
+                                                      std::string_view text,
+                                                      const std::optional<std::string>& language) override {
+    RewriteCall call{std::string(provider), std::string(mode), std::string(text), language};
+    std::function<Result<providers::ProcessResponse>(const RewriteCall&)> respond_now;
+    Result<providers::ProcessResponse> scripted =
+        std::unexpected(TindlewickError::provider("no reply scripted"));
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(call);
+      respond_now = respond_;
+      scripted = outcome_;
+    }
+    return respond_now ? respond_now(call) : scripted;
   }
 
-  void answer(Result<hotkeys::RewriteReply> reply) {
+  // Every later call answers `outcome`.
+  void answer(Result<providers::ProcessResponse> outcome) {
     std::lock_guard lock(mutex_);
-    answer_ = std::move(reply);
+    outcome_ = std::move(outcome);
+    respond_ = nullptr;
   }
-  std::vector<RewriteRequest> requests() const {
+  // Every later call answers what `respond` returns for it (it may block, to
+  // hold a run inside the rewrite).
+  void answer_with(std::function<Result<providers::ProcessResponse>(const RewriteCall&)> respond) {
     std::lock_guard lock(mutex_);
-    return requests_;
+    respond_ = std::move(respond);
+  }
+
+  std::vector<RewriteCall> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
   }
 
  private:
   mutable std::mutex mutex_;
-  Result<hotkeys::RewriteReply> answer_ = std::unexpected(TindlewickError::provider("no reply set"));
-  std::vector<RewriteRequest> requests_;
+  std::vector<RewriteCall> calls_;
+  Result<providers::ProcessResponse> outcome_ =
+      std::unexpected(TindlewickError::provider("no reply scripted"));
+  std::function<Result<providers::ProcessResponse>(const RewriteCall&)> respond_;
 };
 
 }  // namespace tindlewick::test_support
