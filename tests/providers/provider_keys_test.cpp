@@ -216,25 +216,33 @@ TEST_F(ProviderKeysTest, DeletingForgetsOneProvidersKeyEverywhereAndNeverFails) 
 
 // The same commands once against the real gnome-keyring of the test session,
 // under a service name of this process alone.
-TEST(ProviderKeysOnGnomeKeyring, StoreTestLoadAndDelete) {
+TEST(ProviderKeysOnGnomeKeyring, StoreTestLoadAndDeleteThroughTheCommands) {
   if (std::getenv("TINDLEWICK_TEST_KEYRING") == nullptr)
     GTEST_SKIP() << "no Secret Service here: run through scripts/test-session.sh";
   auto keyring =
       secret_store::make_libsecret_backend("com.tindlewick.test.providers." + std::to_string(::getpid()));
   state::AppState state;
   KeyServices services{state, *keyring};
+  const auto commands = provider_key_commands(services);
+  auto call = [&](std::string_view name, const json& args) {
+    return ipc::find_command(commands, name)->invoke(args);
+  };
   test_support::ProcessLogCapture log;
 
-  ASSERT_EQ(set_provider_api_key(services, "anthropic", " " + kAnthropicKey + "\n"), Result<void>());
-  EXPECT_EQ(get_provider_has_key(services, "anthropic"), true);
-  EXPECT_EQ(get_provider_has_key(services, "openai"), false);
+  EXPECT_EQ(call("set_provider_api_key", {{"provider", "anthropic"}, {"apiKey", " " + kAnthropicKey + "\n"}}),
+            json(nullptr));
+  EXPECT_EQ(call("get_provider_has_key", {{"provider", "anthropic"}}), json(true));
+  EXPECT_EQ(call("get_provider_has_key", {{"provider", "openai"}}), json(false));
   EXPECT_EQ(keyring->get("anthropic_api_key"), kAnthropicKey);
   state.api_key_cache.set({});
   EXPECT_EQ(load_api_key(services, "anthropic"), kAnthropicKey);
 
-  EXPECT_EQ(delete_provider_api_key(services, "anthropic"), Result<void>());
-  EXPECT_EQ(get_provider_has_key(services, "anthropic"), false);
+  EXPECT_EQ(call("delete_provider_api_key", {{"provider", "anthropic"}}), json(nullptr));
+  EXPECT_EQ(call("get_provider_has_key", {{"provider", "anthropic"}}), json(false));
   EXPECT_EQ(keyring->get("anthropic_api_key"), std::nullopt);
+  EXPECT_EQ(load_api_key(services, "anthropic"),
+            std::unexpected(
+                TindlewickError::provider("No API key configured for anthropic. Add your key in Settings.")));
   for (const auto& line : log.lines()) EXPECT_EQ(line.find(kAnthropicKey), std::string::npos) << line;
 }
 

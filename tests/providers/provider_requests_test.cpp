@@ -17,6 +17,7 @@
 #include "support/loopback_byok_http.h"
 #include "support/mock_llm_provider.h"
 #include "support/process_log_capture.h"
+#include "support/recording_rewriter.h"
 
 namespace tindlewick::providers {
 namespace {
@@ -374,6 +375,28 @@ TEST_F(ProviderRequestsTest, TheRewriteEntryRewritesAndCleansWithTheActiveModeEn
   EXPECT_NE(server.requests()[0].body.find("The user is dictating in French."), std::string::npos);
   EXPECT_EQ(state.api_key_cache.get().at("openai"), kOpenAiKey);
   expect_no_key_in_logs();
+}
+
+// The pipeline's tests stand in for the rewrite with this fake; it must record
+// what the real entry is given and answer as scripted.
+TEST(RecordingRewriter, RecordsEachCallAndAnswersAsScripted) {
+  test_support::RecordingRewriter fake;
+  Rewriter& stage = fake;
+  EXPECT_EQ(stage.process_text_raw("openai", "ticket", "a", std::nullopt),
+            std::unexpected(TindlewickError::provider("no reply scripted")));
+
+  const ProcessResponse reply{"A.", "ticket", "openai", "m", 3, 2, 1, 3};
+  fake.answer(reply);
+  EXPECT_EQ(stage.process_text_raw("openai", "ticket", "b", "de"), reply);
+  fake.answer_with([](const test_support::RewriteCall& call) -> Result<ProcessResponse> {
+    return ProcessResponse{call.text + "!", call.mode, call.provider, "echo", {}, {}, {}, {}};
+  });
+  EXPECT_EQ(stage.process_text_raw("anthropic", "clean-up", "c", std::nullopt)->processed_text, "c!");
+
+  EXPECT_EQ(fake.calls(),
+            (std::vector<test_support::RewriteCall>{{"openai", "ticket", "a", std::nullopt},
+                                                    {"openai", "ticket", "b", "de"},
+                                                    {"anthropic", "clean-up", "c", std::nullopt}}));
 }
 
 }  // namespace
