@@ -133,6 +133,8 @@ TEST_F(PipelineTest, StallTableDecidesTheStalledNotice) {
     if (c.stalled) {
       ASSERT_THAT(stalled, SizeIs(1));
       EXPECT_EQ(stalled[0], R"({"audio_seconds":2.0,"press_seconds":4.1})");
+      EXPECT_EQ(events_.names(), (Names{"dictation-capture-stalled", "transcribing", "transcription-complete",
+                                        "pipeline-complete", "pipeline-timing"}));
       EXPECT_THAT(events_.payloads("dictation-empty-result"), IsEmpty());  // a stall suppresses it
     } else {
       EXPECT_THAT(stalled, IsEmpty());
@@ -166,7 +168,12 @@ TEST_F(PipelineTest, RecordingOverTheCapIsCutButReportsItsFullLength) {
     ASSERT_TRUE(run().has_value());
     const bool over = count > 28'800'000;
     EXPECT_EQ(seen, 28'800'000u);
-    EXPECT_EQ(events_.payloads("dictation-too-long").size(), over ? 1u : 0u);
+    const Names expected_names =
+        over ? Names{"dictation-too-long", "transcribing", "transcription-complete", "pipeline-complete",
+                     "pipeline-timing"}
+             : Names{"transcribing", "transcription-complete", "pipeline-complete", "pipeline-timing"};
+    EXPECT_EQ(events_.names(), expected_names);
+    if (over) EXPECT_EQ(events_.payload_texts("dictation-too-long"), (Names{"null"}));
     EXPECT_EQ(events_.payloads("pipeline-complete").at(0)["audio_duration_s"].get<double>(), count / 16000.0);
   }
   EXPECT_THAT(steps("pipeline"), ::testing::Contains("completed|recording over cap, truncated: 1800s"));
