@@ -1,0 +1,193 @@
+#include <fmt/format.h>
+
+#include "core/unicode_text.h"
+#include "hotkeys/pipeline_run.h"
+#include "providers/sanitize.h"
+
+namespace tindlewick::hotkeys {
+namespace {
+
+struct RewriteChoice {
+  std::string provider;
+  std::string mode;
+  bool rewrite = false;
+};
+
+RewriteChoice choose_rewrite(Dictation& d, const std::string& text) {
+  auto& s = d.services;
+  // A mode picked by a mode hotkey applies to exactly one run.
+  const auto override_mode = s.state.mode_override.take();
+  RewriteChoice choice = s.state.app_settings.with([](const settings::AppSettings& a) {
+    return RewriteChoice{a.active_provider, a.active_processing_mode, false};
+  });
+  if (override_mode) choice.mode = *override_mode;
+  const bool known_provider = choice.provider == "openai" || choice.provider == "anthropic" ||
+                              (choice.provider == "tindlewick" && s.state.user_token.get().has_value());
+  choice.rewrite = !text.empty() && choice.mode != "none" && known_provider;
+  return choice;
+}
+
+// The rewrite: replaces `final_text` when it succeeds.
+void run_rewrite(Dictation& d, RunContext& run, const RewriteChoice& choice, std::string& final_text) {
+  auto& s = d.services;
+  auto& log = hotkeys_log();
+  const auto post_start = s.clock.now();
+  const std::string processing_details =
+      fmt::format("provider={}, mode={}, audio_s={:.2f}", choice.provider, choice.mode, run.raw_seconds);
+  bool rewritten = false;
+  if (choice.rewrite) {
+    log.info("[Pipeline] Step 6: Processing with provider={}, mode={}...", choice.provider, choice.mode);
+    run.completion_details.push_back(processing_details);
+    s.state.set_recording_state(state::RecordingState::Processing);
+    s.events.emit("processing-started", nullptr);
+    s.pill.ensure_pill_on_top();
+
+    auto reply = s.rewriter.process_text_raw(choice.provider, choice.mode, final_text, run.detected_language);
+    std::string cleaned;
+    if (reply) {
+      cleaned = providers::sanitize_llm_output(final_text, reply->processed_text);
+      if (trim_unicode_space(cleaned).empty() && !trim_unicode_space(final_text).empty())
+        reply = std::unexpected(
+            TindlewickError::provider(fmt::format("{} returned an empty result", choice.provider)));
+    }
+    if (reply) {
+      log.info("[Pipeline] Step 6 done: post-processing complete");
+      reply->processed_text = cleaned;
+      s.events.emit("processing-complete", nlohmann::ordered_json(*reply));
+      run.result.processed_text = cleaned;
+      run.result.mode = reply->mode;
+      run.result.provider = reply->provider;
+      run.result.llm_model = reply->model;
+      run.result.input_tokens = reply->input_tokens;
+      run.result.output_tokens = reply->output_tokens;
+      run.result.total_tokens = reply->total_tokens;
+      final_text = std::move(cleaned);
+      rewritten = true;
+    } else {
+      const std::string message = reply.error().to_string();
+      log.error("[Pipeline] Processing failed: {}, using raw text", message);
+      s.events.emit("processing-error", message);
+      run.log_step(d, "post_processing", "failed", fmt::format("{}, error={}", processing_details, message));
+    }
+  } else {
+    if (choice.provider == "tindlewick" && !s.state.user_token.get())
+      log.info("[Pipeline] Step 6: Skipping Tindlewick processing (not authenticated)");
+    run.result.provider = choice.provider;
+  }
+  run.timing.post_processing_ms = elapsed_ms(s.clock, post_start);
+  log.info("[Pipeline Timing] post_processing: {}ms", run.timing.post_processing_ms);
+  if (choice.rewrite) run.result.post_processing_ms = run.timing.post_processing_ms;
+  if (rewritten) run.completion_details.push_back(fmt::format("post_ms={}", run.timing.post_processing_ms));
+}
+
+nlohmann::ordered_json null_or(const std::optional<std::string>& value) {
+  if (!value) return nullptr;
+  return *value;
+}
+
+// Paste or type the final text; returns whether it reached the target.
+bool deliver_by_keystrokes(Dictation& d, RunContext& run, const paste::DeliveryTarget& target,
+                           const std::string& final_text) {
+  auto& s = d.services;
+  const bool type_out = s.delivery.should_type_out(target);
+  const std::string method = type_out ? "type" : "paste";
+  auto outcome =
+      type_out ? s.delivery.type_out_text(target, final_text) : s.delivery.paste_text(target, final_text);
+  if (!outcome) {
+    const std::string message = outcome.error().to_string();
+    hotkeys_log().error("[Pipeline] Paste failed: {}, text still on clipboard", message);
+    run.log_step(d, "paste", "failed", message);
+    return false;
+  }
+  const auto& o = *outcome;
+  const char* status = o.blocked       ? "blocked"
+                       : o.target_gone ? "target_gone"
+                       : o.focus_lost  ? "focus_lost"
+                                       : "completed";
+  if (std::string_view(status) != "completed") {
+    nlohmann::ordered_json summary = nlohmann::ordered_json::object();
+    summary["app"] = null_or(o.app);
+    summary["class"] = null_or(o.window_class);
+    summary["method"] = method;
+    run.log_step(d, "paste", status, summary.dump());
+    return false;
+  }
+  run.completion_details.push_back(
+      fmt::format("paste=completed, paste_app={}, paste_class={}, paste_method={}, paste_read={}, "
+                  "paste_reader={}, paste_restore={}",
+                  o.app.value_or("unknown"), o.window_class.value_or("unknown"), method,
+                  o.read.value_or("n/a"), o.reader.value_or("n/a"), o.restore.value_or("n/a")));
+  // A paste the target never read is still on the clipboard, not delivered.
+  return o.read != "timeout";
+}
+
+bool auto_paste_on(Dictation& d) {
+  return d.services.state.app_settings.with([](const settings::AppSettings& a) { return a.auto_paste; });
+}
+
+bool deliver(Dictation& d, RunContext& run, const std::string& final_text) {
+  auto& s = d.services;
+  auto& log = hotkeys_log();
+  const auto paste_start = s.clock.now();
+  bool delivered = false;
+  const paste::DeliveryTarget target = paste::saved_target(s.state);
+  const bool live_typed = run.live && run.live->injected;
+
+  if (!final_text.empty()) {
+    if (!auto_paste_on(d)) {
+      (void)s.delivery.copy_to_clipboard(final_text);  // a failed write is not reported
+      log.info("[Pipeline] Auto-paste off, text copied to clipboard");
+    } else {
+      s.state.set_recording_state(state::RecordingState::Pasting);
+      if (live_typed) {
+        // Live typing already typed into the target: correct it in place.
+        if (auto reconciled = s.delivery.reconcile(target, run.live->injected_text, final_text); reconciled) {
+          delivered = true;
+          run.completion_details.push_back("paste=completed, paste_mode=live_reconcile");
+        } else {
+          const std::string message = reconciled.error().to_string();
+          log.error("[Pipeline] Live reconcile failed: {}", message);
+          run.log_step(d, "paste", "failed", message);
+        }
+      } else {
+        delivered = deliver_by_keystrokes(d, run, target, final_text);
+      }
+    }
+  }
+
+  if (run.send_requested) {
+    bool may_press = false;
+    if (final_text.empty()) {
+      may_press = true;
+      if (live_typed) {
+        // Live typing typed the spoken command itself: erase it first.
+        if (auto erased = s.delivery.reconcile(target, run.live->injected_text, ""); !erased) {
+          may_press = false;
+          log.warn("[Pipeline] Step 7b: couldn't erase live-typed command: {}", erased.error().to_string());
+        }
+      }
+    }
+    if (auto_paste_on(d) && (may_press || delivered)) {
+      s.clock.sleep_for(kSendCommandDelay);
+      if (auto pressed = s.delivery.press_enter_into_target(target); pressed)
+        log.info("[Pipeline] Step 7b: send command — Enter pressed");
+      else
+        log.warn("[Pipeline] Step 7b: send command failed: {}", pressed.error().to_string());
+    } else {
+      log.info("[Pipeline] Step 7b: send command skipped (nothing delivered)");
+    }
+  }
+  run.timing.auto_paste_ms = elapsed_ms(s.clock, paste_start);
+  log.info("[Pipeline Timing] auto_paste: {}ms", run.timing.auto_paste_ms);
+  return delivered;
+}
+
+}  // namespace
+
+bool rewrite_and_delivery_stage(Dictation& d, RunContext& run, std::string& final_text) {
+  const RewriteChoice choice = choose_rewrite(d, final_text);
+  run_rewrite(d, run, choice, final_text);
+  return deliver(d, run, final_text);
+}
+
+}  // namespace tindlewick::hotkeys

@@ -1,0 +1,195 @@
+#pragma once
+// Dictation control: the recording triggers (hotkeys, tray, main window, the
+// length cap), the dictation pipeline from a stopped recording to delivered
+// text, and the microphone test. Everything reaches the rest of the
+// application through DictationServices, so a test can run whole dictations
+// on fakes.
+//
+// Threads. Nothing here runs on the GTK main loop or on the global-shortcut
+// thread: the shortcut handler only sets the press flag and hands a task to
+// the TaskRunner; the IPC router runs `run_pipeline`, `start_dictation` and
+// `run_test_transcription` on the worker pool. A dictation run executes on
+// the worker of the task that started it (a press, a release, the tray, the
+// length-cap timer, the IPC call) and blocks it through transcription and
+// delivery; other presses run on other workers meanwhile, and one run at a
+// time is enforced by `pipeline_in_flight`. The length cap of every recording
+// is one entry in the shared TimerService.
+//
+// Locks. AppState fields are each locked alone, for a copy or a store, never
+// across a call into another service; the one exception is `mode_shortcuts`,
+// held for the whole registration of the mode hotkeys so that a press waits
+// for the complete table (lock order: `mode_shortcuts`, then whatever the
+// global-shortcut service locks inside; nothing here takes another lock
+// while holding it).
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/events.h"
+#include "crash_reporter/crash_report.h"
+#include "hotkeys/capture_control.h"
+#include "hotkeys/global_shortcut.h"
+#include "hotkeys/pipeline_records.h"
+#include "live/live_typing.h"
+#include "parakeet/engine.h"
+#include "parakeet/models.h"
+#include "paste/delivery.h"
+#include "pill/pill_service.h"
+#include "providers/rewriter.h"
+#include "runtime/task_runner.h"
+#include "runtime/timer_service.h"
+#include "state/app_state.h"
+#include "telemetry/telemetry.h"
+#include "whisper/engine.h"
+#include "whisper/models.h"
+
+namespace tindlewick::hotkeys {
+
+// The length cap of a recording.
+inline constexpr std::chrono::seconds kRecordingCap{1800};
+// How long a push-to-talk release waits for its press to be handled: 50
+// polls of 10 ms.
+inline constexpr int kReleasePolls = 50;
+inline constexpr std::chrono::milliseconds kReleasePollInterval{10};
+// The pause between a delivery and the Return of the send command.
+inline constexpr std::chrono::milliseconds kSendCommandDelay{250};
+// The hotkey used when the stored one cannot be read.
+inline constexpr const char* kDefaultHotkey = "Ctrl+Shift+Space";
+// The model label of the second engine kind.
+inline constexpr const char* kParakeetModelLabel = "Parakeet TDT 0.6B v3";
+
+// One full decode of a recording (WhisperEngine::transcribe_inner), writing
+// the vocabulary-truncation warning once per pair kept in `truncation_log`
+// (the shared state's, which must outlive the transcriber).
+using Transcriber = std::function<Result<whisper::engine::Transcription>(
+    const whisper::engine::WhisperEngine& engine, std::span<const float> samples,
+    const std::vector<std::string>& vocabulary, const std::string& language)>;
+Transcriber engine_transcriber(whisper::engine::VocabTruncationLog& truncation_log);
+
+// The second engine kind, as far as a dictation and the microphone test use it.
+struct ParakeetAccess {
+  std::function<bool()> is_downloaded;
+  std::function<Result<std::filesystem::path>()> model_dir;
+  // A dictation's transcription: the text (the engine of this build fails).
+  std::function<Result<std::string>(const std::filesystem::path& model_dir, std::span<const float> samples,
+                                    const std::string& language)>
+      transcribe_for_dictation;
+  std::function<Result<std::string>(const std::filesystem::path& model_dir, std::span<const float> samples,
+                                    const std::string& language)>
+      transcribe_for_test;
+};
+
+// The second engine's model files and engine over its services, which must
+// outlive the access.
+ParakeetAccess parakeet_access(const parakeet::models::ParakeetServices& services);
+
+// Everything dictation uses of the application. References must outlive the
+// Dictation.
+struct DictationServices {
+  state::AppState& state;
+  EventSink& events;
+  Clock& clock;
+  telemetry::StepReporter& telemetry;
+  pill::PillService& pill;
+  CaptureControl& capture;
+  live::LiveTyping& live_typing;
+  // Model selection (the English-only switch) and, through `engines`, the
+  // engine cache, the model path, the loader and the GPU sentinel.
+  whisper::models::ModelServices& models;
+  ParakeetAccess parakeet;
+  // The language-model rewrite (its output is cleaned with
+  // providers::sanitize_llm_output).
+  providers::Rewriter& rewriter;
+  paste::Delivery& delivery;
+  crash_reporter::CrashUploader& crash_reports;
+  runtime::TaskRunner& tasks;
+  runtime::TimerService& timers;
+  GlobalShortcuts& shortcuts;
+  // Saves the whole settings record (called without the settings lock).
+  std::function<Result<void>()> save_settings;
+  // The process id in telemetry session ids.
+  unsigned long process_id = 0;
+  // The version text of crash reports.
+  std::string app_version;
+  Transcriber transcribe = engine_transcriber(state.last_vocab_truncation_log);
+};
+
+// The dictation control of the process: its services and the few values it
+// keeps between tasks. Tasks and timers it hands out refer to it: stop the
+// timer service and let the worker pool finish before it goes.
+struct Dictation {
+  explicit Dictation(DictationServices s) : services(std::move(s)) {}
+  Dictation(const Dictation&) = delete;
+  Dictation& operator=(const Dictation&) = delete;
+
+  DictationServices services;
+  // True from the moment the shortcut handler sees a press until the press
+  // task it started has finished; one flag for all hotkeys. Sequentially
+  // consistent, like `release_deferred`, whose hand-over relies on it.
+  std::atomic<bool> press_in_flight{false};
+  // A push-to-talk release that gave up waiting for its press: the press
+  // task acts on it when it finishes (claimed by exchange, so exactly one of
+  // the two acts).
+  std::atomic<bool> release_deferred{false};
+  // The cap timer of the latest recording.
+  state::Guarded<std::optional<runtime::TimerService::TimerId>> cap_timer;
+};
+
+// ---- Pipeline entry (single flight) ----
+
+// Runs one dictation pipeline unless one is in flight (then it logs and
+// succeeds at once). A failed run is sent to telemetry and, unless the run
+// told the user itself, reported with `pipeline-error` "Dictation failed: {}"
+// and the state set back to Idle. Blocks for the whole run; call on a worker.
+Result<void> full_pipeline_with_telemetry(Dictation& dictation);
+
+// ---- Recording triggers ----
+
+// A press of a registered combination: the shortcut handler's task.
+void press_task(Dictation& dictation, ShortcutId id);
+// A release of any registered combination.
+void release_task(Dictation& dictation);
+// Toggle mode: start when idle, stop (run the pipeline) when recording,
+// `hotkey-busy` while a run is under way. Success when voice is disabled.
+Result<void> toggle_recording(Dictation& dictation);
+// The tray's record item: toggle_recording without a leftover mode override.
+Result<void> toggle_from_ui(Dictation& dictation);
+// Push-to-talk start: starts only when idle and no run is in flight.
+Result<void> start_recording_if_idle(Dictation& dictation);
+// Arms the length cap of the recording that started at `started`.
+void arm_recording_cap(Dictation& dictation, std::chrono::steady_clock::time_point started);
+
+// ---- Hotkey registration ----
+
+// The shortcut service's handler: sets the press flag and spawns the press
+// or release task. Never blocks.
+void on_shortcut(Dictation& dictation, ShortcutId id, ShortcutState state);
+// Start-up: installs the handler, registers the main hotkey (falling back to
+// the default when the stored text cannot be read) and the mode hotkeys.
+// Fails only when the service cannot be installed.
+Result<void> setup_hotkeys(Dictation& dictation);
+// The IPC commands `register_hotkeys` and `unregister_hotkeys`.
+Result<void> register_hotkeys(Dictation& dictation);
+Result<void> unregister_hotkeys(Dictation& dictation);
+// Registers every mode hotkey of the settings and rebuilds `mode_shortcuts`;
+// failures are only logged.
+void register_mode_hotkeys(Dictation& dictation);
+
+// ---- Main window ----
+
+// The IPC command `start_dictation`.
+Result<void> start_dictation(Dictation& dictation);
+// The IPC command `run_test_transcription`: stops the recording started by
+// `start_recording` and transcribes it without replacements, rewrite or
+// delivery.
+Result<MicTestResult> run_test_transcription(Dictation& dictation);
+
+}  // namespace tindlewick::hotkeys

@@ -1,0 +1,21 @@
+#include "hotkeys/dictation_commands.h"
+
+namespace tindlewick::hotkeys {
+
+std::vector<ipc::Command> dictation_commands(Dictation& d) {
+  using ipc::make_command;
+  using ipc::on_runtime;
+  return {
+      on_runtime(make_command("run_pipeline", [&d] { return full_pipeline_with_telemetry(d); })),
+      on_runtime(make_command("start_dictation", [&d] { return start_dictation(d); })),
+      on_runtime(make_command("run_test_transcription",
+                              [&d]() -> Result<nlohmann::ordered_json> {
+                                auto result = TW_TRY(run_test_transcription(d));
+                                return to_json(result);
+                              })),
+      make_command("register_hotkeys", [&d] { return register_hotkeys(d); }),
+      make_command("unregister_hotkeys", [&d] { return unregister_hotkeys(d); }),
+  };
+}
+
+}  // namespace tindlewick::hotkeys

@@ -1,0 +1,36 @@
+#pragma once
+// A live::LiveTyping that counts session starts and hands back a result set
+// by the test when stopped.
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+#include "live/live_typing.h"
+
+namespace tindlewick::test_support {
+
+class FakeLiveTyping final : public live::LiveTyping {
+ public:
+  void maybe_start() override { starts_.fetch_add(1); }
+  std::optional<live::LiveResult> stop() override {
+    stops_.fetch_add(1);
+    std::lock_guard lock(mutex_);
+    return std::exchange(result_, std::nullopt);
+  }
+  // What the next stop returns (nothing: no session ran).
+  void finish_with(std::optional<live::LiveResult> result) {
+    std::lock_guard lock(mutex_);
+    result_ = std::move(result);
+  }
+  int starts() const { return starts_.load(); }
+  int stops() const { return stops_.load(); }
+
+ private:
+  std::mutex mutex_;
+  std::optional<live::LiveResult> result_;
+  std::atomic<int> starts_{0};
+  std::atomic<int> stops_{0};
+};
+
+}  // namespace tindlewick::test_support
