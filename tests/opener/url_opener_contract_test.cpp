@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -107,7 +108,8 @@ TYPED_TEST(UrlOpenerContract, HandsWebAndMailLinksToTheirHandlerUnchanged) {
       "mailto:help@example.com?subject=Hi",
   };
   for (const auto& link : links) ASSERT_TRUE(this->harness.opener().open(link)) << link;
-  EXPECT_EQ(this->harness.received(links.size()), links);
+  // Handlers start on their own, so they may finish in any order.
+  EXPECT_THAT(this->harness.received(links.size()), ::testing::UnorderedElementsAreArray(links));
 }
 
 TYPED_TEST(UrlOpenerContract, RefusesEveryOtherSchemeAndControlCharacters) {
