@@ -85,9 +85,16 @@ struct RecordedRequest {
 // error paths (a status, an HTML page, a body that is not the record,
 // particular request-id headers). Only these headers are sent.
 struct CannedResponse {
-  int status = 200;
+  CannedResponse(int status = 200, std::string body = {}, std::string content_type = "application/json",
+                 std::vector<std::pair<std::string, std::string>> headers = {})
+      : status(status),
+        body(std::move(body)),
+        content_type(std::move(content_type)),
+        headers(std::move(headers)) {}
+
+  int status;
   std::string body;
-  std::string content_type = "application/json";
+  std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
