@@ -8,7 +8,10 @@
 #include <exception>
 
 #include "core/logging.h"
-#include "parakeet/hub_config.h"
+#include "whisper/download_claim.h"
+#include "whisper/download_progress.h"
+#include "whisper/download_verified.h"
+#include "whisper/lfs_pointer.h"
 
 namespace tindlewick::parakeet::models {
 namespace {
@@ -44,7 +47,7 @@ std::atomic<bool>& parakeet_preloading() {
 }
 
 ParakeetServices parakeet_services(state::AppState& app, EventSink& events,
-                                   telemetry::StepReporter& telemetry, Clock& clock,
+                                   telemetry::StepReporter& telemetry, Clock& clock, http::Client& http,
                                    whisper::models::EngineCacheServices& engines) {
   settings::SettingsCell cell{app.app_settings.mutex, app.app_settings.value};
   return ParakeetServices{
@@ -61,6 +64,7 @@ ParakeetServices parakeet_services(state::AppState& app, EventSink& events,
                                                 app.install_id.value, app.install_id_ephemeral.load()};
           },
       .clock = clock,
+      .http = http,
       .cache = app.parakeet_engine_cache,
       .invalidate_whisper_engine = [&engines] { whisper::models::invalidate_engine_cache(engines); },
       .preload_whisper_engine = [&engines] { whisper::models::preload_engine(engines); },
@@ -125,7 +129,7 @@ Result<void> download_parakeet_model(const ParakeetServices& services) {
   services.telemetry.log_step(session, std::string(kTelemetryStep), "started", std::string(kModelId),
                               identity);
 
-  auto client = TW_TRY(whisper::download::HttpClient::create(services.clock, services.http));
+  const whisper::download::HubClient client{services.http};
   const std::uint64_t total = total_bytes(services.files);
   std::uint64_t completed = 0;
   for (const auto& file : services.files) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/logging.h"
+#include "http/client_curl.h"
 #include "parakeet/commands.h"
 #include "parakeet/engine.h"
 #include "parakeet/models.h"
@@ -84,8 +85,8 @@ class ParakeetFixture : public ::testing::Test {
             .telemetry = telemetry_,
             .telemetry_identity = [] { return telemetry::TelemetryIdentity{}; },
             .clock = clock_,
+            .http = http_,
             .hub = {hub_.origin(), "wowner", "powner"},
-            .http = {},
             .cache = cache_,
             .preloading = preloading_,
             .invalidate_whisper_engine = [this] { calls_.push_back("invalidate"); },
@@ -144,6 +145,7 @@ class ParakeetFixture : public ::testing::Test {
   TempDir dir_;
   MockModelHub hub_;
   FakeClock clock_;
+  http::CurlClient http_{clock_};
   std::mutex settings_mutex_;
   settings::AppSettings settings_;
   RecordingEventSink events_;
