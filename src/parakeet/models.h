@@ -78,9 +78,6 @@ std::filesystem::path temp_path_for(const std::filesystem::path& destination);
 std::string file_url(const whisper::models::HubConfig& hub, std::string_view name);
 std::string pointer_url(const whisper::models::HubConfig& hub, std::string_view name);
 
-// `PARAKEET_PRELOADING`: true while a preload task runs. Process-wide.
-std::atomic<bool>& parakeet_preloading();
-
 // What this module uses of the running application. The referenced objects
 // are the shared state's fields and must outlive every task started here.
 struct ParakeetServices {
@@ -100,7 +97,9 @@ struct ParakeetServices {
   // `parakeet_engine_cache`: stays empty in this build, but is still locked
   // where a cache would be read or cleared.
   state::Guarded<state::Owned<engine::ParakeetEngine>>& cache;
-  std::atomic<bool>& preloading = parakeet_preloading();
+  // `PARAKEET_PRELOADING` (AppState::parakeet_preloading): true while a
+  // preload task runs or is being started.
+  std::atomic<bool>& preloading;
   // Adds 1 to `engine_generation` and empties the Whisper engine slot
   // (whisper::models::invalidate_engine_cache).
   std::function<void()> invalidate_whisper_engine;
@@ -157,7 +156,9 @@ struct PreloadPlan {
 std::optional<PreloadPlan> plan_parakeet_preload(const ParakeetServices& services);
 
 // Starts the preload task unless there is nothing to preload or one is
-// running. Returns at once.
+// running. Returns at once. When the task cannot be started, the flag is
+// cleared again and the failure logged ("[Parakeet][Preload] Failed: Spawn
+// blocking failed: {}"), so a later trigger can start one.
 void preload_parakeet_engine(const ParakeetServices& services);
 
 }  // namespace tindlewick::parakeet::models

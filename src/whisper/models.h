@@ -83,8 +83,8 @@ constexpr const CatalogueEntry& catalogue_entry(WhisperModelType model) {
 
 // A valid Whisper model file is at least this long (10 MiB) ...
 inline constexpr std::uint64_t kMinModelFileBytes = engine::kMinModelFileBytes;
-// ... and begins with the ggml file magic 0x67676D6C stored little-endian.
-inline constexpr std::string_view kModelFileMagic{"lmgg", 4};
+// ... and begins with the ggml file magic (whisper/engine.h).
+inline constexpr std::string_view kModelFileMagic = engine::kGgmlMagicBytes;
 
 // The repository of the Whisper files on the model hub (hub_config.h).
 inline constexpr std::string_view kWhisperRepository = "whisper.cpp";
