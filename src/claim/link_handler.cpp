@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <stdexcept>
 
 #include "claim/account_link.h"
 #include "claim/claim_link.h"
