@@ -17,6 +17,9 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst)
+# The desktop layer: the clipboard's change notifications, the pill's input
+# region, and the process of a window.
+pkg_check_modules(X11EXT REQUIRED IMPORTED_TARGET xext xfixes xres)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)

@@ -13,15 +13,21 @@ function(tw_add_area name)
   target_link_libraries(tw_${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS} tw_warnings)
 endfunction()
 
-# tw_add_test(<name> SOURCES ... [DEPS libs...] [LABELS labels...])
-# A GoogleTest executable whose cases ctest discovers one by one.
+# tw_add_test(<name> SOURCES ... [DEPS libs...] [LABELS labels...]
+#             [RESOURCE_LOCK locks...])
+# A GoogleTest executable whose cases ctest discovers one by one. Cases that
+# share the test session's one display for focus, clipboard or key grabs take
+# RESOURCE_LOCK x11-desktop, so ctest -j runs them one at a time.
 function(tw_add_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} tw_test_support GTest::gmock_main tw_warnings)
   set(props ENVIRONMENT "TW_TEST_DATA=${PROJECT_BINARY_DIR}/test-data")
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
+  endif()
+  if(A_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${A_RESOURCE_LOCK}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -10,12 +10,12 @@ BUILD_PACKAGES=(
   libicu-dev libpcre2-dev libfftw3-dev libopenblas-dev
   portaudio19-dev libasound2-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libx11-dev libxtst-dev libxdo-dev
+  libx11-dev libxtst-dev libxext-dev libxfixes-dev libxres-dev libxdo-dev
   libsodium-dev libarchive-dev libasio-dev libcpp-httplib-dev libsoxr-dev libsqlite3-dev
   nodejs npm
 )
 TEST_PACKAGES=(
-  xvfb xauth x11-utils xdotool dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth x11-utils xdotool openbox dbus dbus-x11 gnome-keyring libsecret-tools
   alsa-utils sox espeak-ng curl python3 clang-format git
 )
 

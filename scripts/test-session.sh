@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Runs a command inside a throwaway desktop session: a private HOME and runtime
-# folder, an Xvfb display, a D-Bus session bus, and a gnome-keyring unlocked
-# with a password made up for this run. Everything is torn down afterwards.
+# folder, an Xvfb display with the openbox window manager, a D-Bus session bus,
+# and a gnome-keyring unlocked with a password made up for this run.
+# Everything is torn down afterwards.
+#
+# All tests share the one display: those that need the keyboard focus, the
+# clipboard or the key grabs hold the ctest resource lock "x11-desktop".
 set -euo pipefail
 
 session_root=$(mktemp -d /tmp/tindlewick-session-XXXXXX)
@@ -14,7 +18,9 @@ mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 xvfb_pid=""
+wm_pid=""
 cleanup() {
+  [[ -n "$wm_pid" ]] && kill "$wm_pid" 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$session_root"
 }
@@ -29,6 +35,16 @@ if command -v Xvfb >/dev/null; then
     sleep 0.05
   done
   export DISPLAY=":$(head -n1 "$display_file")"
+  # A real window manager, so focus, activation and window hints behave as
+  # on a desktop. Ready once it publishes its EWMH check window.
+  if command -v openbox >/dev/null; then
+    openbox --sm-disable >"$session_root/openbox.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+      sleep 0.05
+    done
+  fi
 fi
 
 export TINDLEWICK_TEST_SESSION=1

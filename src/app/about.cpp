@@ -4,6 +4,7 @@
 
 #include "core/app_paths.h"
 #include "core/value_types.h"
+#include "native/accessibility.h"
 #include "settings/settings_store.h"
 #include "settings/state_cell.h"
 #include "whisper/models.h"
@@ -16,6 +17,11 @@ std::string describe_capabilities(state::AppState& state) {
       "This build has the core libraries: settings, audio capture, Whisper transcription,\n"
       "model downloads and the settings commands. The tray, the pill and the main window\n"
       "are not there yet, so there is nothing to dictate into from here.\n\n";
+
+  if (const auto problem = native::desktop_unavailable_reason())
+    out += fmt::format("Desktop:        {}\n", *problem);
+  else
+    out += "Desktop:        X11 display with XTEST: hotkeys, typing and pasting can work\n";
 
   const auto data_dir = app_data_dir();
   if (!data_dir) return out + data_dir.error().to_string() + "\n";

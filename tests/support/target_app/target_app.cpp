@@ -1,0 +1,163 @@
+// The application the desktop-layer tests type and paste into, run in a
+// process of its own (an application that receives keystrokes must not be
+// blocked by the process that posts them). A GTK window with one multi-line
+// text field that takes the focus; it records the text it holds and the
+// mouse clicks it receives, and answers questions over a Unix socket.
+//
+//   target_app <socket path> [--class NAME] [--title TITLE] [--at X,Y]
+//
+// The socket speaks one line per request and one JSON line per answer:
+//   text     {"text": "..."}
+//   clear    {"ok": true}            empties the field
+//   window   {"window": <xid>, "pid": <pid>}
+//   clicks   {"clicks": <n>, "x": <root x>, "y": <root y>}  (last click)
+//   present  {"ok": true}            asks to be brought to the front
+//   active   {"active": <bool>}      the window has the keyboard focus
+//   quit     {"ok": true}            and exits
+
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace {
+
+GtkWidget* g_window = nullptr;
+GtkTextBuffer* g_buffer = nullptr;
+int g_clicks = 0;
+double g_click_x = 0;
+double g_click_y = 0;
+std::map<int, std::string> g_pending;  // per client: bytes of an unfinished line
+
+std::string answer(const std::string& request) {
+  nlohmann::json reply;
+  if (request == "text") {
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(g_buffer, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(g_buffer, &start, &end, TRUE);
+    reply["text"] = std::string(text);
+    g_free(text);
+  } else if (request == "clear") {
+    gtk_text_buffer_set_text(g_buffer, "", 0);
+    reply["ok"] = true;
+  } else if (request == "window") {
+    reply["window"] = static_cast<std::uint64_t>(GDK_WINDOW_XID(gtk_widget_get_window(g_window)));
+    reply["pid"] = static_cast<int>(getpid());
+  } else if (request == "clicks") {
+    reply["clicks"] = g_clicks;
+    reply["x"] = g_click_x;
+    reply["y"] = g_click_y;
+  } else if (request == "present") {
+    gtk_window_present_with_time(GTK_WINDOW(g_window),
+                                 gdk_x11_get_server_time(gtk_widget_get_window(g_window)));
+    reply["ok"] = true;
+  } else if (request == "active") {
+    reply["active"] =
+        gtk_window_is_active(GTK_WINDOW(g_window)) && gtk_window_has_toplevel_focus(GTK_WINDOW(g_window));
+  } else if (request == "quit") {
+    reply["ok"] = true;
+    gtk_main_quit();
+  } else {
+    reply["error"] = "unknown request";
+  }
+  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+gboolean on_client(gint fd, GIOCondition, gpointer) {
+  char buffer[4096];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n <= 0) {
+    g_pending.erase(fd);
+    ::close(fd);
+    return G_SOURCE_REMOVE;
+  }
+  auto& pending = g_pending[fd];
+  pending.append(buffer, static_cast<std::size_t>(n));
+  for (auto eol = pending.find('\n'); eol != std::string::npos; eol = pending.find('\n')) {
+    const std::string reply = answer(pending.substr(0, eol));
+    pending.erase(0, eol + 1);
+    std::size_t sent = 0;
+    while (sent < reply.size()) {
+      const ssize_t w = ::write(fd, reply.data() + sent, reply.size() - sent);
+      if (w <= 0) break;
+      sent += static_cast<std::size_t>(w);
+    }
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_listen(gint fd, GIOCondition, gpointer) {
+  const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (client >= 0) g_unix_fd_add(client, G_IO_IN, on_client, nullptr);
+  return G_SOURCE_CONTINUE;
+}
+
+// Every event the field receives passes here first, clicks included.
+gboolean on_event(GtkWidget*, GdkEvent* event, gpointer) {
+  if (event->type == GDK_BUTTON_PRESS) {
+    ++g_clicks;
+    g_click_x = event->button.x_root;
+    g_click_y = event->button.y_root;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: target_app <socket path> [--class NAME] [--title TITLE] [--at X,Y]\n");
+    return 2;
+  }
+  std::string cls = "tindlewick-target";
+  std::string title = "Tindlewick test target";
+  int x = -1, y = -1;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--class") cls = argv[i + 1];
+    if (flag == "--title") title = argv[i + 1];
+    if (flag == "--at") std::sscanf(argv[i + 1], "%d,%d", &x, &y);
+  }
+  g_set_prgname(cls.c_str());
+  gdk_set_allowed_backends("x11");
+  gtk_init(&argc, &argv);
+
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, argv[1], sizeof address.sun_path - 1);
+  ::unlink(argv[1]);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 8) != 0) {
+    std::perror("target_app: socket");
+    return 1;
+  }
+
+  g_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(g_window), title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(g_window), 500, 300);
+  if (x >= 0 && y >= 0) gtk_window_move(GTK_WINDOW(g_window), x, y);
+  GtkWidget* view = gtk_text_view_new();
+  g_buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  gtk_container_add(GTK_CONTAINER(g_window), view);
+  g_signal_connect(view, "event", G_CALLBACK(on_event), nullptr);
+  g_signal_connect(g_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(g_window);
+  gtk_widget_grab_focus(view);
+  gtk_window_present(GTK_WINDOW(g_window));
+
+  // Answer only once the window is on screen, so "window" has an id.
+  g_unix_fd_add(listener, G_IO_IN, on_listen, nullptr);
+  gtk_main();
+  ::close(listener);
+  ::unlink(argv[1]);
+  return 0;
+}
