@@ -11,7 +11,7 @@ BUILD_PACKAGES=(
   portaudio19-dev libasound2-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxtst-dev libxext-dev libxfixes-dev libxres-dev libxdo-dev
-  libsodium-dev libarchive-dev libasio-dev libcpp-httplib-dev libsoxr-dev
+  libsodium-dev libarchive-dev libasio-dev libcpp-httplib-dev libsoxr-dev libsqlite3-dev
   nodejs npm
 )
 TEST_PACKAGES=(

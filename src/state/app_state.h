@@ -136,6 +136,10 @@ class AppState {
   Guarded<std::map<std::string, std::string>> api_key_cache;
   // This application opened the browser sign-in.
   std::atomic<bool> signin_requested{false};
+  // When it was opened (monotonic, from the injected Clock): a claim link is
+  // taken without asking only for a while after (claim/account_link.h).
+  // Written before `signin_requested` is set.
+  Guarded<std::optional<std::chrono::steady_clock::time_point>> signin_requested_at;
 
   // ---- Hotkeys and modes ----
   // The main hotkey text whose registration failed at start-up.

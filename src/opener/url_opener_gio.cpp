@@ -1,0 +1,27 @@
+#include <gio/gio.h>
+
+#include "opener/url_opener.h"
+
+namespace tindlewick::opener {
+namespace {
+
+class GioUrlOpener final : public UrlOpener {
+ public:
+  std::expected<void, std::string> open(std::string_view url) override {
+    if (auto why = refusal(url)) return std::unexpected(*why);
+    const std::string uri(url);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+      std::string message = error && error->message ? error->message : "no handler could be started";
+      g_clear_error(&error);
+      return std::unexpected(std::move(message));
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<UrlOpener> make_gio_url_opener() { return std::make_unique<GioUrlOpener>(); }
+
+}  // namespace tindlewick::opener
