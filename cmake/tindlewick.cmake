@@ -14,15 +14,15 @@ function(tw_add_area name)
 endfunction()
 
 # tw_add_test(<name> SOURCES ... [DEPS libs...] [LABELS labels...])
-# A GoogleTest executable whose cases ctest discovers one by one.
+# A GoogleTest executable whose cases ctest discovers one by one, each
+# labelled with <name> and LABELS.
 function(tw_add_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} tw_test_support GTest::gmock_main tw_warnings)
-  set(props ENVIRONMENT "TW_TEST_DATA=${PROJECT_BINARY_DIR}/test-data")
-  if(A_LABELS)
-    list(APPEND props LABELS "${A_LABELS}")
-  endif()
+  # Every case carries its suite's name as a label, so runs can pick suites
+  # (ctest -L '^audio_tests$').
+  set(props ENVIRONMENT "TW_TEST_DATA=${PROJECT_BINARY_DIR}/test-data" LABELS "${name};${A_LABELS}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
