@@ -49,7 +49,8 @@ std::vector<float> speech_like(double seconds) {
 
 // The work of one dictation through the engine.
 std::string engine_once(const WhisperEngine& e) {
-  auto result = e.transcribe_inner(g_audio, {}, "en");
+  static engine::VocabTruncationLog truncation{0};
+  auto result = e.transcribe_inner(g_audio, {}, "en", truncation);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().to_string().c_str());
     std::exit(1);

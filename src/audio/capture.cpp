@@ -157,6 +157,12 @@ Result<void> AudioCapture::start_recording() {
     channel_ = channel;
   }
 
+  // The indicator goes on before the thread exists: a device that fails at
+  // once sends the thread down its error path, which turns the indicator off,
+  // and that must be the last word. Shown after the thread started, it could
+  // come after the thread's "off" and leave the tray saying "recording".
+  services_.tray.apply_indicator(true);
+
   auto started = std::make_unique<CaptureThread>();
   started->channel = channel;
   try {
@@ -169,6 +175,7 @@ Result<void> AudioCapture::start_recording() {
     }
     state.capturing.store(false);
     state.set_recording_state(state::RecordingState::Idle);
+    services_.tray.apply_indicator(false);
     log().error("[Audio] Could not start the audio capture thread: {}", e.what());
     return std::unexpected(
         TindlewickError::audio(fmt::format("Could not start the audio capture thread: {}", e.what())));
@@ -178,7 +185,6 @@ Result<void> AudioCapture::start_recording() {
     thread_ = std::move(started);
   }
 
-  services_.tray.apply_indicator(true);
   services_.pill.ensure_pill_on_top();
   log().info("[Audio] Recording started, event emitted");
   return {};

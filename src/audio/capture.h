@@ -18,6 +18,8 @@
 // so overlapping starts open one stream and a stop waits for a start under
 // way. The capture thread is the only one that opens or drops the stream;
 // the audio thread runs only the data path (audio/capture_processor.h).
+// start switches the tray indicator on before it starts the capture thread,
+// so the thread's "off" after a failed device always comes last.
 //
 // Locks: the start/stop lock is held for a whole start or stop, including
 // the wait for a previous capture thread; the capture thread never takes it,

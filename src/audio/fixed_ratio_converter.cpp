@@ -71,11 +71,14 @@ std::size_t window_length(std::size_t minimum, std::size_t in_unit) {
 }  // namespace
 
 // Geometry. Output sample i of the chunk that ends at input sample E lies at
-// input time t_i = E - in_chunk + i * r - in_chunk / 2, r = in_chunk /
-// out_chunk: the half-chunk delay. The kernel reaches `reach` input samples
-// either side of t_i. The transform window holds input [E - B - M, E - B): its
-// newest B samples are held back because no output of this chunk reaches
-// them, which keeps the window (and the transforms) short. Cutting the
+// input time t_i = E - in_chunk + i * r - d, r = in_chunk / out_chunk, where
+// d = (out_chunk / 2, rounded down) * r is the delay in input samples: a whole
+// number of output samples, so trimming that many from the front lines the
+// output up with the input exactly, also when out_chunk is odd. The kernel
+// reaches `reach` input samples either side of t_i. The transform window
+// holds input [E - B - M, E - B): its newest B samples are held back because
+// no output of this chunk reaches them, which keeps the window (and the
+// transforms) short. Cutting the
 // filtered window's spectrum to the output band and transforming back
 // evaluates the filtered window at positions j * r, so the kernel is shifted
 // to make output j = i land on t_i. Every tap of every output of the chunk
@@ -85,6 +88,7 @@ struct FixedRatioConverter::Fft {
   std::size_t size_in = 0;             // window length M at the input rate
   std::size_t size_out = 0;            // the same span at the output rate
   std::size_t held_back = 0;           // B
+  double delay = 0.0;                  // d, in input samples
   FftwBuffer<float> history;           // M + B latest input samples; the window is the first M
   FftwBuffer<fftwf_complex> spec_in;   // M / 2 + 1 bins
   FftwBuffer<fftwf_complex> filter;    // M / 2 + 1 bins, scaled for the inverse
@@ -137,8 +141,11 @@ bool FixedRatioConverter::plan(std::size_t in_unit, std::size_t out_unit) {
   // Taps for the transition band: 8 / taps = kTransition * lower rate / input rate.
   reach_ = std::min(c_in / 2.0, 4.0 * std::max(1.0, r) / kTransition);
   Fft& f = *fft_;
-  f.held_back = static_cast<std::size_t>(std::max(0.0, std::floor(c_in / 2.0 + r - reach_ - 1.0)));
-  const double span = 1.5 * c_in - static_cast<double>(f.held_back) + reach_ + 1.0;
+  f.delay = static_cast<double>(output_delay()) * r;
+  // The newest tap any output of a chunk needs lies before E - r - d + reach.
+  f.held_back = static_cast<std::size_t>(std::max(0.0, std::floor(f.delay + r - reach_ - 1.0)));
+  // The oldest lies after E - in_chunk - d - reach.
+  const double span = c_in + f.delay - static_cast<double>(f.held_back) + reach_ + 1.0;
   f.size_in = window_length(static_cast<std::size_t>(std::ceil(span)), in_unit);
   f.size_out = f.size_in / in_unit * out_unit;
 
@@ -168,7 +175,9 @@ void FixedRatioConverter::design_filter() {
   Fft& f = *fft_;
   const auto m = static_cast<double>(f.size_in);
   const double c_in = static_cast<double>(in_chunk_);
-  const double shift = 1.5 * c_in - m - static_cast<double>(f.held_back);
+  // Output j is read at window position j * r; moving the kernel's centre
+  // by this much makes it land on t_j.
+  const double shift = c_in + f.delay - m - static_cast<double>(f.held_back);
   const double cutoff = 0.5 * std::min(1.0, static_cast<double>(out_chunk_) / c_in) * kCutoff;
 
   std::vector<double> h(f.size_in, 0.0);

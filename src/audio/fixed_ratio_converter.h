@@ -6,16 +6,18 @@
 // (the division in single precision), every call takes exactly
 // input_chunk() = m * from/g frames and returns exactly output_chunk() = m * to/g
 // frames. Consecutive calls form one continuous signal (overlap state is kept),
-// and the output lags the input by output_chunk() / 2 frames: the first
-// output_chunk() / 2 frames of a fresh converter precede the first input sample.
+// and the output lags the input by exactly output_delay() = output_chunk() / 2
+// frames (rounded down, so always a whole number of output frames, also for an
+// odd chunk): the first output_delay() frames of a fresh converter precede the
+// first input sample, and frame output_delay() + k is the signal at input
+// instant k * from / to.
 //
 // Filtering: the latest window of input (a little over one chunk) is filtered
 // in the frequency domain by a linear-phase windowed-sinc low-pass whose
 // transition band ends at the lower Nyquist frequency, the spectrum is cut (or zero-extended) to the target
 // rate's band, and the inverse transform evaluates the filtered signal on the
 // output grid. The kernel is placed so that output sample i of a chunk lies
-// half an input chunk before the corresponding input instant: that is the
-// half-chunk delay.
+// output_delay() output samples before the corresponding input instant.
 //
 // One instance belongs to one thread at a time; separate instances may be used
 // and created concurrently.

@@ -80,7 +80,8 @@ Result<std::vector<float>> resample_to_16khz_mono(std::span<const float> samples
   }
   TW_TRY(convert(padded, "Resampling flush failed"));
 
-  const std::size_t delay = std::min(output.size(), c_out / 2);
+  // The converter's delay is exactly this whole number of output samples.
+  const std::size_t delay = std::min(output.size(), converter->output_delay());
   output.erase(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(delay));
   const auto target = static_cast<std::size_t>(std::round(ratio * static_cast<double>(n)));
   if (output.size() > target) output.resize(target);

@@ -8,7 +8,10 @@
 #include <exception>
 
 #include "core/logging.h"
-#include "parakeet/hub_config.h"
+#include "whisper/download_claim.h"
+#include "whisper/download_progress.h"
+#include "whisper/download_verified.h"
+#include "whisper/lfs_pointer.h"
 
 namespace tindlewick::parakeet::models {
 namespace {
@@ -38,13 +41,8 @@ std::uint64_t total_bytes(std::span<const ModelFile> files) {
 
 }  // namespace
 
-std::atomic<bool>& parakeet_preloading() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
 ParakeetServices parakeet_services(state::AppState& app, EventSink& events,
-                                   telemetry::StepReporter& telemetry, Clock& clock,
+                                   telemetry::StepReporter& telemetry, Clock& clock, http::Client& http,
                                    whisper::models::EngineCacheServices& engines) {
   settings::SettingsCell cell{app.app_settings.mutex, app.app_settings.value};
   return ParakeetServices{
@@ -61,7 +59,9 @@ ParakeetServices parakeet_services(state::AppState& app, EventSink& events,
                                                 app.install_id.value, app.install_id_ephemeral.load()};
           },
       .clock = clock,
+      .http = http,
       .cache = app.parakeet_engine_cache,
+      .preloading = app.parakeet_preloading,
       .invalidate_whisper_engine = [&engines] { whisper::models::invalidate_engine_cache(engines); },
       .preload_whisper_engine = [&engines] { whisper::models::preload_engine(engines); },
       .save_settings = [cell] { settings::save_after_model_change(cell); },
@@ -125,7 +125,7 @@ Result<void> download_parakeet_model(const ParakeetServices& services) {
   services.telemetry.log_step(session, std::string(kTelemetryStep), "started", std::string(kModelId),
                               identity);
 
-  auto client = TW_TRY(whisper::download::HttpClient::create(services.clock, services.http));
+  const whisper::download::HubClient client{services.http};
   const std::uint64_t total = total_bytes(services.files);
   std::uint64_t completed = 0;
   for (const auto& file : services.files) {
@@ -247,21 +247,27 @@ void preload_parakeet_engine(const ParakeetServices& services) {
   }
   // The task copies the services record: the caller's copy may be gone by
   // the time it runs; the referenced state outlives every task.
-  services.spawn([services] {
-    if (auto plan = plan_parakeet_preload(services)) {
-      try {
-        auto engine = engine::ParakeetEngine::load(plan->model_dir, plan->use_gpu);
-        if (!engine) {
-          log().error("[Parakeet][Preload] Failed: {}", engine.error().to_string());
-        } else {
-          services.cache.set(state::make_owned<engine::ParakeetEngine>(std::move(*engine)));
+  try {
+    services.spawn([services] {
+      if (auto plan = plan_parakeet_preload(services)) {
+        try {
+          auto engine = engine::ParakeetEngine::load(plan->model_dir, plan->use_gpu);
+          if (!engine) {
+            log().error("[Parakeet][Preload] Failed: {}", engine.error().to_string());
+          } else {
+            services.cache.set(state::make_owned<engine::ParakeetEngine>(std::move(*engine)));
+          }
+        } catch (const std::exception& e) {
+          log().error("[Parakeet][Preload] Join failed: {}", e.what());
         }
-      } catch (const std::exception& e) {
-        log().error("[Parakeet][Preload] Join failed: {}", e.what());
       }
-    }
+      services.preloading.store(false);
+    });
+  } catch (const std::exception& e) {
+    // The task never started: nothing else would clear the flag.
     services.preloading.store(false);
-  });
+    log().error("[Parakeet][Preload] Failed: Spawn blocking failed: {}", e.what());
+  }
 }
 
 }  // namespace tindlewick::parakeet::models

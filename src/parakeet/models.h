@@ -10,7 +10,7 @@
 // replaced by "download.tmp"; that name is the same in every run, so only one
 // download of the model may run at a time (a second is refused).
 //
-// Events: "model-download-progress" (whisper/download.h's DownloadProgress,
+// Events: "model-download-progress" (whisper/download_progress.h's DownloadProgress,
 // counted over all three files, percentage at most 100) and
 // "model-download-complete" with the display name. The preload emits none.
 //
@@ -31,13 +31,13 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "core/value_types.h"
+#include "http/client.h"
 #include "parakeet/engine.h"
-#include "parakeet/hub_config.h"
 #include "settings/settings_store.h"
 #include "state/app_state.h"
 #include "telemetry/telemetry.h"
-#include "whisper/download.h"
 #include "whisper/engine_cache.h"
+#include "whisper/hub_config.h"
 #include "whisper/models.h"
 
 namespace tindlewick::parakeet::models {
@@ -78,9 +78,6 @@ std::filesystem::path temp_path_for(const std::filesystem::path& destination);
 std::string file_url(const whisper::models::HubConfig& hub, std::string_view name);
 std::string pointer_url(const whisper::models::HubConfig& hub, std::string_view name);
 
-// `PARAKEET_PRELOADING`: true while a preload task runs. Process-wide.
-std::atomic<bool>& parakeet_preloading();
-
 // What this module uses of the running application. The referenced objects
 // are the shared state's fields and must outlive every task started here.
 struct ParakeetServices {
@@ -94,12 +91,15 @@ struct ParakeetServices {
   // user token and the install id, taken one inside the other in that order.
   std::function<telemetry::TelemetryIdentity()> telemetry_identity;
   Clock& clock;
-  whisper::models::HubConfig hub = configured_hub();
-  whisper::download::HttpClientOptions http{};
+  // The shared HTTP client; the hub's limits are whisper::download::HubClient's.
+  http::Client& http;
+  whisper::models::HubConfig hub = whisper::models::configured_hub();
   // `parakeet_engine_cache`: stays empty in this build, but is still locked
   // where a cache would be read or cleared.
   state::Guarded<state::Owned<engine::ParakeetEngine>>& cache;
-  std::atomic<bool>& preloading = parakeet_preloading();
+  // `PARAKEET_PRELOADING` (AppState::parakeet_preloading): true while a
+  // preload task runs or is being started.
+  std::atomic<bool>& preloading;
   // Adds 1 to `engine_generation` and empties the Whisper engine slot
   // (whisper::models::invalidate_engine_cache).
   std::function<void()> invalidate_whisper_engine;
@@ -117,7 +117,7 @@ struct ParakeetServices {
 // Parakeet cache, and the Whisper engine cache services (generation, slot,
 // preload, spawner), whose referenced objects must outlive every task.
 ParakeetServices parakeet_services(state::AppState& app, EventSink& events,
-                                   telemetry::StepReporter& telemetry, Clock& clock,
+                                   telemetry::StepReporter& telemetry, Clock& clock, http::Client& http,
                                    whisper::models::EngineCacheServices& engines);
 
 // The model folder, created with its parents if needed. Fails with the Io
@@ -156,7 +156,9 @@ struct PreloadPlan {
 std::optional<PreloadPlan> plan_parakeet_preload(const ParakeetServices& services);
 
 // Starts the preload task unless there is nothing to preload or one is
-// running. Returns at once.
+// running. Returns at once. When the task cannot be started, the flag is
+// cleared again and the failure logged ("[Parakeet][Preload] Failed: Spawn
+// blocking failed: {}"), so a later trigger can start one.
 void preload_parakeet_engine(const ParakeetServices& services);
 
 }  // namespace tindlewick::parakeet::models

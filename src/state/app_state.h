@@ -119,6 +119,12 @@ class AppState {
   Guarded<std::map<std::uint64_t, int>> whisper_engine_loans;
   // Single-flight guard of the engine preload (claimed by exchange).
   std::atomic<bool> preload_in_flight{false};
+  // Single-flight guard of the second engine kind's preload (claimed by
+  // exchange, cleared when its task ends or cannot start).
+  std::atomic<bool> parakeet_preloading{false};
+  // The last (used, total) vocabulary-prompt truncation that was warned
+  // about, packed as used * 2^32 + total (whisper/engine.h).
+  std::atomic<std::uint64_t> last_vocab_truncation_log{0};
 
   // ---- Identity and account ----
   Guarded<std::optional<std::string>> machine_id;

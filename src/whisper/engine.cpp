@@ -6,6 +6,7 @@
 #include <whisper.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -17,11 +18,10 @@
 #include "whisper/engine_params.h"
 #include "whisper/model_header.h"
 #include "whisper/text_filters.h"
+#include "whisper/whisper_call.h"
 #include "whisper/whisper_log.h"
 
 namespace tindlewick::whisper::engine {
-
-std::atomic<std::uint64_t> LAST_VOCAB_TRUNCATION_LOG{0};
 
 namespace {
 
@@ -29,7 +29,6 @@ using Millis = std::chrono::duration<double, std::milli>;
 using Seconds = std::chrono::duration<double>;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kGgmlMagicLe = 0x67676d6c;  // "lmgg" on disk
 constexpr std::size_t kWarmupSamples = 8000;
 
 struct StateDeleter {
@@ -61,15 +60,24 @@ std::string path_for_whisper(const std::filesystem::path& path) {
   return lossy_utf8(native) == native ? native : std::string();
 }
 
-// Runs the decode. On whisper.cpp's KV-cache failure (-7) it has already freed
-// the state itself, so ownership is given up to avoid a second free.
-int run_full(whisper_context* context, StatePtr& state, const whisper_full_params& params,
-             std::span<const float> samples) {
+// Runs the decode; on failure, the reason whisper.cpp gave. On its KV-cache
+// failure (-7) whisper.cpp has already freed the state itself, so ownership is
+// given up to avoid a second free; after an exception the state may be half
+// updated, so it is freed and the next decode makes a new one.
+std::expected<void, std::string> run_full(whisper_context* context, StatePtr& state,
+                                          const whisper_full_params& params, std::span<const float> samples) {
   clear_last_whisper_error();
-  const int rc =
-      whisper_full_with_state(context, state.get(), params, samples.data(), static_cast<int>(samples.size()));
-  if (rc == -7) (void)state.release();
-  return rc;
+  const auto rc = call_whisper([&] {
+    return whisper_full_with_state(context, state.get(), params, samples.data(),
+                                   static_cast<int>(samples.size()));
+  });
+  if (!rc) {
+    state.reset();
+    return std::unexpected(rc.error());
+  }
+  if (*rc == -7) (void)state.release();
+  if (*rc != 0) return std::unexpected(last_whisper_error(fmt::format("whisper_full returned {}", *rc)));
+  return {};
 }
 
 struct Segments {
@@ -141,7 +149,9 @@ std::expected<WhisperEngine::Decode, std::string> WhisperEngine::begin_decode() 
   std::unique_lock lock(decode_->mutex);
   if (!decode_->state) {
     clear_last_whisper_error();
-    decode_->state.reset(whisper_init_state(context_.get()));
+    auto made = call_whisper([&] { return whisper_init_state(context_.get()); });
+    if (!made) return std::unexpected(made.error());
+    decode_->state.reset(*made);
     if (!decode_->state) {
       return std::unexpected(last_whisper_error("whisper.cpp could not create a state"));
     }
@@ -171,8 +181,9 @@ Result<void> validate_model_file(const std::filesystem::path& path) {
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec || size < kMinModelFileBytes) return damaged();
   std::ifstream in(path, std::ios::binary);
-  std::uint32_t magic = 0;
-  if (!in || !in.read(reinterpret_cast<char*>(&magic), sizeof magic) || magic != kGgmlMagicLe) {
+  std::array<char, kGgmlMagicBytes.size()> magic{};
+  if (!in || !in.read(magic.data(), magic.size()) ||
+      std::string_view(magic.data(), magic.size()) != kGgmlMagicBytes) {
     return damaged();
   }
   return {};
@@ -206,7 +217,10 @@ Result<WhisperEngine> WhisperEngine::load(const std::filesystem::path& path, boo
 
   const std::string whisper_path = path_for_whisper(path);
   clear_last_whisper_error();
-  whisper_context* raw = whisper_init_from_file_with_params_no_state(whisper_path.c_str(), cparams);
+  const auto loaded = call_whisper(
+      [&] { return whisper_init_from_file_with_params_no_state(whisper_path.c_str(), cparams); });
+  if (!loaded) return fail(loaded.error());
+  whisper_context* raw = *loaded;
   if (raw == nullptr) return fail(last_whisper_error("whisper.cpp could not load the file"));
 
   WhisperEngine engine(std::move(backend), use_gpu, std::shared_ptr<whisper_context>(raw, whisper_free));
@@ -238,10 +252,10 @@ unsigned WhisperEngine::n_threads(bool use_gpu) {
   return n_threads_for(use_gpu, std::thread::hardware_concurrency());
 }
 
-bool note_vocab_truncation(std::size_t used, std::size_t total) {
+bool note_vocab_truncation(VocabTruncationLog& log, std::size_t used, std::size_t total) {
   if (used >= total) return false;
   const std::uint64_t packed = (std::uint64_t(used) << 32) + std::uint64_t(total);
-  return LAST_VOCAB_TRUNCATION_LOG.exchange(packed) != packed;
+  return log.exchange(packed) != packed;
 }
 
 std::optional<std::string> inner_initial_prompt(const std::string& vocab_prompt, std::string_view language) {
@@ -267,7 +281,8 @@ TindlewickError state_error(const std::string& reason) {
 
 Result<Transcription> WhisperEngine::transcribe_inner(std::span<const float> samples,
                                                       const std::vector<std::string>& vocabulary,
-                                                      const std::string& language) const {
+                                                      const std::string& language,
+                                                      VocabTruncationLog& truncation_log) const {
   auto& log = engine_log();
   const auto started = SteadyClock::now();
   if (samples.empty()) {
@@ -290,7 +305,7 @@ Result<Transcription> WhisperEngine::transcribe_inner(std::span<const float> sam
   auto step = SteadyClock::now();
   const int threads = static_cast<int>(n_threads(use_gpu_));
   const auto vocab = text_filters::build_vocab_prompt(vocabulary, language);
-  if (note_vocab_truncation(vocab.terms_used, vocab.usable_terms)) {
+  if (note_vocab_truncation(truncation_log, vocab.terms_used, vocab.usable_terms)) {
     log.warn("[Whisper] Vocabulary too long for Whisper's prompt window: using the first {} of {} terms",
              vocab.terms_used, vocab.usable_terms);
   }
@@ -312,9 +327,8 @@ Result<Transcription> WhisperEngine::transcribe_inner(std::span<const float> sam
       "[Pipeline Timing] >>> Starting whisper inference (state.full()) — THIS IS THE KEY MEASUREMENT <<<");
 
   step = SteadyClock::now();
-  if (const int rc = run_full(context_.get(), decode.owner(), params, samples); rc != 0) {
-    return std::unexpected(TindlewickError::whisper(fmt::format(
-        "Transcription failed: {}", last_whisper_error(fmt::format("whisper_full returned {}", rc)))));
+  if (auto ran = run_full(context_.get(), decode.owner(), params, samples); !ran) {
+    return std::unexpected(TindlewickError::whisper(fmt::format("Transcription failed: {}", ran.error())));
   }
   const Seconds inference = SteadyClock::now() - step;
   const double factor = inference.count() > 0 ? audio_seconds / inference.count() : 0.0;
@@ -363,9 +377,9 @@ Result<std::string> WhisperEngine::transcribe_live(std::span<const float> sample
   auto begun = begin_decode();
   if (!begun) return std::unexpected(state_error(begun.error()));
   const Decode& decode = *begun;
-  if (const int rc = run_full(context_.get(), decode.owner(), params, samples); rc != 0) {
-    return std::unexpected(TindlewickError::whisper(fmt::format(
-        "Live transcription failed: {}", last_whisper_error(fmt::format("whisper_full returned {}", rc)))));
+  if (auto ran = run_full(context_.get(), decode.owner(), params, samples); !ran) {
+    return std::unexpected(
+        TindlewickError::whisper(fmt::format("Live transcription failed: {}", ran.error())));
   }
   std::string text = text_filters::clean_transcription(trim(collect_segments(decode.state(), false).text));
   if (text_filters::is_hallucination(text, gate::is_confident(stats))) {

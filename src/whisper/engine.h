@@ -19,7 +19,9 @@
 // (whisper/gpu_sentinel.h).
 //
 // Errors are TindlewickError::Whisper. Where whisper.cpp explains a failure in
-// its log, the error text carries that last log line.
+// its log, the error text carries that last log line; an exception thrown
+// inside whisper.cpp becomes the error as well ("whisper.cpp threw: ..."), so
+// none reaches the caller.
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +48,11 @@ inline constexpr int kSampleRate = 16000;
 // A file smaller than this cannot be a Whisper model.
 inline constexpr std::uintmax_t kMinModelFileBytes = 10'485'760;
 
+// The ggml file magic. Files store it little-endian, so a model file begins
+// with the four bytes "lmgg".
+inline constexpr std::uint32_t kGgmlMagic = 0x67676d6c;
+inline constexpr std::string_view kGgmlMagicBytes{"lmgg", 4};
+
 // The initial prompt for English when the user has no vocabulary: it nudges
 // Whisper towards punctuated, capitalised output.
 inline constexpr std::string_view kFixedEnglishPrompt =
@@ -57,6 +64,13 @@ inline constexpr std::string_view kFixedEnglishPrompt =
 //   "Model file {name} is missing. Download a model in Settings → AI."
 //   "Model file {name} is damaged. Delete it in Settings → AI and download it again."
 Result<void> validate_model_file(const std::filesystem::path& path);
+
+// The last (used terms, total terms) pair for which the vocabulary-truncation
+// warning was written, packed as used * 2^32 + total; 0 before the first. The
+// running application's one lives in the shared state
+// (AppState::last_vocab_truncation_log), so the warning is not repeated when
+// the engine is reloaded.
+using VocabTruncationLog = std::atomic<std::uint64_t>;
 
 // The result of one full transcription.
 struct Transcription {
@@ -96,10 +110,14 @@ class WhisperEngine {
   // when the speech gate finds no speech. The initial prompt is the
   // vocabulary prompt, else the fixed English prompt for language "en", else
   // none. language is handed to whisper.cpp as it is; "auto" detects it.
+  // When the vocabulary does not fit the prompt, the truncation warning is
+  // written once per pair recorded in `truncation_log` (the shared state's
+  // `last_vocab_truncation_log`, see note_vocab_truncation).
   // Errors: "Failed to create state: {}", "Transcription failed: {}".
   Result<Transcription> transcribe_inner(std::span<const float> samples,
                                          const std::vector<std::string>& vocabulary,
-                                         const std::string& language) const;
+                                         const std::string& language,
+                                         VocabTruncationLog& truncation_log) const;
 
   // Transcribes a partial recording for live typing, without logging. The
   // initial prompt is `prompt` when not empty, else the fixed English prompt
@@ -148,15 +166,12 @@ class WhisperEngine {
 // Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
-// The last (used terms, total terms) pair for which the vocabulary-truncation
-// warning was written, packed as used * 2^32 + total; 0 before the first.
-extern std::atomic<std::uint64_t> LAST_VOCAB_TRUNCATION_LOG;
-
-// Records that a vocabulary prompt used `used` of `total` terms and answers
-// whether the truncation warning is due: true only when used < total and the
-// pair differs from the last one recorded, so each pair is warned about once
-// in a row however many dictations repeat it. Any thread.
-bool note_vocab_truncation(std::size_t used, std::size_t total);
+// Records that a vocabulary prompt used `used` of `total` terms in `log` and
+// answers whether the truncation warning is due: true only when used < total
+// and the pair differs from the last one recorded, so each pair is warned
+// about once in a row however many dictations repeat it. One atomic exchange;
+// any thread.
+bool note_vocab_truncation(VocabTruncationLog& log, std::size_t used, std::size_t total);
 
 // The initial prompt of a full transcription: the vocabulary prompt when not
 // empty, else kFixedEnglishPrompt for language exactly "en", else none.

@@ -75,13 +75,8 @@ std::optional<std::filesystem::path> sentinel_path() {
   return *dir / kGpuSentinelFileName;
 }
 
-GpuSentinel& process_gpu_sentinel() {
-  static GpuSentinel sentinel(sentinel_path());
-  return sentinel;
-}
+void write_gpu_sentinel(GpuSentinel& sentinel) { sentinel.write(); }
 
-void write_gpu_sentinel() { process_gpu_sentinel().write(); }
-
-void clear_gpu_sentinel() { process_gpu_sentinel().clear(); }
+void clear_gpu_sentinel(GpuSentinel& sentinel) { sentinel.clear(); }
 
 }  // namespace tindlewick::whisper::engine

@@ -9,6 +9,12 @@
 // last open bracket closes, so one job's clear never hides another job's
 // crash. Neither operation fails: problems are logged and the job carries on.
 // Any thread.
+//
+// The running application has exactly one, made at start-up at
+// sentinel_path() beside the shared state and handed by reference to every
+// services record whose jobs bracket GPU work (the engine preload, the
+// dictation pipeline, the microphone test), so that they share its count.
+// There is no process-wide instance: tests make their own.
 
 #include <cstddef>
 #include <filesystem>
@@ -60,11 +66,8 @@ class GpuSentinelBracket {
 // absent when there is no per-user data folder. The folder is not created.
 std::optional<std::filesystem::path> sentinel_path();
 
-// The process's one sentinel, at sentinel_path() as it was at first use.
-GpuSentinel& process_gpu_sentinel();
-
-// process_gpu_sentinel().write() / .clear().
-void write_gpu_sentinel();
-void clear_gpu_sentinel();
+// sentinel.write() / sentinel.clear(), under the names callers know them by.
+void write_gpu_sentinel(GpuSentinel& sentinel);
+void clear_gpu_sentinel(GpuSentinel& sentinel);
 
 }  // namespace tindlewick::whisper::engine

@@ -4,7 +4,7 @@
 
 namespace tindlewick::whisper::models {
 
-std::vector<ipc::Command> model_commands(ModelServices& services) {
+std::vector<ipc::Command> model_commands(ModelServices& services, const DownloadModelServices& downloads) {
   auto model_type = [] { return ipc::required("modelType", read_whisper_model_type); };
   std::vector<ipc::Command> commands;
   commands.push_back(ipc::make_command("get_available_models", [&services] {
@@ -20,6 +20,9 @@ std::vector<ipc::Command> model_commands(ModelServices& services) {
   commands.push_back(ipc::make_command(
       "delete_model", [&services](WhisperModelType model) { return delete_model(services, model); },
       model_type()));
+  commands.push_back(ipc::on_runtime(ipc::make_command(
+      "download_model", [&downloads](WhisperModelType model) { return download_model(downloads, model); },
+      model_type())));
   commands.push_back(
       ipc::make_command("get_whisper_cpu_supported", [] { return get_whisper_cpu_supported(); }));
   commands.push_back(ipc::on_runtime(ipc::make_command(

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "whisper/download_temp_file.h"
 #include "whisper/engine.h"
 #include "whisper/models_log.h"
 
@@ -10,7 +11,7 @@ namespace tindlewick::whisper::models {
 
 DownloadModelServices download_model_services(state::AppState& app, EventSink& events,
                                               telemetry::StepReporter& telemetry, Clock& clock,
-                                              HubConfig hub) {
+                                              http::Client& http, HubConfig hub) {
   return DownloadModelServices{
       .folders = ModelFolders::from_environment(),
       .events = events,
@@ -21,6 +22,7 @@ DownloadModelServices download_model_services(state::AppState& app, EventSink& e
                                                 app.install_id.get(), app.install_id_ephemeral.load()};
           },
       .clock = clock,
+      .http = http,
       .hub = std::move(hub),
       .validate_model_file =
           [](const std::filesystem::path& path) { return engine::validate_model_file(path); },
@@ -49,7 +51,7 @@ Result<std::string> download_model(const DownloadModelServices& services, Whispe
   const auto destination = TW_TRY(services.folders.get_models_dir()) / entry.file_name;
   const auto url = whisper_file_url(services.hub, model);
   models_log().info("Downloading model from: {}", url);
-  auto client = TW_TRY(download::HttpClient::create(services.clock, services.http));
+  const download::HubClient client{services.http};
   const auto expected = download::fetch_lfs_sha256(client, whisper_pointer_url(services.hub, model));
 
   const auto identity =

@@ -1,8 +1,7 @@
 #pragma once
 // The IPC command "download_model": fetches one Whisper model of the catalogue
-// from the model hub into the models folder with whisper/download.h's verified
-// download, reporting progress and completion to the web side and the run to
-// telemetry.
+// from the model hub into the models folder with whisper/download_verified.h, reporting progress and
+// completion to the web side and the run to telemetry.
 //
 // Events: "model-download-progress" (DownloadProgress with the catalogue
 // display name; the percentage is not clamped) after every chunk, and
@@ -17,9 +16,14 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "core/value_types.h"
+#include "http/client.h"
 #include "state/app_state.h"
 #include "telemetry/telemetry.h"
-#include "whisper/download.h"
+#include "whisper/download_claim.h"
+#include "whisper/download_progress.h"
+#include "whisper/download_verified.h"
+#include "whisper/hub_config.h"
+#include "whisper/lfs_pointer.h"
 #include "whisper/models.h"
 
 namespace tindlewick::whisper::models {
@@ -37,17 +41,18 @@ struct DownloadModelServices {
   // the other.
   std::function<telemetry::TelemetryIdentity()> telemetry_identity;
   Clock& clock;
+  // The shared HTTP client; the hub's limits are download::HubClient's.
+  http::Client& http;
   HubConfig hub;
-  download::HttpClientOptions http{};
   // Checks a model file already present (engine::validate_model_file).
   std::function<Result<void>(const std::filesystem::path&)> validate_model_file;
 };
 
 // The services over the shared state's identity fields, the folders from the
-// environment and the given hub (parakeet::configured_hub() in the program).
+// environment, the given HTTP client and hub (configured_hub() in the program).
 DownloadModelServices download_model_services(state::AppState& app, EventSink& events,
                                               telemetry::StepReporter& telemetry, Clock& clock,
-                                              HubConfig hub);
+                                              http::Client& http, HubConfig hub);
 
 // Downloads `model` unless a valid file is already there; answers the path of
 // the file as text. Blocking: run it from the blocking pool.

@@ -1,31 +1,49 @@
 #include "whisper/model_header.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <ggml.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <vector>
+
+#include "whisper/engine.h"
 
 namespace tindlewick::whisper::engine {
 namespace {
 
-constexpr std::uint32_t kGgmlMagic = 0x67676d6c;
 // Bounds of the Whisper family (tiny … large-v3): anything outside them is
 // not a model whisper.cpp can run, and some values make it abort.
 constexpr std::int32_t kMinVocab = 51864;  // English-only
 constexpr std::int32_t kMaxVocab = 51866;  // large-v3 layout
-constexpr std::int32_t kMaxAudioCtx = 1500;
-constexpr std::int32_t kMaxTextCtx = 448;
+// Every Whisper model has exactly these context sizes, and whisper.cpp relies
+// on them: it sizes its token batch by n_text_ctx and copies the whole prompt
+// (up to 224 tokens plus the start tokens) into it, so a smaller value
+// overflows that buffer; 30 s of audio are 1500 encoder positions.
+constexpr std::int32_t kAudioCtx = 1500;
+constexpr std::int32_t kTextCtx = 448;
 constexpr std::int32_t kMaxState = 1280;
 constexpr std::int32_t kMaxHeads = 20;
 constexpr std::int32_t kMaxLayers = 32;
 constexpr std::int32_t kMelBins = 201;
 constexpr std::uint32_t kMaxTokenBytes = 1024;
 constexpr std::int32_t kMaxTensorNameBytes = 128;
+
+// The token texts whisper.cpp looks up with token_to_id.at() without asking
+// first whether they exist: a vocabulary without one of them loads, and the
+// first decode then throws std::out_of_range. (Its other lookups by text, " -",
+// " '" and the non-speech tokens, check with find() first.)
+constexpr std::array<std::string_view, 1> kLookedUpTokens{" "};
+constexpr std::size_t kLongestLookedUpToken =
+    std::ranges::max(kLookedUpTokens, {}, &std::string_view::size).size();
 
 struct TensorSpec {
   ggml_type type;
@@ -61,8 +79,8 @@ std::optional<std::string> check_bounds(const ModelHyperparameters& h) {
     return fmt::format("{} {} out of range", name, value);
   };
   if (h.n_vocab < kMinVocab || h.n_vocab > kMaxVocab) return out_of("n_vocab", h.n_vocab);
-  if (h.n_audio_ctx < 1 || h.n_audio_ctx > kMaxAudioCtx) return out_of("n_audio_ctx", h.n_audio_ctx);
-  if (h.n_text_ctx < 1 || h.n_text_ctx > kMaxTextCtx) return out_of("n_text_ctx", h.n_text_ctx);
+  if (h.n_audio_ctx != kAudioCtx) return out_of("n_audio_ctx", h.n_audio_ctx);
+  if (h.n_text_ctx != kTextCtx) return out_of("n_text_ctx", h.n_text_ctx);
   if (h.n_audio_state < 1 || h.n_audio_state > kMaxState) return out_of("n_audio_state", h.n_audio_state);
   if (h.n_text_state != h.n_audio_state) {
     return fmt::format("n_text_state {} differs from n_audio_state {}", h.n_text_state, h.n_audio_state);
@@ -135,49 +153,93 @@ std::map<std::string, TensorSpec> expected_tensors(const ModelHyperparameters& h
   return t;
 }
 
+// Reads the file front to back through one buffer with pread(2): the header
+// is many small fields (a vocabulary of some 51,000 tokens), so each field
+// costs a copy out of the buffer, not a system call, and skipping over the
+// weights only moves the position. Read-only and positional, so nothing
+// seeks.
 class Reader {
  public:
-  Reader(std::ifstream& in, std::uintmax_t size) : in_(in), size_(size) {}
+  Reader(int fd, std::uintmax_t size) : fd_(fd), size_(size), buffer_(kBufferBytes) {}
 
   template <typename T>
   bool read(T& value) {
-    if (!fits(sizeof(T))) return false;
-    in_.read(reinterpret_cast<char*>(&value), sizeof(T));
-    pos_ += sizeof(T);
-    return static_cast<bool>(in_);
+    return read_into(reinterpret_cast<char*>(&value), sizeof(T));
   }
   bool read_bytes(std::string& out, std::size_t n) {
-    if (!fits(n)) return false;
     out.resize(n);
-    in_.read(out.data(), static_cast<std::streamsize>(n));
-    pos_ += n;
-    return static_cast<bool>(in_);
+    return read_into(out.data(), n);
   }
   bool skip(std::uintmax_t n) {
     if (!fits(n)) return false;
     pos_ += n;
-    in_.seekg(static_cast<std::streamoff>(pos_));
-    return static_cast<bool>(in_);
+    return true;
   }
   bool at_end() const { return pos_ == size_; }
 
  private:
+  // Fields are at most a token or a tensor name long; the buffer holds many.
+  static constexpr std::size_t kBufferBytes = 64 * 1024;
+
   bool fits(std::uintmax_t n) const { return n <= size_ - pos_; }
 
-  std::ifstream& in_;
+  bool read_into(char* out, std::size_t n) {
+    if (!fits(n) || n > buffer_.size()) return false;
+    if (pos_ < start_ || pos_ + n > start_ + filled_) {
+      if (!fill()) return false;
+      if (pos_ + n > start_ + filled_) return false;  // the file shrank under us
+    }
+    std::memcpy(out, buffer_.data() + (pos_ - start_), n);
+    pos_ += n;
+    return true;
+  }
+
+  // Loads the buffer from the current position on.
+  bool fill() {
+    start_ = pos_;
+    filled_ = 0;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(buffer_.size(), size_ - pos_));
+    while (filled_ < want) {
+      const ssize_t got =
+          ::pread(fd_, buffer_.data() + filled_, want - filled_, static_cast<off_t>(start_ + filled_));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return got == 0;
+      filled_ += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  int fd_;
   std::uintmax_t size_;
   std::uintmax_t pos_ = 0;
+  std::vector<char> buffer_;
+  std::uintmax_t start_ = 0;  // file offset of buffer_[0]
+  std::size_t filled_ = 0;    // valid bytes in buffer_
+};
+
+// Closes the descriptor when the check ends.
+class File {
+ public:
+  explicit File(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
 };
 
 }  // namespace
 
 std::expected<ModelHyperparameters, std::string> check_model_header(const std::filesystem::path& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return std::unexpected("cannot read file size");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("cannot open file");
-  Reader r(in, size);
+  const File file(path);
+  if (file.fd() < 0) return std::unexpected("cannot open file");
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0 || st.st_size < 0) return std::unexpected("cannot read file size");
+  Reader r(file.fd(), static_cast<std::uintmax_t>(st.st_size));
 
   std::uint32_t magic = 0;
   if (!r.read(magic) || magic != kGgmlMagic) return std::unexpected("bad magic");
@@ -204,10 +266,25 @@ std::expected<ModelHyperparameters, std::string> check_model_header(const std::f
   if (n_tokens < 0 || n_tokens > h.n_vocab) {
     return std::unexpected(fmt::format("vocabulary count {} out of range", n_tokens));
   }
+  std::array<bool, kLookedUpTokens.size()> found{};
+  std::string token;
   for (std::int32_t i = 0; i < n_tokens; ++i) {
     std::uint32_t len = 0;
-    if (!r.read(len) || len > kMaxTokenBytes || !r.skip(len)) {
+    if (!r.read(len) || len > kMaxTokenBytes) {
       return std::unexpected(fmt::format("vocabulary entry {} damaged", i));
+    }
+    if (len > kLongestLookedUpToken) {
+      if (!r.skip(len)) return std::unexpected(fmt::format("vocabulary entry {} damaged", i));
+      continue;
+    }
+    if (!r.read_bytes(token, len)) return std::unexpected(fmt::format("vocabulary entry {} damaged", i));
+    for (std::size_t k = 0; k < kLookedUpTokens.size(); ++k) {
+      if (token == kLookedUpTokens[k]) found[k] = true;
+    }
+  }
+  for (std::size_t k = 0; k < kLookedUpTokens.size(); ++k) {
+    if (!found[k]) {
+      return std::unexpected(fmt::format("vocabulary lacks the token \"{}\"", kLookedUpTokens[k]));
     }
   }
 

@@ -4,9 +4,14 @@
 // assertions, absurd allocations) on some damaged ones. The check reads the
 // hyperparameters, the mel filter bank and vocabulary headers and every tensor
 // header, skipping the weights themselves, and accepts only a file whose
-// hyperparameters lie within the bounds of real Whisper models and whose
-// tensors are exactly the ones whisper.cpp expects, each with the expected
-// shape and type, ending exactly at the end of the file.
+// hyperparameters are those of real Whisper models (context sizes exactly
+// 1500 and 448, the rest within the family's bounds), whose vocabulary holds
+// every token text whisper.cpp looks up by text, and whose tensors are exactly
+// the ones whisper.cpp expects, each with the expected shape and type, ending
+// exactly at the end of the file.
+//
+// The file is read front to back through one buffer, so a full vocabulary
+// costs a handful of reads and no seeks.
 //
 // Pure file reading; any thread.
 

@@ -25,6 +25,7 @@
 #include "core/error.h"
 #include "core/value_types.h"
 #include "whisper/engine_cache.h"
+#include "whisper/hub_config.h"
 
 namespace tindlewick::whisper::models {
 
@@ -82,22 +83,10 @@ constexpr const CatalogueEntry& catalogue_entry(WhisperModelType model) {
 
 // A valid Whisper model file is at least this long (10 MiB) ...
 inline constexpr std::uint64_t kMinModelFileBytes = engine::kMinModelFileBytes;
-// ... and begins with the ggml file magic 0x67676D6C stored little-endian.
-inline constexpr std::string_view kModelFileMagic{"lmgg", 4};
+// ... and begins with the ggml file magic (whisper/engine.h).
+inline constexpr std::string_view kModelFileMagic = engine::kGgmlMagicBytes;
 
-// Where the model hub keeps the Whisper files. The hub serves a file's content
-// under "/resolve/main/" and its Git-LFS pointer text under "/raw/main/". The
-// build-time values (TINDLEWICK_MODEL_HUB_ORIGIN and the repository owners)
-// come from parakeet/hub_config.h; tests point the origin at a loopback server.
-struct HubConfig {
-  // Scheme and host, no trailing slash, e.g. "https://huggingface.co".
-  std::string origin;
-  // Hub account owning the repository `kWhisperRepository`.
-  std::string whisper_owner;
-  // Hub account owning the second engine kind's model repository.
-  std::string parakeet_owner;
-};
-
+// The repository of the Whisper files on the model hub (hub_config.h).
 inline constexpr std::string_view kWhisperRepository = "whisper.cpp";
 
 // origin + "/" + owner + "/whisper.cpp/resolve/main/" + file name.

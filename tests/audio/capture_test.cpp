@@ -132,12 +132,32 @@ TEST_F(CaptureFixture, AFailedThreadStartLeavesTheStateIdle) {
   EXPECT_THAT(refused.error().message(), ::testing::StartsWith("Could not start the audio capture thread: "));
   EXPECT_FALSE(state->capturing.load());
   EXPECT_EQ(state->recording_state.get(), State::Idle);
-  EXPECT_THAT(tray.calls(), IsEmpty());
+  EXPECT_EQ(tray.calls(), (std::vector<bool>{true, false}));
   EXPECT_EQ(capture->stop_recording().error().to_string(), "Recording error: Not recording");
 
   refuse_threads = false;
   start_and_wait();
   EXPECT_TRUE(capture->stop_recording().has_value());
+}
+
+// The worst timing for a device that fails at once: the capture thread runs
+// its whole error path before start_recording carries on after starting it.
+// The tray must still end on "not recording".
+TEST_F(CaptureFixture, ADeviceThatFailsAtOnceLeavesTheTrayIdle) {
+  backend.set_devices({FakeDevice{"Speakers", false}}, std::nullopt);
+  CaptureServices services{backend, events, clock, tray, pill, telemetry, focus, live_typing};
+  services.start_thread = [](std::function<void()> body) {
+    std::thread(std::move(body)).join();
+    return std::thread();
+  };
+  AudioCapture eager(state, std::move(services));
+
+  ASSERT_TRUE(eager.start_recording().has_value());
+  EXPECT_FALSE(state->capturing.load());
+  EXPECT_EQ(state->recording_state.get(), State::Idle);
+  EXPECT_EQ(tray.calls(), (std::vector<bool>{true, false}));
+  EXPECT_THAT(events.names(), ElementsAre("audio-capture-failed", "recording-error"));
+  EXPECT_EQ(eager.stop_recording().error().to_string(), "Recording error: Not recording");
 }
 
 struct FailureCase {

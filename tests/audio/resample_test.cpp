@@ -42,8 +42,16 @@ struct ChunkCase {
 
 TEST(FixedRatioConverter, ChunkSizesAndDelayForEveryRate) {
   const ChunkCase cases[] = {
-      {48'000, 1'026, 342, 171}, {44'100, 1'323, 480, 240},    {22'050, 1'323, 960, 480},
-      {96'000, 1'026, 171, 85},  {8'000, 1'024, 2'048, 1'024}, {44'101, 44'101, 16'000, 8'000},
+      {48'000, 1'026, 342, 171},
+      {44'100, 1'323, 480, 240},
+      {22'050, 1'323, 960, 480},
+      {96'000, 1'026, 171, 85},
+      {8'000, 1'024, 2'048, 1'024},
+      {44'101, 44'101, 16'000, 8'000},
+      // Odd output chunks: the delay is the whole number of samples below half a chunk.
+      {80'000, 1'025, 205, 102},
+      {112'000, 1'029, 147, 73},
+      {384'000, 1'032, 43, 21},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -83,8 +91,11 @@ TEST(FixedRatioConverter, RefusesWrongChunkSizesWithoutChangingState) {
   }
 }
 
-TEST(FixedRatioConverter, ImpulseComesOutAfterHalfAnOutputChunk) {
-  for (std::uint32_t rate : {48'000u, 44'100u, 8'000u}) {
+// The kernel is symmetric, so an impulse comes out as a peak at exactly the
+// converter's delay with equal neighbours on both sides; a delay off by half a
+// sample would put the peak between two samples.
+TEST(FixedRatioConverter, ImpulseComesOutCentredOnTheDelay) {
+  for (std::uint32_t rate : {48'000u, 44'100u, 8'000u, 96'000u, 80'000u, 112'000u, 384'000u}) {
     SCOPED_TRACE(rate);
     auto converter = std::move(FixedRatioConverter::create(rate, 16'000, 1'024, 1).value());
     std::vector<float> in(converter->input_chunk(), 0.0f), out(converter->output_chunk());
@@ -95,8 +106,12 @@ TEST(FixedRatioConverter, ImpulseComesOutAfterHalfAnOutputChunk) {
       all.insert(all.end(), out.begin(), out.end());
       in[0] = 0.0f;
     }
+    const std::size_t delay = converter->output_delay();
     const auto peak = std::max_element(all.begin(), all.end()) - all.begin();
-    EXPECT_EQ(static_cast<std::size_t>(peak), converter->output_delay());
+    EXPECT_EQ(static_cast<std::size_t>(peak), delay);
+    for (std::size_t k = 1; k <= 3; ++k) {
+      EXPECT_NEAR(all[delay - k], all[delay + k], 1e-3 * all[delay]) << "neighbours at distance " << k;
+    }
   }
 }
 
@@ -120,6 +135,10 @@ TEST(ResampleOneShot, OutputLengthIsTheRoundedRatio) {
       {48'000, 1, 0},
       {8'000, 1, 2},
       {44'101, 10, 4},
+      {80'000, 80'001, 16'000},
+      {112'000, 1'029, 147},
+      {384'000, 384'000, 16'000},
+      {384'000, 13, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.in << " samples");
@@ -158,8 +177,10 @@ struct SineCase {
 // The converted sine must match the ideal 16 kHz sine sample by sample: that
 // pins the level, the frequency and the removal of the delay at once.
 TEST(ResampleOneShot, SineKeepsLevelFrequencyAndTiming) {
-  const SineCase cases[] = {{44'100, 440.0},   {44'100, 3'000.0}, {44'100, 7'000.0}, {48'000, 440.0},
-                            {48'000, 3'000.0}, {48'000, 7'000.0}, {22'050, 1'000.0}, {8'000, 1'000.0}};
+  const SineCase cases[] = {{44'100, 440.0},    {44'100, 3'000.0}, {44'100, 7'000.0}, {48'000, 440.0},
+                            {48'000, 3'000.0},  {48'000, 7'000.0}, {22'050, 1'000.0}, {8'000, 1'000.0},
+                            {96'000, 440.0},    {96'000, 4'000.0}, {96'000, 7'000.0}, {80'000, 4'000.0},
+                            {112'000, 4'000.0}, {384'000, 440.0},  {384'000, 4'000.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz input, " << c.frequency << " Hz sine");
     const auto out = resample_to_16khz_mono(sine(c.frequency, c.rate, c.rate), c.rate).value();
@@ -205,7 +226,7 @@ TEST(StreamingResampler, ConvertsOnlyWholeChunks) {
 // Over whole chunks, the streamed samples are the one-shot samples shifted by
 // the converter's delay, bit for bit, however the input is split into pushes.
 TEST(StreamingResampler, EqualsOneShotSampleForSampleOverWholeChunks) {
-  for (std::uint32_t rate : {44'100u, 48'000u, 22'050u, 8'000u}) {
+  for (std::uint32_t rate : {44'100u, 48'000u, 22'050u, 8'000u, 96'000u, 384'000u}) {
     SCOPED_TRACE(rate);
     auto streaming = StreamingResampler::create(rate).value();
     const std::size_t c_in = streaming.chunk_size();

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 
+#include "http/client_curl.h"
 #include "support/fake_clock.h"
 #include "support/mock_model_hub.h"
 #include "support/recording_event_sink.h"
@@ -39,6 +40,7 @@ class ModelDownloadTest : public ::testing::Test {
             .telemetry = telemetry_,
             .telemetry_identity = [] { return telemetry::TelemetryIdentity{}; },
             .clock = clock_,
+            .http = http_,
             .hub = {hub_.origin(), "wowner", "powner"},
             .validate_model_file =
                 [](const std::filesystem::path& p) { return engine::validate_model_file(p); },
@@ -59,6 +61,7 @@ class ModelDownloadTest : public ::testing::Test {
   test_support::TempDir dir_;
   MockModelHub hub_;
   test_support::FakeClock clock_;
+  http::CurlClient http_{clock_};
   test_support::RecordingEventSink events_;
   test_support::RecordingStepReporter telemetry_;
   DownloadModelServices services_;

@@ -7,10 +7,12 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/logging.h"
+#include "http/client_curl.h"
 #include "parakeet/commands.h"
 #include "parakeet/engine.h"
 #include "parakeet/models.h"
@@ -84,8 +86,8 @@ class ParakeetFixture : public ::testing::Test {
             .telemetry = telemetry_,
             .telemetry_identity = [] { return telemetry::TelemetryIdentity{}; },
             .clock = clock_,
+            .http = http_,
             .hub = {hub_.origin(), "wowner", "powner"},
-            .http = {},
             .cache = cache_,
             .preloading = preloading_,
             .invalidate_whisper_engine = [this] { calls_.push_back("invalidate"); },
@@ -144,6 +146,7 @@ class ParakeetFixture : public ::testing::Test {
   TempDir dir_;
   MockModelHub hub_;
   FakeClock clock_;
+  http::CurlClient http_{clock_};
   std::mutex settings_mutex_;
   settings::AppSettings settings_;
   RecordingEventSink events_;
@@ -365,6 +368,25 @@ TEST_F(ParakeetFixture, PreloadIsSingleFlightAndAlwaysFailsWithTheFixedMessage) 
 
   preload_parakeet_engine(services_);
   EXPECT_EQ(tasks_.size(), 2u);
+}
+
+// A task that cannot be started must not leave the flag set: every later
+// trigger would then only log "Already in progress" for the rest of the run.
+TEST_F(ParakeetFixture, APreloadThatCannotStartClearsItsFlagAndSaysWhy) {
+  LogCapture logs;
+  settings_.asr_engine = AsrEngineKind::Parakeet;
+  for (const auto& file : kSmallFiles) write_file(file.name, 10);
+  services_.spawn = [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  preload_parakeet_engine(services_);
+  EXPECT_FALSE(preloading_);
+  EXPECT_TRUE(contains_line(logs.lines(), "error [Parakeet][Preload] Failed: Spawn blocking failed: "));
+
+  services_.spawn = [this](std::function<void()> task) { tasks_.push_back(std::move(task)); };
+  preload_parakeet_engine(services_);
+  EXPECT_EQ(tasks_.size(), 1u);
+  EXPECT_TRUE(preloading_);
 }
 
 TEST_F(ParakeetFixture, CommandsReadTheirArgumentsAndAnswerAsTheWebSideExpects) {

@@ -10,6 +10,7 @@
 #include "commands_fixture.h"
 #include "settings/commands/list_settings.h"
 #include "settings/commands/plain_settings.h"
+#include "support/fake_http_client.h"
 #include "whisper/gpu_sentinel.h"
 
 namespace tindlewick::settings::testing_support {
@@ -24,8 +25,10 @@ class ModelsControlsTest : public CommandsTest {
       [this](std::function<void()> task) { spawned.push_back(std::move(task)); }, {});
   whisper::models::ModelServices models = whisper::models::model_services(
       state, engine_services, [this] { (void)services.save_settings(); }, [] { return false; });
+  // Nothing here downloads, so the client serves no routes.
+  test_support::FakeHttpClient http{clock};
   parakeet::models::ParakeetServices parakeet =
-      parakeet::models::parakeet_services(state, events, telemetry, clock, engine_services);
+      parakeet::models::parakeet_services(state, events, telemetry, clock, http, engine_services);
   ModelsEngineControls controls{models, parakeet};
   SettingsCommandServices real{
       .state = state,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <stdexcept>
 
@@ -85,13 +86,26 @@ std::string lfs_pointer(std::string_view sha256, std::uint64_t size) {
          std::to_string(size) + "\n";
 }
 
+std::optional<std::string> HubRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
 MockModelHub::MockModelHub() : server_(std::make_unique<httplib::Server>()) {
   server_->set_keep_alive_timeout(1);
-  server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+  const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     MockResponse spec;
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back(request.path);
+      HubRequest seen{request.method, request.path, {}, request.body};
+      for (const auto& [name, value] : request.headers) seen.headers.emplace_back(name, value);
+      requests_.push_back(std::move(seen));
       auto it = routes_.find(request.path);
       if (it == routes_.end()) {
         response.status = 404;
@@ -104,6 +118,7 @@ MockModelHub::MockModelHub() : server_(std::make_unique<httplib::Server>()) {
     }
     response.status = spec.status;
     if (!spec.location.empty()) response.set_header("Location", spec.location);
+    for (const auto& [name, value] : spec.headers) response.set_header(name, value);
 
     const bool generated = spec.generated.has_value();
     const std::uint64_t true_size = generated ? spec.generated->size : spec.body.size();
@@ -158,7 +173,9 @@ MockModelHub::MockModelHub() : server_(std::make_unique<httplib::Server>()) {
           static_cast<std::size_t>(announced), body->content_type,
           [send](std::size_t offset, std::size_t, httplib::DataSink& sink) { return send(offset, sink); });
     }
-  });
+  };
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("mock model hub: cannot bind a loopback port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -184,12 +201,20 @@ void MockModelHub::serve_sequence(const std::string& path, std::vector<MockRespo
 
 std::vector<std::string> MockModelHub::requests() const {
   std::lock_guard lock(mutex_);
+  std::vector<std::string> paths;
+  for (const auto& request : requests_) paths.push_back(request.path);
+  return paths;
+}
+
+std::vector<HubRequest> MockModelHub::received() const {
+  std::lock_guard lock(mutex_);
   return requests_;
 }
 
 int MockModelHub::request_count(const std::string& path) const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(std::count(requests_.begin(), requests_.end(), path));
+  return static_cast<int>(std::count_if(requests_.begin(), requests_.end(),
+                                        [&](const auto& request) { return request.path == path; }));
 }
 
 bool MockModelHub::wait_for_stall(std::chrono::milliseconds timeout) {

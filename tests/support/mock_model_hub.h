@@ -1,8 +1,9 @@
 #pragma once
-// A model hub on 127.0.0.1 for download tests: answers GET requests for the
-// paths it was told about with a scripted response (status, content type,
-// literal or generated body, with or without a Content-Length, cut off or
-// stalled mid-body, redirects), and logs every request. Unknown paths get 404.
+// A model hub on 127.0.0.1 for download and HTTP-client tests: answers GET and
+// POST requests for the paths it was told about with a scripted response
+// (status, content type, extra headers, literal or generated body, with or
+// without a Content-Length, cut off or stalled mid-body, redirects), and logs
+// every request with its headers and body. Unknown paths get 404.
 //
 // Generated bodies are deterministic pseudo-random bytes streamed as they are
 // sent, so a test can serve a file of hundreds of megabytes without holding it.
@@ -59,6 +60,8 @@ struct MockResponse {
   std::optional<std::uint64_t> stall_after;
   // For redirects: the Location header.
   std::string location;
+  // More header fields, sent as given.
+  std::vector<std::pair<std::string, std::string>> headers;
   // Caps the sending rate (bytes per second, 0 = unlimited).
   std::uint64_t bytes_per_second = 0;
 
@@ -76,6 +79,17 @@ struct MockResponse {
     r.content_type = std::move(content_type);
     return r;
   }
+};
+
+// One request as the hub received it.
+struct HubRequest {
+  std::string method;
+  std::string path;
+  // Header fields as received, names as sent.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // The value of the first header called `name` (case ignored), or nothing.
+  std::optional<std::string> header(std::string_view name) const;
 };
 
 class MockModelHub {
@@ -96,6 +110,8 @@ class MockModelHub {
 
   // Paths requested so far, in order.
   std::vector<std::string> requests() const;
+  // The requests themselves, in order.
+  std::vector<HubRequest> received() const;
   int request_count(const std::string& path) const;
 
   // Waits (real time, bounded) until some response has stalled.
@@ -115,7 +131,7 @@ class MockModelHub {
   mutable std::mutex mutex_;
   std::condition_variable stall_cv_;
   std::map<std::string, Route> routes_;  // guarded by mutex_
-  std::vector<std::string> requests_;    // guarded by mutex_
+  std::vector<HubRequest> requests_;     // guarded by mutex_
   int stalled_ = 0;                      // guarded by mutex_
   bool released_ = false;                // guarded by mutex_
 };

@@ -138,16 +138,20 @@ TEST(InitialPrompt, LiveTranscription) {
 }
 
 TEST(VocabTruncation, WarnsOncePerDistinctPair) {
-  // Pairs unlikely to be used anywhere else in the suite.
-  EXPECT_FALSE(note_vocab_truncation(12, 12));  // nothing left out
-  EXPECT_TRUE(note_vocab_truncation(5, 12));
-  EXPECT_FALSE(note_vocab_truncation(5, 12));
-  EXPECT_FALSE(note_vocab_truncation(5, 12));
-  EXPECT_EQ(LAST_VOCAB_TRUNCATION_LOG.load(), (std::uint64_t{5} << 32) + 12);
-  EXPECT_TRUE(note_vocab_truncation(6, 12));
-  EXPECT_TRUE(note_vocab_truncation(5, 12));
-  EXPECT_FALSE(note_vocab_truncation(12, 12));
-  EXPECT_FALSE(note_vocab_truncation(5, 12));  // a complete prompt in between changes nothing
+  VocabTruncationLog log{0};
+  EXPECT_FALSE(note_vocab_truncation(log, 12, 12));  // nothing left out
+  EXPECT_TRUE(note_vocab_truncation(log, 5, 12));
+  EXPECT_FALSE(note_vocab_truncation(log, 5, 12));
+  EXPECT_FALSE(note_vocab_truncation(log, 5, 12));
+  EXPECT_EQ(log.load(), (std::uint64_t{5} << 32) + 12);
+  EXPECT_TRUE(note_vocab_truncation(log, 6, 12));
+  EXPECT_TRUE(note_vocab_truncation(log, 5, 12));
+  EXPECT_FALSE(note_vocab_truncation(log, 12, 12));
+  EXPECT_FALSE(note_vocab_truncation(log, 5, 12));  // a complete prompt in between changes nothing
+
+  // Each log remembers its own pair: the state it lives in is not shared.
+  VocabTruncationLog other{0};
+  EXPECT_TRUE(note_vocab_truncation(other, 5, 12));
 }
 
 TEST(LossyUtf8, ReplacesEachInvalidSequence) {

@@ -36,13 +36,14 @@ class Transcribe : public ::testing::Test {
   }
   static WhisperEngine* english_;
   static WhisperEngine* german_;
+  VocabTruncationLog truncation_{0};
 };
 WhisperEngine* Transcribe::english_ = nullptr;
 WhisperEngine* Transcribe::german_ = nullptr;
 
 TEST_F(Transcribe, WritesTheScriptedSentenceWithItsSpeechTime) {
   const auto audio = test::speech_like(2.0);
-  const auto result = english_->transcribe_inner(audio, {}, "en");
+  const auto result = english_->transcribe_inner(audio, {}, "en", truncation_);
   ASSERT_TRUE(result.has_value()) << result.error().to_string();
   EXPECT_EQ(result->text, kSentence);
   EXPECT_GT(result->speech_seconds, 0.0);
@@ -58,7 +59,7 @@ TEST_F(Transcribe, DetectsTheLanguageOnlyWhenAskedToDetect) {
   };
   for (const Case& c : std::vector<Case>{{"auto", "de"}, {"de", std::nullopt}}) {
     SCOPED_TRACE(c.language);
-    const auto result = german_->transcribe_inner(audio, {}, c.language);
+    const auto result = german_->transcribe_inner(audio, {}, c.language, truncation_);
     ASSERT_TRUE(result.has_value()) << result.error().to_string();
     EXPECT_EQ(result->text, kSentence);
     EXPECT_EQ(result->detected_language, c.detected);
@@ -85,7 +86,7 @@ TEST_F(Transcribe, SkipsDecodingWithoutSpeech) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto full = english_->transcribe_inner(c.audio, {}, "en");
+    const auto full = english_->transcribe_inner(c.audio, {}, "en", truncation_);
     ASSERT_TRUE(full.has_value()) << full.error().to_string();
     EXPECT_EQ(full->text, c.text);
     if (c.text.empty()) {
@@ -99,9 +100,9 @@ TEST_F(Transcribe, SkipsDecodingWithoutSpeech) {
 
 TEST_F(Transcribe, LogsTheEmptyAndSilentCases) {
   LogCapture log;
-  ASSERT_TRUE(english_->transcribe_inner({}, {}, "en").has_value());
+  ASSERT_TRUE(english_->transcribe_inner({}, {}, "en", truncation_).has_value());
   const std::vector<float> silence(16000, 0.0f);
-  ASSERT_TRUE(english_->transcribe_inner(silence, {}, "en").has_value());
+  ASSERT_TRUE(english_->transcribe_inner(silence, {}, "en", truncation_).has_value());
   EXPECT_EQ(log.count("[Whisper::transcribe] Empty audio, returning empty string"), 1u);
   EXPECT_EQ(log.count("[Whisper::transcribe] No speech frames above the silence gate, treating as silence"),
             1u);
@@ -122,7 +123,7 @@ TEST_F(Transcribe, TranscribesWithEveryPromptForm) {
   };
   for (const Case& c : std::vector<Case>{{"en", {"Kubernetes", "Zürich"}}, {"auto", {"Kubernetes"}}}) {
     SCOPED_TRACE(c.language);
-    const auto result = german_->transcribe_inner(audio, c.vocabulary, c.language);
+    const auto result = german_->transcribe_inner(audio, c.vocabulary, c.language, truncation_);
     ASSERT_TRUE(result.has_value()) << result.error().to_string();
     EXPECT_EQ(result->text, kSentence);
   }
@@ -131,6 +132,24 @@ TEST_F(Transcribe, TranscribesWithEveryPromptForm) {
   const auto live = german_->transcribe_live(audio, "de", std::string("Kubernetes, Zürich"));
   ASSERT_TRUE(live.has_value()) << live.error().to_string();
   EXPECT_EQ(*live, kSentence);
+}
+
+// The memory of the truncation warning belongs to the caller's state, not to
+// an engine, so a reloaded engine does not repeat the warning for a vocabulary
+// it has already been given.
+TEST_F(Transcribe, WarnsAboutATruncatedVocabularyOnceAcrossEngines) {
+  std::vector<std::string> vocabulary;
+  for (int i = 0; i < 60; ++i) vocabulary.push_back("Fachbegriffnummer" + std::to_string(i));
+  const auto audio = test::speech_like(1.0);
+  const WhisperEngine reloaded = load_cpu(test::script_de_model());
+  LogCapture log;
+  for (const WhisperEngine* engine :
+       std::initializer_list<const WhisperEngine*>{german_, german_, &reloaded}) {
+    const auto result = engine->transcribe_inner(audio, vocabulary, "de", truncation_);
+    ASSERT_TRUE(result.has_value()) << result.error().to_string();
+  }
+  EXPECT_EQ(log.count("[Whisper] Vocabulary too long for Whisper's prompt window: using the first "), 1u);
+  EXPECT_EQ(log.count("[Whisper] Using vocab prompt (lang=de, "), 3u);
 }
 
 // The engine reuses one decoding state; callers that share an engine by
@@ -142,7 +161,7 @@ TEST_F(Transcribe, DecodesOnOneEngineTakeTurns) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
     callers.emplace_back([&, i] {
       if (i % 2 == 0) {
-        auto result = german_->transcribe_inner(audio, {}, "auto");
+        auto result = german_->transcribe_inner(audio, {}, "auto", truncation_);
         texts[i] = result ? result->text + "|" + result->detected_language.value_or("-")
                           : result.error().to_string();
       } else {
@@ -159,8 +178,9 @@ TEST_F(Transcribe, DecodesOnOneEngineTakeTurns) {
 
 TEST(TranscribeFilters, AKnownHallucinationIsDroppedWithItsLanguage) {
   const WhisperEngine engine = load_cpu(test::script_thanks_model());
+  VocabTruncationLog truncation{0};
   LogCapture log;
-  const auto result = engine.transcribe_inner(test::speech_like(1.0), {}, "auto");
+  const auto result = engine.transcribe_inner(test::speech_like(1.0), {}, "auto", truncation);
   ASSERT_TRUE(result.has_value()) << result.error().to_string();
   EXPECT_EQ(*result, Transcription{});
   EXPECT_EQ(log.count("[Whisper::transcribe] Filtered a known hallucination phrase (confident_speech=true)"),
@@ -174,6 +194,7 @@ TEST(TranscribeFilters, AKnownHallucinationIsDroppedWithItsLanguage) {
 // clearly above the noise floor.
 TEST(TranscribeFilters, CourtesyWordsNeedConfidentSpeech) {
   const WhisperEngine engine = load_cpu(test::script_thank_you_model());
+  VocabTruncationLog truncation{0};
   struct Case {
     std::size_t quiet, loud;
     std::string text;
@@ -181,7 +202,7 @@ TEST(TranscribeFilters, CourtesyWordsNeedConfidentSpeech) {
   for (const Case& c : std::vector<Case>{{13, 7, ""}, {12, 8, "Thank you."}}) {
     SCOPED_TRACE(std::to_string(c.loud) + " confident frames");
     const auto audio = test::frames(c.quiet, c.loud);
-    const auto full = engine.transcribe_inner(audio, {}, "en");
+    const auto full = engine.transcribe_inner(audio, {}, "en", truncation);
     ASSERT_TRUE(full.has_value()) << full.error().to_string();
     EXPECT_EQ(full->text, c.text);
   }

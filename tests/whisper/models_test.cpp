@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "http/client_curl.h"
+#include "support/fake_http_client.h"
+#include "support/mock_model_hub.h"
+#include "support/recording_step_reporter.h"
 #include "support/temp_dir.h"
 #include "whisper/cache_fixtures.h"
 #include "whisper/engine.h"
@@ -119,6 +123,20 @@ class Models : public ::testing::Test {
     };
   }
 
+  // The download command's services over the same folders and events.
+  DownloadModelServices downloads_through(http::Client& http, std::string hub_origin) {
+    return DownloadModelServices{
+        .folders = services.folders,
+        .events = state.events,
+        .telemetry = telemetry,
+        .telemetry_identity = [] { return telemetry::TelemetryIdentity{}; },
+        .clock = state.clock,
+        .http = http,
+        .hub = {std::move(hub_origin), "owner", "powner"},
+        .validate_model_file = [](const fs::path& path) { return engine::validate_model_file(path); },
+    };
+  }
+
   fs::path models_dir() const { return data.path() / "models"; }
   fs::path put(W model, std::uint64_t size = 16) {
     auto path = models_dir() / catalogue_entry(model).file_name;
@@ -141,6 +159,7 @@ class Models : public ::testing::Test {
   std::vector<std::uint64_t> generations_at_path_store;
   EngineCacheServices engines;
   ModelServices services;
+  test_support::RecordingStepReporter telemetry;
   CapturedModelsLog log;
 };
 
@@ -429,7 +448,9 @@ TEST_F(Models, MigrationAcrossFileSystemsCopiesThroughATemporaryFile) {
 }
 
 TEST_F(Models, TheCommandsReadTheirArgumentsAndReplyAsTheWebSideExpects) {
-  auto commands = model_commands(services);
+  test_support::FakeHttpClient http{state.clock};
+  const auto downloads = downloads_through(http, "https://hub.example");
+  auto commands = model_commands(services, downloads);
   auto call = [&](std::string_view name, nlohmann::json args = nlohmann::json::object()) {
     auto it = std::find_if(commands.begin(), commands.end(), [&](const auto& c) { return c.name == name; });
     EXPECT_NE(it, commands.end()) << name;
@@ -467,6 +488,46 @@ TEST_F(Models, TheCommandsReadTheirArgumentsAndReplyAsTheWebSideExpects) {
   EXPECT_THAT(state.events.payloads("engine-preload-complete"),
               ElementsAre(nlohmann::json{{"skipped", true}, {"success", true}}))
       << "the preloaded engine is already cached";
+}
+
+TEST_F(Models, DownloadModelCommandFetchesTheModelOnTheWorkerPool) {
+  test_support::MockModelHub hub;
+  http::CurlClient http{state.clock};
+  const test_support::GeneratedBody body{5, kMinModelFileBytes + 333, "lmgg"};
+  const std::string sha = test_support::generated_sha256(body);
+  test_support::MockResponse file;
+  file.generated = body;
+  hub.serve("/owner/whisper.cpp/resolve/main/ggml-tiny.en.bin", file);
+  hub.serve("/owner/whisper.cpp/raw/main/ggml-tiny.en.bin",
+            test_support::MockResponse::text(200, test_support::lfs_pointer(sha, body.size)));
+  const auto downloads = downloads_through(http, hub.origin());
+  const auto commands = model_commands(services, downloads);
+  const ipc::Command* command = ipc::find_command(commands, "download_model");
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->runs_on, ipc::RunsOn::Runtime) << "a download must never block the main loop";
+
+  auto reply = command->invoke({{"modelType", "TinyEn"}});
+
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  const auto path = models_dir() / "ggml-tiny.en.bin";
+  EXPECT_EQ(*reply, path.string());
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(test_support::sha256_hex(std::string(std::istreambuf_iterator<char>(in), {})), sha);
+  EXPECT_EQ(state.events.payloads("model-download-complete"), std::vector<nlohmann::json>{"Tiny English"});
+  const auto list = ipc::find_command(commands, "get_available_models")->invoke({});
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ((*list)[0]["model_type"], "TinyEn");
+  EXPECT_EQ((*list)[0]["downloaded"], true);
+
+  // Failures reject with the display text.
+  const auto misspelt = command->invoke({{"modelType", "tiny"}});
+  ASSERT_FALSE(misspelt.has_value());
+  EXPECT_TRUE(misspelt.error().starts_with("invalid args `modelType` for command `download_model`: "))
+      << misspelt.error();
+  const auto missing = command->invoke({{"modelType", "Base"}});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "Model download failed: HTTP 404 Not Found: " + hub.origin() +
+                                 "/owner/whisper.cpp/resolve/main/ggml-base.bin");
 }
 
 }  // namespace

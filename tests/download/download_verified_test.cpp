@@ -1,4 +1,4 @@
-#include "whisper/download.h"
+#include "whisper/download_verified.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,14 @@
 #include <vector>
 
 #include "core/logging.h"
+#include "http/client_curl.h"
 #include "support/fake_clock.h"
 #include "support/mock_model_hub.h"
 #include "support/temp_dir.h"
+#include "whisper/download_claim.h"
+#include "whisper/download_progress.h"
+#include "whisper/download_temp_file.h"
+#include "whisper/lfs_pointer.h"
 
 namespace tindlewick::whisper::download {
 namespace {
@@ -89,12 +94,11 @@ class DownloadFixture : public ::testing::Test {
   std::string pointer_url() const { return hub_.origin() + kPointerPath; }
 
   Result<void> run(std::optional<std::string> magic = std::string("lmgg")) {
-    auto client = HttpClient::create(clock_);
-    if (!client) return std::unexpected(client.error());
-    const auto sha = fetch_lfs_sha256(*client, pointer_url());
+    const HubClient client{http_};
+    const auto sha = fetch_lfs_sha256(client, pointer_url());
     const auto temp = models_ / ("ggml-base.en.bin." + random_uuid_v4() + ".tmp");
     DownloadChecks checks{sha, kMinSize, 4ULL << 30, magic};
-    return download_verified(*client, file_url(), destination_, temp, checks,
+    return download_verified(client, file_url(), destination_, temp, checks,
                              [this](std::uint64_t written, std::optional<std::uint64_t> total) {
                                progress_.push_back({written, total});
                              });
@@ -115,6 +119,7 @@ class DownloadFixture : public ::testing::Test {
   TempDir dir_;
   MockModelHub hub_;
   FakeClock clock_;
+  http::CurlClient http_{clock_};
   std::filesystem::path models_;
   std::filesystem::path destination_;
   std::string previous_sha_;
@@ -434,13 +439,12 @@ TEST_F(DownloadScenarioTest, EachScenarioEndsAsTheUserShouldSeeIt) {
     Result<void> result;
     {
       // The same run as DownloadFixture::run, under this scenario's prefix.
-      auto client = HttpClient::create(clock_);
-      ASSERT_TRUE(client);
-      const auto expected = fetch_lfs_sha256(*client, hub_.origin() + pointer_path);
+      const HubClient client{http_};
+      const auto expected = fetch_lfs_sha256(client, hub_.origin() + pointer_path);
       const auto temp = models_ / ("ggml-base.en.bin." + random_uuid_v4() + ".tmp");
       DownloadChecks checks{expected, kMinSize, 4ULL << 30, std::string("lmgg")};
       auto download = [&] {
-        return download_verified(*client, hub_.origin() + file_path, destination_, temp, checks,
+        return download_verified(client, hub_.origin() + file_path, destination_, temp, checks,
                                  [this](std::uint64_t written, std::optional<std::uint64_t> total) {
                                    progress_.push_back({written, total});
                                  });
@@ -512,19 +516,17 @@ TEST_F(DownloadFixture, RedirectToPlainHttpIsRefusedBeforeAnyRequestLeavesTheMac
   hub_.serve(kPointerPath, MockResponse::redirect("http://10.0.0.1/pointer"));
   hub_.serve(kFilePath, model_response(kModel));
   // The pointer's redirect is refused like the file's: no digest, two tries.
-  auto client = HttpClient::create(clock_);
-  ASSERT_TRUE(client);
-  EXPECT_EQ(fetch_lfs_sha256(*client, pointer_url()), std::nullopt);
+  const HubClient client{http_};
+  EXPECT_EQ(fetch_lfs_sha256(client, pointer_url()), std::nullopt);
   EXPECT_EQ(hub_.request_count(kPointerPath), 2);
   EXPECT_THAT(hub_.requests(), ElementsAre(kPointerPath, kPointerPath));
 }
 
 TEST_F(DownloadFixture, OriginOtherThanHttpsOrLoopbackIsRefused) {
-  auto client = HttpClient::create(clock_);
-  ASSERT_TRUE(client);
+  const HubClient client{http_};
   DownloadChecks checks{std::nullopt, 1, 100, std::nullopt};
-  auto result = download_verified(*client, "http://example.invalid/model.bin", destination_,
-                                  models_ / "x.tmp", checks, nullptr);
+  auto result = download_verified(client, "http://example.invalid/model.bin", destination_, models_ / "x.tmp",
+                                  checks, nullptr);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(),
             "Refused to download from http://example.invalid/model.bin (only https addresses are allowed).");
@@ -536,11 +538,10 @@ TEST_F(DownloadFixture, ClosedPortIsAConnectionFailure) {
     MockModelHub gone;
     origin = gone.origin();
   }
-  auto client = HttpClient::create(clock_);
-  ASSERT_TRUE(client);
+  const HubClient client{http_};
   DownloadChecks checks{std::nullopt, 1, 100, std::nullopt};
   auto result =
-      download_verified(*client, origin + kFilePath, destination_, models_ / "x.tmp", checks, nullptr);
+      download_verified(client, origin + kFilePath, destination_, models_ / "x.tmp", checks, nullptr);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().to_string(),
             "Model download failed: Couldn't connect to the download server. Check your connection and try "
@@ -565,11 +566,10 @@ TEST_F(DownloadFixture, BodyOverTheCapIsCutOffAndRemoved) {
   MockResponse endless = model_response(kModel);
   endless.chunked = true;
   hub_.serve(kFilePath, endless);
-  auto client = HttpClient::create(clock_);
-  ASSERT_TRUE(client);
+  const HubClient client{http_};
   const auto temp = models_ / "capped.tmp";
   DownloadChecks checks{std::nullopt, 1, 1 << 20, std::string("lmgg")};
-  auto result = download_verified(*client, file_url(), destination_, temp, checks, nullptr);
+  auto result = download_verified(client, file_url(), destination_, temp, checks, nullptr);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(),
             "The server sent more than 1048576 bytes \u2014 not a valid model file.");
@@ -578,7 +578,7 @@ TEST_F(DownloadFixture, BodyOverTheCapIsCutOffAndRemoved) {
 
   // An announced length over the cap is refused before any file exists.
   hub_.serve(kFilePath, model_response(kModel));
-  result = download_verified(*client, file_url(), destination_, temp, checks, nullptr);
+  result = download_verified(client, file_url(), destination_, temp, checks, nullptr);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "Server reported " + std::to_string(kModelSize) +
                                           " bytes, expected at most 1048576 \u2014 not a valid model file.");
@@ -597,11 +597,10 @@ TEST_F(DownloadFixture, TwoSuccessfulRunsLeaveOneFileAndNoTemporaries) {
 
 TEST_F(DownloadFixture, UnwritableFolderFailsToCreateTheFile) {
   hub_.serve(kFilePath, model_response(kModel));
-  auto client = HttpClient::create(clock_);
-  ASSERT_TRUE(client);
+  const HubClient client{http_};
   DownloadChecks checks{std::nullopt, kMinSize, 4ULL << 30, std::string("lmgg")};
-  auto result = download_verified(*client, file_url(), destination_, models_ / "missing-dir" / "x.tmp",
-                                  checks, nullptr);
+  auto result =
+      download_verified(client, file_url(), destination_, models_ / "missing-dir" / "x.tmp", checks, nullptr);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "Failed to create file: No such file or directory (os error 2)");
   expect_previous_model_kept();
@@ -609,29 +608,6 @@ TEST_F(DownloadFixture, UnwritableFolderFailsToCreateTheFile) {
 
 // ---------------------------------------------------------------------------
 // Pure pieces
-
-TEST(LfsPointerTest, ReadsTheFirstOidLineOnly) {
-  const std::string sha(64, 'a');
-  const std::string upper_sha(64, 'F');
-  struct Case {
-    std::string text;
-    std::optional<std::string> digest;
-  } cases[] = {
-      {"version x\noid sha256:" + sha + "\nsize 1\n", sha},
-      {"oid sha256:  " + upper_sha + " \r\nsize 1", upper_sha},
-      {"oid sha256:" + sha, sha},
-      {"version x\nsize 1\n", std::nullopt},
-      {"oid sha256:" + sha.substr(1) + "\n", std::nullopt},
-      {"oid sha256:" + sha + "0\n", std::nullopt},
-      {"oid sha256:" + sha.substr(1) + "z\n", std::nullopt},
-      {" oid sha256:" + sha + "\n", std::nullopt},
-      {"oid sha256:bad\noid sha256:" + sha + "\n", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(parse_lfs_pointer(c.text), c.digest) << c.text;
-  }
-}
 
 TEST(CheckHeadTest, RefusesWebPagesThenMissingMagic) {
   const DownloadChecks whisper{std::nullopt, 0, UINT64_MAX, std::string("lmgg")};
@@ -670,19 +646,13 @@ TEST(CheckHeadTest, RefusesWebPagesThenMissingMagic) {
 
 TEST(MapStreamErrorTest, ClassifiesTimeoutsAndConnectionFailures) {
   EXPECT_EQ(
-      map_stream_error({TransportError::Kind::Timeout, "x", false}).to_string(),
+      map_stream_error({.kind = http::Error::Kind::Timeout, .text = "x"}).to_string(),
       "Model download failed: Download stalled (no data for 30 s). Check your connection and try again.");
-  EXPECT_EQ(map_stream_error({TransportError::Kind::Connect, "x", false}).message(),
+  EXPECT_EQ(map_stream_error({.kind = http::Error::Kind::Connect, .text = "x"}).message(),
             "Couldn't connect to the download server. Check your connection and try again.");
-  EXPECT_EQ(
-      map_stream_error({TransportError::Kind::Other, "SSL peer certificate was not OK", false}).message(),
-      "SSL peer certificate was not OK");
-}
-
-TEST(StatusTextTest, NamesTheStandardReason) {
-  EXPECT_EQ(status_text(404), "404 Not Found");
-  EXPECT_EQ(status_text(500), "500 Internal Server Error");
-  EXPECT_EQ(status_text(599), "599 <unknown status code>");
+  EXPECT_EQ(map_stream_error({.kind = http::Error::Kind::Other, .text = "SSL peer certificate was not OK"})
+                .message(),
+            "SSL peer certificate was not OK");
 }
 
 TEST(ProgressJsonTest, KeepsTheKeyOrder) {

@@ -1,0 +1,72 @@
+#include "http/client.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace tindlewick::http {
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+Error body_too_large(const Request& request, std::size_t cap) {
+  return Error{.kind = Error::Kind::BodyTooLarge,
+               .text = fmt::format("Response body larger than {} bytes", cap),
+               .url = request.url};
+}
+
+}  // namespace
+
+const std::string* find_header(const Headers& headers, std::string_view name) {
+  for (const auto& header : headers) {
+    if (ascii_iequals(header.name, name)) return &header.value;
+  }
+  return nullptr;
+}
+
+Request post_json(std::string url, std::string json, Headers headers) {
+  Request request{.method = Method::Post, .url = std::move(url), .body = std::move(json)};
+  request.headers.push_back({"Content-Type", "application/json"});
+  for (auto& header : headers) request.headers.push_back(std::move(header));
+  return request;
+}
+
+std::expected<Response, Error> fetch(Client& client, const Request& request, std::size_t max_body_bytes) {
+  Response response;
+  bool too_large = false;
+  // Only the cap makes a handler refuse; its error never reaches the caller.
+  const auto refuse = [&] {
+    too_large = true;
+    return std::unexpected(TindlewickError::network("response body over the cap"));
+  };
+  ResponseHandlers handlers;
+  handlers.on_head = [&](const ResponseHead& head) -> Result<void> {
+    if (head.content_length && *head.content_length > max_body_bytes) return refuse();
+    response.status = head.status;
+    response.headers = head.headers;
+    response.url = head.url;
+    if (head.content_length) response.body.reserve(static_cast<std::size_t>(*head.content_length));
+    return {};
+  };
+  handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
+    if (chunk.size() > max_body_bytes - response.body.size()) return refuse();
+    response.body.append(chunk);
+    return {};
+  };
+  auto sent = client.send(request, handlers);
+  if (too_large) return std::unexpected(body_too_large(request, max_body_bytes));
+  if (!sent) {
+    // The handlers above only ever refuse for the cap, so this is the client's.
+    if (auto* error = std::get_if<Error>(&sent.error())) return std::unexpected(std::move(*error));
+    return std::unexpected(
+        Error{.kind = Error::Kind::Other, .text = std::get<TindlewickError>(sent.error()).message()});
+  }
+  return response;
+}
+
+}  // namespace tindlewick::http

@@ -1,0 +1,353 @@
+#include "whisper/download_verified.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "core/unicode_text.h"
+#include "fs/atomic_file.h"
+#include "http/status_text.h"
+#include "whisper/download_log.h"
+#include "whisper/download_temp_file.h"
+
+namespace tindlewick::whisper::download {
+namespace {
+
+constexpr std::string_view kWebPageMessage =
+    "The download returned a web page instead of the model file. If you're on hotel/office Wi-Fi, "
+    "sign in to the network in your browser first, then try again.";
+constexpr std::string_view kBadFormatMessage =
+    "Downloaded file isn't a valid model (unexpected file format). Please try again.";
+
+TindlewickError failure(std::string message) { return TindlewickError::model_download(std::move(message)); }
+
+// The operating system's wording of an error number, as the user sees it.
+std::string os_error_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(),
+                                                    [](char p, char t) { return p == ascii_lower(t); });
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  const auto first = s.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
+// A Content-Type value counts only when it is printable ASCII (or tab).
+bool content_type_is_web_page(std::string_view value) {
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b > 0x7E)) return false;
+  }
+  return ascii_istarts_with(trim_ascii(value), "text/html");
+}
+
+class FileDescriptor {
+ public:
+  ~FileDescriptor() { close(); }
+  void reset(int fd) {
+    close();
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+  int close() {
+    int result = 0;
+    if (fd_ >= 0) result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string hex(const unsigned char* data, unsigned int length) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kDigits[data[i] >> 4]);
+    out.push_back(kDigits[data[i] & 0x0F]);
+  }
+  return out;
+}
+
+struct DigestDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+// SHA-256 of a stream, computed on a thread of its own so that hashing
+// overlaps receiving and writing: on a link faster than the hash (loopback,
+// fast LANs) the download is then bound by the slower of the two, not their
+// sum. Chunks are copied into a few reusable buffers; when all are in use the
+// feeder waits, so memory stays at kBuffers chunks.
+class StreamDigest {
+ public:
+  StreamDigest() : ctx_(EVP_MD_CTX_new()) {
+    ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
+    if (ok_) worker_ = std::thread([this] { run(); });
+  }
+  ~StreamDigest() { stop(); }
+  StreamDigest(const StreamDigest&) = delete;
+  StreamDigest& operator=(const StreamDigest&) = delete;
+
+  bool ok() const { return ok_; }
+
+  void update(std::string_view chunk) {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [this] { return queued_.size() < kBuffers; });
+    std::string buffer;
+    if (!spare_.empty()) {
+      buffer = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    buffer.assign(chunk);
+    queued_.push_back(std::move(buffer));
+    work_.notify_one();
+  }
+
+  // Waits for every queued chunk and returns the digest in lower-case hex.
+  std::string finish() {
+    stop();
+    std::array<unsigned char, EVP_MAX_MD_SIZE> raw{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_.get(), raw.data(), &length);
+    return hex(raw.data(), length);
+  }
+
+ private:
+  static constexpr std::size_t kBuffers = 8;
+
+  void run() {
+    for (;;) {
+      std::string buffer;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [this] { return !queued_.empty() || closing_; });
+        if (queued_.empty()) return;
+        buffer = std::move(queued_.front());
+        queued_.pop_front();
+      }
+      EVP_DigestUpdate(ctx_.get(), buffer.data(), buffer.size());
+      std::lock_guard lock(mutex_);
+      spare_.push_back(std::move(buffer));
+      space_.notify_one();
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      work_.notify_one();
+    }
+    if (worker_.joinable()) worker_.join();
+  }
+
+  std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx_;
+  bool ok_ = false;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable space_;
+  std::deque<std::string> queued_;  // guarded by mutex_
+  std::vector<std::string> spare_;  // guarded by mutex_
+  bool closing_ = false;            // guarded by mutex_
+  std::thread worker_;
+};
+
+std::string lower_ascii_text(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+constexpr std::uint64_t kWritebackStep = 16ULL << 20;
+
+}  // namespace
+
+Result<void> check_head(std::string_view head, const DownloadChecks& checks) {
+  const std::string_view rest = trim_unicode_space_start(head);
+  for (std::string_view page_start : {"<!doctype", "<html", "<head"}) {
+    if (ascii_istarts_with(rest, page_start)) return std::unexpected(failure(std::string(kWebPageMessage)));
+  }
+  if (checks.magic && !head.starts_with(*checks.magic)) {
+    return std::unexpected(failure(std::string(kBadFormatMessage)));
+  }
+  return {};
+}
+
+TindlewickError map_stream_error(const http::Error& error, std::chrono::milliseconds read_timeout) {
+  switch (error.kind) {
+    case http::Error::Kind::Timeout:
+      return failure(fmt::format("Download stalled (no data for {} s). Check your connection and try again.",
+                                 std::chrono::duration_cast<std::chrono::seconds>(read_timeout).count()));
+    case http::Error::Kind::Connect:
+      return failure("Couldn't connect to the download server. Check your connection and try again.");
+    case http::Error::Kind::UrlRefused:
+      return failure(
+          error.redirects == 0
+              ? fmt::format("Refused to download from {} (only https addresses are allowed).", error.url)
+              : fmt::format("Refused to follow a redirect to {} (only https addresses are allowed).",
+                            error.url));
+    case http::Error::Kind::Setup:
+      return failure(fmt::format("HTTP client init failed: {}", error.text));
+    case http::Error::Kind::InvalidRequest:
+    case http::Error::Kind::TooManyRedirects:
+    case http::Error::Kind::BodyTooLarge:
+    case http::Error::Kind::Other:
+      break;
+  }
+  return failure(error.text);
+}
+
+Result<void> download_verified(const HubClient& client, const std::string& url,
+                               const std::filesystem::path& destination,
+                               const std::filesystem::path& temp_path, const DownloadChecks& checks,
+                               const ProgressCallback& on_progress) {
+  // Declared before the descriptor so that the file is closed before the
+  // guard deletes it.
+  std::optional<TempFileGuard> guard;
+  FileDescriptor file;
+  StreamDigest digest;
+  if (!digest.ok()) {
+    return std::unexpected(failure("Could not start the checksum computation"));
+  }
+  std::string head;
+  head.reserve(kHeadBytes);
+  bool head_done = false;
+  std::uint64_t written = 0;
+  std::uint64_t writeback_from = 0;
+  std::optional<std::uint64_t> announced;
+
+  http::ResponseHandlers handlers;
+  handlers.on_head = [&](const http::ResponseHead& response) -> Result<void> {
+    if (response.status < 200 || response.status > 299) {
+      return std::unexpected(failure(fmt::format("HTTP {}: {}", http::status_text(response.status), url)));
+    }
+    if (const auto* type = response.header("Content-Type"); type && content_type_is_web_page(*type)) {
+      return std::unexpected(failure(std::string(kWebPageMessage)));
+    }
+    announced = response.content_length;
+    if (announced && *announced < checks.min_size) {
+      return std::unexpected(
+          failure(fmt::format("Server reported {} bytes, expected at least {} \u2014 not a valid model file.",
+                              *announced, checks.min_size)));
+    }
+    if (announced && *announced > checks.max_size) {
+      return std::unexpected(
+          failure(fmt::format("Server reported {} bytes, expected at most {} \u2014 not a valid model file.",
+                              *announced, checks.max_size)));
+    }
+    guard.emplace(temp_path);
+    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+      return std::unexpected(failure(fmt::format("Failed to create file: {}", os_error_text(errno))));
+    file.reset(fd);
+    return {};
+  };
+  handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
+    if (!head_done) {
+      const auto take = std::min(kHeadBytes - head.size(), chunk.size());
+      head.append(chunk.substr(0, take));
+      if (head.size() == kHeadBytes) {
+        if (auto ok = check_head(head, checks); !ok) return ok;
+        head_done = true;
+      }
+    }
+    if (chunk.size() > checks.max_size - written) {
+      return std::unexpected(failure(
+          fmt::format("The server sent more than {} bytes \u2014 not a valid model file.", checks.max_size)));
+    }
+    digest.update(chunk);
+    std::string_view rest = chunk;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(file.get(), rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::unexpected(failure(fmt::format("Write failed: {}", os_error_text(errno))));
+      if (n == 0) return std::unexpected(failure("Write failed: failed to write whole buffer"));
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    written += chunk.size();
+    // Start writing back to the disk as the file grows, so the sync before
+    // the rename does not have to write the whole file at the end. Errors
+    // surface at that sync.
+    if (written - writeback_from >= kWritebackStep) {
+      ::sync_file_range(file.get(), static_cast<off_t>(writeback_from),
+                        static_cast<off_t>(written - writeback_from), SYNC_FILE_RANGE_WRITE);
+      writeback_from = written;
+    }
+    if (on_progress) on_progress(written, announced);
+    return {};
+  };
+
+  if (auto result = client.http.send(client.get(url), handlers); !result) {
+    auto& error = result.error();
+    if (auto* transport = std::get_if<http::Error>(&error)) {
+      // A body cut short of its announced length is the same fault as one
+      // that ends early without an error.
+      if (transport->partial_body && announced) {
+        return std::unexpected(failure(
+            fmt::format("Download incomplete ({} of {} bytes). Please try again.", written, *announced)));
+      }
+      return std::unexpected(map_stream_error(*transport, client.read_timeout));
+    }
+    return std::unexpected(std::get<TindlewickError>(std::move(error)));
+  }
+  if (!head_done) {
+    if (auto ok = check_head(head, checks); !ok) return ok;
+  }
+  if (::fsync(file.get()) != 0) {
+    return std::unexpected(failure(fmt::format("Write failed: {}", os_error_text(errno))));
+  }
+  if (file.close() != 0) {
+    return std::unexpected(failure(fmt::format("Write failed: {}", os_error_text(errno))));
+  }
+  if (announced && written != *announced) {
+    return std::unexpected(
+        failure(fmt::format("Download incomplete ({} of {} bytes). Please try again.", written, *announced)));
+  }
+  if (written < checks.min_size) {
+    return std::unexpected(failure(
+        fmt::format("Downloaded file is too small ({} bytes) \u2014 not a valid model file.", written)));
+  }
+  const std::string computed = digest.finish();
+  if (checks.expected_sha256) {
+    const std::string& expected = *checks.expected_sha256;
+    if (lower_ascii_text(expected) == computed) {
+      download_log().info("[Download] Checksum verified");
+    } else {
+      return std::unexpected(failure(fmt::format("Checksum mismatch. Expected: {}..., got: {}...",
+                                                 expected.substr(0, 16), computed.substr(0, 16))));
+    }
+  } else {
+    download_log().warn("[Download] No expected checksum available; relying on size/type/magic checks");
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp_path, destination, ec);
+  if (ec) return std::unexpected(failure(fmt::format("Rename failed: {}", os_error_text(ec.value()))));
+  guard->disarm();
+  // The rename itself is durable only once the folder is synced.
+  fs::sync_folder(destination.parent_path());
+  return {};
+}
+
+}  // namespace tindlewick::whisper::download

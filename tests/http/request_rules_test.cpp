@@ -1,0 +1,75 @@
+// The rules every client applies before a request leaves the machine: which
+// hosts plain http may reach, and which header names and values may be sent.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "http/request_check.h"
+#include "http/url_policy.h"
+
+namespace tindlewick::http {
+namespace {
+
+TEST(UrlPolicyTest, HttpsAnywherePlainHttpOnlyToLoopback) {
+  struct Case {
+    std::string scheme;
+    std::string host;
+    bool allowed;
+  } cases[] = {
+      {"https", "huggingface.co", true},
+      {"https", "10.0.0.1", true},
+      {"http", "127.0.0.1", true},
+      {"http", "127.8.9.10", true},
+      {"http", "localhost", true},
+      {"http", "[::1]", true},
+      {"http", "::1", true},
+      {"http", "10.0.0.1", false},
+      {"http", "127.0.0.1.example.com", false},
+      {"http", "127.example", false},
+      {"http", "localhost.example", false},
+      {"http", "128.0.0.1", false},
+      {"http", "[::2]", false},
+      {"ftp", "127.0.0.1", false},
+      {"file", "", false},
+      {"", "127.0.0.1", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_allowed_target(c.scheme, c.host), c.allowed) << c.scheme << "://" << c.host;
+}
+
+TEST(RequestCheckTest, HeaderNamesAreTokensAndValuesCarryNoControlCharacters) {
+  for (std::string name : {"Authorization", "X-Request-Id", "anthropic-version", "x_y.z~1!#$%&'*+^`|"}) {
+    EXPECT_TRUE(is_valid_header_name(name)) << name;
+  }
+  for (const std::string& name :
+       {std::string(), std::string("Bad Name"), std::string("X:Y"), std::string("X\r\nY"),
+        std::string("Caf\xC3\xA9"), std::string("A\0B", 3)}) {
+    EXPECT_FALSE(is_valid_header_name(name)) << name;
+  }
+  for (std::string value : {"", "Bearer sk-abc", "a\tb", " padded ", "caf\xC3\xA9", "~!@#$%^&*()"}) {
+    EXPECT_TRUE(is_valid_header_value(value)) << value;
+  }
+  for (const std::string& value : {std::string("a\r\nX-Evil: 1"), std::string("a\nb"), std::string("a\rb"),
+                                   std::string("a\x7f"), std::string("\x1b[31m"), std::string("a\0b", 3)}) {
+    EXPECT_FALSE(is_valid_header_value(value));
+  }
+}
+
+TEST(RequestCheckTest, TheErrorNamesTheHeaderButNeverQuotesItsValue) {
+  Request request{.url = "https://api.example/v1",
+                  .headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-secret\n"}}};
+  const auto error = check_request_headers(request);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind, Error::Kind::InvalidRequest);
+  EXPECT_EQ(error->text, "Invalid value for header Authorization");
+
+  request.headers = {{"X-Evil\r\nInjected", "1"}};
+  ASSERT_TRUE(check_request_headers(request).has_value());
+  EXPECT_EQ(check_request_headers(request)->text, "Invalid header name");
+
+  request.headers = {{"Authorization", "Bearer sk-fine"}, {"X-Request-Id", "r-1"}};
+  EXPECT_FALSE(check_request_headers(request).has_value());
+}
+
+}  // namespace
+}  // namespace tindlewick::http
