@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "driver.h"
-#include "whisper/download.h"
+#include "whisper/lfs_pointer.h"
 
 namespace tindlewick::fuzz {
 namespace {

@@ -66,10 +66,9 @@ struct Layout {
   std::vector<std::size_t> counts;      // hyperparameters, mel dimensions, token count
   std::vector<std::size_t> vocabulary;  // every byte of every entry (length and text)
   std::vector<std::size_t> tensors;     // every header byte and the first data byte
-  std::vector<std::string> tokens;
 };
 
-std::optional<Layout> walk(const std::vector<std::uint8_t>& f, bool with_tensors) {
+std::optional<Layout> walk(const std::vector<std::uint8_t>& f) {
   Layout l;
   std::size_t at = 0;
   auto need = [&](std::size_t n) { return at + n <= f.size(); };
@@ -86,11 +85,10 @@ std::optional<Layout> walk(const std::vector<std::uint8_t>& f, bool with_tensors
     const auto len = static_cast<std::uint32_t>(i32_at(f, at));
     if (!need(4 + std::size_t{len})) return std::nullopt;
     for (std::size_t i = 0; i < 4 + std::size_t{len}; ++i) l.vocabulary.push_back(at + i);
-    l.tokens.emplace_back(reinterpret_cast<const char*>(f.data() + at + 4), len);
     at += 4 + len;
   }
   // Tensors of the generated model: f32 or f16 only.
-  while (with_tensors && at < f.size()) {
+  while (at < f.size()) {
     if (!need(12)) return std::nullopt;
     const std::int32_t n_dims = i32_at(f, at), name_len = i32_at(f, at + 4), type = i32_at(f, at + 8);
     if (n_dims < 1 || n_dims > 3 || name_len < 1 || (type != 0 && type != 1)) return std::nullopt;
@@ -117,7 +115,7 @@ const Base& base() {
     Base out;
     std::ifstream in(TW_FUZZ_BASE_MODEL, std::ios::binary);
     out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    auto layout = walk(out.bytes, /*with_tensors=*/true);
+    auto layout = walk(out.bytes);
     if (!layout) {
       std::fprintf(stderr, "the base model %s is missing or cannot be walked\n", TW_FUZZ_BASE_MODEL);
       std::abort();
@@ -300,19 +298,6 @@ std::string describe_status(int status) {
   return "exit code " + std::to_string(WEXITSTATUS(status));
 }
 
-// Faults of whisper.cpp that the header check still lets through and that
-// are being fixed in the check now; each is recognised by the file alone.
-// Remove an entry when the check refuses such files.
-std::optional<std::string> known_fault(const std::vector<std::uint8_t>& file, const ModelHyperparameters& h) {
-  if (h.n_text_ctx < 448) return "n_text_ctx below 448 overflows whisper.cpp's token batch";
-  if (const auto layout = walk(file, /*with_tensors=*/false)) {
-    bool has_space = false;
-    for (const auto& token : layout->tokens) has_space = has_space || token == " ";
-    if (!has_space) return "a vocabulary without the token \" \" throws std::out_of_range from whisper.cpp";
-  }
-  return std::nullopt;
-}
-
 Verdict run(Bytes input, MemoryFile& model) {
   const std::vector<std::uint8_t> file = apply_edits(input);
   model.write(file);
@@ -333,7 +318,6 @@ Verdict run(Bytes input, MemoryFile& model) {
 
   const ChildResult child = load_and_transcribe(model.path());
   if (WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) return Verdict::pass();
-  if (auto known = known_fault(file, h)) return Verdict::known_fault(*known);
   std::string tail =
       child.output.size() > 6000 ? child.output.substr(child.output.size() - 6000) : child.output;
   return Verdict::fail("an accepted model did not load and transcribe cleanly (" +
