@@ -211,7 +211,7 @@ struct FuzzOptions {
   std::string out_dir;
   std::string findings_dir;
   std::uint64_t seed = 0;
-  std::chrono::seconds timeout{20};
+  std::optional<std::chrono::seconds> timeout;
 };
 
 int fuzz(const Harness& harness, const FuzzOptions& options) {
@@ -219,7 +219,7 @@ int fuzz(const Harness& harness, const FuzzOptions& options) {
   std::filesystem::create_directories(options.findings_dir);
   std::snprintf(g_findings_dir, sizeof g_findings_dir, "%s", options.findings_dir.c_str());
   install_crash_handlers();
-  start_watchdog(options.timeout);
+  start_watchdog(options.timeout.value_or(std::chrono::seconds(harness.timeout_seconds)));
 
   const std::uint64_t seed = options.seed != 0 ? options.seed : static_cast<std::uint64_t>(now_ns());
   Mutator mutator(seed, harness.dictionary, harness.max_input_bytes);

@@ -64,6 +64,9 @@ struct Harness {
   std::vector<std::string> dictionary;
   // Mutated inputs are cut to this length.
   std::size_t max_input_bytes = 4096;
+  // An input running longer than this while fuzzing counts as a hang
+  // (--timeout overrides it).
+  int timeout_seconds = 20;
 };
 
 // Defined by each harness program.

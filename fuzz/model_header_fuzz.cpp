@@ -350,6 +350,9 @@ Harness make_harness() {
                   "encoder.",
                   "blocks.0."};
   h.max_input_bytes = 512;
+  // A child's load and two transcriptions, under AddressSanitizer, on a busy
+  // machine; the child ends itself after 120 s.
+  h.timeout_seconds = 180;
   return h;
 }
 
