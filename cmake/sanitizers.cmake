@@ -10,8 +10,8 @@
 #                                transcription take minutes. Its threads still
 #                                start through the instrumented pthread_create
 #                                and its memory calls are still seen.
-# Both are optimised at -O1 with line tables only (-g1): enough for exact
-# stack traces, and much quicker to build than the default -O2 -g.
+# Instrumented code is optimised at -O1 with line tables only (-g1): enough
+# for exact stack traces, and much quicker to build than the default -O2 -g.
 # Include this before whisper.cpp is added, and call
 # tw_instrument_own_code() after it.
 set(TINDLEWICK_SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread")
@@ -24,9 +24,6 @@ if(TINDLEWICK_SANITIZE STREQUAL "address")
                       -fno-omit-frame-pointer -O1 -g1 -D_GLIBCXX_ASSERTIONS)
   add_link_options(-fsanitize=address,undefined)
 elseif(TINDLEWICK_SANITIZE STREQUAL "thread")
-  # -Wno-tsan: GCC warns that it cannot instrument atomic_thread_fence; the
-  # fences in question are ggml's, next to atomics that are instrumented.
-  add_compile_options(-fno-omit-frame-pointer -O1 -g1)
   add_link_options(-fsanitize=thread)
   set(GGML_OPENMP OFF CACHE BOOL "" FORCE)
 elseif(NOT TINDLEWICK_SANITIZE STREQUAL "")
@@ -37,6 +34,7 @@ endif()
 # harnesses) where the instrumentation is not already global.
 macro(tw_instrument_own_code)
   if(TINDLEWICK_SANITIZE STREQUAL "thread")
-    add_compile_options(-fsanitize=thread)
+    # -Wno-tsan: GCC warns where it cannot instrument atomic_thread_fence.
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g1 -Wno-tsan)
   endif()
 endmacro()
