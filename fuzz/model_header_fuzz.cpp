@@ -238,9 +238,10 @@ int child_main(const char* path) {
     return 10;
   }
   const auto samples = tone();
+  whisper::engine::VocabTruncationLog truncation_log{0};
   for (const auto& vocabulary :
        {std::vector<std::string>{}, std::vector<std::string>{"Tindlewick", "naïve"}}) {
-    const auto text = engine->transcribe_inner(samples, vocabulary, "en");
+    const auto text = engine->transcribe_inner(samples, vocabulary, "en", truncation_log);
     if (!text) {
       std::fprintf(stderr, "transcription failed: %s\n", text.error().to_string().c_str());
       return 11;
