@@ -15,17 +15,17 @@ endfunction()
 
 # tw_add_test(<name> SOURCES ... [DEPS libs...] [LABELS labels...]
 #             [RESOURCE_LOCK locks...])
-# A GoogleTest executable whose cases ctest discovers one by one. Cases that
-# share the test session's one display for focus, clipboard or key grabs take
-# RESOURCE_LOCK x11-desktop, so ctest -j runs them one at a time.
+# A GoogleTest executable whose cases ctest discovers one by one, each
+# labelled with <name> and LABELS. Cases that share the test session's one
+# display for focus, clipboard or key grabs take RESOURCE_LOCK x11-desktop, so
+# ctest -j runs them one at a time.
 function(tw_add_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} tw_test_support GTest::gmock_main tw_warnings)
-  set(props ENVIRONMENT "TW_TEST_DATA=${PROJECT_BINARY_DIR}/test-data")
-  if(A_LABELS)
-    list(APPEND props LABELS "${A_LABELS}")
-  endif()
+  # Every case carries its suite's name as a label, so runs can pick suites
+  # (ctest -L '^audio_tests$').
+  set(props ENVIRONMENT "TW_TEST_DATA=${PROJECT_BINARY_DIR}/test-data" LABELS "${name};${A_LABELS}")
   if(A_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK "${A_RESOURCE_LOCK}")
   endif()

@@ -69,12 +69,16 @@ class CaptureFixture : public ::testing::Test {
   test_support::FakeFrontmostApp focus;
   test_support::CountingLiveTypingStopper live_typing;
   std::atomic<bool> refuse_threads{false};
-  std::unique_ptr<AudioCapture> capture;
 
  private:
   std::mutex threads_mutex_;
   std::condition_variable threads_changed_;
   int threads_ended_ = 0;
+
+ protected:
+  // Declared last, so destroyed first: its destructor ends the capture
+  // thread, which still uses every member above until it returns.
+  std::unique_ptr<AudioCapture> capture;
 };
 
 }  // namespace tindlewick::audio::capture

@@ -18,15 +18,33 @@
 namespace {
 thread_local bool counting_allocations = false;
 std::atomic<int> allocations_while_counting{0};
+
+void* counted_malloc(std::size_t size) noexcept {
+  if (counting_allocations) allocations_while_counting.fetch_add(1);
+  return std::malloc(size == 0 ? 1 : size);
+}
 }  // namespace
 
+// Every plain and array form, throwing and nothrow, is replaced together:
+// a form left to the runtime would allocate with its own allocator and be
+// released by std::free here, which AddressSanitizer reports as a mismatch
+// (std::stable_sort takes its buffer with the nothrow form, for one).
 void* operator new(std::size_t size) {
-  if (counting_allocations) allocations_while_counting.fetch_add(1);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  if (void* p = counted_malloc(size)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+  if (void* p = counted_malloc(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_malloc(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_malloc(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace tindlewick::audio {
 namespace {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -38,7 +39,8 @@ void write_all(const std::filesystem::path& path, const std::vector<char>& bytes
 // A file of `size` bytes that starts with `head` and is zero after it.
 void write_file(const std::filesystem::path& path, std::string_view head, std::uintmax_t size) {
   std::vector<char> bytes(size, 0);
-  std::memcpy(bytes.data(), head.data(), std::min<std::size_t>(head.size(), size));
+  // Not memcpy: an empty vector's data() may be null, which memcpy must not get.
+  std::copy_n(head.begin(), std::min<std::uintmax_t>(head.size(), size), bytes.begin());
   write_all(path, bytes);
 }
 
