@@ -1,53 +1,12 @@
 #include "cloud/backend_url.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "http/url_policy.h"
 
 namespace tindlewick::cloud {
-namespace {
-
-// Whether the variable's value is valid UTF-8 (else the built-in address is
-// used).
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((extra == 1 && code < 0x80) || (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) ||
-        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string_view builtin_backend_url() { return TINDLEWICK_BACKEND_ORIGIN; }
 
@@ -68,15 +27,13 @@ std::optional<std::string> insecure_backend_reason(std::string_view base) {
       "the backend address must use https (plain http only to a loopback host)";
   const auto scheme_end = base.find("://");
   if (scheme_end == std::string_view::npos) return std::string(kReason);
-  std::string scheme(base.substr(0, scheme_end));
+  const std::string scheme = ascii_lowered(base.substr(0, scheme_end));
   std::string_view authority = base.substr(scheme_end + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (authority.empty() || authority.find('@') != std::string_view::npos) return std::string(kReason);
-  std::string host(authority.front() == '[' ? authority.substr(0, authority.find(']') + 1)
-                                            : authority.substr(0, authority.find(':')));
-  for (auto* text : {&scheme, &host})
-    std::transform(text->begin(), text->end(), text->begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+  const std::string host =
+      ascii_lowered(authority.front() == '[' ? authority.substr(0, authority.find(']') + 1)
+                                             : authority.substr(0, authority.find(':')));
   if (http::is_allowed_target(scheme, host)) return std::nullopt;
   return std::string(kReason);
 }
