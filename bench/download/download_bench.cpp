@@ -17,6 +17,7 @@
 
 #include "core/clock.h"
 #include "core/logging.h"
+#include "core/uuid.h"
 #include "http/client_curl.h"
 #include "support/mock_model_hub.h"
 #include "support/temp_dir.h"
@@ -80,7 +81,7 @@ void ours(benchmark::State& state, const std::string& path, const std::string& n
     whisper::download::DownloadChecks checks{f.sha, 10'485'760, 4ULL << 30, std::string("lmgg")};
     auto result = whisper::download::download_verified(
         client, f.hub.origin() + path, destination,
-        f.dir.path() / ("ours." + whisper::download::random_uuid_v4() + ".tmp"), checks, nullptr);
+        f.dir.path() / ("ours." + tindlewick::new_uuid_v4() + ".tmp"), checks, nullptr);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (!result) state.SkipWithError(result.error().to_string().c_str());
     record(state, name, took.count());

@@ -9,6 +9,7 @@
 
 #include "audio/capture_processor.h"
 #include "core/logging.h"
+#include "telemetry/identity.h"
 
 namespace tindlewick::audio::capture {
 namespace {
@@ -269,12 +270,7 @@ std::optional<InputDevice> AudioCapture::find_device(const std::optional<std::st
 
 void AudioCapture::report_no_input_device(const std::optional<std::string>& selected) {
   const std::string shown = selected.value_or("default");
-  telemetry::TelemetryIdentity identity{
-      .machine_id = state_->machine_id.get(),
-      .user_token = state_->user_token.get(),
-      .install_id = state_->install_id.get(),
-      .install_id_ephemeral = state_->install_id_ephemeral.load(),
-  };
+  const telemetry::TelemetryIdentity identity = telemetry::identity_snapshot(*state_);
   services_.telemetry.log_step(
       telemetry::make_session_id(services_.clock.wall_now(), static_cast<unsigned long>(::getpid())),
       "audio_capture_failed", "failed", fmt::format("reason=no_input_device, selected={}", shown), identity);

@@ -4,12 +4,6 @@ namespace tindlewick {
 
 namespace {
 
-constexpr std::array<std::string_view, kWhisperModelTypeCount> kDisplayNames{
-    "Tiny Multilingual",  "Tiny English",  "Base Multilingual",   "Base English",
-    "Small Multilingual", "Small English", "Medium Multilingual", "Medium English",
-    "Large v2",           "Large v3",      "Large v3 Turbo",
-};
-
 template <typename Enum, std::size_t N>
 json_read::ReadResult<Enum> read_enum(const nlohmann::json& value,
                                       const std::array<std::string_view, N>& names) {
@@ -37,10 +31,6 @@ json_read::ReadResult<void> read_text_record(const nlohmann::json& value, std::s
 }
 
 }  // namespace
-
-std::string_view display_name(WhisperModelType model) {
-  return kDisplayNames[static_cast<std::size_t>(model)];
-}
 
 std::optional<WhisperModelType> whisper_model_type_from_name(std::string_view text) {
   for (std::size_t i = 0; i < kWhisperModelTypeNames.size(); ++i) {

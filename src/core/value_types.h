@@ -57,7 +57,8 @@ inline constexpr std::array<WhisperModelType, kWhisperModelTypeCount> kWhisperMo
     WhisperModelType::LargeV3, WhisperModelType::LargeV3Turbo,
 };
 
-// Display order: the model list and every scan over the model files.
+// Display order: the model list and every scan over the model files (each
+// English-only model before its multilingual sibling, smaller sizes first).
 inline constexpr std::array<WhisperModelType, kWhisperModelTypeCount> kWhisperModelTypesDisplayed{
     WhisperModelType::TinyEn,   WhisperModelType::Tiny,         WhisperModelType::BaseEn,
     WhisperModelType::Base,     WhisperModelType::SmallEn,      WhisperModelType::Small,
@@ -76,8 +77,18 @@ constexpr std::string_view name(WhisperModelType model) {
   return kWhisperModelTypeNames[static_cast<std::size_t>(model)];
 }
 
+// The user-facing names in declared order: the one home of these texts (the
+// model catalogue of whisper/models.h takes them from here).
+inline constexpr std::array<std::string_view, kWhisperModelTypeCount> kWhisperModelDisplayNames{
+    "Tiny Multilingual",  "Tiny English",  "Base Multilingual",   "Base English",
+    "Small Multilingual", "Small English", "Medium Multilingual", "Medium English",
+    "Large v2",           "Large v3",      "Large v3 Turbo",
+};
+
 // The user-facing name, e.g. "Tiny English", "Large v3 Turbo".
-std::string_view display_name(WhisperModelType model);
+constexpr std::string_view display_name(WhisperModelType model) {
+  return kWhisperModelDisplayNames[static_cast<std::size_t>(model)];
+}
 
 // The size whose variant name is exactly `text`, if any.
 std::optional<WhisperModelType> whisper_model_type_from_name(std::string_view text);

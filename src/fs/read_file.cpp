@@ -1,7 +1,6 @@
 #include "fs/read_file.h"
 
 #include <fcntl.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,18 +25,6 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   }
   ::close(fd);
   return bytes;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int32_t>(bytes.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(data, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 }  // namespace tindlewick::fs

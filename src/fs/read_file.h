@@ -13,8 +13,4 @@ namespace tindlewick::fs {
 // with "Is a directory (os error 21)"). Any thread.
 Result<std::string> read_file(const std::filesystem::path& path);
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace tindlewick::fs

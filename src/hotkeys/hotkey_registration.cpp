@@ -59,9 +59,9 @@ Result<void> setup_hotkeys(Dictation& d) {
         hotkey, error);
     report_registration_failure(d, hotkey, error);
     s.state.hotkey_failure.set(hotkey);
-    s.telemetry.log_step(telemetry::make_session_id(s.clock.wall_now(), s.process_id),
-                         "hotkey_registration_failed", "failed",
-                         fmt::format("hotkey={}, error={}", hotkey, error), identity_snapshot(s.state));
+    s.telemetry.log_step(
+        telemetry::make_session_id(s.clock.wall_now(), s.process_id), "hotkey_registration_failed", "failed",
+        fmt::format("hotkey={}, error={}", hotkey, error), telemetry::identity_snapshot(s.state));
   }
   register_mode_hotkeys(d);
   return {};

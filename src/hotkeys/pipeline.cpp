@@ -24,11 +24,6 @@ std::uint64_t elapsed_ms(const Clock& clock, std::chrono::steady_clock::time_poi
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-telemetry::TelemetryIdentity identity_snapshot(const state::AppState& state) {
-  return telemetry::TelemetryIdentity{state.machine_id.get(), state.user_token.get(), state.install_id.get(),
-                                      state.install_id_ephemeral.load(std::memory_order_acquire)};
-}
-
 namespace {
 
 constexpr double kCapSeconds = static_cast<double>(kRecordingCap.count());
@@ -64,7 +59,7 @@ Result<void> full_pipeline(Dictation& d, RunContext& run) {
   run.live = s.live_typing.stop();
   run.started = s.clock.now();
   log.info("=== PIPELINE START ===");
-  run.identity = identity_snapshot(s.state);
+  run.identity = telemetry::identity_snapshot(s.state);
 
   // Stage 2: stop the capture.
   log.info("[Pipeline] Step 1: Stopping recording...");

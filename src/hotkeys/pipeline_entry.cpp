@@ -40,7 +40,7 @@ Result<void> full_pipeline_with_telemetry(Dictation& d) {
 
   RunContext run;
   run.session_id = telemetry::make_session_id(s.clock.wall_now(), s.process_id);
-  const telemetry::TelemetryIdentity identity = identity_snapshot(s.state);
+  const telemetry::TelemetryIdentity identity = telemetry::identity_snapshot(s.state);
 
   Result<void> result;
   try {

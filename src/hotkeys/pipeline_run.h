@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hotkeys/dictation.h"
+#include "telemetry/identity.h"
 
 namespace tindlewick::hotkeys {
 
@@ -18,9 +19,6 @@ spdlog::logger& hotkeys_log();
 
 // Whole milliseconds from `since` to now on the clock.
 std::uint64_t elapsed_ms(const Clock& clock, std::chrono::steady_clock::time_point since);
-
-// Copies of the telemetry identity fields, each under its own lock.
-telemetry::TelemetryIdentity identity_snapshot(const state::AppState& state);
 
 // One run; nothing of it outlives the run.
 struct RunContext {

@@ -4,15 +4,10 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace tindlewick::http {
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 Error body_too_large(const Request& request, std::size_t cap) {
   return Error{.kind = Error::Kind::BodyTooLarge,
@@ -25,7 +20,7 @@ Error body_too_large(const Request& request, std::size_t cap) {
 
 const std::string* find_header(const Headers& headers, std::string_view name) {
   for (const auto& header : headers) {
-    if (ascii_iequals(header.name, name)) return &header.value;
+    if (equals_ignoring_ascii_case(header.name, name)) return &header.value;
   }
   return nullptr;
 }

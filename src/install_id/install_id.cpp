@@ -1,18 +1,18 @@
 #include "install_id/install_id.h"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 #include <spdlog/spdlog.h>
 
-#include <array>
 #include <cerrno>
 #include <optional>
-#include <random>
 #include <system_error>
 
 #include "core/app_paths.h"
+#include "core/ascii.h"
 #include "core/logging.h"
 #include "core/unicode_text.h"
+#include "core/utf8.h"
+#include "core/uuid.h"
 #include "fs/atomic_file.h"
 #include "fs/read_file.h"
 
@@ -29,7 +29,7 @@ spdlog::logger& log() {
 // The file's whole content when it can be read and is valid UTF-8.
 std::optional<std::string> read_utf8(const stdfs::path& path) {
   auto bytes = fs::read_file(path);
-  if (!bytes || !fs::is_valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
 
@@ -40,15 +40,6 @@ bool is_hyphenated(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
     if (hyphen_place ? text[i] != '-' : !is_hex(text[i])) return false;
-  }
-  return true;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
 }
@@ -72,25 +63,6 @@ bool is_uuid_text(std::string_view text) {
     default:
       return false;
   }
-}
-
-std::string new_uuid_v4() {
-  std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    // The OpenSSL generator seeds itself from the kernel; failing that, the
-    // kernel's own source is the same randomness without the library.
-    std::random_device device;
-    for (auto& b : bytes) b = static_cast<unsigned char>(device());
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  std::string out;
-  out.reserve(36);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out += fmt::format("{:02x}", bytes[i]);
-  }
-  return out;
 }
 
 InstallId get_or_create_in(const Result<stdfs::path>& data_dir) {

@@ -37,7 +37,4 @@ InstallId get_or_create_in(const Result<std::filesystem::path>& data_dir);
 // form in braces, or as an RFC 4122 URN ("urn:uuid:..."); digits in either case.
 bool is_uuid_text(std::string_view text);
 
-// A new random version-4 UUID, hyphenated, lower case.
-std::string new_uuid_v4();
-
 }  // namespace tindlewick::install_id

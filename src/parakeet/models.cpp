@@ -9,6 +9,7 @@
 
 #include "core/logging.h"
 #include "state/settings_cell.h"
+#include "telemetry/identity.h"
 #include "whisper/download_claim.h"
 #include "whisper/download_progress.h"
 #include "whisper/download_verified.h"
@@ -50,15 +51,7 @@ ParakeetServices parakeet_services(state::AppState& app, EventSink& events,
       .settings = cell,
       .events = events,
       .telemetry = telemetry,
-      .telemetry_identity =
-          [&app] {
-            // One lock inside the other, in this order, released in reverse.
-            std::lock_guard machine(app.machine_id.mutex);
-            std::lock_guard token(app.user_token.mutex);
-            std::lock_guard install(app.install_id.mutex);
-            return telemetry::TelemetryIdentity{app.machine_id.value, app.user_token.value,
-                                                app.install_id.value, app.install_id_ephemeral.load()};
-          },
+      .telemetry_identity = [&app] { return telemetry::identity_snapshot_nested(app); },
       .clock = clock,
       .http = http,
       .cache = app.parakeet_engine_cache,
@@ -67,6 +60,7 @@ ParakeetServices parakeet_services(state::AppState& app, EventSink& events,
       .preload_whisper_engine = [&engines] { whisper::models::preload_engine(engines); },
       .save_settings = [cell] { settings::save_after_model_change(cell); },
       .spawn = engines.spawn,
+      .download_claims = app.download_claims,
   };
 }
 
@@ -115,8 +109,8 @@ Result<void> download_parakeet_model(const ParakeetServices& services) {
     return {};
   }
   // The temporary names are the same in every run: two runs must not overlap.
-  auto claim =
-      TW_TRY(whisper::download::DownloadClaim::acquire(fmt::format("parakeet:{}", kModelId), kDisplayName));
+  auto claim = TW_TRY(whisper::download::DownloadClaim::acquire(
+      services.download_claims, fmt::format("parakeet:{}", kModelId), kDisplayName));
   const auto dir = TW_TRY(model_dir(services));
 
   const auto identity =

@@ -36,6 +36,7 @@
 #include "settings/settings_store.h"
 #include "state/app_state.h"
 #include "telemetry/telemetry.h"
+#include "whisper/download_claim.h"
 #include "whisper/engine_cache.h"
 #include "whisper/hub_config.h"
 #include "whisper/models.h"
@@ -111,6 +112,8 @@ struct ParakeetServices {
   std::function<void(std::function<void()>)> spawn;
   // The model's files; the real table unless a test swaps in a small one.
   std::span<const ModelFile> files = kFiles;
+  // AppState::download_claims: the downloads running, of both engine kinds.
+  whisper::download::ClaimedDownloads& download_claims;
 };
 
 // The services over the shared state: its settings, identity fields and

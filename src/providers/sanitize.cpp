@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/ascii.h"
 #include "core/unicode_text.h"
 
 namespace tindlewick::providers {
@@ -12,23 +13,13 @@ namespace {
 
 constexpr std::string_view kFence = "```";
 
-bool starts_with_ascii_lowered(std::string_view text, std::string_view lower_prefix) {
-  if (text.size() < lower_prefix.size()) return false;
-  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_prefix[i]) return false;
-  }
-  return true;
-}
-
 std::string_view drop_introduction(std::string_view text) {
   const auto newline = text.find('\n');
   if (newline == std::string_view::npos) return text;
   const std::string_view first = trim_unicode_space(text.substr(0, newline));
   static constexpr std::array<std::string_view, 4> kOpenings = {"here is", "here's", "sure", "certainly"};
   bool opens = false;
-  for (auto opening : kOpenings) opens = opens || starts_with_ascii_lowered(first, opening);
+  for (auto opening : kOpenings) opens = opens || starts_with_ignoring_ascii_case(first, opening);
   if (!opens || !first.ends_with(':')) return text;
   return trim_unicode_space(text.substr(newline + 1));
 }

@@ -2,7 +2,7 @@
 
 #include <libsecret/secret.h>
 
-#include "fs/read_file.h"
+#include "core/utf8.h"
 
 namespace tindlewick::secret_store {
 namespace {
@@ -43,7 +43,7 @@ class LibsecretBackend final : public Backend {
     const gchar* data = secret_value_get(value, &length);
     std::optional<std::string> secret;
     // Checked by hand: g_utf8_validate refuses a NUL, which is valid text here.
-    if (fs::is_valid_utf8({data, length})) secret.emplace(data, length);
+    if (is_valid_utf8({data, length})) secret.emplace(data, length);
     secret_value_unref(value);
     return secret;
   }

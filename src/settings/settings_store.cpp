@@ -11,6 +11,7 @@
 
 #include "core/json_read.h"
 #include "core/logging.h"
+#include "core/utf8.h"
 #include "fs/atomic_file.h"
 #include "fs/read_file.h"
 #include "settings/settings_json.h"
@@ -117,7 +118,7 @@ void load_settings_from_disk(SettingsCell cell, const SettingsEnvironment& envir
     report_backup(*path, back_up_by_moving(*path, environment));
     return;
   }
-  if (!fs::is_valid_utf8(*bytes)) {
+  if (!is_valid_utf8(*bytes)) {
     log().warn("[Settings] Failed to read settings file: {}", "stream did not contain valid UTF-8");
     report_backup(*path, back_up_bytes(*path, *bytes, environment));
     return;

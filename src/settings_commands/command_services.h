@@ -40,7 +40,4 @@ struct SettingsCommandServices {
   unsigned long process_id = 0;
 };
 
-// The telemetry identity, each field copied under its own lock.
-telemetry::TelemetryIdentity telemetry_identity(const state::AppState& state);
-
 }  // namespace tindlewick::settings_commands

@@ -4,6 +4,7 @@
 
 #include "hotkeys/hotkey_text.h"
 #include "settings_commands/settings_log.h"
+#include "telemetry/identity.h"
 
 namespace tindlewick::settings_commands {
 namespace {
@@ -40,11 +41,6 @@ void restore_mode_binding(SettingsCommandServices& s, const std::string& mode_id
 }
 
 }  // namespace
-
-telemetry::TelemetryIdentity telemetry_identity(const state::AppState& state) {
-  return telemetry::TelemetryIdentity{state.machine_id.get(), state.user_token.get(), state.install_id.get(),
-                                      state.install_id_ephemeral.load(std::memory_order_acquire)};
-}
 
 std::string get_hotkey(const SettingsCommandServices& s) {
   std::lock_guard lock(s.state.app_settings.mutex);
@@ -97,9 +93,9 @@ Result<void> set_hotkey(SettingsCommandServices& s, const std::string& hotkey) {
     failure = std::exchange(s.state.hotkey_failure.value, std::nullopt);
   }
   if (failure) {
-    s.telemetry.log_step(telemetry::make_session_id(s.clock.wall_now(), s.process_id),
-                         "hotkey_registration_recovered", "completed",
-                         fmt::format("from={}, to={}", *failure, hotkey), telemetry_identity(s.state));
+    s.telemetry.log_step(
+        telemetry::make_session_id(s.clock.wall_now(), s.process_id), "hotkey_registration_recovered",
+        "completed", fmt::format("from={}, to={}", *failure, hotkey), telemetry::identity_snapshot(s.state));
   }
   return {};
 }

@@ -4,17 +4,13 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
 #include "core/unicode_text.h"
 
 namespace tindlewick::settings_commands {
 namespace {
 
-std::string trim_and_lower_ascii(std::string_view text) {
-  std::string out(trim_unicode_space(text));
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string trim_and_lower_ascii(std::string_view text) { return ascii_lowered(trim_unicode_space(text)); }
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 //
 // There is no lock of the whole: every field has its own guard, a Guarded<>
 // mutex or an atomic. Use a field directly: lock, read or change, unlock.
-// Lock order: settings::SAVE_LOCK before `app_settings`; no other nesting.
+// Lock order: settings::SAVE_LOCK before `app_settings`; `machine_id`, then
+// `user_token`, then `install_id` for the second engine's identity snapshot
+// (telemetry/identity.h); no other nesting.
 // No lock is held across a suspension point, a blocking call or a wait.
 //
 // Fields whose types belong to later areas (the Whisper engine, the second
@@ -22,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,6 +128,10 @@ class AppState {
   // The last (used, total) vocabulary-prompt truncation that was warned
   // about, packed as used * 2^32 + total (whisper/engine.h).
   std::atomic<std::uint64_t> last_vocab_truncation_log{0};
+  // Models whose download is running, by a stable key ("whisper:<file>",
+  // "parakeet:<model id>"): one download per model at a time across both
+  // engine kinds (whisper/download_claim.h).
+  Guarded<std::set<std::string>> download_claims;
 
   // ---- Identity and account ----
   Guarded<std::optional<std::string>> machine_id;

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "core/ascii.h"
 #include "core/unicode_text.h"
 
 namespace tindlewick::voice_commands {
@@ -70,14 +71,9 @@ std::string_view trim_end(std::string_view text) {
   }
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool ends_with_folded(std::string_view text, std::string_view command) {
-  if (text.size() < command.size()) return false;
-  const auto tail = text.substr(text.size() - command.size());
-  for (std::size_t i = 0; i < command.size(); ++i)
-    if (ascii_lower(tail[i]) != command[i]) return false;
-  return true;
+  return text.size() >= command.size() &&
+         equals_ignoring_ascii_case(text.substr(text.size() - command.size()), command);
 }
 
 constexpr std::array<std::string_view, 2> kCommands{"send it", "sendit"};

@@ -2,32 +2,25 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
-#include <set>
-
 namespace tindlewick::whisper::download {
-namespace {
-std::mutex claims_mutex;
-std::set<std::string> claimed_keys;  // guarded by claims_mutex
-}  // namespace
 
-Result<DownloadClaim> DownloadClaim::acquire(const std::string& key, std::string_view display_name) {
-  std::lock_guard lock(claims_mutex);
-  if (!claimed_keys.insert(key).second) {
+Result<DownloadClaim> DownloadClaim::acquire(ClaimedDownloads& claims, const std::string& key,
+                                             std::string_view display_name) {
+  if (!claims.with([&](std::set<std::string>& keys) { return keys.insert(key).second; })) {
     return std::unexpected(TindlewickError::model_download(
         fmt::format("{} is already being downloaded. Wait for it to finish.", display_name)));
   }
-  return DownloadClaim(key);
+  return DownloadClaim(claims, key);
 }
 
-DownloadClaim::DownloadClaim(DownloadClaim&& other) noexcept : key_(std::move(other.key_)) {
+DownloadClaim::DownloadClaim(DownloadClaim&& other) noexcept
+    : claims_(other.claims_), key_(std::move(other.key_)) {
   other.key_.clear();
 }
 
 DownloadClaim::~DownloadClaim() {
   if (key_.empty()) return;
-  std::lock_guard lock(claims_mutex);
-  claimed_keys.erase(key_);
+  claims_->with([&](std::set<std::string>& keys) { keys.erase(key_); });
 }
 
 }  // namespace tindlewick::whisper::download

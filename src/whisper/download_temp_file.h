@@ -24,7 +24,4 @@ class TempFileGuard {
   bool armed_ = true;
 };
 
-// A fresh random UUID version 4, hyphenated, lower case.
-std::string random_uuid_v4();
-
 }  // namespace tindlewick::whisper::download

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/unicode_text.h"
 #include "fs/atomic_file.h"
 #include "http/status_text.h"
@@ -38,13 +39,6 @@ TindlewickError failure(std::string message) { return TindlewickError::model_dow
 // The operating system's wording of an error number, as the user sees it.
 std::string os_error_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(),
-                                                    [](char p, char t) { return p == ascii_lower(t); });
-}
-
 std::string_view trim_ascii(std::string_view s) {
   constexpr std::string_view kSpace = " \t\n\r\f\v";
   const auto first = s.find_first_not_of(kSpace);
@@ -58,7 +52,7 @@ bool content_type_is_web_page(std::string_view value) {
     const auto b = static_cast<unsigned char>(c);
     if (b != '\t' && (b < 0x20 || b > 0x7E)) return false;
   }
-  return ascii_istarts_with(trim_ascii(value), "text/html");
+  return starts_with_ignoring_ascii_case(trim_ascii(value), "text/html");
 }
 
 class FileDescriptor {
@@ -174,12 +168,6 @@ class StreamDigest {
   std::thread worker_;
 };
 
-std::string lower_ascii_text(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 constexpr std::uint64_t kWritebackStep = 16ULL << 20;
 
 }  // namespace
@@ -187,7 +175,8 @@ constexpr std::uint64_t kWritebackStep = 16ULL << 20;
 Result<void> check_head(std::string_view head, const DownloadChecks& checks) {
   const std::string_view rest = trim_unicode_space_start(head);
   for (std::string_view page_start : {"<!doctype", "<html", "<head"}) {
-    if (ascii_istarts_with(rest, page_start)) return std::unexpected(failure(std::string(kWebPageMessage)));
+    if (starts_with_ignoring_ascii_case(rest, page_start))
+      return std::unexpected(failure(std::string(kWebPageMessage)));
   }
   if (checks.magic && !head.starts_with(*checks.magic)) {
     return std::unexpected(failure(std::string(kBadFormatMessage)));
@@ -332,7 +321,7 @@ Result<void> download_verified(const HubClient& client, const std::string& url,
   const std::string computed = digest.finish();
   if (checks.expected_sha256) {
     const std::string& expected = *checks.expected_sha256;
-    if (lower_ascii_text(expected) == computed) {
+    if (ascii_lowered(expected) == computed) {
       download_log().info("[Download] Checksum verified");
     } else {
       return std::unexpected(failure(fmt::format("Checksum mismatch. Expected: {}..., got: {}...",

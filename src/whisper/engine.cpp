@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/utf8.h"
 #include "whisper/engine_log.h"
 #include "whisper/engine_params.h"
 #include "whisper/model_header.h"
@@ -157,13 +158,6 @@ std::expected<WhisperEngine::Decode, std::string> WhisperEngine::begin_decode() 
     }
   }
   return Decode(std::move(lock), decode_->state);
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
-      .toUTF8String(out);
-  return out;
 }
 
 Result<void> validate_model_file(const std::filesystem::path& path) {

@@ -48,10 +48,15 @@ inline constexpr int kSampleRate = 16000;
 // A file smaller than this cannot be a Whisper model.
 inline constexpr std::uintmax_t kMinModelFileBytes = 10'485'760;
 
-// The ggml file magic. Files store it little-endian, so a model file begins
-// with the four bytes "lmgg".
+// The ggml file magic, the one definition of it (the header check, the load's
+// first look and the download's check use it). Files store it little-endian,
+// so a model file begins with the four bytes "lmgg" (kGgmlMagicBytes).
 inline constexpr std::uint32_t kGgmlMagic = 0x67676d6c;
-inline constexpr std::string_view kGgmlMagicBytes{"lmgg", 4};
+inline constexpr char kGgmlMagicStored[4] = {
+    static_cast<char>(kGgmlMagic & 0xFF), static_cast<char>((kGgmlMagic >> 8) & 0xFF),
+    static_cast<char>((kGgmlMagic >> 16) & 0xFF), static_cast<char>((kGgmlMagic >> 24) & 0xFF)};
+inline constexpr std::string_view kGgmlMagicBytes{kGgmlMagicStored, 4};
+static_assert(kGgmlMagicBytes == "lmgg");
 
 // The initial prompt for English when the user has no vocabulary: it nudges
 // Whisper towards punctuated, capitalised output.
@@ -162,9 +167,6 @@ class WhisperEngine {
   std::shared_ptr<whisper_context> context_;
   std::unique_ptr<DecodeSlot> decode_;  // freed before the context it belongs to
 };
-
-// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 // Records that a vocabulary prompt used `used` of `total` terms in `log` and
 // answers whether the truncation warning is due: true only when used < total

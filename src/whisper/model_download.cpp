@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "core/utf8.h"
+#include "core/uuid.h"
+#include "telemetry/identity.h"
 #include "whisper/download_temp_file.h"
 #include "whisper/engine.h"
 #include "whisper/models_log.h"
@@ -16,23 +19,21 @@ DownloadModelServices download_model_services(state::AppState& app, EventSink& e
       .folders = ModelFolders::from_environment(),
       .events = events,
       .telemetry = telemetry,
-      .telemetry_identity =
-          [&app] {
-            return telemetry::TelemetryIdentity{app.machine_id.get(), app.user_token.get(),
-                                                app.install_id.get(), app.install_id_ephemeral.load()};
-          },
+      .telemetry_identity = [&app] { return telemetry::identity_snapshot(app); },
       .clock = clock,
       .http = http,
       .hub = std::move(hub),
       .validate_model_file =
           [](const std::filesystem::path& path) { return engine::validate_model_file(path); },
+      .download_claims = app.download_claims,
   };
 }
 
 Result<std::string> download_model(const DownloadModelServices& services, WhisperModelType model) {
   const CatalogueEntry& entry = catalogue_entry(model);
   const std::string display(entry.display_name);
-  auto claim = TW_TRY(download::DownloadClaim::acquire(fmt::format("whisper:{}", entry.file_name), display));
+  auto claim = TW_TRY(download::DownloadClaim::acquire(services.download_claims,
+                                                       fmt::format("whisper:{}", entry.file_name), display));
 
   if (const auto existing = TW_TRY(services.folders.find_model_path(model))) {
     auto valid = services.validate_model_file ? services.validate_model_file(*existing) : Result<void>{};
@@ -62,10 +63,10 @@ Result<std::string> download_model(const DownloadModelServices& services, Whispe
 
   // "ggml-base.en.bin" downloads into "ggml-base.en.bin.<uuid>.tmp".
   auto temp = destination;
-  temp.replace_extension(fmt::format("bin.{}.tmp", download::random_uuid_v4()));
+  temp.replace_extension(fmt::format("bin.{}.tmp", new_uuid_v4()));
 
   download::DownloadChecks checks{expected, kMinModelFileBytes, kMaxModelFileBytes,
-                                  std::string(kModelFileMagic)};
+                                  std::string(engine::kGgmlMagicBytes)};
   auto result = download::download_verified(
       client, url, destination, temp, checks, [&](std::uint64_t written, std::optional<std::uint64_t> total) {
         const std::uint64_t announced = total.value_or(0);

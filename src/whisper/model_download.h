@@ -46,6 +46,8 @@ struct DownloadModelServices {
   HubConfig hub;
   // Checks a model file already present (engine::validate_model_file).
   std::function<Result<void>(const std::filesystem::path&)> validate_model_file;
+  // AppState::download_claims: the downloads running, of both engine kinds.
+  download::ClaimedDownloads& download_claims;
 };
 
 // The services over the shared state's identity fields, the folders from the

@@ -63,15 +63,6 @@ std::error_code copy_into_place(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-std::string lossy_path_text(const fs::path& path) {
-  const auto& native = path.native();
-  auto unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(native.data(), static_cast<int32_t>(native.size())));
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
-}
-
 ModelFolders ModelFolders::from_environment() {
   return ModelFolders{
       [] { return tindlewick::app_data_dir(); },

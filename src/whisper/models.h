@@ -9,7 +9,8 @@
 // Two orders matter. `kCatalogue` is indexed by WhisperModelType's declared
 // order. `kDisplayOrder` is the order of the model list and of every scan over
 // the model files: each English-only model comes before its multilingual
-// sibling, smaller sizes before larger ones.
+// sibling, smaller sizes before larger ones. Both orders and the display names
+// have their one home in core/value_types.h.
 
 #include <array>
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/utf8.h"
 #include "core/value_types.h"
 #include "whisper/engine_cache.h"
 #include "whisper/hub_config.h"
@@ -33,7 +35,7 @@ struct CatalogueEntry {
   WhisperModelType model;
   // Name of the file inside the models folder, e.g. "ggml-base.en.bin".
   std::string_view file_name;
-  // Same text as WhisperModelType's display name.
+  // WhisperModelType's display name (core/value_types.h).
   std::string_view display_name;
   // Approximate download size shown to the user, e.g. "142 MB".
   std::string_view size_label;
@@ -47,44 +49,44 @@ struct CatalogueEntry {
   std::optional<WhisperModelType> sibling;
 };
 
-inline constexpr std::size_t kModelCount = 11;
+inline constexpr std::size_t kModelCount = kWhisperModelTypeCount;
 
 // Indexed by static_cast<size_t>(WhisperModelType).
 inline constexpr std::array<CatalogueEntry, kModelCount> kCatalogue{{
-    {WhisperModelType::Tiny, "ggml-tiny.bin", "Tiny Multilingual", "75 MB", 5, 2, false, 0, std::nullopt},
-    {WhisperModelType::TinyEn, "ggml-tiny.en.bin", "Tiny English", "75 MB", 5, 2, true, 0,
-     WhisperModelType::Tiny},
-    {WhisperModelType::Base, "ggml-base.bin", "Base Multilingual", "142 MB", 4, 3, false, 1, std::nullopt},
-    {WhisperModelType::BaseEn, "ggml-base.en.bin", "Base English", "142 MB", 4, 3, true, 1,
-     WhisperModelType::Base},
-    {WhisperModelType::Small, "ggml-small.bin", "Small Multilingual", "466 MB", 3, 4, false, 2, std::nullopt},
-    {WhisperModelType::SmallEn, "ggml-small.en.bin", "Small English", "466 MB", 3, 4, true, 2,
-     WhisperModelType::Small},
-    {WhisperModelType::Medium, "ggml-medium.bin", "Medium Multilingual", "1.5 GB", 2, 5, false, 3,
+    {WhisperModelType::Tiny, "ggml-tiny.bin", display_name(WhisperModelType::Tiny), "75 MB", 5, 2, false, 0,
      std::nullopt},
-    {WhisperModelType::MediumEn, "ggml-medium.en.bin", "Medium English", "1.5 GB", 2, 5, true, 3,
-     WhisperModelType::Medium},
-    {WhisperModelType::LargeV2, "ggml-large-v2.bin", "Large v2", "3.1 GB", 1, 5, false, 4, std::nullopt},
-    {WhisperModelType::LargeV3, "ggml-large-v3.bin", "Large v3", "3.1 GB", 1, 5, false, 4, std::nullopt},
-    {WhisperModelType::LargeV3Turbo, "ggml-large-v3-turbo.bin", "Large v3 Turbo", "1.6 GB", 2, 5, false, 3,
+    {WhisperModelType::TinyEn, "ggml-tiny.en.bin", display_name(WhisperModelType::TinyEn), "75 MB", 5, 2,
+     true, 0, WhisperModelType::Tiny},
+    {WhisperModelType::Base, "ggml-base.bin", display_name(WhisperModelType::Base), "142 MB", 4, 3, false, 1,
      std::nullopt},
+    {WhisperModelType::BaseEn, "ggml-base.en.bin", display_name(WhisperModelType::BaseEn), "142 MB", 4, 3,
+     true, 1, WhisperModelType::Base},
+    {WhisperModelType::Small, "ggml-small.bin", display_name(WhisperModelType::Small), "466 MB", 3, 4, false,
+     2, std::nullopt},
+    {WhisperModelType::SmallEn, "ggml-small.en.bin", display_name(WhisperModelType::SmallEn), "466 MB", 3, 4,
+     true, 2, WhisperModelType::Small},
+    {WhisperModelType::Medium, "ggml-medium.bin", display_name(WhisperModelType::Medium), "1.5 GB", 2, 5,
+     false, 3, std::nullopt},
+    {WhisperModelType::MediumEn, "ggml-medium.en.bin", display_name(WhisperModelType::MediumEn), "1.5 GB", 2,
+     5, true, 3, WhisperModelType::Medium},
+    {WhisperModelType::LargeV2, "ggml-large-v2.bin", display_name(WhisperModelType::LargeV2), "3.1 GB", 1, 5,
+     false, 4, std::nullopt},
+    {WhisperModelType::LargeV3, "ggml-large-v3.bin", display_name(WhisperModelType::LargeV3), "3.1 GB", 1, 5,
+     false, 4, std::nullopt},
+    {WhisperModelType::LargeV3Turbo, "ggml-large-v3-turbo.bin", display_name(WhisperModelType::LargeV3Turbo),
+     "1.6 GB", 2, 5, false, 3, std::nullopt},
 }};
 
-inline constexpr std::array<WhisperModelType, kModelCount> kDisplayOrder{
-    WhisperModelType::TinyEn,   WhisperModelType::Tiny,         WhisperModelType::BaseEn,
-    WhisperModelType::Base,     WhisperModelType::SmallEn,      WhisperModelType::Small,
-    WhisperModelType::MediumEn, WhisperModelType::Medium,       WhisperModelType::LargeV2,
-    WhisperModelType::LargeV3,  WhisperModelType::LargeV3Turbo,
-};
+// The display order of core/value_types.h.
+inline constexpr const auto& kDisplayOrder = kWhisperModelTypesDisplayed;
 
 constexpr const CatalogueEntry& catalogue_entry(WhisperModelType model) {
   return kCatalogue[static_cast<std::size_t>(model)];
 }
 
-// A valid Whisper model file is at least this long (10 MiB) ...
+// A valid Whisper model file is at least this long (10 MiB) and begins with
+// the ggml file magic (engine::kGgmlMagicBytes).
 inline constexpr std::uint64_t kMinModelFileBytes = engine::kMinModelFileBytes;
-// ... and begins with the ggml file magic (whisper/engine.h).
-inline constexpr std::string_view kModelFileMagic = engine::kGgmlMagicBytes;
 
 // The repository of the Whisper files on the model hub (hub_config.h).
 inline constexpr std::string_view kWhisperRepository = "whisper.cpp";
@@ -221,8 +223,5 @@ Result<void> delete_model(ModelServices& services, WhisperModelType model);
 void auto_load_model(ModelServices& services);
 // The IPC command "get_whisper_cpu_supported": always true here.
 inline bool get_whisper_cpu_supported() { return true; }
-
-// A path as text, with invalid UTF-8 replaced.
-std::string lossy_path_text(const std::filesystem::path& path);
 
 }  // namespace tindlewick::whisper::models

@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <chrono>
 #include <fstream>
@@ -14,8 +12,10 @@
 #include <vector>
 
 #include "core/logging.h"
+#include "core/uuid.h"
 #include "http/client_curl.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 #include "support/mock_model_hub.h"
 #include "support/temp_dir.h"
 #include "whisper/download_claim.h"
@@ -96,7 +96,7 @@ class DownloadFixture : public ::testing::Test {
   Result<void> run(std::optional<std::string> magic = std::string("lmgg")) {
     const HubClient client{http_};
     const auto sha = fetch_lfs_sha256(client, pointer_url());
-    const auto temp = models_ / ("ggml-base.en.bin." + random_uuid_v4() + ".tmp");
+    const auto temp = models_ / ("ggml-base.en.bin." + new_uuid_v4() + ".tmp");
     DownloadChecks checks{sha, kMinSize, 4ULL << 30, magic};
     return download_verified(client, file_url(), destination_, temp, checks,
                              [this](std::uint64_t written, std::optional<std::uint64_t> total) {
@@ -441,7 +441,7 @@ TEST_F(DownloadScenarioTest, EachScenarioEndsAsTheUserShouldSeeIt) {
       // The same run as DownloadFixture::run, under this scenario's prefix.
       const HubClient client{http_};
       const auto expected = fetch_lfs_sha256(client, hub_.origin() + pointer_path);
-      const auto temp = models_ / ("ggml-base.en.bin." + random_uuid_v4() + ".tmp");
+      const auto temp = models_ / ("ggml-base.en.bin." + new_uuid_v4() + ".tmp");
       DownloadChecks checks{expected, kMinSize, 4ULL << 30, std::string("lmgg")};
       auto download = [&] {
         return download_verified(client, hub_.origin() + file_path, destination_, temp, checks,
@@ -494,22 +494,19 @@ TEST_F(DownloadScenarioTest, EachScenarioEndsAsTheUserShouldSeeIt) {
 }
 
 TEST_F(DownloadFixture, MissingPointerIsTriedTwiceAndTheDownloadGoesOnWithoutADigest) {
-  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(50);
-  sink->set_formatter(
-      std::make_unique<spdlog::pattern_formatter>("%l %v", spdlog::pattern_time_type::local, ""));
-  auto& logger = logging::logger("tindlewick_lib::whisper::download");
-  logger.sinks().push_back(sink);
+  std::optional<test_support::LogCapture> log(std::in_place, "tindlewick_lib::whisper::download");
   hub_.serve(kFilePath, model_response(kModel));
 
   const auto result = run();
 
-  logger.sinks().pop_back();
+  const auto lines = log->lines();
+  log.reset();
   ASSERT_TRUE(result) << result.error().to_string();
   EXPECT_THAT(
-      sink->last_formatted(),
-      ElementsAre("warning [Download] Checksum lookup attempt 1 failed: HTTP 404 Not Found",
-                  "warning [Download] Checksum lookup attempt 2 failed: HTTP 404 Not Found",
-                  "warning [Download] No expected checksum available; relying on size/type/magic checks"));
+      lines,
+      ElementsAre("warning: [Download] Checksum lookup attempt 1 failed: HTTP 404 Not Found",
+                  "warning: [Download] Checksum lookup attempt 2 failed: HTTP 404 Not Found",
+                  "warning: [Download] No expected checksum available; relying on size/type/magic checks"));
 }
 
 TEST_F(DownloadFixture, RedirectToPlainHttpIsRefusedBeforeAnyRequestLeavesTheMachine) {
@@ -661,25 +658,18 @@ TEST(ProgressJsonTest, KeepsTheKeyOrder) {
             R"({"model":"Base English","downloaded_bytes":5,"total_bytes":10,"percentage":50.0})");
 }
 
-TEST(UuidTest, IsVersionFourLowerCaseAndFresh) {
-  const auto a = random_uuid_v4();
-  const auto b = random_uuid_v4();
-  EXPECT_NE(a, b);
-  EXPECT_THAT(a,
-              ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
-}
-
 TEST(DownloadClaimTest, SecondClaimOnTheSameModelIsRefusedUntilTheFirstEnds) {
+  ClaimedDownloads claims;
   {
-    auto first = DownloadClaim::acquire("whisper:ggml-base.en.bin", "Base English");
+    auto first = DownloadClaim::acquire(claims, "whisper:ggml-base.en.bin", "Base English");
     ASSERT_TRUE(first);
-    auto second = DownloadClaim::acquire("whisper:ggml-base.en.bin", "Base English");
+    auto second = DownloadClaim::acquire(claims, "whisper:ggml-base.en.bin", "Base English");
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().to_string(),
               "Model download failed: Base English is already being downloaded. Wait for it to finish.");
-    EXPECT_TRUE(DownloadClaim::acquire("whisper:ggml-tiny.bin", "Tiny Multilingual"));
+    EXPECT_TRUE(DownloadClaim::acquire(claims, "whisper:ggml-tiny.bin", "Tiny Multilingual"));
   }
-  EXPECT_TRUE(DownloadClaim::acquire("whisper:ggml-base.en.bin", "Base English"));
+  EXPECT_TRUE(DownloadClaim::acquire(claims, "whisper:ggml-base.en.bin", "Base English"));
 }
 
 TEST(TempFileGuardTest, RemovesTheFileOnlyWhileArmed) {

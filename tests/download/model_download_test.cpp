@@ -44,6 +44,7 @@ class ModelDownloadTest : public ::testing::Test {
             .hub = {hub_.origin(), "wowner", "powner"},
             .validate_model_file =
                 [](const std::filesystem::path& p) { return engine::validate_model_file(p); },
+            .download_claims = claims_,
         } {}
 
   std::filesystem::path app_dir() const { return dir_.path() / "com.tindlewick.app"; }
@@ -64,6 +65,7 @@ class ModelDownloadTest : public ::testing::Test {
   http::CurlClient http_{clock_};
   test_support::RecordingEventSink events_;
   test_support::RecordingStepReporter telemetry_;
+  download::ClaimedDownloads claims_;
   DownloadModelServices services_;
 };
 

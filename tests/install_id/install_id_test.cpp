@@ -52,14 +52,6 @@ TEST(UuidText, AcceptsTheFourFormsInEitherCaseAndNothingElse) {
   for (const auto& c : cases) EXPECT_EQ(is_uuid_text(c.text), c.accepted) << c.text;
 }
 
-TEST(UuidText, NewIdentifiersAreLowerCaseVersion4AndDiffer) {
-  const std::string a = new_uuid_v4();
-  const std::string b = new_uuid_v4();
-  EXPECT_TRUE(is_lower_hyphenated_v4(a)) << a;
-  EXPECT_TRUE(is_lower_hyphenated_v4(b)) << b;
-  EXPECT_NE(a, b);
-}
-
 class InstallIdFile : public ::testing::Test {
  protected:
   TempDir root;

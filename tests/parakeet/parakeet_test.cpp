@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <atomic>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include "parakeet/engine.h"
 #include "parakeet/models.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 #include "support/mock_model_hub.h"
 #include "support/recording_event_sink.h"
 #include "support/recording_step_reporter.h"
@@ -35,21 +35,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // Captures the lines of this module's logger.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(200)) {
-    sink_->set_pattern("%l %v");
-    logger().sinks().push_back(sink_);
-  }
-  ~LogCapture() {
-    auto& sinks = logger().sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-  }
-  std::vector<std::string> lines() const { return sink_->last_formatted(); }
-
- private:
-  static spdlog::logger& logger() { return logging::logger("tindlewick_lib::parakeet::models"); }
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+struct LogCapture : test_support::LogCapture {
+  LogCapture() : test_support::LogCapture("tindlewick_lib::parakeet::models") {}
 };
 
 bool contains_line(const std::vector<std::string>& lines, const std::string& wanted) {
@@ -95,6 +82,7 @@ class ParakeetFixture : public ::testing::Test {
             .save_settings = [this] { calls_.push_back("save"); },
             .spawn = [this](std::function<void()> task) { tasks_.push_back(std::move(task)); },
             .files = kSmallFiles,
+            .download_claims = claims_,
         } {}
 
   std::filesystem::path folder() const {
@@ -156,6 +144,7 @@ class ParakeetFixture : public ::testing::Test {
   std::vector<std::string> calls_;
   std::vector<std::function<void()>> tasks_;
   bool no_data_dir_ = false;
+  whisper::download::ClaimedDownloads claims_;
   ParakeetServices services_;
 };
 
@@ -239,7 +228,7 @@ TEST_F(ParakeetFixture, FailureOnTheSecondFileKeepsTheFirstAndNamesTheFile) {
   const std::string url = hub_.origin() + file_path("decoder_joint-model.int8.onnx");
   EXPECT_EQ(result.error().to_string(), "Model download failed: HTTP 500 Internal Server Error: " + url);
   EXPECT_TRUE(contains_line(logs.lines(),
-                            "error [Parakeet] Download of decoder_joint-model.int8.onnx failed: "
+                            "error: [Parakeet] Download of decoder_joint-model.int8.onnx failed: "
                             "Model download failed: HTTP 500"));
   EXPECT_EQ(std::filesystem::file_size(folder() / "encoder-model.int8.onnx"), 200'000u);
   EXPECT_FALSE(std::filesystem::exists(folder() / "decoder_joint-model.int8.onnx"));
@@ -341,12 +330,12 @@ TEST_F(ParakeetFixture, PreloadIsSingleFlightAndAlwaysFailsWithTheFixedMessage) 
   preload_parakeet_engine(services_);
   EXPECT_THAT(tasks_, IsEmpty());
   EXPECT_TRUE(
-      contains_line(logs.lines(), "info [Parakeet][Preload] Parakeet isn't the active engine, skipping"));
+      contains_line(logs.lines(), "info: [Parakeet][Preload] Parakeet isn't the active engine, skipping"));
 
   settings_.asr_engine = AsrEngineKind::Parakeet;
   preload_parakeet_engine(services_);
   EXPECT_TRUE(
-      contains_line(logs.lines(), "info [Parakeet][Preload] Parakeet TDT 0.6B v3 not downloaded, skipping"));
+      contains_line(logs.lines(), "info: [Parakeet][Preload] Parakeet TDT 0.6B v3 not downloaded, skipping"));
   EXPECT_THAT(tasks_, IsEmpty());
 
   for (const auto& file : kSmallFiles) write_file(file.name, 10);
@@ -362,7 +351,7 @@ TEST_F(ParakeetFixture, PreloadIsSingleFlightAndAlwaysFailsWithTheFixedMessage) 
   EXPECT_EQ(cache_.value, nullptr);
   EXPECT_TRUE(
       contains_line(logs.lines(),
-                    "error [Parakeet][Preload] Failed: Parakeet error: Parakeet engine is not available on "
+                    "error: [Parakeet][Preload] Failed: Parakeet error: Parakeet engine is not available on "
                     "this platform (Windows only in this build)"));
   EXPECT_TRUE(events_.events().empty());
 
@@ -381,7 +370,7 @@ TEST_F(ParakeetFixture, APreloadThatCannotStartClearsItsFlagAndSaysWhy) {
   };
   preload_parakeet_engine(services_);
   EXPECT_FALSE(preloading_);
-  EXPECT_TRUE(contains_line(logs.lines(), "error [Parakeet][Preload] Failed: Spawn blocking failed: "));
+  EXPECT_TRUE(contains_line(logs.lines(), "error: [Parakeet][Preload] Failed: Spawn blocking failed: "));
 
   services_.spawn = [this](std::function<void()> task) { tasks_.push_back(std::move(task)); };
   preload_parakeet_engine(services_);

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "fs/read_file.h"
-#include "log_capture.h"
 #include "settings/settings_json.h"
 #include "state/settings_cell.h"
 #include "support/fake_clock.h"
 #include "support/file_contents.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace tindlewick::settings {
@@ -45,7 +45,7 @@ class SettingsStore : public ::testing::Test {
   AppSettings settings;
   SettingsCell cell{mutex, settings};
   SettingsEnvironment environment{[this] { return Result<stdfs::path>(data); }, &clock};
-  LogCapture& log = LogCapture::of("tindlewick_lib::settings");
+  test_support::LogCapture log{"tindlewick_lib::settings"};
 };
 
 // Every way a start-up can find the file, what it logs, what the record

@@ -2,51 +2,27 @@
 // setter's model switch, a hotkey that could not be released, the debug form
 // of the chosen microphone.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include "commands_fixture.h"
 #include "core/logging.h"
+#include "support/log_capture.h"
 
 namespace tindlewick::settings_commands::testing_support {
 namespace {
 
-class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines, {});
-  }
-
- private:
-  std::vector<std::string> lines;
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    const auto level = spdlog::level::to_string_view(msg.level);
-    lines.push_back(std::string(level.data(), level.size()) + ": " +
-                    std::string(msg.payload.data(), msg.payload.size()));
-  }
-  void flush_() override {}
-};
-
 class LogLinesTest : public CommandsTest {
  protected:
-  std::shared_ptr<LineSink> sink = std::make_shared<LineSink>();
   spdlog::logger& log = logging::logger("tindlewick_lib::settings");
   spdlog::level::level_enum previous_level = log.level();
+  test_support::LogCapture capture{log};
 
-  LogLinesTest() {
-    log.set_level(spdlog::level::info);
-    log.sinks().push_back(sink);
-  }
-  ~LogLinesTest() override {
-    std::erase(log.sinks(), sink);
-    log.set_level(previous_level);
-  }
+  LogLinesTest() { log.set_level(spdlog::level::info); }
+  ~LogLinesTest() override { log.set_level(previous_level); }
   // The commands' own lines (the save writes lines of its own under the same
   // target, which are not under test here).
   std::vector<std::string> take() {
-    auto lines = sink->take();
+    auto lines = capture.lines();
+    capture.clear();
     std::erase_if(
         lines, [](const std::string& l) { return l.find("[Settings] Saved settings") != std::string::npos; });
     return lines;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/ascii.h"
+
 namespace tindlewick::test_support {
 namespace {
 
@@ -88,11 +90,7 @@ std::string lfs_pointer(std::string_view sha256, std::uint64_t size) {
 
 std::optional<std::string> HubRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return value;
-    }
+    if (equals_ignoring_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }

@@ -4,7 +4,7 @@
 // loads (each load is a real load of the generated random model), a spawner
 // whose threads the test joins, and a capture of the models log.
 
-#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 #include "support/recording_event_sink.h"
 #include "whisper/engine_cache.h"
 #include "whisper/engine_fixtures.h"
@@ -128,46 +129,18 @@ class JoinableSpawner {
   int spawned_ = 0;
 };
 
-// Keeps the formatted messages of the models log.
-class LogCapture : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<std::string> lines() {
-    std::lock_guard lock(this->mutex_);
-    return lines_;
-  }
-  bool contains(const std::string& text) {
-    for (const auto& line : lines())
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    lines_.emplace_back(msg.payload.data(), msg.payload.size());
-  }
-  void flush_() override {}
-
- private:
-  std::vector<std::string> lines_;
-};
-
-// Attaches a LogCapture to the models log for the lifetime of the object.
+// The models log's lines, debug level and up, for the lifetime of the object.
 class CapturedModelsLog {
  public:
-  CapturedModelsLog() : sink_(std::make_shared<LogCapture>()) {
-    auto& log = models_log();
-    log.set_level(spdlog::level::debug);
-    log.sinks().push_back(sink_);
-  }
-  ~CapturedModelsLog() {
-    auto& sinks = models_log().sinks();
-    std::erase(sinks, sink_);
-  }
-  LogCapture& operator*() { return *sink_; }
-  LogCapture* operator->() { return sink_.get(); }
+  test_support::LogCapture& operator*() { return capture_; }
+  test_support::LogCapture* operator->() { return &capture_; }
 
  private:
-  std::shared_ptr<LogCapture> sink_;
+  static spdlog::logger& at_debug(spdlog::logger& log) {
+    log.set_level(spdlog::level::debug);
+    return log;
+  }
+  test_support::LogCapture capture_{at_debug(models_log())};
 };
 
 // The shared-state fields of the cache and the model operations, each under

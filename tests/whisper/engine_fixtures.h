@@ -2,7 +2,7 @@
 // Fixtures of the engine suites: the generated test models, synthetic audio
 // whose frame loudness is exact, and a capture of the engine's log lines.
 
-#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "whisper/engine_log.h"
 
 namespace tindlewick::whisper::engine::test {
@@ -61,46 +62,10 @@ inline std::vector<float> speech_like(double seconds) {
   return frames(0, static_cast<std::size_t>(seconds * 16000 / kFrame));
 }
 
-// Collects the engine's log lines while alive.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<Sink>()) { engine_log().sinks().push_back(sink_); }
-  ~LogCapture() {
-    auto& sinks = engine_log().sinks();
-    std::erase(sinks, sink_);
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<std::string> lines() const { return sink_->lines(); }
-  // How many lines contain `fragment`.
-  std::size_t count(const std::string& fragment) const {
-    std::size_t n = 0;
-    for (const auto& line : lines()) n += line.find(fragment) != std::string::npos;
-    return n;
-  }
-
- private:
-  class Sink final : public spdlog::sinks::base_sink<std::mutex> {
-   public:
-    std::vector<std::string> lines() {
-      std::lock_guard lock(mutex_);
-      return lines_;
-    }
-
-   protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      // whisper.cpp's own lines come at debug level; only ours count.
-      if (msg.level < spdlog::level::info) return;
-      lines_.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-
-   private:
-    std::vector<std::string> lines_;
-  };
-
-  std::shared_ptr<Sink> sink_;
+// Collects the engine's log lines while alive; whisper.cpp's own lines come
+// at debug level and are left out, so only ours count.
+struct LogCapture : test_support::LogCapture {
+  LogCapture() : test_support::LogCapture(engine_log(), spdlog::level::info) {}
 };
 
 }  // namespace tindlewick::whisper::engine::test

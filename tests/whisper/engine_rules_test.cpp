@@ -154,26 +154,6 @@ TEST(VocabTruncation, WarnsOncePerDistinctPair) {
   EXPECT_TRUE(note_vocab_truncation(other, 5, 12));
 }
 
-TEST(LossyUtf8, ReplacesEachInvalidSequence) {
-  struct Case {
-    std::string in, out;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"", ""},
-           {"plain", "plain"},
-           {"Zürich ✓", "Zürich ✓"},
-           {"a\xff"
-            "b",
-            "a\xEF\xBF\xBD"
-            "b"},
-           {"\xC3", "\xEF\xBF\xBD"},                  // truncated sequence at the end
-           {"\xE2\x9C", "\xEF\xBF\xBD"},              // a segment boundary inside a character
-           {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong encoding
-       }) {
-    EXPECT_EQ(lossy_utf8(c.in), c.out);
-  }
-}
-
 TEST(WhisperLog, ErrorTextsCarryWhisperCppsLastErrorLine) {
   route_whisper_log();
   clear_last_whisper_error();

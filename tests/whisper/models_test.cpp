@@ -70,8 +70,8 @@ TEST(ModelCatalogue, HubUrlsNameTheFileUnderResolveAndRaw) {
 
 TEST(ModelCatalogue, TheFloorAndMagicAreWhatTheEngineAccepts) {
   TempDir dir;
-  write_bytes(dir / "exact.bin", kModelFileMagic, kMinModelFileBytes);
-  write_bytes(dir / "short.bin", kModelFileMagic, kMinModelFileBytes - 1);
+  write_bytes(dir / "exact.bin", engine::kGgmlMagicBytes, kMinModelFileBytes);
+  write_bytes(dir / "short.bin", engine::kGgmlMagicBytes, kMinModelFileBytes - 1);
   write_bytes(dir / "other.bin", "ggml", kMinModelFileBytes);
   EXPECT_TRUE(engine::validate_model_file(dir / "exact.bin").has_value());
   EXPECT_FALSE(engine::validate_model_file(dir / "short.bin").has_value());
@@ -134,13 +134,14 @@ class Models : public ::testing::Test {
         .http = http,
         .hub = {std::move(hub_origin), "owner", "powner"},
         .validate_model_file = [](const fs::path& path) { return engine::validate_model_file(path); },
+        .download_claims = download_claims,
     };
   }
 
   fs::path models_dir() const { return data.path() / "models"; }
   fs::path put(W model, std::uint64_t size = 16) {
     auto path = models_dir() / catalogue_entry(model).file_name;
-    write_bytes(path, kModelFileMagic, size);
+    write_bytes(path, engine::kGgmlMagicBytes, size);
     return path;
   }
   void select(W model) {
@@ -154,6 +155,7 @@ class Models : public ::testing::Test {
   std::optional<std::string> model_path() { return engines.model_path(); }
 
   TempDir data;
+  download::ClaimedDownloads download_claims;
   FakeWhisperState state;
   // The generation seen by each store of the model path.
   std::vector<std::uint64_t> generations_at_path_store;
