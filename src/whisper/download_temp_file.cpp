@@ -3,24 +3,11 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/rand.h>
-#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <array>
 
-#include "whisper/download_log.h"
-
 namespace tindlewick::whisper::download {
-
-TempFileGuard::~TempFileGuard() {
-  if (!armed_) return;
-  std::error_code ec;
-  (void)std::filesystem::symlink_status(path_, ec);
-  if (ec) return;  // already gone
-  if (!std::filesystem::remove(path_, ec) && ec) {
-    download_log().warn("[Download] Failed to remove temp file {}: {}", path_.string(), ec.message());
-  }
-}
 
 std::string random_uuid_v4() {
   std::array<unsigned char, 16> b{};
