@@ -18,9 +18,9 @@
 
 #include "core/error.h"
 #include "hotkeys/hotkey_text.h"
-#include "settings/commands/command_services.h"
+#include "settings_commands/command_services.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 std::string get_hotkey(const SettingsCommandServices& services);
 
@@ -54,4 +54,4 @@ bool release_mode_binding(SettingsCommandServices& services, const hotkeys::Comb
 Result<void> set_mode_hotkey(SettingsCommandServices& services, const std::string& mode_id,
                              const std::optional<std::string>& hotkey);
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands
