@@ -21,7 +21,6 @@
 #include "http/client_curl.h"
 #include "support/mock_model_hub.h"
 #include "support/temp_dir.h"
-#include "whisper/download_temp_file.h"
 #include "whisper/download_verified.h"
 
 namespace {

@@ -12,9 +12,10 @@ namespace tindlewick {
 
 inline constexpr const char* kAppIdentifier = "com.tindlewick.app";
 
-// The folder, computed from the environment (it is not created). Fails with the
-// Io error "Could not find local app data directory" when neither an absolute
-// XDG_DATA_HOME nor HOME is set. Any thread.
+// The folder, computed from the environment (it is not created). Without HOME
+// the home folder is the password database's entry for this user. Fails with
+// the Io error "Could not find local app data directory" when neither an
+// absolute XDG_DATA_HOME nor a home folder is known. Any thread.
 Result<std::filesystem::path> app_data_dir();
 
 // The same rule over given values (null or empty meaning unset), for tests.

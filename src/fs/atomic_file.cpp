@@ -1,32 +1,30 @@
 #include "fs/atomic_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <spdlog/spdlog.h>
 
-#include <cerrno>
+#include <array>
+#include <utility>
+
+#include "core/logging.h"
 
 namespace tindlewick::fs {
 namespace {
 
-// Writes all of `data`, resuming after signals and short writes.
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+spdlog::logger& log() {
+  static auto& logger = logging::logger("tindlewick_lib::fs");
+  return logger;
 }
 
-std::unexpected<AtomicWriteError> fail(AtomicWriteStep step, int os_error,
-                                       const std::filesystem::path& temp) {
-  ::unlink(temp.c_str());
-  return std::unexpected(AtomicWriteError{step, TindlewickError::io_os(os_error)});
+std::unexpected<AtomicWriteError> failed(AtomicWriteStep step, TindlewickError error) {
+  return std::unexpected(AtomicWriteError{step, std::move(error)});
 }
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
+// Copies go through a buffer of this size.
+constexpr std::size_t kCopyBufferBytes = 1 << 20;
 
 }  // namespace
 
@@ -36,36 +34,122 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target) {
   return temp;
 }
 
-std::expected<void, AtomicWriteError> write_file_atomically(const std::filesystem::path& target,
-                                                            std::string_view contents,
-                                                            AtomicWriteOptions options) {
-  const std::filesystem::path temp = temp_path_for(target);
+struct AtomicFileWriter::State {
+  Env* env;
+  std::filesystem::path target;
+  std::filesystem::path temp;
+  std::unique_ptr<WritableFile> file;
+  bool done = false;  // committed, or the temporary file is already removed
 
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, options.mode);
-  if (fd < 0) {
-    // Nothing was created, so there is nothing to remove.
-    return std::unexpected(AtomicWriteError{AtomicWriteStep::WriteTemp, TindlewickError::io_os(errno)});
+  void discard() {
+    if (done) return;
+    done = true;
+    file.reset();
+    (void)env->remove_file(temp);
   }
-  // O_CREAT's mode is filtered by the umask and ignored for an existing file.
-  bool ok = ::fchmod(fd, options.mode) == 0 && write_all(fd, contents) && ::fsync(fd) == 0;
-  int error = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
+};
+
+AtomicFileWriter::AtomicFileWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&&) noexcept = default;
+AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
+  if (this != &other) {
+    if (state_) state_->discard();
+    state_ = std::move(other.state_);
   }
-  if (!ok) return fail(AtomicWriteStep::WriteTemp, error, temp);
+  return *this;
+}
+AtomicFileWriter::~AtomicFileWriter() {
+  if (state_) state_->discard();
+}
 
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(AtomicWriteStep::Rename, errno, temp);
+const std::filesystem::path& AtomicFileWriter::temp_path() const { return state_->temp; }
 
-  sync_folder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
+std::expected<AtomicFileWriter, AtomicWriteError> AtomicFileWriter::begin(const std::filesystem::path& target,
+                                                                          AtomicWriteOptions options) {
+  auto state = std::make_unique<State>();
+  state->env = options.env != nullptr ? options.env : &posix_env();
+  state->target = target;
+  state->temp = options.temp.empty() ? temp_path_for(target) : options.temp;
+
+  auto file = state->env->new_writable_file(state->temp, options.mode);
+  // Nothing was created, so there is nothing to remove.
+  if (!file) return failed(AtomicWriteStep::WriteTemp, std::move(file.error()));
+  state->file = std::move(*file);
+  AtomicFileWriter writer(std::move(state));
+
+  // O_CREAT's mode is filtered by the umask and ignored for an existing file,
+  // so the bits are checked and set only where they differ. Some file systems
+  // take writes but refuse chmod; the content matters more than the bits.
+  auto& s = *writer.state_;
+  const auto current = s.file->permissions();
+  if (!current || *current != options.mode) {
+    if (auto set = s.file->set_permissions(options.mode); !set) {
+      log().warn("[Files] Could not set the permissions of {} to {:04o}: {}", s.temp.string(), options.mode,
+                 set.error().message());
+    }
+  }
+  return writer;
+}
+
+std::expected<void, AtomicWriteError> AtomicFileWriter::append(std::string_view data) {
+  auto& s = *state_;
+  if (auto written = s.file->append(data); !written) {
+    s.discard();
+    return failed(AtomicWriteStep::WriteTemp, std::move(written.error()));
+  }
   return {};
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+void AtomicFileWriter::start_writeback() { state_->file->start_writeback(); }
+
+std::expected<void, AtomicWriteError> AtomicFileWriter::commit() {
+  auto& s = *state_;
+  auto synced = s.file->sync();
+  auto closed = s.file->close();
+  if (!synced || !closed) {
+    auto error = !synced ? std::move(synced.error()) : std::move(closed.error());
+    s.discard();
+    return failed(AtomicWriteStep::WriteTemp, std::move(error));
+  }
+  if (auto renamed = s.env->rename_file(s.temp, s.target); !renamed) {
+    s.discard();
+    return failed(AtomicWriteStep::Rename, std::move(renamed.error()));
+  }
+  s.done = true;
+  s.file.reset();
+  if (auto synced_folder = s.env->sync_folder(folder_of(s.target)); !synced_folder) {
+    log().debug("[Files] Could not sync the folder of {}: {}", s.target.string(),
+                synced_folder.error().message());
+  }
+  return {};
+}
+
+std::expected<void, AtomicWriteError> write_file_atomically(const std::filesystem::path& target,
+                                                            std::string_view contents,
+                                                            AtomicWriteOptions options) {
+  auto writer = AtomicFileWriter::begin(target, std::move(options));
+  if (!writer) return std::unexpected(std::move(writer.error()));
+  if (auto appended = writer->append(contents); !appended) return appended;
+  return writer->commit();
+}
+
+std::expected<void, AtomicWriteError> copy_file_atomically(const std::filesystem::path& source,
+                                                           const std::filesystem::path& target,
+                                                           AtomicWriteOptions options) {
+  Env& env = options.env != nullptr ? *options.env : posix_env();
+  auto input = env.new_sequential_file(source);
+  if (!input) return failed(AtomicWriteStep::ReadSource, std::move(input.error()));
+  auto writer = AtomicFileWriter::begin(target, std::move(options));
+  if (!writer) return std::unexpected(std::move(writer.error()));
+  auto buffer = std::make_unique<std::array<char, kCopyBufferBytes>>();
+  for (;;) {
+    auto n = (*input)->read(*buffer);
+    if (!n) return failed(AtomicWriteStep::ReadSource, std::move(n.error()));
+    if (*n == 0) break;
+    if (auto appended = writer->append(std::string_view(buffer->data(), *n)); !appended) return appended;
+    writer->start_writeback();
+  }
+  return writer->commit();
 }
 
 }  // namespace tindlewick::fs

@@ -65,7 +65,7 @@ bool is_uuid_text(std::string_view text) {
   }
 }
 
-InstallId get_or_create_in(const Result<stdfs::path>& data_dir) {
+InstallId get_or_create_in(const Result<stdfs::path>& data_dir, fs::Env& files) {
   if (!data_dir) {
     log().warn("[InstallId] data_local_dir unavailable, using ephemeral ID");
     return ephemeral(new_uuid_v4());
@@ -86,7 +86,7 @@ InstallId get_or_create_in(const Result<stdfs::path>& data_dir) {
     log().warn("[InstallId] failed to create parent dir: {}", TindlewickError::io(error).message());
     return ephemeral(std::move(id));
   }
-  const auto written = fs::write_file_atomically(path, id);
+  const auto written = fs::write_file_atomically(path, id, {.env = &files});
   if (!written) {
     const auto& failure = written.error();
     if (failure.step == fs::AtomicWriteStep::WriteTemp) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "fs/env.h"
 
 namespace tindlewick::install_id {
 
@@ -29,8 +30,8 @@ struct InstallId {
 InstallId get_or_create();
 
 // The same over a given data folder (its parents are created when missing);
-// an error stands for "no data folder".
-InstallId get_or_create_in(const Result<std::filesystem::path>& data_dir);
+// an error stands for "no data folder". The file is written through `files`.
+InstallId get_or_create_in(const Result<std::filesystem::path>& data_dir, fs::Env& files = fs::posix_env());
 
 // True when `text` is a UUID of any version in one of the forms a stored
 // identifier may take: 32 hex digits, the 36-character hyphenated form, that

@@ -46,7 +46,7 @@ void replace_record(SettingsCell cell, AppSettings settings) {
 Result<stdfs::path> back_up_bytes(const stdfs::path& path, std::string_view bytes,
                                   const SettingsEnvironment& environment) {
   const stdfs::path backup = settings_backup_path(path, environment.clock->wall_now());
-  auto written = fs::write_file_atomically(backup, bytes);
+  auto written = fs::write_file_atomically(backup, bytes, {.env = environment.files});
   if (!written) return std::unexpected(std::move(written.error().error));
   return backup;
 }
@@ -55,8 +55,8 @@ Result<stdfs::path> back_up_bytes(const stdfs::path& path, std::string_view byte
 // keeps it whole without reading it.
 Result<stdfs::path> back_up_by_moving(const stdfs::path& path, const SettingsEnvironment& environment) {
   const stdfs::path backup = settings_backup_path(path, environment.clock->wall_now());
-  if (::rename(path.c_str(), backup.c_str()) != 0) return std::unexpected(TindlewickError::io_os(errno));
-  fs::sync_folder(path.parent_path());
+  TW_TRY(environment.files->rename_file(path, backup));
+  (void)environment.files->sync_folder(path.parent_path());
   return backup;
 }
 
@@ -167,7 +167,7 @@ Result<void> save_settings_to_disk(SettingsCell cell, const SettingsEnvironment&
     return std::unexpected(
         TindlewickError::io(fmt::format("Failed to serialize settings: {}", text.error())));
 
-  auto written = fs::write_file_atomically(path, *text);
+  auto written = fs::write_file_atomically(path, *text, {.env = environment.files});
   if (!written) return std::unexpected(std::move(written.error().error));
   log().info("[Settings] Saved settings to {}", path.string());
   return {};

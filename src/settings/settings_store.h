@@ -29,6 +29,7 @@
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/error.h"
+#include "fs/env.h"
 #include "settings/app_settings.h"
 
 namespace tindlewick::settings {
@@ -50,6 +51,8 @@ struct SettingsEnvironment {
   std::function<Result<std::filesystem::path>()> data_dir = [] { return app_data_dir(); };
   // Stamps the name of a backup.
   const Clock* clock = &system_clock();
+  // Where saves and backups are written.
+  fs::Env* files = &fs::posix_env();
 };
 
 // settings.json in the application data folder, after creating that folder

@@ -7,6 +7,7 @@
 
 #include "hotkeys/hotkey_text.h"
 #include "settings_commands/custom_mode_rules.h"
+#include "settings_commands/hotkey_settings.h"
 #include "settings_commands/settings_log.h"
 
 namespace tindlewick::settings_commands {
@@ -67,13 +68,9 @@ Result<void> delete_custom_mode(SettingsCommandServices& s, const std::string& i
       settings.mode_hotkeys.erase(it);
     }
   }
-  // Free the combination at once; the service is called with no lock held.
+  // Free the combination at once, when this mode holds it.
   if (hotkey_text) {
-    if (auto combination = hotkeys::parse_hotkey(*hotkey_text)) {
-      (void)s.shortcuts.unregister_shortcut(*combination);
-      std::lock_guard lock(s.state.mode_shortcuts.mutex);
-      s.state.mode_shortcuts.value.erase(hotkeys::shortcut_id(*combination));
-    }
+    if (auto combination = hotkeys::parse_hotkey(*hotkey_text)) release_mode_binding(s, *combination, id);
   }
   TW_TRY(s.save_settings());
   commands_log().info("[Settings] Deleted custom mode: {}", id);

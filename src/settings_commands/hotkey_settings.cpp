@@ -23,6 +23,24 @@ void table_erase(SettingsCommandServices& s, const Combination& combination) {
   s.state.mode_shortcuts.value.erase(shortcut_id(combination));
 }
 
+}  // namespace
+
+bool release_mode_binding(SettingsCommandServices& s, const Combination& combination,
+                          const std::string& mode_id) {
+  {
+    std::lock_guard lock(s.state.mode_shortcuts.mutex);
+    auto& table = s.state.mode_shortcuts.value;
+    const auto it = table.find(shortcut_id(combination));
+    if (it == table.end() || it->second != mode_id) return false;
+    table.erase(it);
+  }
+  // The service is called with no lock held.
+  (void)s.shortcuts.unregister_shortcut(combination);
+  return true;
+}
+
+namespace {
+
 // Puts a mode's previous binding back in force: its text in the settings and,
 // when it parses and the service takes it again, its registration and table
 // entry.
@@ -135,10 +153,11 @@ Result<void> set_mode_hotkey(SettingsCommandServices& s, const std::string& mode
   if (previous)
     if (auto parsed = parse_hotkey(*previous)) previous_combination = *parsed;
 
+  // A settings file may give two modes one combination; only the mode that
+  // holds the registration may release it.
+  bool released_previous = false;
   auto release_previous = [&] {
-    if (!previous_combination) return;
-    (void)s.shortcuts.unregister_shortcut(*previous_combination);
-    table_erase(s, *previous_combination);
+    if (previous_combination) released_previous = release_mode_binding(s, *previous_combination, mode_id);
   };
 
   if (!hotkey) {
@@ -178,7 +197,7 @@ Result<void> set_mode_hotkey(SettingsCommandServices& s, const std::string& mode
   release_previous();
   if (auto taken = s.shortcuts.register_shortcut(*wanted); !taken) {
     bool restored = false;
-    if (previous_combination && s.shortcuts.register_shortcut(*previous_combination)) {
+    if (released_previous && s.shortcuts.register_shortcut(*previous_combination)) {
       table_insert(s, *previous_combination, mode_id);
       restored = true;
     }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "hotkeys/hotkey_text.h"
 #include "settings_commands/command_services.h"
 
 namespace tindlewick::settings_commands {
@@ -39,6 +40,12 @@ std::expected<bool, std::string> probe_hotkey(SettingsCommandServices& services,
 std::optional<std::string> get_hotkey_failure(const SettingsCommandServices& services);
 
 std::map<std::string, std::string> get_mode_hotkeys(const SettingsCommandServices& services);
+
+// Releases `combination` (its registration and its table entry) when the
+// table gives it to `mode_id`, and reports whether it did. A settings file may
+// give two modes one combination; the other mode's live binding is left alone.
+bool release_mode_binding(SettingsCommandServices& services, const hotkeys::Combination& combination,
+                          const std::string& mode_id);
 
 // Binds (a text, even an empty one) or clears (nothing) the hotkey of a
 // processing mode. Refuses mode "none" (Settings error), unreadable texts,

@@ -1,14 +1,11 @@
 #include "whisper/download_verified.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -23,7 +20,6 @@
 #include "fs/atomic_file.h"
 #include "http/status_text.h"
 #include "whisper/download_log.h"
-#include "whisper/download_temp_file.h"
 
 namespace tindlewick::whisper::download {
 namespace {
@@ -36,8 +32,6 @@ constexpr std::string_view kBadFormatMessage =
 
 TindlewickError failure(std::string message) { return TindlewickError::model_download(std::move(message)); }
 
-// The operating system's wording of an error number, as the user sees it.
-std::string os_error_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
 
 std::string_view trim_ascii(std::string_view s) {
   constexpr std::string_view kSpace = " \t\n\r\f\v";
@@ -54,25 +48,6 @@ bool content_type_is_web_page(std::string_view value) {
   }
   return starts_with_ignoring_ascii_case(trim_ascii(value), "text/html");
 }
-
-class FileDescriptor {
- public:
-  ~FileDescriptor() { close(); }
-  void reset(int fd) {
-    close();
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  int close() {
-    int result = 0;
-    if (fd_ >= 0) result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string hex(const unsigned char* data, unsigned int length) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -211,11 +186,9 @@ TindlewickError map_stream_error(const http::Error& error, std::chrono::millisec
 Result<void> download_verified(const HubClient& client, const std::string& url,
                                const std::filesystem::path& destination,
                                const std::filesystem::path& temp_path, const DownloadChecks& checks,
-                               const ProgressCallback& on_progress) {
-  // Declared before the descriptor so that the file is closed before the
-  // guard deletes it.
-  std::optional<TempFileGuard> guard;
-  FileDescriptor file;
+                               const ProgressCallback& on_progress, fs::Env& files) {
+  // Removes the temporary file unless the download is moved into place.
+  std::optional<fs::AtomicFileWriter> file;
   StreamDigest digest;
   if (!digest.ok()) {
     return std::unexpected(failure("Could not start the checksum computation"));
@@ -246,11 +219,11 @@ Result<void> download_verified(const HubClient& client, const std::string& url,
           failure(fmt::format("Server reported {} bytes, expected at most {} \u2014 not a valid model file.",
                               *announced, checks.max_size)));
     }
-    guard.emplace(temp_path);
-    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-      return std::unexpected(failure(fmt::format("Failed to create file: {}", os_error_text(errno))));
-    file.reset(fd);
+    auto created = fs::AtomicFileWriter::begin(destination, {.mode = 0644, .env = &files, .temp = temp_path});
+    if (!created)
+      return std::unexpected(
+          failure(fmt::format("Failed to create file: {}", created.error().error.message())));
+    file.emplace(std::move(*created));
     return {};
   };
   handlers.on_chunk = [&](std::string_view chunk) -> Result<void> {
@@ -267,21 +240,18 @@ Result<void> download_verified(const HubClient& client, const std::string& url,
           fmt::format("The server sent more than {} bytes \u2014 not a valid model file.", checks.max_size)));
     }
     digest.update(chunk);
-    std::string_view rest = chunk;
-    while (!rest.empty()) {
-      const ssize_t n = ::write(file.get(), rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(failure(fmt::format("Write failed: {}", os_error_text(errno))));
-      if (n == 0) return std::unexpected(failure("Write failed: failed to write whole buffer"));
-      rest.remove_prefix(static_cast<std::size_t>(n));
+    if (auto appended = file->append(chunk); !appended) {
+      // The writer is spent (its temporary file is already gone).
+      auto error = std::move(appended.error().error);
+      file.reset();
+      return std::unexpected(failure(fmt::format("Write failed: {}", error.message())));
     }
     written += chunk.size();
     // Start writing back to the disk as the file grows, so the sync before
     // the rename does not have to write the whole file at the end. Errors
     // surface at that sync.
     if (written - writeback_from >= kWritebackStep) {
-      ::sync_file_range(file.get(), static_cast<off_t>(writeback_from),
-                        static_cast<off_t>(written - writeback_from), SYNC_FILE_RANGE_WRITE);
+      file->start_writeback();
       writeback_from = written;
     }
     if (on_progress) on_progress(written, announced);
@@ -304,12 +274,6 @@ Result<void> download_verified(const HubClient& client, const std::string& url,
   if (!head_done) {
     if (auto ok = check_head(head, checks); !ok) return ok;
   }
-  if (::fsync(file.get()) != 0) {
-    return std::unexpected(failure(fmt::format("Write failed: {}", os_error_text(errno))));
-  }
-  if (file.close() != 0) {
-    return std::unexpected(failure(fmt::format("Write failed: {}", os_error_text(errno))));
-  }
   if (announced && written != *announced) {
     return std::unexpected(
         failure(fmt::format("Download incomplete ({} of {} bytes). Please try again.", written, *announced)));
@@ -330,12 +294,13 @@ Result<void> download_verified(const HubClient& client, const std::string& url,
   } else {
     download_log().warn("[Download] No expected checksum available; relying on size/type/magic checks");
   }
-  std::error_code ec;
-  std::filesystem::rename(temp_path, destination, ec);
-  if (ec) return std::unexpected(failure(fmt::format("Rename failed: {}", os_error_text(ec.value()))));
-  guard->disarm();
-  // The rename itself is durable only once the folder is synced.
-  fs::sync_folder(destination.parent_path());
+  if (!file) return std::unexpected(failure("Write failed: no file was created"));
+  if (auto committed = file->commit(); !committed) {
+    const auto& error = committed.error();
+    return std::unexpected(
+        failure(fmt::format("{} failed: {}", error.step == fs::AtomicWriteStep::Rename ? "Rename" : "Write",
+                            error.error.message())));
+  }
   return {};
 }
 

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "fs/env.h"
 #include "http/client.h"
 #include "whisper/hub_client.h"
 
@@ -48,13 +49,14 @@ struct DownloadChecks {
 // far and the announced length, if any.
 using ProgressCallback = std::function<void(std::uint64_t written, std::optional<std::uint64_t> total)>;
 
-// Downloads `url` into `temp_path`, checks it against `checks` and renames it
-// over `destination`, syncing the file before and the folder after the
-// rename. The temporary file is removed on every failure.
+// Downloads `url` into `temp_path` (beside `destination`), checks it against
+// `checks` and renames it over `destination`, syncing the file before and the
+// folder after the rename (fs/atomic_file.h, through `files`). The temporary
+// file is removed on every failure.
 Result<void> download_verified(const HubClient& client, const std::string& url,
                                const std::filesystem::path& destination,
                                const std::filesystem::path& temp_path, const DownloadChecks& checks,
-                               const ProgressCallback& on_progress);
+                               const ProgressCallback& on_progress, fs::Env& files = fs::posix_env());
 
 // The first bytes of a body (at most kHeadBytes): refuses a web page, then a
 // missing magic. Pure.

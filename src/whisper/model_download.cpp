@@ -6,7 +6,6 @@
 #include "core/utf8.h"
 #include "core/uuid.h"
 #include "telemetry/identity.h"
-#include "whisper/download_temp_file.h"
 #include "whisper/engine.h"
 #include "whisper/models_log.h"
 

@@ -1,15 +1,13 @@
 #include "whisper/models.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <unicode/unistr.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
 #include "core/app_paths.h"
+#include "fs/atomic_file.h"
 #include "whisper/models_log.h"
 
 namespace tindlewick::whisper::models {
@@ -40,25 +38,11 @@ bool file_present(const fs::path& path) {
   return !ec && fs::exists(status);
 }
 
-// Copies `from` to `to` through a temporary sibling synced before the rename,
-// so an interrupted copy never leaves a truncated file under the model's name
-// (one that would pass the size and magic checks and then fail to load).
-std::error_code copy_into_place(const fs::path& from, const fs::path& to) {
-  fs::path temp = to;
+// The temporary file of a copy into `destination`.
+fs::path migration_temp_path(const fs::path& destination) {
+  fs::path temp = destination;
   temp += ".migrating.tmp";
-  std::error_code ec;
-  fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
-  if (!ec) {
-    int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) ec = std::error_code(errno, std::system_category());
-    if (fd >= 0) ::close(fd);
-  }
-  if (!ec) fs::rename(temp, to, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  }
-  return ec;
+  return temp;
 }
 
 }  // namespace
@@ -111,7 +95,7 @@ bool ModelFolders::has_any_local_model() const {
   return false;
 }
 
-MigrationCounts migrate_legacy_models(const ModelFolders& folders) {
+MigrationCounts migrate_legacy_models(const ModelFolders& folders, tindlewick::fs::Env& files) {
   auto& log = models_log();
   auto legacy = folders.get_legacy_models_dir();
   std::error_code ec;
@@ -138,26 +122,26 @@ MigrationCounts migrate_legacy_models(const ModelFolders& folders) {
     }
     log.info("[Migration] Moving {} from {} to {}", entry.display_name, lossy_path_text(source),
              lossy_path_text(destination));
-    std::error_code rename_error;
-    fs::rename(source, destination, rename_error);
-    if (!rename_error) {
+    if (files.rename_file(source, destination)) {
+      (void)files.sync_folder(destination.parent_path());
       log.info("[Migration] Renamed {} successfully", entry.display_name);
       ++counts.migrated;
       continue;
     }
-    if (auto copy_error = copy_into_place(source, destination)) {
-      log.warn("[Migration] Failed to migrate {}: {}", entry.display_name,
-               TindlewickError::io(copy_error).message());
-      std::error_code ignored;
-      fs::remove(destination, ignored);
+    // Across file systems (or wherever the rename is refused) the file is
+    // copied; an interrupted copy must never leave a truncated file under the
+    // model's name, which would pass the size and magic checks and then fail
+    // to load.
+    auto copied = tindlewick::fs::copy_file_atomically(
+        source, destination, {.mode = 0644, .env = &files, .temp = migration_temp_path(destination)});
+    if (!copied) {
+      log.warn("[Migration] Failed to migrate {}: {}", entry.display_name, copied.error().error.message());
       ++counts.failed;
       continue;
     }
-    std::error_code remove_error;
-    fs::remove(source, remove_error);
-    if (remove_error)
+    if (auto removed = files.remove_file(source); !removed)
       log.warn("[Migration] Copied {} but failed to remove legacy file: {}", entry.display_name,
-               TindlewickError::io(remove_error).message());
+               removed.error().message());
     log.info("[Migration] Copied {} successfully", entry.display_name);
     ++counts.migrated;
   }

@@ -26,6 +26,7 @@
 #include "core/error.h"
 #include "core/utf8.h"
 #include "core/value_types.h"
+#include "fs/env.h"
 #include "whisper/engine_cache.h"
 #include "whisper/hub_config.h"
 
@@ -141,10 +142,13 @@ struct MigrationCounts {
 };
 
 // Moves catalogue files from the legacy folder into the models folder (rename,
-// else copy through a temporary file and remove the legacy file). Files
-// already present are left alone; failures are counted and logged, and the
-// other files go on. Nothing to do when the folders are the same.
-MigrationCounts migrate_legacy_models(const ModelFolders& folders);
+// else copy through a temporary file, synced and renamed into place, and remove
+// the legacy file). A failed copy leaves the legacy file and nothing under the
+// model's name. Files already present are left alone; failures are counted
+// and logged, and the other files go on. Nothing to do when the folders are
+// the same. Every change goes through `files`.
+MigrationCounts migrate_legacy_models(const ModelFolders& folders,
+                                      tindlewick::fs::Env& files = tindlewick::fs::posix_env());
 
 // A multilingual model to use instead of an English-only one while the
 // language is not English: the sibling when its file is found, else the found

@@ -1,6 +1,12 @@
 #include "core/app_paths.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace tindlewick {
 namespace {
@@ -28,6 +34,51 @@ TEST(AppDataDir, FollowsXdgDataHomeThenHome) {
       EXPECT_EQ(dir->string(), c.expected);
     }
   }
+}
+
+// Sets or unsets one environment variable for the scope, restoring it after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Services started without a login environment (systemd units, cron, some
+// launchers) have no HOME, yet the user's home folder is known.
+TEST(AppDataDir, WithoutHomeTheHomeFolderComesFromThePasswordDatabase) {
+  const passwd* entry = ::getpwuid(::getuid());
+  if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/')
+    GTEST_SKIP() << "this user has no home folder in the password database";
+  const std::string expected = std::string(entry->pw_dir) + "/.local/share/com.tindlewick.app";
+
+  for (const char* home : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(home == nullptr ? "HOME unset" : "HOME empty");
+    ScopedEnv no_xdg("XDG_DATA_HOME", nullptr);
+    ScopedEnv no_home("HOME", home);
+    const auto dir = app_data_dir();
+    ASSERT_TRUE(dir.has_value()) << dir.error().to_string();
+    EXPECT_EQ(dir->string(), expected);
+  }
+  ScopedEnv xdg("XDG_DATA_HOME", "/data");
+  ScopedEnv no_home("HOME", nullptr);
+  EXPECT_EQ(app_data_dir().value().string(), "/data/com.tindlewick.app") << "XDG_DATA_HOME still comes first";
 }
 
 }  // namespace

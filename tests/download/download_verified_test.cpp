@@ -16,11 +16,11 @@
 #include "http/client_curl.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/faulty_env.h"
 #include "support/mock_model_hub.h"
 #include "support/temp_dir.h"
 #include "whisper/download_claim.h"
 #include "whisper/download_progress.h"
-#include "whisper/download_temp_file.h"
 #include "whisper/lfs_pointer.h"
 
 namespace tindlewick::whisper::download {
@@ -592,6 +592,39 @@ TEST_F(DownloadFixture, TwoSuccessfulRunsLeaveOneFileAndNoTemporaries) {
   EXPECT_THAT(names, ElementsAre("ggml-base.en.bin"));
 }
 
+// A full disk or a failing device at any step of putting the file in place:
+// the user hears the system's error, the previous model stays, no partial
+// file is left.
+TEST_F(DownloadFixture, AFailingDiskKeepsThePreviousModelAndLeavesNoPartialFile) {
+  using Step = test_support::FaultyEnv::Step;
+  hub_.serve(kPointerPath, pointer_response(test_support::generated_sha256(kModel)));
+  hub_.serve(kFilePath, model_response(kModel));
+  const struct {
+    Step step;
+    int error;
+    const char* message;
+  } cases[] = {
+      {Step::Create, ENOSPC, "Failed to create file: No space left on device (os error 28)"},
+      {Step::Write, ENOSPC, "Write failed: No space left on device (os error 28)"},
+      {Step::Sync, EIO, "Write failed: Input/output error (os error 5)"},
+      {Step::Rename, EIO, "Rename failed: Input/output error (os error 5)"},
+  };
+  const HubClient client{http_};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    test_support::FaultyEnv files;
+    files.fail(c.step, c.error);
+    DownloadChecks checks{fetch_lfs_sha256(client, pointer_url()), kMinSize, 4ULL << 30, std::string("lmgg")};
+    auto result = download_verified(client, file_url(), destination_, models_ / "ggml-base.en.bin.x.tmp",
+                                    checks, nullptr, files);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), TindlewickError::Kind::ModelDownload);
+    EXPECT_EQ(result.error().message(), c.message);
+    EXPECT_THAT(temp_files(models_), IsEmpty());
+    expect_previous_model_kept();
+  }
+}
+
 TEST_F(DownloadFixture, UnwritableFolderFailsToCreateTheFile) {
   hub_.serve(kFilePath, model_response(kModel));
   const HubClient client{http_};
@@ -670,22 +703,6 @@ TEST(DownloadClaimTest, SecondClaimOnTheSameModelIsRefusedUntilTheFirstEnds) {
     EXPECT_TRUE(DownloadClaim::acquire(claims, "whisper:ggml-tiny.bin", "Tiny Multilingual"));
   }
   EXPECT_TRUE(DownloadClaim::acquire(claims, "whisper:ggml-base.en.bin", "Base English"));
-}
-
-TEST(TempFileGuardTest, RemovesTheFileOnlyWhileArmed) {
-  TempDir dir;
-  const auto kept = dir / "kept.tmp";
-  const auto dropped = dir / "dropped.tmp";
-  std::ofstream(kept) << "x";
-  std::ofstream(dropped) << "x";
-  {
-    TempFileGuard a(kept);
-    a.disarm();
-    TempFileGuard b(dropped);
-    TempFileGuard c(dir / "never-created.tmp");
-  }
-  EXPECT_TRUE(std::filesystem::exists(kept));
-  EXPECT_FALSE(std::filesystem::exists(dropped));
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
+#include "support/faulty_env.h"
 #include "support/file_contents.h"
+#include "support/process_log_capture.h"
 #include "support/temp_dir.h"
 
 namespace tindlewick::fs {
@@ -17,6 +21,14 @@ namespace stdfs = std::filesystem;
 using test_support::read_all;
 using test_support::TempDir;
 using test_support::write_plain;
+using Step = test_support::FaultyEnv::Step;
+
+// The names in a folder.
+std::set<std::string> names_in(const stdfs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : stdfs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
 
 mode_t mode_of(const stdfs::path& path) {
   struct stat st {};
@@ -96,6 +108,130 @@ TEST(AtomicFile, FailsAtTheRightStepAndLeavesTheTargetAlone) {
       EXPECT_EQ(read_all(target), before);
     }
     EXPECT_EQ(stdfs::exists(temp_path_for(target)), c.temp_left);
+  }
+}
+
+// Whatever step fails, the old file is intact, no temporary file is left and
+// the caller hears of it with the system's error.
+TEST(AtomicFile, AFailingStepLosesNothing) {
+  struct Case {
+    Step step;
+    int error;
+    AtomicWriteStep reported;
+  };
+  const Case cases[] = {
+      {Step::Create, ENOSPC, AtomicWriteStep::WriteTemp}, {Step::Write, ENOSPC, AtomicWriteStep::WriteTemp},
+      {Step::Write, EIO, AtomicWriteStep::WriteTemp},     {Step::Sync, EIO, AtomicWriteStep::WriteTemp},
+      {Step::Close, EIO, AtomicWriteStep::WriteTemp},     {Step::Rename, EIO, AtomicWriteStep::Rename},
+      {Step::Rename, ENOSPC, AtomicWriteStep::Rename},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(c.step) << ", errno " << c.error);
+    TempDir dir;
+    const auto target = dir / "settings.json";
+    write_plain(target, "old settings");
+    test_support::FaultyEnv env;
+    env.fail(c.step, c.error);
+
+    const auto result = write_file_atomically(target, std::string(4096, 'n'), {.env = &env});
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().step, c.reported);
+    EXPECT_EQ(result.error().error.os_error(), c.error);
+    EXPECT_EQ(read_all(target), "old settings");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"settings.json"});
+  }
+}
+
+TEST(AtomicFile, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
+  TempDir dir;
+  test_support::FaultyEnv env;
+  ASSERT_TRUE(write_file_atomically(dir / "install_id", "id", {.env = &env}).has_value());
+  EXPECT_EQ(env.calls(Step::Sync), 1);
+  EXPECT_EQ(env.calls(Step::Rename), 1);
+  EXPECT_EQ(env.calls(Step::SyncFolder), 1);
+
+  // Once renamed, the new content is in place: a folder that cannot be synced
+  // is no reason to report a failure.
+  env.fail(Step::SyncFolder, EIO);
+  ASSERT_TRUE(write_file_atomically(dir / "install_id", "id 2", {.env = &env}).has_value());
+  EXPECT_EQ(read_all(dir / "install_id"), "id 2");
+}
+
+// FUSE file systems without chmod and vfat or exfat mounted for another owner
+// take writes but refuse to change permissions.
+TEST(AtomicFile, ARefusedChmodIsNoReasonToLoseTheWrite) {
+  TempDir dir;
+  const auto target = dir / "settings.json";
+  test_support::FaultyEnv env;
+  env.fail(Step::SetPermissions, EPERM);
+  test_support::ProcessLogCapture log;
+
+  // A file created with the wanted bits is not chmod-ed at all.
+  ASSERT_TRUE(write_file_atomically(target, "first", {.env = &env}).has_value());
+  EXPECT_EQ(read_all(target), "first");
+  EXPECT_EQ(env.calls(Step::SetPermissions), 0);
+
+  // A stale temporary file keeps its bits; the refusal is logged.
+  write_plain(temp_path_for(target), "stale");
+  ::chmod(temp_path_for(target).c_str(), 0666);
+  const auto second = write_file_atomically(target, "second", {.env = &env});
+  ASSERT_TRUE(second.has_value()) << second.error().error.to_string();
+  EXPECT_EQ(read_all(target), "second");
+  EXPECT_EQ(env.calls(Step::SetPermissions), 1);
+  EXPECT_EQ(log.lines_containing("[Files] Could not set the permissions of").size(), 1u);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"settings.json"});
+}
+
+TEST(AtomicFile, AWriterThatIsNotCommittedLeavesNothingBehind) {
+  TempDir dir;
+  const auto target = dir / "ggml-base.bin";
+  write_plain(target, "old model");
+  {
+    auto writer = AtomicFileWriter::begin(target, {.mode = 0644, .temp = dir / "ggml-base.bin.download.tmp"});
+    ASSERT_TRUE(writer.has_value());
+    ASSERT_TRUE(writer->append("half of a new model").has_value());
+    EXPECT_TRUE(stdfs::exists(dir / "ggml-base.bin.download.tmp"));
+  }
+  EXPECT_EQ(read_all(target), "old model");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"ggml-base.bin"});
+}
+
+TEST(AtomicFile, CopiesThroughATemporaryFileAndLosesNothingWhenAStepFails) {
+  TempDir dir;
+  const auto source = dir / "source.bin";
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  write_plain(source, big);
+  const auto target = dir / "target.bin";
+
+  ASSERT_TRUE(copy_file_atomically(source, target, {.mode = 0644}).has_value());
+  EXPECT_EQ(read_all(target), big);
+  EXPECT_EQ(read_all(source), big);
+  EXPECT_EQ(mode_of(target), 0644u);
+
+  write_plain(target, "old");
+  const struct {
+    Step step;
+    int error;
+    AtomicWriteStep reported;
+  } cases[] = {
+      {Step::Read, EIO, AtomicWriteStep::ReadSource},
+      {Step::Write, ENOSPC, AtomicWriteStep::WriteTemp},
+      {Step::Sync, EIO, AtomicWriteStep::WriteTemp},
+      {Step::Rename, EIO, AtomicWriteStep::Rename},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.step));
+    test_support::FaultyEnv env;
+    env.fail(c.step, c.error);
+    const auto result = copy_file_atomically(source, target, {.mode = 0644, .env = &env});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().step, c.reported);
+    EXPECT_EQ(result.error().error.os_error(), c.error);
+    EXPECT_EQ(read_all(target), "old");
+    EXPECT_EQ(read_all(source), big);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"source.bin", "target.bin"}));
   }
 }
 

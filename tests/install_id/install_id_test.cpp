@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "fs/atomic_file.h"
+#include "support/faulty_env.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
 
@@ -142,6 +145,35 @@ TEST_F(InstallIdFile, FallsBackToAnEphemeralIdentifierWhenItCannotBeKept) {
     if (stdfs::is_directory(dir) && !stdfs::is_directory(dir / "install_id.tmp")) {
       EXPECT_FALSE(stdfs::exists(dir / "install_id.tmp"));
     }
+  }
+}
+
+// On a file system that takes writes but not chmod (a vfat stick mounted for
+// another owner gives every file 0755) the identifier is still kept.
+TEST_F(InstallIdFile, IsKeptOnAFileSystemThatRefusesChmod) {
+  test_support::FaultyEnv files;
+  files.fix_permissions(0755);
+  const InstallId first = get_or_create_in(data_dir, files);
+  EXPECT_FALSE(first.ephemeral);
+  EXPECT_EQ(get_or_create_in(data_dir, files), first);
+  EXPECT_EQ(read_all(file), first.id);
+}
+
+// A full disk or a failing device while replacing a damaged file: the run
+// gets an ephemeral identifier, and the file is neither truncated nor joined
+// by a temporary file.
+TEST_F(InstallIdFile, AFailingDiskLeavesTheFileAsItWasAndRunsEphemeral) {
+  using Step = test_support::FaultyEnv::Step;
+  stdfs::create_directories(data_dir);
+  for (const auto& [step, error] :
+       {std::pair{Step::Write, ENOSPC}, std::pair{Step::Sync, EIO}, std::pair{Step::Rename, EIO}}) {
+    write_plain(file, "damaged");
+    test_support::FaultyEnv files;
+    files.fail(step, error);
+    const InstallId run = get_or_create_in(data_dir, files);
+    EXPECT_TRUE(run.ephemeral);
+    EXPECT_EQ(read_all(file), "damaged");
+    EXPECT_FALSE(stdfs::exists(data_dir / "install_id.tmp"));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "settings/settings_json.h"
 #include "state/settings_cell.h"
 #include "support/fake_clock.h"
+#include "support/faulty_env.h"
 #include "support/file_contents.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -394,6 +396,46 @@ TEST_F(SettingsStore, AFailedSaveReportsAnIoErrorAndKeepsTheNewValueInMemory) {
     }
     t.environment = saved_environment;
   }
+}
+
+// A full disk or a failing device at any step of a save: the caller hears the
+// system's error, the last good file stays whole and no temporary file is
+// left. A damaged file whose backup cannot be written is never replaced.
+TEST_F(SettingsStore, AFullOrFailingDiskLosesNeitherTheSavedFileNorADamagedOne) {
+  using Step = test_support::FaultyEnv::Step;
+  test_support::FaultyEnv files;
+  environment.files = &files;
+  ASSERT_TRUE(save_settings_to_disk(cell, environment).has_value());
+  const std::string good = read_all(file);
+
+  const struct {
+    Step step;
+    int error;
+  } cases[] = {{Step::Create, ENOSPC},
+               {Step::Write, ENOSPC},
+               {Step::Sync, EIO},
+               {Step::Close, EIO},
+               {Step::Rename, EIO}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.step));
+    files.heal();
+    files.fail(c.step, c.error);
+    settings.language = "it";
+    const auto saved = save_settings_to_disk(cell, environment);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().os_error(), c.error);
+    EXPECT_EQ(read_all(file), good);
+    EXPECT_EQ(std::vector<stdfs::path>(stdfs::directory_iterator(data), stdfs::directory_iterator()),
+              std::vector<stdfs::path>{file});
+  }
+
+  files.heal();
+  files.fail(Step::Write, ENOSPC, ".unreadable-1700000000.tmp");
+  write_plain(file, "{\"language\": ");
+  load_settings_from_disk(cell, environment);
+  EXPECT_FALSE(save_settings_to_disk(cell, environment).has_value());
+  EXPECT_EQ(read_all(file), "{\"language\": ");
+  EXPECT_FALSE(stdfs::exists(backup));
 }
 
 TEST_F(SettingsStore, AFailedSaveAfterAModelChangeIsOnlyLogged) {

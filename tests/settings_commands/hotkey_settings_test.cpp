@@ -195,5 +195,45 @@ TEST_F(HotkeyCommandsTest, AFailedSaveRollsTheModeHotkeyBack) {
   EXPECT_EQ(mode_shortcuts, table);
 }
 
+// A settings file may give two modes the same combination: start-up registers
+// it for the first and refuses it for the second. Whatever is done to the
+// second mode's binding must leave the first one's in force.
+TEST_F(HotkeyCommandsTest, TheSecondModeOfASharedCombinationNeverReleasesTheFirstOnes) {
+  struct Case {
+    const char* what;
+    std::function<ipc::Reply()> act;
+  };
+  const Case cases[] = {
+      {"rebinding the second mode",
+       [this] {
+         return call("set_mode_hotkey", {{"modeId", "custom-b"}, {"hotkey", "Alt+M"}});
+       }},
+      {"clearing the second mode",
+       [this] {
+         return call("set_mode_hotkey", {{"modeId", "custom-b"}, {"hotkey", nullptr}});
+       }},
+      {"deleting the second mode",
+       [this] {
+         return call("delete_custom_mode", {{"id", "custom-b"}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* text : {"Alt+K", "Alt+M"})
+      (void)shortcuts.unregister_shortcut(*hotkeys::parse_hotkey(text));
+    mode_shortcuts.clear();
+    settings.custom_modes = {{"custom-a", "A", "p"}, {"custom-b", "B", "p"}};
+    bind_mode("custom-a", "Alt+K");
+    settings.mode_hotkeys["custom-b"] = "alt+k";
+
+    ASSERT_EQ(c.act(), null_reply());
+
+    EXPECT_TRUE(shortcuts.is_registered("Alt+K"));
+    EXPECT_EQ(mode_shortcuts[id_of("Alt+K")], "custom-a");
+    EXPECT_EQ(settings.mode_hotkeys.at("custom-a"), "Alt+K");
+    EXPECT_EQ((*saved())["mode_hotkeys"]["custom-a"], "Alt+K");
+  }
+}
+
 }  // namespace
 }  // namespace tindlewick::settings_commands::testing_support

@@ -14,6 +14,8 @@
 
 #include "http/client_curl.h"
 #include "support/fake_http_client.h"
+#include "support/faulty_env.h"
+#include "support/file_contents.h"
 #include "support/mock_model_hub.h"
 #include "support/recording_step_reporter.h"
 #include "support/temp_dir.h"
@@ -447,6 +449,49 @@ TEST_F(Models, MigrationAcrossFileSystemsCopiesThroughATemporaryFile) {
   EXPECT_TRUE(log->contains("[Migration] Copied Small English successfully"));
   EXPECT_TRUE(log->contains("[Migration] Failed to migrate Medium Multilingual: "));
   EXPECT_TRUE(log->contains("[Migration] Complete: 1 migrated, 1 failed"));
+}
+
+// A rename the file system refuses across devices forces the copy; a copy
+// that fails part-way (a full disk, a failing sync) must leave the legacy file
+// where it was and nothing under the model's name.
+TEST_F(Models, AFailedMigrationCopyKeepsTheLegacyFileAndLeavesNoPartialModel) {
+  using Step = test_support::FaultyEnv::Step;
+  TempDir legacy;
+  const auto legacy_file = legacy / "models" / "ggml-base.bin";
+  write_bytes(legacy_file, "lmgg-legacy", 1 << 20);
+  const auto legacy_bytes = test_support::read_all(legacy_file);
+  const auto folders = folders_in(data.path(), legacy.path());
+  const struct {
+    Step step;
+    int error;
+    const char* reason;
+  } cases[] = {
+      {Step::Write, ENOSPC, "No space left on device (os error 28)"},
+      {Step::Sync, EIO, "Input/output error (os error 5)"},
+      {Step::Rename, EIO, "Input/output error (os error 5)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    test_support::FaultyEnv files;
+    files.fail(Step::Rename, EXDEV, "ggml-base.bin");
+    files.fail(c.step, c.error, c.step == Step::Rename ? ".tmp" : "");
+
+    EXPECT_EQ(migrate_legacy_models(folders, files), (MigrationCounts{0, 1}));
+
+    EXPECT_EQ(test_support::read_all(legacy_file), legacy_bytes);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(models_dir()), fs::directory_iterator()),
+              std::vector<fs::path>{});
+    EXPECT_TRUE(log->contains(std::string("[Migration] Failed to migrate Base Multilingual: ") + c.reason));
+    EXPECT_TRUE(log->contains("[Migration] Complete: 0 migrated, 1 failed"));
+  }
+
+  // The same forced copy on a healthy disk moves the file whole.
+  test_support::FaultyEnv files;
+  files.fail(Step::Rename, EXDEV, "ggml-base.bin");
+  EXPECT_EQ(migrate_legacy_models(folders, files), (MigrationCounts{1, 0}));
+  EXPECT_EQ(test_support::read_all(models_dir() / "ggml-base.bin"), legacy_bytes);
+  EXPECT_FALSE(fs::exists(legacy_file));
+  EXPECT_TRUE(log->contains("[Migration] Copied Base Multilingual successfully"));
 }
 
 TEST_F(Models, TheCommandsReadTheirArgumentsAndReplyAsTheWebSideExpects) {
