@@ -32,7 +32,10 @@ class DictationDesktopTest : public ::testing::Test {
     // The file microphone lives in this HOME's .asoundrc, read when
     // PortAudio starts ALSA.
     ::setenv("HOME", home_.path().c_str(), 1);
-    mic_ = desktop::make_file_microphone(home_.path(), "Hello world, this is a test.");
+    if (paced_microphone_)
+      live_mic_ = std::make_unique<desktop::LiveMicrophone>(home_.path(), "Hello world, this is a test.");
+    else
+      mic_ = desktop::make_file_microphone(home_.path(), "Hello world, this is a test.");
     target_ = desktop::TargetApp::launch();
     state_->whisper_model_path.set(desktop::script_model().string());
     state_->app_settings.with([](settings::AppSettings& a) {
@@ -48,6 +51,7 @@ class DictationDesktopTest : public ::testing::Test {
   void TearDown() override {
     chain_.reset();
     target_.reset();
+    live_mic_.reset();
     if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
   }
 
@@ -102,6 +106,9 @@ class DictationDesktopTest : public ::testing::Test {
   std::optional<std::string> saved_home_;
   test_support::TempDir home_;
   desktop::FileMicrophone mic_;
+  // A microphone paced in real time, for tests that watch a recording run.
+  bool paced_microphone_ = false;
+  std::unique_ptr<desktop::LiveMicrophone> live_mic_;
   std::unique_ptr<desktop::TargetApp> target_;
   desktop::OtherClipboardApp other_;
   std::shared_ptr<state::AppState> state_ = state::AppState::create();
@@ -140,13 +147,19 @@ TEST_F(DictationDesktopTest, OverrideTypesIntoTheTargetAndLeavesTheClipboardAlon
   expect_clipboard_restored();
 }
 
-TEST_F(DictationDesktopTest, LiveTypingShowsTextBeforeTheStopAndEndsExact) {
+class PacedDictationDesktopTest : public DictationDesktopTest {
+ protected:
+  PacedDictationDesktopTest() { paced_microphone_ = true; }
+};
+
+TEST_F(PacedDictationDesktopTest, LiveTypingShowsTextBeforeTheStopAndEndsExact) {
   settings([](auto& a) { a.live_typing = true; });
   chain_->preload();
   press_hotkey();
-  wait_for_speech();
+  ASSERT_TRUE(desktop::eventually([&] { return state_->capturing.load(); }, 10s));
+  live_mic_->speak();
   // Still recording, and the words are already in the target.
-  EXPECT_EQ(target_->wait_for_text(kScriptText, 20s), kScriptText);
+  EXPECT_EQ(target_->wait_for_text(kScriptText, 30s), kScriptText);
   EXPECT_TRUE(state_->capturing.load());
   EXPECT_FALSE(chain_->events.payloads("live-partial").empty());
   press_hotkey();
@@ -155,6 +168,7 @@ TEST_F(DictationDesktopTest, LiveTypingShowsTextBeforeTheStopAndEndsExact) {
   EXPECT_EQ(chain_->events.payloads("live-partial").back(),
             (nlohmann::json{{"committed", ""}, {"tail", ""}}));
   EXPECT_EQ(chain_->events.payloads("pipeline-complete").at(0)["delivered"], true);
+  EXPECT_THAT(chain_->telemetry.steps().back().details.value_or(""), ::testing::HasSubstr("live_reconcile"));
   expect_clipboard_restored();
 }
 

@@ -6,9 +6,11 @@
 // the device under kFileMicrophoneDevice. The device delivers the samples as
 // fast as they are read, then silence.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace tindlewick::test_support::desktop {
 
@@ -24,5 +26,33 @@ struct FileMicrophone {
 
 // Throws std::runtime_error when espeak-ng or sox fails.
 FileMicrophone make_file_microphone(const std::filesystem::path& home, const std::string& sentence);
+
+// The same device paced like a real microphone: its samples come through a
+// named pipe that a thread of this object fills in real time, with silence
+// until `speak` and after the sentence. Nobody reading drops what it says, as
+// a real microphone would. For tests that watch a recording while it runs
+// (live typing), where the unpaced file device would deliver minutes of
+// silence within a second.
+class LiveMicrophone {
+ public:
+  LiveMicrophone(const std::filesystem::path& home, const std::string& sentence);
+  ~LiveMicrophone();
+  LiveMicrophone(const LiveMicrophone&) = delete;
+  LiveMicrophone& operator=(const LiveMicrophone&) = delete;
+
+  // The sentence starts now.
+  void speak() { speaking_.store(true); }
+  // Frames of the sentence, at kFileMicrophoneRate.
+  std::uint64_t frames() const { return speech_.size() / (2 * sizeof(float)); }
+
+ private:
+  void pump();
+
+  std::string speech_;
+  int fd_ = -1;
+  std::atomic<bool> speaking_{false};
+  std::atomic<bool> stop_{false};
+  std::thread pump_;
+};
 
 }  // namespace tindlewick::test_support::desktop
