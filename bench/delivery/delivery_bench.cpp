@@ -85,8 +85,13 @@ void stop_to_text(benchmark::State& state, bool typing) {
     target->clear();
     chain.events.clear();
     press_hotkey();
+    // Recording, its press handled, the spoken file read.
     desktop::eventually(
-        [&] { return app->recorded_samples->with([](auto& v) { return v.size(); }) >= 16'000u; }, 10s);
+        [&] {
+          return app->capturing.load() && !chain.dictation->press_in_flight.load() &&
+                 app->recorded_samples->with([](auto& v) { return v.size(); }) >= mic.frames;
+        },
+        10s);
     const auto stop = Clock::now();
     press_hotkey();
     std::optional<Clock::time_point> received;

@@ -78,7 +78,8 @@ class DictationDesktopTest : public ::testing::Test {
 
   // Until the whole spoken file has been recorded.
   void wait_for_speech() {
-    ASSERT_TRUE(desktop::eventually([&] { return state_->capturing.load(); }, 10s));
+    ASSERT_TRUE(desktop::eventually(
+        [&] { return state_->capturing.load() && !chain_->dictation->press_in_flight.load(); }, 10s));
     ASSERT_TRUE(desktop::eventually(
         [&] { return state_->recorded_samples->with([](auto& v) { return v.size(); }) >= mic_.frames; },
         30s));

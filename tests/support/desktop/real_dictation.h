@@ -91,6 +91,8 @@ struct RealDictation {
         .timers = timers,
         .shortcuts = *shortcuts,
         .save_settings = []() -> Result<void> { return {}; },
+        .process_id = 1,
+        .app_version = "0.1.0",
     });
   }
   ~RealDictation() {
