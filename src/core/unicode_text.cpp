@@ -57,4 +57,10 @@ bool is_unicode_alphanumeric(UChar32 c) {
   }
 }
 
+bool is_wide_character(UChar32 c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF01 && c <= 0xFF60) ||
+         (c >= 0xFF66 && c <= 0xFF9D) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2A6DF);
+}
+
 }  // namespace tindlewick

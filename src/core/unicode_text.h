@@ -20,4 +20,10 @@ std::string_view trim_unicode_space_start(std::string_view text);
 // numbers, other numbers).
 bool is_unicode_alphanumeric(UChar32 c);
 
+// Characters written without spaces between words, each one a word of its
+// own for live typing and never separated by a space from a previous
+// dictation: CJK symbols and punctuation, kana, fullwidth forms, halfwidth
+// katakana and the CJK ideographs (Hangul is not among them).
+bool is_wide_character(UChar32 c);
+
 }  // namespace tindlewick

@@ -121,6 +121,21 @@ bool deliver_by_keystrokes(Dictation& d, RunContext& run, const paste::DeliveryT
   return o.read != "timeout";
 }
 
+// Turns what live typing left in the target into `final_text`. When it is
+// unknown what a failed keystroke left there, nothing is corrected: the text
+// goes on the clipboard and the user is told, as when the target lost focus.
+Result<void> reconcile_live(Dictation& d, RunContext& run, const paste::DeliveryTarget& target,
+                            const std::string& final_text) {
+  auto& s = d.services;
+  if (run.live->uncertain) {
+    if (!final_text.empty()) (void)s.delivery.copy_to_clipboard(final_text);
+    s.events.emit("paste-focus-lost", nullptr);
+    return std::unexpected(
+        TindlewickError::paste("live typing was interrupted; the text in the target is unknown"));
+  }
+  return s.delivery.reconcile(target, run.live->injected_text, final_text);
+}
+
 bool auto_paste_on(Dictation& d) {
   return d.services.state.app_settings.with([](const settings::AppSettings& a) { return a.auto_paste; });
 }
@@ -141,7 +156,7 @@ bool deliver(Dictation& d, RunContext& run, const std::string& final_text) {
       s.state.set_recording_state(state::RecordingState::Pasting);
       if (live_typed) {
         // Live typing already typed into the target: correct it in place.
-        if (auto reconciled = s.delivery.reconcile(target, run.live->injected_text, final_text); reconciled) {
+        if (auto reconciled = reconcile_live(d, run, target, final_text); reconciled) {
           delivered = true;
           run.completion_details.push_back("paste=completed, paste_mode=live_reconcile");
         } else {
@@ -153,6 +168,16 @@ bool deliver(Dictation& d, RunContext& run, const std::string& final_text) {
         delivered = deliver_by_keystrokes(d, run, target, final_text);
       }
     }
+  } else if (live_typed && !run.send_requested && auto_paste_on(d)) {
+    // Nothing to deliver, but live typing typed words: remove them.
+    s.state.set_recording_state(state::RecordingState::Pasting);
+    if (auto erased = reconcile_live(d, run, target, ""); erased) {
+      run.completion_details.push_back("paste=completed, paste_mode=live_erase");
+    } else {
+      const std::string message = erased.error().to_string();
+      log.error("[Pipeline] Removing the live-typed text failed: {}", message);
+      run.log_step(d, "paste", "failed", message);
+    }
   }
 
   if (run.send_requested) {
@@ -161,7 +186,7 @@ bool deliver(Dictation& d, RunContext& run, const std::string& final_text) {
       may_press = true;
       if (live_typed) {
         // Live typing typed the spoken command itself: erase it first.
-        if (auto erased = s.delivery.reconcile(target, run.live->injected_text, ""); !erased) {
+        if (auto erased = reconcile_live(d, run, target, ""); !erased) {
           may_press = false;
           log.warn("[Pipeline] Step 7b: couldn't erase live-typed command: {}", erased.error().to_string());
         }

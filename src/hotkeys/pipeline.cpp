@@ -55,17 +55,21 @@ Result<void> full_pipeline(Dictation& d, RunContext& run) {
   auto& s = d.services;
   auto& log = hotkeys_log();
 
-  // Stage 1: end live typing and keep what it typed.
-  run.live = s.live_typing.stop();
+  // Stage 1: the stop instant. The capture ends first, so nothing said after
+  // the stop press is transcribed, however long live typing takes to finish
+  // its last decode.
   run.started = s.clock.now();
   log.info("=== PIPELINE START ===");
   run.identity = telemetry::identity_snapshot(s.state);
-
-  // Stage 2: stop the capture.
   log.info("[Pipeline] Step 1: Stopping recording...");
   auto stopping = s.clock.now();
-  auto samples = TW_TRY(s.capture.stop_recording());
+  auto stopped = s.capture.stop_recording();
   run.timing.stop_recording_ms = elapsed_ms(s.clock, stopping);
+
+  // Stage 2: end live typing and keep what it typed (also when the capture
+  // failed to stop, so the session ends with its recording).
+  run.live = s.live_typing.stop();
+  auto samples = TW_TRY(std::move(stopped));
   log.info("[Pipeline Timing] stop_recording: {}ms", run.timing.stop_recording_ms);
   log.info("[Pipeline] Step 1 done: got {} raw samples ({:.1f}ms elapsed)", samples.size(),
            std::chrono::duration<double, std::milli>(s.clock.now() - run.started).count());
@@ -131,6 +135,17 @@ Result<void> full_pipeline(Dictation& d, RunContext& run) {
 
   // Stage 7: text steps.
   std::string text = std::move(run.transcript);
+  // The final decode found nothing where live typing heard words: keep
+  // those. (A text the dictionary turns into nothing is left empty, so the
+  // live-typed words are removed.)
+  if (trim_unicode_space(text).empty() && run.live && run.live->injected &&
+      !run.live->injected_text.empty()) {
+    log.warn(
+        "[Pipeline] Final transcript empty but live typing already injected text; adopting the live "
+        "hypothesis as final");
+    run.log_step(d, "whisper", "live_fallback", "final empty, kept live hypothesis");
+    text = run.live->injected_text;
+  }
   const auto rules = s.state.app_settings.with([](const settings::AppSettings& a) { return a.replacements; });
   if (!rules.empty()) {
     const auto replacing = s.clock.now();
@@ -142,14 +157,6 @@ Result<void> full_pipeline(Dictation& d, RunContext& run) {
              elapsed_ms(s.clock, replacing));
     log.debug("[Pipeline] Step 4b: \"{}\" → \"{}\"", text, replaced);
     text = std::move(replaced);
-  }
-  if (trim_unicode_space(text).empty() && run.live && run.live->injected &&
-      !run.live->injected_text.empty()) {
-    log.warn(
-        "[Pipeline] Final transcript empty but live typing already injected text; adopting the live "
-        "hypothesis as final");
-    run.log_step(d, "whisper", "live_fallback", "final empty, kept live hypothesis");
-    text = run.live->injected_text;
   }
   const bool voice_commands =
       s.state.app_settings.with([](const settings::AppSettings& a) { return a.voice_commands; });

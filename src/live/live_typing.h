@@ -16,6 +16,10 @@ struct LiveResult {
   std::string injected_text;
   // At least one keystroke injection succeeded.
   bool injected = false;
+  // A keystroke failed in a way that leaves unknown how much of it reached
+  // the target: `injected_text` may not be what stands there, so it must not
+  // be corrected with Backspaces.
+  bool uncertain = false;
 
   bool operator==(const LiveResult&) const = default;
 };

@@ -129,7 +129,8 @@ class Pasteboard {
 
   // A copy of everything the clipboard holds. While it still holds this
   // program's promise, that is the promised text alone, and the clipboard
-  // itself is not read.
+  // itself is not read; content this program wrote comes without the
+  // transient marker it added (a marker in a snapshot is another owner's).
   virtual Snapshot snapshot() = 0;
 };
 

@@ -626,7 +626,13 @@ class X11Pasteboard final : public Pasteboard {
     if (promise_ && promise_->change_count == changes_) {
       return SnapshotItems{{{{std::string(kTextType), promise_->text}}}};
     }
-    if (content_ && own_change_count_ == changes_) return SnapshotItems{{content_->entries}};
+    if (content_ && own_change_count_ == changes_) {
+      // Our own content: the transient marker is ours, not the data's.
+      PasteboardItem entries;
+      for (const auto& entry : content_->entries)
+        if (entry.type != kTransientMarkerType) entries.push_back(entry);
+      return SnapshotItems{{std::move(entries)}};
+    }
     const Window owner = XGetSelectionOwner(dpy_, clipboard_);
     if (owner == None) return SnapshotEmpty{};
 

@@ -553,6 +553,37 @@ TEST_F(PipelineTest, SendCommandTable) {
   EXPECT_THAT(steps("pipeline").back(), HasSubstr("paste_read=timeout"));
 }
 
+TEST_F(PipelineTest, CaptureEndsBeforeLiveTypingIsWaitedFor) {
+  std::optional<bool> capturing_when_live_stopped;
+  live_.on_stop([&] { capturing_when_live_stopped = state_->capturing.load(); });
+  live_.finish_with(live::LiveResult{"Hello world, this is", true});
+  recording(tone(1.0));
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(capturing_when_live_stopped, false);  // nothing said after the stop press is recorded
+  EXPECT_EQ(delivery_.kinds(), (Names{"reconcile"}));
+}
+
+TEST_F(PipelineTest, LiveTypedWordsAreRemovedWhenTheFinalTextIsEmpty) {
+  settings([](auto& a) { a.replacements = {{"um", ""}}; });
+  live_.finish_with(live::LiveResult{"um", true});
+  recording(tone(1.0));
+  answer_text("Um.");
+  ASSERT_TRUE(run().has_value());
+  ASSERT_EQ(delivery_.kinds(), (Names{"reconcile"}));
+  EXPECT_EQ(delivery_.calls()[0].injected_text, "um");
+  EXPECT_EQ(delivery_.calls()[0].text, "");
+}
+
+TEST_F(PipelineTest, UnknownLiveTypedTextIsNotCorrectedButLeftOnTheClipboard) {
+  live_.finish_with(live::LiveResult{"Hel", true, true});
+  recording(tone(1.0));
+  ASSERT_TRUE(run().has_value());
+  EXPECT_EQ(delivery_.kinds(), (Names{"clipboard"}));
+  EXPECT_EQ(delivery_.calls()[0].text, kScriptText);
+  EXPECT_EQ(events_.payloads("paste-focus-lost").size(), 1u);
+  EXPECT_EQ(events_.payloads("pipeline-complete").at(0)["delivered"], false);
+}
+
 TEST_F(PipelineTest, DeliveryOutcomeTable) {
   struct Case {
     std::string name;

@@ -100,7 +100,11 @@ class FakePasteboard final : public native::Pasteboard {
     for (const auto& entry : content_) total += entry.bytes.size();
     if (total > native::kSnapshotCap)
       return native::SnapshotUnrestorable{std::string(native::kTooLargeReason)};
-    return native::SnapshotItems{{content_}};
+    if (!ours_) return native::SnapshotItems{{content_}};
+    native::PasteboardItem entries;
+    for (const auto& entry : content_)
+      if (entry.type != native::kTransientMarkerType) entries.push_back(entry);
+    return native::SnapshotItems{{entries}};
   }
 
   // ---- other applications

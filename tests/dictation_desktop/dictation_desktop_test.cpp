@@ -1,0 +1,188 @@
+// Whole dictations on the real desktop layer: nothing here is a fake except
+// the services a dictation only reports to (telemetry, tray, pill, crash
+// uploads, the rewrite, which stays off).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "support/desktop/file_microphone.h"
+#include "support/desktop/real_dictation.h"
+#include "support/desktop/target_app_client.h"
+#include "support/desktop/x11_desktop.h"
+#include "support/temp_dir.h"
+
+namespace tindlewick::test {
+namespace {
+
+namespace desktop = test_support::desktop;
+using namespace std::chrono_literals;
+
+using desktop::kScriptText;
+using desktop::RealDictation;
+const std::string kImage = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\x42');
+
+class DictationDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!desktop::display_available()) GTEST_SKIP() << "no X display";
+    if (const char* home = std::getenv("HOME")) saved_home_ = home;
+    // The file microphone lives in this HOME's .asoundrc, read when
+    // PortAudio starts ALSA.
+    ::setenv("HOME", home_.path().c_str(), 1);
+    if (paced_microphone_)
+      live_mic_ = std::make_unique<desktop::LiveMicrophone>(home_.path(), "Hello world, this is a test.");
+    else
+      mic_ = desktop::make_file_microphone(home_.path(), "Hello world, this is a test.");
+    target_ = desktop::TargetApp::launch();
+    state_->whisper_model_path.set(desktop::script_model().string());
+    state_->app_settings.with([](settings::AppSettings& a) {
+      a.use_gpu = false;
+      a.selected_device = desktop::kFileMicrophoneDevice;
+      a.hotkey = "Ctrl+Shift+F9";
+    });
+    chain_ = std::make_unique<RealDictation>(state_);
+    ASSERT_TRUE(hotkeys::setup_hotkeys(*chain_->dictation).has_value());
+    // The user's clipboard before dictating: a text and an image.
+    other_.own({{"UTF8_STRING", "previous clipboard"}, {"image/png", kImage}});
+  }
+  void TearDown() override {
+    chain_.reset();
+    target_.reset();
+    live_mic_.reset();
+    if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
+  }
+
+  void settings(const std::function<void(settings::AppSettings&)>& change) {
+    state_->app_settings.with(change);
+  }
+
+  // The hotkey as a user presses it: Ctrl and Shift held, F9 down (and up
+  // unless held on).
+  void press_hotkey(bool release_f9 = true) {
+    desktop::press_key("Control_L", true);
+    desktop::press_key("Shift_L", true);
+    desktop::press_key("F9", true);
+    if (!release_f9) return;
+    desktop::press_key("F9", false);
+    desktop::press_key("Shift_L", false);
+    desktop::press_key("Control_L", false);
+  }
+  void release_hotkey() {
+    desktop::press_key("F9", false);
+    desktop::press_key("Shift_L", false);
+    desktop::press_key("Control_L", false);
+  }
+
+  // Until the whole spoken file has been recorded.
+  void wait_for_speech() {
+    ASSERT_TRUE(desktop::eventually(
+        [&] { return state_->capturing.load() && !chain_->dictation->press_in_flight.load(); }, 10s));
+    ASSERT_TRUE(desktop::eventually(
+        [&] { return state_->recorded_samples->with([](auto& v) { return v.size(); }) >= mic_.frames; },
+        30s));
+  }
+  void wait_for_completion() {
+    ASSERT_TRUE(
+        desktop::eventually([&] { return !chain_->events.payloads("pipeline-complete").empty(); }, 60s))
+        << ::testing::PrintToString(chain_->events.names());
+  }
+
+  // The names of `wanted` in the order they were emitted (each once).
+  std::vector<std::string> order_of(const std::vector<std::string>& wanted) {
+    std::vector<std::string> out;
+    for (const auto& name : chain_->events.names())
+      if (std::ranges::find(wanted, name) != wanted.end() && std::ranges::find(out, name) == out.end())
+        out.push_back(name);
+    return out;
+  }
+
+  void expect_clipboard_restored() {
+    EXPECT_EQ(other_.read("UTF8_STRING"), "previous clipboard");
+    EXPECT_EQ(other_.read("image/png"), kImage);
+  }
+
+  std::optional<std::string> saved_home_;
+  test_support::TempDir home_;
+  desktop::FileMicrophone mic_;
+  // A microphone paced in real time, for tests that watch a recording run.
+  bool paced_microphone_ = false;
+  std::unique_ptr<desktop::LiveMicrophone> live_mic_;
+  std::unique_ptr<desktop::TargetApp> target_;
+  desktop::OtherClipboardApp other_;
+  std::shared_ptr<state::AppState> state_ = state::AppState::create();
+  std::unique_ptr<RealDictation> chain_;
+};
+
+TEST_F(DictationDesktopTest, HotkeyToggleDictatesIntoTheTargetByPaste) {
+  press_hotkey();
+  wait_for_speech();
+  press_hotkey();
+  wait_for_completion();
+  EXPECT_EQ(target_->wait_for_text(kScriptText), kScriptText);
+  const auto complete = chain_->events.payloads("pipeline-complete").at(0);
+  EXPECT_EQ(complete["text"], kScriptText);
+  EXPECT_EQ(complete["delivered"], true);
+  EXPECT_EQ(order_of({"recording-started", "recording-stopped", "transcribing", "transcription-complete",
+                      "pipeline-complete", "pipeline-timing"}),
+            (std::vector<std::string>{"recording-started", "recording-stopped", "transcribing",
+                                      "transcription-complete", "pipeline-complete", "pipeline-timing"}));
+  EXPECT_THAT(chain_->events.names(), ::testing::Not(::testing::Contains("paste-focus-lost")));
+  expect_clipboard_restored();
+  EXPECT_THAT(chain_->telemetry.steps().back().details.value_or(""),
+              ::testing::HasSubstr("paste_method=paste"));
+}
+
+TEST_F(DictationDesktopTest, OverrideTypesIntoTheTargetAndLeavesTheClipboardAlone) {
+  settings([](auto& a) { a.paste_overrides = {{"tindlewick-target", "type"}}; });
+  press_hotkey();
+  wait_for_speech();
+  press_hotkey();
+  wait_for_completion();
+  EXPECT_EQ(target_->wait_for_text(kScriptText), kScriptText);
+  EXPECT_EQ(chain_->events.payloads("pipeline-complete").at(0)["delivered"], true);
+  EXPECT_THAT(chain_->telemetry.steps().back().details.value_or(""),
+              ::testing::HasSubstr("paste_method=type"));
+  expect_clipboard_restored();
+}
+
+class PacedDictationDesktopTest : public DictationDesktopTest {
+ protected:
+  PacedDictationDesktopTest() { paced_microphone_ = true; }
+};
+
+TEST_F(PacedDictationDesktopTest, LiveTypingShowsTextBeforeTheStopAndEndsExact) {
+  settings([](auto& a) { a.live_typing = true; });
+  chain_->preload();
+  press_hotkey();
+  ASSERT_TRUE(desktop::eventually([&] { return state_->capturing.load(); }, 10s));
+  live_mic_->speak();
+  // Still recording, and the words are already in the target.
+  EXPECT_EQ(target_->wait_for_text(kScriptText, 30s), kScriptText);
+  EXPECT_TRUE(state_->capturing.load());
+  EXPECT_FALSE(chain_->events.payloads("live-partial").empty());
+  press_hotkey();
+  wait_for_completion();
+  EXPECT_EQ(target_->text(), kScriptText);  // reconciled, not typed twice
+  EXPECT_EQ(chain_->events.payloads("live-partial").back(),
+            (nlohmann::json{{"committed", ""}, {"tail", ""}}));
+  EXPECT_EQ(chain_->events.payloads("pipeline-complete").at(0)["delivered"], true);
+  EXPECT_THAT(chain_->telemetry.steps().back().details.value_or(""), ::testing::HasSubstr("live_reconcile"));
+  expect_clipboard_restored();
+}
+
+TEST_F(DictationDesktopTest, HoldModeStopsOnRelease) {
+  settings([](auto& a) { a.recording_mode = "push_to_talk"; });
+  press_hotkey(false);
+  wait_for_speech();
+  EXPECT_TRUE(state_->capturing.load());
+  release_hotkey();
+  wait_for_completion();
+  EXPECT_EQ(target_->wait_for_text(kScriptText), kScriptText);
+  expect_clipboard_restored();
+}
+
+}  // namespace
+}  // namespace tindlewick::test

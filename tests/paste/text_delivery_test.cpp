@@ -1,0 +1,341 @@
+// Text delivery over the in-memory desktop: a clipboard, a keyboard whose
+// "screen" receives what is typed or pasted, windows that come to the front
+// (or not), and a clock that moves only when slept on.
+
+#include "paste/text_delivery.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/fake_accessibility.h"
+#include "support/fake_desktop_focus.h"
+#include "support/fake_key_injector.h"
+#include "support/fake_pasteboard.h"
+#include "support/recording_event_sink.h"
+
+namespace tindlewick::paste {
+namespace {
+
+using ::testing::IsEmpty;
+
+// A clock that moves only when slept on or advanced, and can run a hook in
+// a sleep (another application acting at that moment).
+class HookClock final : public Clock {
+ public:
+  std::chrono::steady_clock::time_point now() const override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  std::chrono::system_clock::time_point wall_now() const override { return {}; }
+  void sleep_for(std::chrono::nanoseconds d) override {
+    std::function<void(std::chrono::nanoseconds)> hook;
+    {
+      std::lock_guard lock(mutex_);
+      hook = hook_;
+    }
+    if (hook) hook(d);
+    advance(d);
+  }
+  void advance(std::chrono::nanoseconds d) {
+    std::lock_guard lock(mutex_);
+    now_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(d);
+  }
+  void on_sleep(std::function<void(std::chrono::nanoseconds)> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::chrono::steady_clock::time_point now_{std::chrono::hours(1000)};
+  std::function<void(std::chrono::nanoseconds)> hook_;
+};
+
+constexpr std::uint64_t kWindow = 0x2a00007;
+constexpr std::int32_t kPid = 4242;
+
+class TextDeliveryTest : public ::testing::Test {
+ protected:
+  TextDeliveryTest() {
+    focus_.add_window(kWindow, {kPid, "Gedit"});
+    focus_.set_identity(kPid, native::AppIdentity{"gedit", "Gedit"});
+    focus_.bring_front(kWindow);
+    target_ = DeliveryTarget{kPid, "Gedit", kWindow};
+    state_->target_pid.set(kPid);
+    state_->target_bundle_id.set("Gedit");
+    state_->target_window.set(kWindow);
+    // The target reads the clipboard on Ctrl+V.
+    keys_.set_paste_source([this] { return clipboard_.other_app_reads(native::kTextType).value_or(""); });
+  }
+
+  void overrides(std::vector<PasteOverride> list) {
+    state_->app_settings.with([&](settings::AppSettings& a) { a.paste_overrides = std::move(list); });
+  }
+  std::optional<std::string> clipboard_text() { return clipboard_.other_app_reads(native::kTextType); }
+
+  std::shared_ptr<state::AppState> state_ = state::AppState::create();
+  HookClock clock_;
+  test_support::RecordingEventSink events_;
+  test_support::FakePasteboard clipboard_{&clock_};
+  test_support::FakeAccessibility trust_;
+  test_support::FakeKeyInjector keys_{trust_};
+  test_support::FakeDesktopFocus focus_{clock_};
+  TextDelivery delivery_{DeliveryServices{*state_, events_, clock_, clipboard_, keys_, focus_, trust_}};
+  DeliveryTarget target_;
+};
+
+TEST_F(TextDeliveryTest, PasteReachesTheTargetAndPutsTheUsersTextAndImageBack) {
+  clipboard_.other_app_copies({{"UTF8_STRING", "theirs"}, {"image/png", "\x89PNG..."}});
+  const auto outcome = delivery_.paste_text(target_, "Hello world.");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(keys_.screen(), "Hello world.");
+  EXPECT_EQ(outcome->read, "unknown");
+  EXPECT_EQ(outcome->restore, "restored");
+  EXPECT_EQ(outcome->app, "gedit");
+  EXPECT_EQ(outcome->window_class, "Gedit");
+  EXPECT_EQ(clipboard_text(), "theirs");
+  EXPECT_EQ(clipboard_.other_app_reads("image/png"), "\x89PNG...");
+  EXPECT_THAT(events_.names(), IsEmpty());
+}
+
+TEST_F(TextDeliveryTest, EmptyTextTouchesNothing) {
+  clipboard_.other_app_copies({{"UTF8_STRING", "theirs"}});
+  EXPECT_EQ(delivery_.paste_text(target_, ""), PasteOutcome{});
+  EXPECT_EQ(delivery_.type_out_text(target_, ""), PasteOutcome{});
+  EXPECT_EQ(clipboard_.snapshots(), 0);
+  EXPECT_EQ(keys_.pastes() + keys_.typing_calls(), 0);
+}
+
+TEST_F(TextDeliveryTest, UnreadPasteTimesOutAndLeavesTheTextOnTheClipboard) {
+  keys_.set_paste_source({});  // a target that ignores Ctrl+V
+  clipboard_.other_app_copies({{"UTF8_STRING", "theirs"}});
+  const auto outcome = delivery_.paste_text(target_, "lost?");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->read, "timeout");
+  EXPECT_EQ(outcome->restore, "skipped");
+  EXPECT_EQ(clipboard_text(), "lost?");
+  // Not recorded: the next text gets no separator.
+  EXPECT_EQ(delivery_.with_separator(target_, "Next"), "Next");
+}
+
+TEST_F(TextDeliveryTest, PrereadByAClipboardManagerRestoresAfter400ms) {
+  clipboard_.other_app_copies({{"UTF8_STRING", "theirs"}});
+  std::optional<std::chrono::steady_clock::time_point> posted;
+  keys_.set_paste_source([&] {
+    posted = clock_.now();
+    return clipboard_.other_app_reads(native::kTextType).value_or("");
+  });
+  // A clipboard manager reads the promise while the paste waits before Ctrl+V.
+  clock_.on_sleep([&](std::chrono::nanoseconds d) {
+    if (d == kPrereadCheck) (void)clipboard_.other_app_reads(native::kTextType);
+  });
+  const auto outcome = delivery_.paste_text(target_, "text");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->read, "preread");
+  EXPECT_EQ(outcome->restore, "restored");
+  ASSERT_TRUE(posted.has_value());
+  EXPECT_EQ(clock_.now() - *posted, kRestoreAfterPaste);
+  EXPECT_EQ(keys_.screen(), "text");
+}
+
+TEST_F(TextDeliveryTest, UserCopyDuringThePasteIsKept) {
+  clipboard_.other_app_copies({{"UTF8_STRING", "old"}});
+  keys_.set_paste_source([this] {
+    auto text = clipboard_.other_app_reads(native::kTextType).value_or("");
+    clipboard_.other_app_copies({{"UTF8_STRING", "copied meanwhile"}});
+    return text;
+  });
+  const auto outcome = delivery_.paste_text(target_, "dictated");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->restore, "superseded");
+  EXPECT_EQ(clipboard_text(), "copied meanwhile");
+}
+
+TEST_F(TextDeliveryTest, SecretClipboardIsNeitherKeptNorPutBack) {
+  clipboard_.other_app_copies({{"UTF8_STRING", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}});
+  const auto outcome = delivery_.paste_text(target_, "dictated");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->restore, "unrestorable");
+  EXPECT_NE(clipboard_text(), "hunter2");
+  EXPECT_EQ(events_.payloads("clipboard-restore-failed").size(), 1u);
+}
+
+TEST_F(TextDeliveryTest, OwnRestoredClipboardIsRestoredAgainOnTheNextPaste) {
+  clipboard_.other_app_copies({{"UTF8_STRING", "theirs"}});
+  ASSERT_EQ(delivery_.paste_text(target_, "one")->restore, "restored");
+  ASSERT_EQ(delivery_.paste_text(target_, "two")->restore, "restored");
+  EXPECT_EQ(clipboard_text(), "theirs");
+}
+
+TEST_F(TextDeliveryTest, OversizedClipboardIsUnrestorableWithOneEvent) {
+  clipboard_.other_app_copies({{"UTF8_STRING", std::string(native::kSnapshotCap + 1, 'x')}});
+  const auto outcome = delivery_.paste_text(target_, "small");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->restore, "unrestorable");
+  EXPECT_EQ(events_.payloads("clipboard-restore-failed"),
+            std::vector<nlohmann::json>{std::string(kRestoreFailedMessage)});
+}
+
+TEST_F(TextDeliveryTest, UndeliverableTargetsLeaveTheTextOnTheClipboardOnBothPaths) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string event;
+    nlohmann::json payload;
+    bool blocked, gone, lost;
+  };
+  const std::vector<Case> cases{
+      {"untrusted", [this] { trust_.set_trusted(false); }, "paste-elevation-blocked",
+       nlohmann::json{{"target_title", ""}}, true, false, false},
+      {"gone", [this] { focus_.close_window(kWindow); }, "paste-target-gone", nullptr, false, true, false},
+      {"focus lost",
+       [this] {
+         focus_.add_window(kWindow, {kPid, "Gedit", false});
+         focus_.add_window(0x99, {77, "Other"});
+         focus_.bring_front(0x99);
+       },
+       "paste-focus-lost", nullptr, false, false, true},
+  };
+  for (const bool typing : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name + (typing ? " (typing)" : " (paste)"));
+      trust_.set_trusted(true);
+      focus_.add_window(kWindow, {kPid, "Gedit"});
+      focus_.set_identity(kPid, native::AppIdentity{"gedit", "Gedit"});
+      focus_.bring_front(kWindow);
+      events_.clear();
+      clipboard_.other_app_copies({{"UTF8_STRING", "theirs"}});
+      c.arrange();
+      const auto outcome =
+          typing ? delivery_.type_out_text(target_, "words") : delivery_.paste_text(target_, "words");
+      ASSERT_TRUE(outcome.has_value());
+      EXPECT_EQ(outcome->blocked, c.blocked);
+      EXPECT_EQ(outcome->target_gone, c.gone);
+      EXPECT_EQ(outcome->focus_lost, c.lost);
+      EXPECT_FALSE(outcome->read.has_value());
+      EXPECT_EQ(clipboard_text(), "words");
+      EXPECT_EQ(events_.payloads(c.event), std::vector<nlohmann::json>{c.payload});
+    }
+  }
+  EXPECT_EQ(keys_.screen(), "");
+}
+
+TEST_F(TextDeliveryTest, TypingTypesAndLeavesTheClipboardAlone) {
+  clipboard_.other_app_copies({{"UTF8_STRING", "theirs"}});
+  const auto outcome = delivery_.type_out_text(target_, "Grüße, 世界!");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(keys_.screen(), "Grüße, 世界!");
+  EXPECT_FALSE(outcome->read.has_value());
+  EXPECT_FALSE(outcome->restore.has_value());
+  EXPECT_EQ(clipboard_text(), "theirs");
+  EXPECT_EQ(keys_.pastes(), 0);
+}
+
+TEST_F(TextDeliveryTest, TypingThatFailsBeforeAnyKeystrokeFallsBackToPaste) {
+  keys_.fail_after_actions(0);
+  const auto outcome = delivery_.type_out_text(target_, "whole text");
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->read, "unknown");
+  EXPECT_EQ(keys_.screen(), "whole text");
+}
+
+TEST_F(TextDeliveryTest, TypingThatFailsPartWayDoesNotPasteOnTopOfIt) {
+  keys_.fail_after_actions(5);
+  const auto outcome = delivery_.type_out_text(target_, "whole text");
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().kind(), TindlewickError::Kind::Paste);
+  EXPECT_EQ(keys_.screen(), "whole");  // typed once, never pasted on top
+  EXPECT_EQ(keys_.pastes(), 0);
+  EXPECT_EQ(clipboard_text(), "whole text");
+}
+
+TEST_F(TextDeliveryTest, SeparatorContinuesTheSameDictationOnly) {
+  struct Case {
+    std::string name;
+    std::string previous;
+    std::chrono::seconds after;
+    std::int32_t pid;
+    std::string next;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"sentence end, 10 s", "Done.", std::chrono::seconds(10), kPid, "Next", " Next"},
+      {"word end", "and", std::chrono::seconds(1), kPid, "more", " more"},
+      {"ellipsis", "so…", std::chrono::seconds(1), kPid, "yes", " yes"},
+      {"89 s", "Done.", std::chrono::seconds(89), kPid, "Next", " Next"},
+      {"90 s", "Done.", std::chrono::seconds(90), kPid, "Next", "Next"},
+      {"another pid", "Done.", std::chrono::seconds(1), 77, "Next", "Next"},
+      {"after CJK", "終わり", std::chrono::seconds(1), kPid, "Next", "Next"},
+      {"CJK first", "Done.", std::chrono::seconds(1), kPid, "次", "次"},
+      {"punctuation first", "Done.", std::chrono::seconds(1), kPid, ", and", ", and"},
+      {"after a comma", "so,", std::chrono::seconds(1), kPid, "then", "then"},
+  };
+  for (const auto& c : cases) {
+    delivery_.record_delivery(DeliveryTarget{c.pid, "Gedit", kWindow}, c.previous);
+    clock_.advance(c.after);
+    EXPECT_EQ(delivery_.with_separator(target_, c.next), c.expected) << c.name;
+  }
+}
+
+TEST_F(TextDeliveryTest, SecondPasteIntoTheSameWindowGetsOneLeadingSpace) {
+  ASSERT_TRUE(delivery_.paste_text(target_, "First.").has_value());
+  clock_.advance(std::chrono::seconds(10));
+  ASSERT_TRUE(delivery_.paste_text(target_, "Second").has_value());
+  EXPECT_EQ(keys_.screen(), "First. Second");
+}
+
+TEST(OverrideMatching, NamesSuffixesAndTrimming) {
+  struct Case {
+    std::string exe;
+    std::string key;
+    bool matches;
+  };
+  const std::vector<Case> cases{
+      {"firefox", "firefox", true},
+      {"FireFox", "firefox", true},
+      {"  firefox\u00A0", "firefox", true},
+      {"firefox.exe", "firefox", true},
+      {"firefox.app", "firefox", true},
+      {"firefox.APP", "firefox", false},
+      {"firefox.bin", "firefox", false},
+      {"fire", "firefox", false},
+      {"", "firefox", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(override_matches(c.exe, c.key), c.matches) << c.exe;
+}
+
+TEST_F(TextDeliveryTest, MethodComesFromOverridesThenTheTerminalList) {
+  EXPECT_FALSE(delivery_.should_type_out(target_));
+  overrides({{"gedit.app", "type"}});
+  EXPECT_TRUE(delivery_.should_type_out(target_));
+  overrides({{"other", "type"}, {"GEDIT", "paste"}, {"gedit", "type"}});
+  EXPECT_FALSE(delivery_.should_type_out(target_));  // the first match wins
+
+  for (const std::string terminal :
+       {"XTerm", "URxvt", "Gnome-terminal", "konsole", "Alacritty", "kitty", "Tilix", "Xfce4-terminal",
+        "Terminator", "org.wezfurlong.wezterm", "foot"}) {
+    focus_.set_identity(kPid, native::AppIdentity{"shell", terminal});
+    overrides({});
+    EXPECT_TRUE(delivery_.should_type_out(target_)) << terminal;
+    overrides({{terminal, "paste"}});
+    EXPECT_FALSE(delivery_.should_type_out(target_)) << terminal << " with an override";
+  }
+  EXPECT_FALSE(delivery_.should_type_out(DeliveryTarget{}));
+}
+
+TEST_F(TextDeliveryTest, FailedReconcilePutsTheFinalTextOnTheClipboardAndSaysSo) {
+  keys_.set_screen("hello wor");
+  focus_.add_window(0x99, {77, "Other"});
+  focus_.bring_front(0x99);
+  EXPECT_FALSE(delivery_.reconcile(target_, "hello wor", "Hello world.").has_value());
+  EXPECT_EQ(keys_.screen(), "hello wor");
+  EXPECT_EQ(clipboard_text(), "Hello world.");
+  EXPECT_EQ(events_.payloads("paste-focus-lost").size(), 1u);
+
+  focus_.bring_front(kWindow);
+  ASSERT_TRUE(delivery_.reconcile(target_, "hello wor", "Hello world.").has_value());
+  EXPECT_EQ(keys_.screen(), "Hello world.");
+}
+
+}  // namespace
+}  // namespace tindlewick::paste

@@ -1,0 +1,141 @@
+#pragma once
+// The application's dictation chain on the real desktop layer, built as the
+// application builds it: PortAudio capture, the X11 clipboard, keystrokes,
+// focus and global shortcuts, text delivery, live typing and the pipeline
+// with the Whisper engine cache. Only the services a dictation merely
+// reports to are recording fakes (telemetry, tray, pill, crash uploads, the
+// rewrite). Header-only: a suite using it links tw_hotkeys, tw_live,
+// tw_paste, tw_native, tw_audio and tw_runtime.
+//
+// The model is the generated scripted one (TW_TEST_DATA/tiny-script-en.bin),
+// which transcribes anything as " Hello world, this is a test."
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "audio/capture.h"
+#include "audio/input_backend_portaudio.h"
+#include "hotkeys/capture_control.h"
+#include "hotkeys/dictation.h"
+#include "hotkeys/global_shortcut_x11.h"
+#include "live/session.h"
+#include "native/accessibility.h"
+#include "native/focus.h"
+#include "native/inject.h"
+#include "native/pasteboard.h"
+#include "paste/text_delivery.h"
+#include "runtime/timer_service.h"
+#include "runtime/worker_pool.h"
+#include "support/audio_service_fakes.h"
+#include "support/recording_crash_uploader.h"
+#include "support/recording_event_sink.h"
+#include "support/recording_rewriter.h"
+#include "support/recording_step_reporter.h"
+#include "support/temp_dir.h"
+#include "whisper/engine_cache.h"
+#include "whisper/gpu_sentinel.h"
+#include "whisper/models.h"
+
+namespace tindlewick::test_support::desktop {
+
+inline constexpr const char* kScriptText = "Hello world, this is a test.";
+
+inline std::filesystem::path script_model() {
+  const char* dir = std::getenv("TW_TEST_DATA");
+  return std::filesystem::path(dir != nullptr ? dir : "") / "tiny-script-en.bin";
+}
+
+// The chain around `state`, which must outlive it. Throws when a part of
+// the desktop layer cannot start (no display, no XTEST, no PortAudio).
+struct RealDictation {
+  explicit RealDictation(const std::shared_ptr<state::AppState>& state) : state_(state) {
+    auto backend = audio::make_portaudio_backend();
+    if (!backend) throw std::runtime_error(backend.error().to_string());
+    input = std::move(*backend);
+    auto board = native::make_x11_pasteboard();
+    if (!board) throw std::runtime_error(board.error());
+    pasteboard = std::move(*board);
+    auto keys = native::make_x11_key_injector(*trust);
+    if (!keys) throw std::runtime_error(keys.error());
+    injector = std::move(*keys);
+    auto desk = native::make_x11_focus(system_clock());
+    if (!desk) throw std::runtime_error(desk.error());
+    focus = std::move(*desk);
+    delivery = std::make_unique<paste::TextDelivery>(
+        paste::DeliveryServices{*state, events, system_clock(), *pasteboard, *injector, *focus, *trust});
+    live = std::make_unique<live::LiveTypingSessions>(
+        live::LiveServices{*state, events, *injector, *focus, *trust, pool});
+    capture = std::make_unique<audio::capture::AudioCapture>(
+        state, audio::capture::CaptureServices{*input, events, system_clock(), tray, pill, telemetry, *focus,
+                                               *live});
+    control = hotkeys::capture_control_over(*capture);
+    models.folders =
+        whisper::models::ModelFolders{[this]() -> Result<std::filesystem::path> { return dir.path(); },
+                                      []() -> std::optional<std::filesystem::path> { return {}; }};
+    dictation = std::make_unique<hotkeys::Dictation>(hotkeys::DictationServices{
+        .state = *state,
+        .events = events,
+        .clock = system_clock(),
+        .telemetry = telemetry,
+        .pill = pill,
+        .capture = *control,
+        .live_typing = *live,
+        .models = models,
+        .parakeet = hotkeys::ParakeetAccess{},
+        .rewriter = rewriter,
+        .delivery = *delivery,
+        .crash_reports = crashes,
+        .tasks = pool,
+        .timers = timers,
+        .shortcuts = *shortcuts,
+        .save_settings = []() -> Result<void> { return {}; },
+        .process_id = 1,
+        .app_version = "0.1.0",
+    });
+  }
+  ~RealDictation() {
+    (void)hotkeys::unregister_hotkeys(*dictation);
+    (void)live->stop();
+    pool.wait_idle();
+  }
+
+  // Loads the model into the engine cache, as the start-up preload does.
+  void preload() {
+    auto engine = whisper::engine::WhisperEngine::load(script_model(), false);
+    if (!engine) throw std::runtime_error(engine.error().to_string());
+    const auto slot = whisper::models::whisper_engine_slot(*state_);
+    slot.store_if_current(std::move(*engine), slot.generation());
+  }
+
+  std::shared_ptr<state::AppState> state_;
+  TempDir dir;
+  RecordingEventSink events;
+  RecordingStepReporter telemetry;
+  RecordingTray tray;
+  CountingPill pill;
+  RecordingRewriter rewriter;
+  RecordingCrashUploader crashes;
+  std::unique_ptr<native::Accessibility> trust = native::make_x11_accessibility();
+  std::unique_ptr<audio::InputBackend> input;
+  std::unique_ptr<native::Pasteboard> pasteboard;
+  std::unique_ptr<native::KeyInjector> injector;
+  std::unique_ptr<native::DesktopFocus> focus;
+  std::unique_ptr<hotkeys::GlobalShortcuts> shortcuts = hotkeys::make_x11_global_shortcuts();
+  runtime::WorkerPool pool;
+  runtime::TimerService timers{system_clock(), pool};
+  std::unique_ptr<paste::TextDelivery> delivery;
+  std::unique_ptr<live::LiveTypingSessions> live;
+  std::unique_ptr<audio::capture::AudioCapture> capture;
+  std::unique_ptr<hotkeys::CaptureControl> control;
+  whisper::engine::GpuSentinel sentinel{dir / "gpu_inference_active"};
+  whisper::models::EngineCacheServices engines = whisper::models::engine_cache_services(
+      *state_, events, system_clock(), sentinel,
+      [this](std::function<void()> task) { pool.spawn(std::move(task)); }, {});
+  whisper::models::ModelServices models = whisper::models::model_services(
+      *state_, engines, [] {}, [] { return false; });
+  std::unique_ptr<hotkeys::Dictation> dictation;
+};
+
+}  // namespace tindlewick::test_support::desktop
