@@ -9,6 +9,7 @@
 #include "http/request_check.h"
 #include "http/status_text.h"
 #include "updater/minisign.h"
+#include "updater/relaunch.h"
 
 namespace tindlewick::updater {
 namespace {
@@ -156,6 +157,10 @@ std::expected<std::unique_ptr<PluginUpdater>, std::string> LinuxUpdatePlugin::bu
       return std::unexpected(fmt::format("invalid request header {}", header.name));
   }
   return std::make_unique<LinuxUpdater>(http_, config_, *key, std::move(options));
+}
+
+std::string restart_installed_copy(const LinuxPluginConfig& config) {
+  return relaunch_in_place(config.install_dir / config.executable_name, current_arguments());
 }
 
 std::string update_feed_origin() { return TINDLEWICK_UPDATE_ORIGIN; }

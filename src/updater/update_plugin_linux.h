@@ -53,6 +53,11 @@ struct LinuxPluginConfig {
 // executable. Start-up thread (reads /proc/self/exe once).
 LinuxPluginConfig linux_plugin_config(const std::string& current_version);
 
+// The restart after an install: executes the installed program of `config`
+// in place with this process's arguments (relaunch.h). Returns only when that
+// failed, with the reason.
+std::string restart_installed_copy(const LinuxPluginConfig& config);
+
 // The built-in feed origin ("https://..."), for the diagnostic request.
 std::string update_feed_origin();
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "tar_gz.h"
 
@@ -21,27 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_archive;
 using ::testing::HasSubstr;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Every path below `root` with its content ("<dir>" for folders, "-> x" for
-// links).
-std::map<std::string, std::string> listing(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const auto relative = it->path().lexically_relative(root).string();
-    if (it->is_symlink())
-      out[relative] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_directory())
-      out[relative] = "<dir>";
-    else
-      out[relative] = read_text(it->path());
-  }
-  return out;
-}
 
 class ArchiveInstallTest : public ::testing::Test {
  protected:

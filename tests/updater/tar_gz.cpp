@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/file_contents.h"
+
 namespace tindlewick::updater::testing_archive {
 
 Entry file(std::string path, std::string content, int mode) {
@@ -74,6 +76,21 @@ std::string tar_gz(const std::vector<Entry>& entries) {
 std::vector<Entry> install_tree(const std::string& version) {
   return {file(".tindlewick-install", ""), directory("share"), file("share/notes.txt", "notes of " + version),
           program("tindlewick", "#!/bin/sh\necho \"" + version + " $*\" > \"$TW_RELAUNCH_MARK\"\n")};
+}
+
+std::map<std::string, std::string> listing(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const auto relative = it->path().lexically_relative(root).string();
+    if (it->is_symlink())
+      out[relative] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      out[relative] = "<dir>";
+    else
+      out[relative] = test_support::read_all(it->path());
+  }
+  return out;
 }
 
 }  // namespace tindlewick::updater::testing_archive

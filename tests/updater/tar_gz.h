@@ -2,6 +2,8 @@
 // Builds .tar.gz archives in memory for the install tests, entry by entry,
 // including the hostile kinds a real packer would not make.
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,5 +31,9 @@ std::string tar_gz(const std::vector<Entry>& entries);
 // script that writes `version` and its arguments to the file named by
 // $TW_RELAUNCH_MARK).
 std::vector<Entry> install_tree(const std::string& version);
+
+// Every path below `root` (relative to it) with its content: the bytes of a
+// file, "<dir>" for a folder, "-> target" for a symbolic link.
+std::map<std::string, std::string> listing(const std::filesystem::path& root);
 
 }  // namespace tindlewick::updater::testing_archive

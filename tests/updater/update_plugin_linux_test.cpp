@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "http/client_curl.h"
+#include "support/file_contents.h"
 #include "support/reference_backend.h"
 #include "support/temp_dir.h"
 #include "tar_gz.h"
@@ -33,18 +34,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace testing_archive;
 using ::testing::HasSubstr;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::map<std::string, std::string> listing(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-    out[it->path().lexically_relative(root).string()] = it->is_directory() ? "<dir>" : read_text(it->path());
-  return out;
-}
 
 // Bytes that gzip cannot shrink, so the archive arrives in several pieces.
 std::string noise(std::size_t size) {
@@ -172,7 +161,7 @@ TEST_F(LinuxPluginTest, AGoodUpdateIsDownloadedWithProgressVerifiedInstalledAndR
   };
   UpdaterContext installing_app(std::move(s));
   install_and_restart(installing_app);
-  EXPECT_EQ(read_text(mark), "0.7.0 --silent\n");
+  EXPECT_EQ(test_support::read_all(mark), "0.7.0 --silent\n");
   auto now = listing(install_dir);
   EXPECT_EQ(now["share/notes.txt"], "notes of 0.7.0");
   EXPECT_EQ(now.count("share/payload.bin"), 1u);
