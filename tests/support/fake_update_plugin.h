@@ -126,20 +126,24 @@ class FakeUpdatePlugin final : public updater::UpdatePlugin {
       bool declare = true;
       {
         std::lock_guard lock(plugin_.mutex_);
-        ++plugin_.downloads_;
         archive = plugin_.archive_;
         piece = plugin_.piece_ == 0 ? std::max<std::size_t>(archive.size(), 1) : plugin_.piece_;
         declare = plugin_.declare_length_;
       }
-      plugin_.changed_.notify_all();
       const std::optional<std::uint64_t> total =
           declare ? std::optional<std::uint64_t>(archive.size()) : std::nullopt;
+      // A download counts as started once its first piece has been handed
+      // over, so a test that waits for it sees that piece's progress.
+      auto started = [&] {
+        std::unique_lock lock(plugin_.mutex_);
+        ++plugin_.downloads_;
+        plugin_.changed_.notify_all();
+        plugin_.changed_.wait(lock, [&] { return !plugin_.hold_; });
+      };
+      if (archive.empty()) started();
       for (std::size_t at = 0; at < archive.size(); at += piece) {
         on_chunk(std::min(piece, archive.size() - at), total);
-        if (at == 0) {
-          std::unique_lock lock(plugin_.mutex_);
-          plugin_.changed_.wait(lock, [&] { return !plugin_.hold_; });
-        }
+        if (at == 0) started();
       }
       std::lock_guard lock(plugin_.mutex_);
       if (plugin_.download_error_) return std::unexpected(*plugin_.download_error_);

@@ -78,6 +78,16 @@ std::vector<Entry> install_tree(const std::string& version) {
           program("tindlewick", "#!/bin/sh\necho \"" + version + " $*\" > \"$TW_RELAUNCH_MARK\"\n")};
 }
 
+std::string incompressible(std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& c : out) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
 std::map<std::string, std::string> listing(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> out;

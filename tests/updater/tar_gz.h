@@ -32,6 +32,9 @@ std::string tar_gz(const std::vector<Entry>& entries);
 // $TW_RELAUNCH_MARK).
 std::vector<Entry> install_tree(const std::string& version);
 
+// Bytes that gzip cannot shrink, so an archive arrives in several pieces.
+std::string incompressible(std::size_t size);
+
 // Every path below `root` (relative to it) with its content: the bytes of a
 // file, "<dir>" for a folder, "-> target" for a symbolic link.
 std::map<std::string, std::string> listing(const std::filesystem::path& root);

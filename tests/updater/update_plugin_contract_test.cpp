@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "http/client_curl.h"
 #include "support/fake_update_plugin.h"
@@ -69,7 +70,7 @@ class LinuxHarness final : public Harness {
   void offer_nothing() override {}
   std::string offer(const std::string& version, const std::string& notes) override {
     auto tree = testing_archive::install_tree(version);
-    tree.push_back(testing_archive::file("share/filler", std::string(300 * 1024, 'f')));
+    tree.push_back(testing_archive::file("share/filler", testing_archive::incompressible(300 * 1024)));
     const auto archive = testing_archive::tar_gz(tree);
     backend_.write_file("updates/files/u.tar.gz", archive);
     backend_.write_file(

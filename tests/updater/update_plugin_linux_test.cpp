@@ -35,17 +35,6 @@ using namespace std::chrono_literals;
 using namespace testing_archive;
 using ::testing::HasSubstr;
 
-// Bytes that gzip cannot shrink, so the archive arrives in several pieces.
-std::string noise(std::size_t size) {
-  std::string out(size, '\0');
-  std::uint32_t x = 2463534242u;
-  for (auto& c : out) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return out;
-}
-
 // A loopback server whose archive sends its first bytes and then nothing.
 class StallingServer {
  public:
@@ -118,7 +107,7 @@ class LinuxPluginTest : public UpdaterFixture {
 
   std::string good_archive(const std::string& version = "0.7.0") {
     auto tree = install_tree(version);
-    tree.push_back(file("share/payload.bin", noise(600 * 1024)));
+    tree.push_back(file("share/payload.bin", incompressible(600 * 1024)));
     return tar_gz(tree);
   }
 
@@ -224,7 +213,7 @@ TEST_F(LinuxPluginTest, HostileUpdatesLeaveTheOldInstallAndReportAnError) {
        "install failed: the archive entry null is a device or special file"},
       {"truncated archive", [&] { publish("0.7.0", good.substr(0, good.size() / 2)); },
        "install failed: the archive is damaged"},
-      {"archive over the cap", [&] { publish("0.7.0", tree_with(file("big", noise(2 << 20)))); },
+      {"archive over the cap", [&] { publish("0.7.0", tree_with(file("big", incompressible(2 << 20)))); },
        "download failed: the archive is larger than 1048576 bytes"},
       {"stalled server", [&] { publish("0.7.0", good, std::nullopt, stalling.url()); },
        "download failed: No data received for 500 ms"},
