@@ -19,17 +19,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/semantic_version.h"
+
 namespace tindlewick::backend_server::site_files {
 
-// "1.2.3" or "1.2.3-beta.1" (numeric major, minor, patch; an optional
-// pre-release of dot-separated ASCII letters, digits and hyphens).
-struct Version {
-  unsigned long major = 0, minor = 0, patch = 0;
-  std::string prerelease;
-};
-std::optional<Version> parse_version(std::string_view text);
-// Semantic-version precedence: <0, 0 or >0.
-int compare_versions(const Version& a, const Version& b);
+// Version numbers of the feed (core/semantic_version.h).
+using Version = SemanticVersion;
+using ::tindlewick::compare_versions;
+using ::tindlewick::parse_version;
 
 struct Answer {
   int status = 200;

@@ -1,0 +1,53 @@
+#pragma once
+// Installing an update archive (.tar.gz of the install folder) over libarchive:
+// the archive is extracted into a staging folder beside the install, checked,
+// and swapped in by rename; the old install stays in place until the swap
+// has succeeded and is removed after it.
+//
+// Extraction refuses, before anything of the entry is written: absolute
+// paths, any ".." component, hard links, symbolic links whose target is
+// absolute or leaves the folder, device files, FIFOs and sockets, more
+// entries or more bytes than the limits; a damaged or truncated archive is
+// refused too. Set-user-id and set-group-id bits are never restored.
+//
+// An install folder is recognised by the marker file kInstallMarker; a folder
+// without it (a build tree, say) is never replaced, and an archive without it
+// or without the executable is refused.
+//
+// Blocking disk work; any thread. Two installs into the same folder at once
+// are not supported (the updater runs one at a time).
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tindlewick::updater {
+
+inline constexpr const char* kInstallMarker = ".tindlewick-install";
+
+struct ExtractLimits {
+  std::size_t max_entries = 10'000;
+  // Bytes of all regular files together, as extracted.
+  std::uint64_t max_total_bytes = 1ull << 30;
+};
+
+// Extracts `archive` (gzip-compressed tar) into the existing empty folder
+// `into`. On failure the folder may hold part of the archive; the caller
+// removes it. Fails with the reason ("the archive entry ../x leaves the
+// install folder").
+std::expected<void, std::string> extract_archive(std::string_view archive, const std::filesystem::path& into,
+                                                 const ExtractLimits& limits);
+
+// Replaces `install_dir` with the archive's tree: extract into a staging
+// folder beside it, check that the tree holds the marker and
+// `executable_name` as a regular executable file, then swap. On failure the
+// install folder is as it was and the staging folder is gone.
+std::expected<void, std::string> install_archive(std::string_view archive,
+                                                 const std::filesystem::path& install_dir,
+                                                 const std::string& executable_name,
+                                                 const ExtractLimits& limits);
+
+}  // namespace tindlewick::updater

@@ -1,0 +1,78 @@
+#pragma once
+// The updater plug-in of this program on Linux (update_plugin.h holds the
+// contract):
+// - check: GET of the endpoint with {{target}}, {{arch}} and
+//   {{current_version}} filled in; 204 or 404 means no update, 200 carries
+//   the manifest {version, notes, pub_date, url, signature} (at most
+//   `manifest_cap` bytes). A version that is not newer than the running one
+//   is refused, so the feed cannot roll a copy back.
+// - download: GET of the manifest's url through the shared HTTP client (https,
+//   or http to loopback; every redirect checked), at most `archive_cap`
+//   bytes, a stall deadline between pieces; then the minisign signature of
+//   the manifest is checked over the whole archive with the configured key.
+// - install: the before-exit callback, then archive_install.h into the
+//   install folder.
+// Any thread; see update_plugin.h.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "http/client.h"
+#include "updater/archive_install.h"
+#include "updater/update_plugin.h"
+
+namespace tindlewick::updater {
+
+struct LinuxPluginConfig {
+  // The feed address template, e.g.
+  // "https://tindlewick.app/api/updates/{{target}}-{{arch}}/{{current_version}}".
+  std::string endpoint;
+  // The base64 text of the minisign public-key file.
+  std::string public_key;
+  std::string target = "linux";
+  // The architecture as `uname` names it ("x86_64", "aarch64").
+  std::string arch;
+  std::string current_version;
+  // The folder the running copy was started from, and its program's name.
+  std::filesystem::path install_dir;
+  std::string executable_name = "tindlewick";
+  std::size_t manifest_cap = 64 * 1024;
+  std::size_t archive_cap = 512u << 20;
+  ExtractLimits extract_limits{};
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  // The feed request as a whole, and the longest pause of an archive download.
+  std::chrono::milliseconds check_timeout{std::chrono::seconds(30)};
+  std::chrono::milliseconds stall_timeout{std::chrono::seconds(60)};
+};
+
+// The configuration of this copy: the built-in feed origin and public key
+// (TINDLEWICK_UPDATE_ORIGIN, TINDLEWICK_UPDATE_PUBKEY at build time), the
+// machine's architecture, `current_version`, and the folder of the running
+// executable. Start-up thread (reads /proc/self/exe once).
+LinuxPluginConfig linux_plugin_config(const std::string& current_version);
+
+// The restart after an install: executes the installed program of `config`
+// in place with this process's arguments (relaunch.h). Returns only when that
+// failed, with the reason.
+std::string restart_installed_copy(const LinuxPluginConfig& config);
+
+// The built-in feed origin ("https://..."), for the diagnostic request.
+std::string update_feed_origin();
+
+// The machine's architecture from uname ("x86_64").
+std::string machine_arch();
+
+class LinuxUpdatePlugin final : public UpdatePlugin {
+ public:
+  // `http` must outlive the plug-in and the updaters it builds.
+  LinuxUpdatePlugin(http::Client& http, LinuxPluginConfig config);
+  std::expected<std::unique_ptr<PluginUpdater>, std::string> build(UpdaterOptions options) override;
+
+ private:
+  http::Client& http_;
+  LinuxPluginConfig config_;
+};
+
+}  // namespace tindlewick::updater
