@@ -74,8 +74,4 @@ std::string collect_system_info() {
   return system_info_json(machine_arch(), std::thread::hardware_concurrency());
 }
 
-bool is_network_path(std::string_view path) {
-  return path.size() >= 2 && ((path[0] == '/' && path[1] == '/') || (path[0] == '\\' && path[1] == '\\'));
-}
-
 }  // namespace tindlewick::crash_reporter
