@@ -5,8 +5,9 @@
 // install_crash_hooks:
 // - configures the panic reports (panic_hook.h) for the catch-alls around
 //   tasks and thread bodies;
-// - opens this process's record file "crash-<pid>.record" in the records
-//   folder in advance (created 0600, empty; removed again at a normal exit);
+// - opens this process's record file "crash-<pid>-<start ns>.record" in the
+//   records folder in advance (created 0600, empty; removed again at a
+//   normal exit);
 // - std::set_terminate: keeps the text of the escaping exception, writes a
 //   line to stderr and aborts, so the abort handler below records it;
 // - SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT: a handler on an alternate
@@ -20,7 +21,7 @@
 // opened; fatal crashes then leave only the stderr line.
 //
 // send_pending_crash_records, at the next start, off the main loop: every
-// non-empty record file of another process becomes one "panic" crash report
+// non-empty record file other than this process's own becomes one "panic" crash report
 // sent with the blocking sender, then the file is removed whatever the
 // answer (nothing is retried). A damaged or truncated record is removed with
 // the warn line "[CrashReporter] Discarded damaged crash record {}: {}". An

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -119,15 +120,16 @@ void remove_own_record_at_exit() {
   if (record_state.load() == 0 && record_path[0] != '\0' && ::getpid() == owner_pid) ::unlink(record_path);
 }
 
+// "crash-<pid>-<start>.record": the pid of the process that wrote it.
 std::optional<int> record_owner(const std::filesystem::path& file) {
   const auto name = file.filename().string();
   constexpr std::string_view prefix = "crash-", suffix = ".record";
   if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
-  const auto digits =
-      std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  auto middle = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  middle = middle.substr(0, middle.find('-'));
   int pid = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (ec != std::errc{} || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+  const auto [end, ec] = std::from_chars(middle.data(), middle.data() + middle.size(), pid);
+  if (ec != std::errc{} || end != middle.data() + middle.size() || pid <= 0) return std::nullopt;
   return pid;
 }
 
@@ -152,7 +154,14 @@ Result<void> install_crash_hooks(CrashHookOptions options) {
   Result<void> outcome;
   std::error_code ec;
   std::filesystem::create_directories(options.records_dir, ec);
-  const auto path = (options.records_dir / ("crash-" + std::to_string(owner_pid) + ".record")).string();
+  // The start time keeps a later process that gets the same pid from
+  // overwriting a record still waiting to be sent.
+  const auto started = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  const auto path = (options.records_dir /
+                     ("crash-" + std::to_string(owner_pid) + "-" + std::to_string(started) + ".record"))
+                        .string();
   if (path.size() >= sizeof(record_path)) {
     outcome = std::unexpected(TindlewickError::io("crash record path too long"));
   } else {
@@ -191,7 +200,7 @@ int send_pending_crash_records(const std::filesystem::path& records_dir, const P
   std::vector<std::pair<std::filesystem::path, int>> records;
   for (const auto& entry : entries) {
     const auto owner = record_owner(entry.path());
-    if (owner && *owner != ::getpid()) records.emplace_back(entry.path(), *owner);
+    if (owner && entry.path().string() != record_path) records.emplace_back(entry.path(), *owner);
   }
   int sent = 0;
   for (const auto& [file, owner] : records) {

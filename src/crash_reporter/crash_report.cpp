@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "fs/read_file.h"
+
 namespace tindlewick::crash_reporter {
 namespace {
 
@@ -59,7 +61,8 @@ std::string context_json_text(const CrashContext& context) {
 
 std::string collect_os_info() {
   const char* os = std::getenv("OS");
-  return fmt::format("linux {} ({})", machine_arch(), os == nullptr ? "" : os);
+  const bool usable = os != nullptr && fs::is_valid_utf8(os);
+  return fmt::format("linux {} ({})", machine_arch(), usable ? os : "");
 }
 
 std::string system_info_json(std::string_view arch, unsigned logical_cores) {

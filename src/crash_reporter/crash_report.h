@@ -58,7 +58,8 @@ std::string context_json_text(const CrashContext& context);
 
 // "linux", the processor architecture as uname reports it ("x86_64",
 // "aarch64"), and the value of the environment variable OS in parentheses
-// (empty parentheses when unset), joined by spaces: "linux x86_64 ()".
+// (empty parentheses when unset or not valid UTF-8), joined by spaces:
+// "linux x86_64 ()".
 std::string collect_os_info();
 
 // Compact JSON, keys sorted: {"arch":"x86_64","cpu_logical_cores":8,"os":"linux"};

@@ -9,6 +9,7 @@
 //   abort         calls std::abort
 // Exit 3 means the process went on after something that should have ended it.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,8 +63,8 @@ int main(int argc, char** argv) {
   }
   if (mode == "segv") {
     // An address in the unmapped first page, so the record carries it.
-    volatile int* nowhere = reinterpret_cast<int*>(0x10);
-    *nowhere = 1;
+    volatile std::uintptr_t nowhere = 0x10;
+    *reinterpret_cast<volatile int*>(nowhere) = 1;
     return 3;
   }
   if (mode == "abort") {

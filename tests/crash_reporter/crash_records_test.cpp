@@ -31,6 +31,15 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
+// The record files of process `pid`.
+std::vector<std::filesystem::path> records_of(const std::filesystem::path& folder, pid_t pid) {
+  std::vector<std::filesystem::path> out;
+  const auto prefix = "crash-" + std::to_string(pid) + "-";
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with(prefix)) out.push_back(entry.path());
+  return out;
+}
+
 // Runs the crash child and returns its wait status and pid.
 std::pair<int, pid_t> run_child(const std::filesystem::path& records, const char* mode) {
   const pid_t pid = ::fork();
@@ -90,7 +99,7 @@ TEST_F(CrashChildTest, PanicsInTasksAndGuardedThreadsAreReportedAndTheProcessGoe
     EXPECT_NE(crash.context_json->find(R"("model_name":null)"), std::string::npos);
     EXPECT_TRUE(crash.user_token_sent);
     // A normal exit leaves no record behind.
-    EXPECT_FALSE(std::filesystem::exists(records_ / ("crash-" + std::to_string(pid) + ".record")));
+    EXPECT_TRUE(records_of(records_.path(), pid).empty());
   }
 }
 
@@ -109,8 +118,9 @@ TEST_F(CrashChildTest, FatalCrashesLeaveARecordThatTheNextStartSendsOnce) {
     const auto [status, pid] = run_child(records_.path(), c.mode);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), c.signal);
-    const auto file = records_ / ("crash-" + std::to_string(pid) + ".record");
-    ASSERT_TRUE(std::filesystem::exists(file));
+    const auto files = records_of(records_.path(), pid);
+    ASSERT_EQ(files.size(), 1u);
+    const auto& file = files[0];
     const auto record = parse_fatal_record(read_file(file));
     ASSERT_TRUE(record.has_value()) << record.error();
     EXPECT_EQ(record->pid, pid);
@@ -155,9 +165,11 @@ TEST_F(CrashChildTest, DamagedRecordsAreDiscardedWithALogLine) {
   test_support::ProcessLogCapture logs;
   int n = 1'000'000;
   for (const auto& c : damaged) {
-    std::ofstream(records_ / ("crash-" + std::to_string(n++) + ".record"), std::ios::binary) << c.text;
+    std::ofstream(records_ / ("crash-" + std::to_string(n++) + "-1.record"), std::ios::binary) << c.text;
   }
-  std::ofstream(records_ / "crash-999999.record", std::ios::binary) << whole;
+  std::ofstream(records_ / "crash-999999-1.record", std::ios::binary) << whole;
+  // An empty file of a process that no longer runs: removed silently.
+  std::ofstream(records_ / "crash-2147483646-1.record", std::ios::binary);
   EXPECT_EQ(send_pending_crash_records(records_.path(), next_start()), 1);
   EXPECT_EQ(backend_->store().crashes().size(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(records_.path()));
