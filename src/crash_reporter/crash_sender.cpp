@@ -1,8 +1,8 @@
 #include "crash_reporter/crash_sender.h"
 
 #include "core/logging.h"
+#include "http/error_body.h"
 #include "http/status_text.h"
-#include "providers/error_body.h"
 
 namespace tindlewick::crash_reporter {
 namespace {
@@ -66,7 +66,7 @@ void HttpCrashSender::upload_crash_report(const CrashReport& report,
     return;
   }
   log().warn("[CrashReporter] Server returned {}: {}", http::status_text(response->status),
-             providers::quote_error_body(response->body, user_token.value_or("")));
+             http::quote_error_body(response->body, user_token.value_or("")));
 }
 
 }  // namespace tindlewick::crash_reporter

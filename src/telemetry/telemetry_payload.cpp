@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "providers/error_body.h"
+#include "http/error_body.h"
 
 namespace tindlewick::telemetry {
 
@@ -48,7 +48,7 @@ std::string redact_details(std::string_view details, std::string_view user_token
     if (end > found + key.size()) out.append(mark);
     at = end;
   }
-  return providers::quote_error_body(out, user_token);
+  return http::quote_error_body(out, user_token);
 }
 
 }  // namespace tindlewick::telemetry
