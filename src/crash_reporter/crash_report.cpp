@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "fs/read_file.h"
+
 namespace tindlewick::crash_reporter {
 namespace {
 
@@ -59,7 +61,8 @@ std::string context_json_text(const CrashContext& context) {
 
 std::string collect_os_info() {
   const char* os = std::getenv("OS");
-  return fmt::format("linux {} ({})", machine_arch(), os == nullptr ? "" : os);
+  const bool usable = os != nullptr && fs::is_valid_utf8(os);
+  return fmt::format("linux {} ({})", machine_arch(), usable ? os : "");
 }
 
 std::string system_info_json(std::string_view arch, unsigned logical_cores) {
@@ -72,10 +75,6 @@ std::string system_info_json(std::string_view arch, unsigned logical_cores) {
 
 std::string collect_system_info() {
   return system_info_json(machine_arch(), std::thread::hardware_concurrency());
-}
-
-bool is_network_path(std::string_view path) {
-  return path.size() >= 2 && ((path[0] == '/' && path[1] == '/') || (path[0] == '\\' && path[1] == '\\'));
 }
 
 }  // namespace tindlewick::crash_reporter

@@ -9,6 +9,7 @@
 // tests/support/recording_crash_uploader.h.
 
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -57,7 +58,8 @@ std::string context_json_text(const CrashContext& context);
 
 // "linux", the processor architecture as uname reports it ("x86_64",
 // "aarch64"), and the value of the environment variable OS in parentheses
-// (empty parentheses when unset), joined by spaces: "linux x86_64 ()".
+// (empty parentheses when unset or not valid UTF-8), joined by spaces:
+// "linux x86_64 ()".
 std::string collect_os_info();
 
 // Compact JSON, keys sorted: {"arch":"x86_64","cpu_logical_cores":8,"os":"linux"};
@@ -66,9 +68,24 @@ std::string collect_system_info();
 // The same from given facts (a count of 0 meaning unknown).
 std::string system_info_json(std::string_view arch, unsigned logical_cores);
 
-// True when the path text begins with two slashes or two backslashes (a
-// network share).
+// True when the model file lies on a network share: the path text begins
+// with two slashes or two backslashes, or the mount that holds it (the
+// longest mount point of /proc/self/mounts that contains the path, symbolic
+// links resolved where they exist) has a network file system type (nfs, cifs,
+// smb3, sshfs, ...). An unreadable mount table counts as local. Any thread.
 bool is_network_path(std::string_view path);
+// The mount-table part over a given table (the text of /proc/self/mounts) and
+// an absolute, already resolved path. Pure.
+bool is_on_network_mount(std::string_view absolute_path, std::string_view mounts);
+
+// The `use_gpu` setting as the settings file on disk holds it, without the
+// shared state: "settings.json" in the application data folder, read, never
+// written. True (the setting's default) when there is no data folder, the
+// file cannot be read, is not JSON, or has no boolean `use_gpu`. Any thread,
+// including one that is failing.
+bool read_use_gpu_from_disk();
+// The same for a given settings file.
+bool read_use_gpu_from(const std::filesystem::path& settings_file);
 
 // Sends crash reports to the backend. Implementations are thread-safe.
 class CrashUploader {

@@ -54,6 +54,8 @@ TEST(CrashReportTest, MachineFacts) {
   const std::string arch = names.machine;
   ::setenv("OS", "Debian 12", 1);
   EXPECT_EQ(collect_os_info(), "linux " + arch + " (Debian 12)");
+  ::setenv("OS", "Debian \xff", 1);
+  EXPECT_EQ(collect_os_info(), "linux " + arch + " ()");
   ::unsetenv("OS");
   EXPECT_EQ(collect_os_info(), "linux " + arch + " ()");
   EXPECT_EQ(system_info_json("aarch64", 10), R"({"arch":"aarch64","cpu_logical_cores":10,"os":"linux"})");

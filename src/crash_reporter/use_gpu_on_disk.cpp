@@ -1,0 +1,29 @@
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/app_paths.h"
+#include "crash_reporter/crash_report.h"
+
+namespace tindlewick::crash_reporter {
+
+bool read_use_gpu_from(const std::filesystem::path& settings_file) {
+  std::ifstream in(settings_file, std::ios::binary);
+  if (!in) return true;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return true;
+  const auto document = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (!document.is_object()) return true;
+  const auto found = document.find("use_gpu");
+  if (found == document.end() || !found->is_boolean()) return true;
+  return found->get<bool>();
+}
+
+bool read_use_gpu_from_disk() {
+  const auto folder = app_data_dir();
+  if (!folder) return true;
+  return read_use_gpu_from(*folder / "settings.json");
+}
+
+}  // namespace tindlewick::crash_reporter

@@ -1,0 +1,32 @@
+#include "telemetry/onboarding_step.h"
+
+#include "core/logging.h"
+
+namespace tindlewick::telemetry {
+namespace {
+
+spdlog::logger& log() {
+  static auto& logger = logging::logger("tindlewick_lib::telemetry");
+  return logger;
+}
+
+}  // namespace
+
+void log_onboarding_step(OnboardingServices& services, const std::string& step,
+                         const std::optional<std::string>& details) {
+  const auto identity = services.identity ? services.identity() : TelemetryIdentity{};
+  const auto session_id = make_session_id(services.clock.wall_now(), services.process_id);
+  log().info("[Telemetry] Onboarding: {} {}", step, details.value_or(""));
+  services.reporter.log_step(session_id, step, "completed", details, identity);
+}
+
+ipc::Command log_onboarding_step_command(OnboardingServices& services) {
+  return ipc::make_command(
+      "log_onboarding_step",
+      [&services](std::string step, std::optional<std::string> details) {
+        log_onboarding_step(services, step, details);
+      },
+      ipc::required("step", json_read::read_string), ipc::optional("details", json_read::read_string));
+}
+
+}  // namespace tindlewick::telemetry
