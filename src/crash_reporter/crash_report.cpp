@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "fs/read_file.h"
+#include "core/utf8.h"
 
 namespace tindlewick::crash_reporter {
 namespace {
@@ -61,7 +61,7 @@ std::string context_json_text(const CrashContext& context) {
 
 std::string collect_os_info() {
   const char* os = std::getenv("OS");
-  const bool usable = os != nullptr && fs::is_valid_utf8(os);
+  const bool usable = os != nullptr && is_valid_utf8(os);
   return fmt::format("linux {} ({})", machine_arch(), usable ? os : "");
 }
 
