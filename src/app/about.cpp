@@ -6,7 +6,7 @@
 #include "core/value_types.h"
 #include "native/accessibility.h"
 #include "settings/settings_store.h"
-#include "settings/state_cell.h"
+#include "state/settings_cell.h"
 #include "whisper/models.h"
 
 namespace tindlewick::app {
@@ -27,7 +27,7 @@ std::string describe_capabilities(state::AppState& state) {
   if (!data_dir) return out + data_dir.error().to_string() + "\n";
   out += fmt::format("Data folder:    {}\n", data_dir->string());
 
-  settings::load_settings_from_disk(settings::cell_of(state));
+  settings::load_settings_from_disk(state::settings_cell(state));
   const auto selected = state.app_settings.get().selected_model;
   out += fmt::format("Selected model: {}\n", display_name(selected));
 

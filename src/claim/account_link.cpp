@@ -8,8 +8,8 @@
 #include "cloud/backend_url.h"
 #include "core/json_read.h"
 #include "core/logging.h"
+#include "http/error_body.h"
 #include "http/status_text.h"
-#include "providers/error_body.h"
 
 namespace tindlewick::claim {
 namespace {
@@ -85,7 +85,8 @@ Result<ClaimResult> claim(ClaimServices& services, const std::optional<std::stri
 
   auto response = http::fetch(services.http, request);
   if (!response) {
-    if (response.error().kind == http::Error::Kind::BodyTooLarge || response.error().partial_body)
+    // A reply whose body could not be read whole cannot be decoded.
+    if (response.error().head_received)
       return std::unexpected(TindlewickError::cloud("Invalid claim response: " + response.error().text));
     return std::unexpected(TindlewickError::cloud("Claim request failed: " + response.error().text));
   }
@@ -93,7 +94,7 @@ Result<ClaimResult> claim(ClaimServices& services, const std::optional<std::stri
   if (!reply) return std::unexpected(TindlewickError::cloud("Invalid claim response: " + reply.error()));
   if (!response->ok()) {
     return std::unexpected(TindlewickError::cloud(reply->error
-                                                      ? providers::quote_error_body(*reply->error)
+                                                      ? http::quote_error_body(*reply->error)
                                                       : "HTTP " + http::status_text(response->status)));
   }
   if (!reply->user_token) return std::unexpected(TindlewickError::cloud("No user_token in response"));
@@ -151,7 +152,7 @@ Result<std::optional<ClaimResult>> poll_claim_by_nonce(ClaimServices& services, 
   if (response->status == 404) return std::optional<ClaimResult>();
   if (response->status == 410)
     return std::unexpected(
-        TindlewickError::cloud("Claim no longer available: " + providers::quote_error_body(response->body)));
+        TindlewickError::cloud("Claim no longer available: " + http::quote_error_body(response->body)));
   if (response->ok()) {
     auto token = read_poll_ok(response->body);
     if (!token) return std::unexpected(TindlewickError::cloud("Invalid poll response: " + token.error()));
@@ -160,7 +161,7 @@ Result<std::optional<ClaimResult>> poll_claim_by_nonce(ClaimServices& services, 
     return std::optional<ClaimResult>(std::move(*claimed));
   }
   return std::unexpected(TindlewickError::cloud("HTTP " + http::status_text(response->status) + ": " +
-                                                providers::quote_error_body(response->body)));
+                                                http::quote_error_body(response->body)));
 }
 
 Result<ClaimResult> claim_from_deep_link(ClaimServices& services, const std::string& token) {

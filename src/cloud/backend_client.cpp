@@ -6,8 +6,8 @@
 #include "cloud/backend_request.h"
 #include "cloud/backend_url.h"
 #include "core/logging.h"
+#include "http/error_body.h"
 #include "http/status_text.h"
-#include "providers/error_body.h"
 
 namespace tindlewick::cloud {
 namespace {
@@ -100,10 +100,10 @@ Result<BetaFeedbackResponse> submit_beta_feedback(CloudServices& services, const
   auto refusal = nlohmann::json::parse(response->body, nullptr, false);
   if (refusal.is_object()) {
     if (auto error = refusal.find("error"); error != refusal.end() && error->is_string())
-      return std::unexpected(TindlewickError::cloud(providers::quote_error_body(error->get<std::string>())));
+      return std::unexpected(TindlewickError::cloud(http::quote_error_body(error->get<std::string>())));
   }
   return std::unexpected(TindlewickError::cloud("API error (" + http::status_text(response->status) +
-                                                "): " + providers::quote_error_body(response->body)));
+                                                "): " + http::quote_error_body(response->body)));
 }
 
 }  // namespace tindlewick::cloud

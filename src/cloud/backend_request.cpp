@@ -1,21 +1,10 @@
 #include "cloud/backend_request.h"
 
+#include "http/error_body.h"
+#include "http/request_check.h"
 #include "http/status_text.h"
-#include "providers/error_body.h"
 
 namespace tindlewick::cloud {
-namespace {
-
-bool is_printable_header_value(std::string_view value) {
-  for (char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c != '\t' && (c < 32 || c > 126)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 Result<AuthCredential> get_auth_credential(const state::AppState& state) {
   auto token = state.user_token.get();
   if (!token)
@@ -27,13 +16,12 @@ Result<AuthCredential> get_auth_credential(const state::AppState& state) {
 std::optional<std::string> request_id(const http::Headers& headers) {
   const std::string* value = http::find_header(headers, "x-request-id");
   if (value == nullptr) value = http::find_header(headers, "cf-ray");
-  if (value == nullptr || !is_printable_header_value(*value)) return std::nullopt;
+  if (value == nullptr || !http::is_printable_ascii(*value)) return std::nullopt;
   return *value;
 }
 
 TindlewickError network_error(const http::Error& error) {
-  if (error.kind == http::Error::Kind::BodyTooLarge || error.partial_body)
-    return TindlewickError::cloud("Response error: " + error.text);
+  if (error.head_received) return TindlewickError::cloud("Response error: " + error.text);
   return TindlewickError::cloud("Network error: " + error.text);
 }
 
@@ -50,7 +38,7 @@ Result<std::string> send_authenticated(CloudServices& services, http::Request re
   const std::string prefix = id ? "req_id=" + *id + " " : "";
   return std::unexpected(
       TindlewickError::cloud(prefix + "API error (" + http::status_text(response->status) +
-                             "): " + providers::quote_error_body(response->body, credential.user_token)));
+                             "): " + http::quote_error_body(response->body, credential.user_token)));
 }
 
 }  // namespace tindlewick::cloud

@@ -35,8 +35,9 @@ Result<AuthCredential> get_auth_credential(const state::AppState& state);
 // 126 (otherwise there is none, and the second header is not tried).
 std::optional<std::string> request_id(const http::Headers& headers);
 
-// A request that brought back no whole reply: a body that could not be read
-// whole ("Response error: {e}") or no reply at all ("Network error: {e}").
+// A request that brought back no whole reply (an error of http::fetch): a
+// reply whose body could not be read whole, cut off, over the cap or past the
+// time-out ("Response error: {e}"), or no reply at all ("Network error: {e}").
 TindlewickError network_error(const http::Error& error);
 
 // Sends `request` with the credential headers (X-User-Token, then
@@ -46,7 +47,7 @@ TindlewickError network_error(const http::Error& error);
 //   body not read            "Response error: {e}"
 //   other status             "{prefix}API error ({status}): {body}" with
 //                            prefix "req_id={id} " when the reply has one;
-//                            the body quoted as providers/error_body.h cuts
+//                            the body quoted as http/error_body.h cuts
 //                            and masks it (the user token masked too)
 Result<std::string> send_authenticated(CloudServices& services, http::Request request);
 

@@ -1,7 +1,6 @@
 #include "cloud/backend_url.h"
 
-#include <algorithm>
-#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #include "http/url_policy.h"
@@ -64,21 +63,8 @@ std::string backend_url() {
 }
 
 std::optional<std::string> insecure_backend_reason(std::string_view base) {
-  constexpr std::string_view kReason =
-      "the backend address must use https (plain http only to a loopback host)";
-  const auto scheme_end = base.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(kReason);
-  std::string scheme(base.substr(0, scheme_end));
-  std::string_view authority = base.substr(scheme_end + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::string(kReason);
-  std::string host(authority.front() == '[' ? authority.substr(0, authority.find(']') + 1)
-                                            : authority.substr(0, authority.find(':')));
-  for (auto* text : {&scheme, &host})
-    std::transform(text->begin(), text->end(), text->begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-  if (http::is_allowed_target(scheme, host)) return std::nullopt;
-  return std::string(kReason);
+  if (!http::check_url(std::string(base))) return std::nullopt;
+  return std::string("the backend address must use https (plain http only to a loopback host)");
 }
 
 }  // namespace tindlewick::cloud

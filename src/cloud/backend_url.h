@@ -33,8 +33,9 @@ std::string normalize_backend_url(std::string_view raw);
 std::string backend_url();
 
 // Why nothing may be sent to `base`, or none when it may: the HTTP client's
-// rule (http/url_policy.h), https, or http with a loopback host. For what the
-// client does not send itself (the sign-in page opened in the browser).
+// own check (http::check_url: https, or http with a loopback host, judged on
+// the host libcurl reads). For what the client does not send itself (the
+// sign-in page opened in the browser).
 // The texts: "the backend address must use https (plain http only to a
 // loopback host)".
 std::optional<std::string> insecure_backend_reason(std::string_view base);

@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "audio/resample.h"
-#include "audio/speech_gate.h"
 #include "core/logging.h"
 #include "core/text_metrics.h"
 #include "core/unicode_text.h"
 #include "hotkeys/pipeline_run.h"
 #include "hotkeys/replacements.h"
 #include "voice_commands/send_command.h"
+#include "whisper/speech_gate.h"
 
 namespace tindlewick::hotkeys {
 
@@ -112,7 +112,7 @@ Result<void> full_pipeline(Dictation& d, RunContext& run) {
   run.audio_seconds = static_cast<double>(run.samples_16k.size()) / 16000.0;
   run.rms = root_mean_square(run.samples_16k);
   run.speech_detected =
-      audio::speech_gate::holds_speech(audio::speech_gate::SpeechStats::analyze(run.samples_16k));
+      whisper::speech_gate::holds_speech(whisper::speech_gate::SpeechStats::analyze(run.samples_16k));
 
   // Stage 5: capture stall. Taking the start instant also disarms the cap.
   if (const auto started_at = s.state.recording_started_at.take()) {

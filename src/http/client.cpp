@@ -17,7 +17,8 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 Error body_too_large(const Request& request, std::size_t cap) {
   return Error{.kind = Error::Kind::BodyTooLarge,
                .text = fmt::format("Response body larger than {} bytes", cap),
-               .url = request.url};
+               .url = request.url,
+               .head_received = true};
 }
 
 }  // namespace
@@ -39,6 +40,7 @@ Request post_json(std::string url, std::string json, Headers headers) {
 std::expected<Response, Error> fetch(Client& client, const Request& request, std::size_t max_body_bytes) {
   Response response;
   bool too_large = false;
+  bool head_received = false;
   // Only the cap makes a handler refuse; its error never reaches the caller.
   const auto refuse = [&] {
     too_large = true;
@@ -46,6 +48,7 @@ std::expected<Response, Error> fetch(Client& client, const Request& request, std
   };
   ResponseHandlers handlers;
   handlers.on_head = [&](const ResponseHead& head) -> Result<void> {
+    head_received = true;
     if (head.content_length && *head.content_length > max_body_bytes) return refuse();
     response.status = head.status;
     response.headers = head.headers;
@@ -62,9 +65,13 @@ std::expected<Response, Error> fetch(Client& client, const Request& request, std
   if (too_large) return std::unexpected(body_too_large(request, max_body_bytes));
   if (!sent) {
     // The handlers above only ever refuse for the cap, so this is the client's.
-    if (auto* error = std::get_if<Error>(&sent.error())) return std::unexpected(std::move(*error));
-    return std::unexpected(
-        Error{.kind = Error::Kind::Other, .text = std::get<TindlewickError>(sent.error()).message()});
+    Error error = std::holds_alternative<Error>(sent.error())
+                      ? std::get<Error>(std::move(sent.error()))
+                      : Error{.kind = Error::Kind::Other,
+                              .text = std::get<TindlewickError>(sent.error()).message(),
+                              .url = request.url};
+    error.head_received = head_received;
+    return std::unexpected(std::move(error));
   }
   return response;
 }

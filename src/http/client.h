@@ -135,6 +135,10 @@ struct Error {
   // The body ended early: short of its announced length, or a chunked body
   // without its last chunk.
   bool partial_body = false;
+  // Set by fetch(): the head of the final response had arrived when the
+  // request failed, so its body could not be read whole (a cut connection, a
+  // deadline passed, BodyTooLarge). Unset, nothing of an answer came back.
+  bool head_received = false;
 };
 
 // Why a streamed request ended early: the client failed, or a handler refused.
@@ -167,7 +171,8 @@ inline constexpr std::size_t kDefaultBodyCap = 8u << 20;
 
 // Sends `request` and reads the body into memory, at most `max_body_bytes`
 // of it: a longer body (announced or sent) fails with Kind::BodyTooLarge and
-// is not read further. Any status is a response; the caller judges it.
+// is not read further. Any status is a response; the caller judges it. A
+// failure says whether the response head had arrived (Error::head_received).
 std::expected<Response, Error> fetch(Client& client, const Request& request,
                                      std::size_t max_body_bytes = kDefaultBodyCap);
 

@@ -23,39 +23,9 @@ struct MultiDeleter {
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct TextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlText = std::unique_ptr<char, TextDeleter>;
 
 Error error_of(Error::Kind kind, std::string text, const std::string& url, int redirects) {
   return Error{.kind = kind, .text = std::move(text), .url = url, .redirects = redirects};
-}
-
-// Checks `url` as libcurl will read it, so the host judged is the host dialled.
-std::optional<Error> check_target(const std::string& url, int redirects) {
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-  if (!handle) return error_of(Error::Kind::Setup, "libcurl could not parse a URL", url, redirects);
-  char* scheme_raw = nullptr;
-  char* host_raw = nullptr;
-  const bool parsed = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-                      curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme_raw, 0) == CURLUE_OK &&
-                      curl_url_get(handle.get(), CURLUPART_HOST, &host_raw, 0) == CURLUE_OK;
-  CurlText scheme(scheme_raw);
-  CurlText host(host_raw);
-  if (!parsed) {
-    return error_of(Error::Kind::UrlRefused, "Refused to connect to an address that is not a valid URL", url,
-                    redirects);
-  }
-  if (is_allowed_target(scheme.get(), host.get())) return std::nullopt;
-  // Only scheme and host: the rest of the URL may carry a query not to be logged.
-  return error_of(Error::Kind::UrlRefused,
-                  fmt::format("Refused to connect to {}://{} (only https addresses are allowed)",
-                              scheme.get(), host.get()),
-                  url, redirects);
 }
 
 // The state of one hop of a request.
@@ -247,7 +217,10 @@ std::expected<void, Failure> CurlClient::send(const Request& request, const Resp
 
   std::string current = request.url;
   for (int redirects = 0;; ++redirects) {
-    if (auto refused = check_target(current, redirects)) return std::unexpected(Failure(std::move(*refused)));
+    if (auto refused = check_url(current)) {
+      refused->redirects = redirects;
+      return std::unexpected(Failure(std::move(*refused)));
+    }
     Transfer t{.request = &request, .handlers = &handlers, .clock = clock_, .easy = easy, .url = current};
     t.last_activity = clock_->now();
     error_buffer[0] = '\0';

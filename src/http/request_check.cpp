@@ -21,6 +21,13 @@ bool is_valid_header_value(std::string_view value) {
   });
 }
 
+bool is_printable_ascii(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == '\t' || (b >= 0x20 && b <= 0x7E);
+  });
+}
+
 std::optional<Error> check_request_headers(const Request& request) {
   for (const auto& header : request.headers) {
     // A bad name is not repeated: it may be the control characters themselves.

@@ -1,8 +1,27 @@
 #include "http/url_policy.h"
 
+#include <curl/curl.h>
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace tindlewick::http {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct TextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, TextDeleter>;
+
+Error refused(std::string text, const std::string& url) {
+  return Error{.kind = Error::Kind::UrlRefused, .text = std::move(text), .url = url};
+}
+
+}  // namespace
 
 bool is_loopback_host(std::string_view host) {
   if (host == "localhost" || host == "[::1]" || host == "::1") return true;
@@ -12,6 +31,29 @@ bool is_loopback_host(std::string_view host) {
 
 bool is_allowed_target(std::string_view scheme, std::string_view host) {
   return scheme == "https" || (scheme == "http" && is_loopback_host(host));
+}
+
+std::optional<Error> check_url(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  if (!handle) return Error{.kind = Error::Kind::Setup, .text = "libcurl could not parse a URL", .url = url};
+  char* scheme_raw = nullptr;
+  char* host_raw = nullptr;
+  const bool parsed = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                      curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme_raw, 0) == CURLUE_OK &&
+                      curl_url_get(handle.get(), CURLUPART_HOST, &host_raw, 0) == CURLUE_OK;
+  CurlText scheme_text(scheme_raw);
+  CurlText host_text(host_raw);
+  if (!parsed) return refused("Refused to connect to an address that is not a valid URL", url);
+  std::string scheme(scheme_text.get());
+  std::string host(host_text.get());
+  // Host names are case-insensitive: "LOCALHOST" is this machine too.
+  for (auto* text : {&scheme, &host}) {
+    std::transform(text->begin(), text->end(), text->begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; });
+  }
+  if (is_allowed_target(scheme, host)) return std::nullopt;
+  return refused(
+      fmt::format("Refused to connect to {}://{} (only https addresses are allowed)", scheme, host), url);
 }
 
 }  // namespace tindlewick::http

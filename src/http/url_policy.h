@@ -1,17 +1,31 @@
 #pragma once
 // Where the program may send a request: https anywhere, plain http only to
 // the machine itself (the loopback servers of tests, a local backend). Every
-// client applies it to the first URL and to each redirect's target, after
-// splitting the URL with its own parser. Pure; any thread.
+// client applies check_url to the first URL and to each redirect's target;
+// callers that hand an address to something else (the browser) check it the
+// same way. Pure; any thread.
 
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "http/client.h"
 
 namespace tindlewick::http {
 
-// "localhost", "::1" (bracketed or not) and dotted-decimal 127.x.y.z.
+// "localhost", "::1" (bracketed or not) and dotted-decimal 127.x.y.z, in
+// lower case.
 bool is_loopback_host(std::string_view host);
 
 // `scheme` as a URL parser lower-cased it, `host` as it split it off.
 bool is_allowed_target(std::string_view scheme, std::string_view host);
+
+// Whether `url` may be fetched, judged on the scheme and host libcurl reads
+// from it (so the host judged is the host dialled; user information is not
+// the host). Nothing when it may; else Kind::UrlRefused ("Refused to connect
+// to http://example.com (only https addresses are allowed)", or "Refused to
+// connect to an address that is not a valid URL"), never quoting the path or
+// query, which may carry a secret. Kind::Setup when libcurl has no memory.
+std::optional<Error> check_url(const std::string& url);
 
 }  // namespace tindlewick::http

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "core/logging.h"
+#include "state/settings_cell.h"
 #include "whisper/download_claim.h"
 #include "whisper/download_progress.h"
 #include "whisper/download_verified.h"
@@ -44,7 +45,7 @@ std::uint64_t total_bytes(std::span<const ModelFile> files) {
 ParakeetServices parakeet_services(state::AppState& app, EventSink& events,
                                    telemetry::StepReporter& telemetry, Clock& clock, http::Client& http,
                                    whisper::models::EngineCacheServices& engines) {
-  settings::SettingsCell cell{app.app_settings.mutex, app.app_settings.value};
+  const settings::SettingsCell cell = state::settings_cell(app);
   return ParakeetServices{
       .settings = cell,
       .events = events,

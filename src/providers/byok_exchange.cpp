@@ -2,47 +2,46 @@
 
 #include <fmt/format.h>
 
+#include "http/error_body.h"
+#include "http/request_check.h"
 #include "providers/body_text.h"
-#include "providers/error_body.h"
 #include "providers/status_text.h"
 
 namespace tindlewick::providers {
+namespace {
 
-bool is_valid_header_value(std::string_view value) {
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return false;
-  }
-  return true;
+std::unexpected<TindlewickError> fail(std::string message) {
+  return std::unexpected(TindlewickError::provider(std::move(message)));
 }
 
-Result<std::string> exchange(ByokTarget& target, std::string_view provider_name, const HttpPost& request,
-                             std::string_view secret) {
-  for (const auto& [name, value] : request.headers)
-    if (!is_valid_header_value(value))
-      return std::unexpected(TindlewickError::provider(
-          fmt::format("{} request failed: builder error: invalid value for header {}", provider_name, name)));
+}  // namespace
 
-  auto reply = target.http.post(request, target.options);
+Result<std::string> exchange(ByokTarget& target, std::string_view provider_name, http::Request request,
+                             std::string_view secret) {
+  // Stricter than the client's own check: a key with a non-ASCII byte is a
+  // pasting accident, and is refused before anything leaves the machine.
+  for (const auto& header : request.headers)
+    if (!http::is_printable_ascii(header.value))
+      return fail(fmt::format("{} request failed: builder error: invalid value for header {}", provider_name,
+                              header.name));
+
+  request.connect_timeout = target.options.connect_timeout;
+  request.total_timeout = target.options.total_timeout;
+  auto reply = http::fetch(target.http, request, target.options.max_body_bytes);
   if (!reply) {
-    const auto& failure = reply.error();
-    switch (failure.stage) {
-      case HttpFailure::Stage::Init:
-        return std::unexpected(
-            TindlewickError::provider(fmt::format("HTTP client init failed: {}", failure.text)));
-      case HttpFailure::Stage::Send:
-        return std::unexpected(
-            TindlewickError::provider(fmt::format("{} request failed: {}", provider_name, failure.text)));
-      case HttpFailure::Stage::Body:
-        return std::unexpected(
-            TindlewickError::provider(fmt::format("{} response error: {}", provider_name, failure.text)));
-    }
+    const http::Error& error = reply.error();
+    if (error.kind == http::Error::Kind::Setup)
+      return fail(fmt::format("HTTP client init failed: {}", error.text));
+    if (error.head_received) return fail(fmt::format("{} response error: {}", provider_name, error.text));
+    return fail(fmt::format("{} request failed: {}", provider_name, error.text));
   }
 
-  std::string text = decode_body_text(reply->body, reply->content_type);
-  if (reply->status < 200 || reply->status > 299)
-    return std::unexpected(TindlewickError::provider(fmt::format(
-        "{} API error ({}): {}", provider_name, status_text(reply->status), quote_error_body(text, secret))));
+  const std::string* content_type = reply->header("Content-Type");
+  std::string text = decode_body_text(
+      reply->body, content_type != nullptr ? std::optional<std::string>(*content_type) : std::nullopt);
+  if (!reply->ok())
+    return fail(fmt::format("{} API error ({}): {}", provider_name, status_text(reply->status),
+                            http::quote_error_body(text, secret)));
   return text;
 }
 

@@ -2,7 +2,7 @@
 // One language-model rewrite of a transcript: the system prompt for the mode
 // (system_prompt.h), then one request to the chosen provider:
 //   "openai", "anthropic"  with the user's own key (provider_keys.h) through
-//                          a fresh HTTP client (provider_calls.h);
+//                          the shared HTTP client (provider_calls.h);
 //   "tindlewick"           through the maker's backend (backend_processing.h),
 //                          which gets the system prompt only for modes whose
 //                          id begins with "custom-";
@@ -15,8 +15,9 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "http/client.h"
 #include "providers/backend_processing.h"
-#include "providers/byok_http.h"
+#include "providers/byok_exchange.h"
 #include "providers/process_response.h"
 #include "providers/provider_calls.h"
 #include "providers/provider_keys.h"
@@ -38,7 +39,8 @@ struct RewriteServices {
   // Fields used: app_settings (language, custom_modes), api_key_cache.
   state::AppState& state;
   secret_store::Backend& keyring;
-  ByokHttpClient& http;
+  // The shared client; each provider request is one fetch through it.
+  http::Client& http;
   BackendProcessing& backend;
   ProviderOrigins origins{};
   ByokHttpOptions http_options{};

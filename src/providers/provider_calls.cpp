@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "providers/error_body.h"
+#include "http/error_body.h"
 #include "providers/reply_records.h"
 #include "providers/request_bodies.h"
 
@@ -20,15 +20,16 @@ std::unexpected<TindlewickError> fail(std::string message) {
 
 Result<ProviderReply> call_openai(ByokTarget& target, std::string_view key, std::string_view system_prompt,
                                   std::string_view transcript) {
-  const HttpPost request{
-      target.origin + std::string(kOpenAiPath),
-      {{"Authorization", fmt::format("Bearer {}", key)}, {"Content-Type", "application/json"}},
-      openai_request_body(system_prompt, transcript),
+  http::Request request{
+      .method = http::Method::Post,
+      .url = target.origin + std::string(kOpenAiPath),
+      .headers = {{"Authorization", fmt::format("Bearer {}", key)}, {"Content-Type", "application/json"}},
+      .body = openai_request_body(system_prompt, transcript),
   };
-  const std::string body = TW_TRY(exchange(target, "OpenAI", request, key));
+  const std::string body = TW_TRY(exchange(target, "OpenAI", std::move(request), key));
 
   auto reply = parse_openai_response(body);
-  if (!reply) return fail(fmt::format("OpenAI parse error: {}", quote_error_body(reply.error(), key)));
+  if (!reply) return fail(fmt::format("OpenAI parse error: {}", http::quote_error_body(reply.error(), key)));
   if (reply->choices.empty()) return fail("OpenAI returned no choices");
   const OpenAiChoice& first = reply->choices.front();
   if (first.finish_reason == "length") return fail("OpenAI reply was cut off (length)");
@@ -45,17 +46,19 @@ Result<ProviderReply> call_openai(ByokTarget& target, std::string_view key, std:
 
 Result<ProviderReply> call_anthropic(ByokTarget& target, std::string_view key, std::string_view system_prompt,
                                      std::string_view transcript) {
-  const HttpPost request{
-      target.origin + std::string(kAnthropicPath),
-      {{"x-api-key", std::string(key)},
-       {"anthropic-version", std::string(kAnthropicVersion)},
-       {"Content-Type", "application/json"}},
-      anthropic_request_body(system_prompt, transcript),
+  http::Request request{
+      .method = http::Method::Post,
+      .url = target.origin + std::string(kAnthropicPath),
+      .headers = {{"x-api-key", std::string(key)},
+                  {"anthropic-version", std::string(kAnthropicVersion)},
+                  {"Content-Type", "application/json"}},
+      .body = anthropic_request_body(system_prompt, transcript),
   };
-  const std::string body = TW_TRY(exchange(target, "Anthropic", request, key));
+  const std::string body = TW_TRY(exchange(target, "Anthropic", std::move(request), key));
 
   auto reply = parse_anthropic_response(body);
-  if (!reply) return fail(fmt::format("Anthropic parse error: {}", quote_error_body(reply.error(), key)));
+  if (!reply)
+    return fail(fmt::format("Anthropic parse error: {}", http::quote_error_body(reply.error(), key)));
   if (reply->stop_reason == "refusal") return fail("Anthropic declined the request");
   if (reply->stop_reason == "max_tokens") return fail("Anthropic reply was cut off (max_tokens)");
 

@@ -1,6 +1,6 @@
 #pragma once
 // The two user's-own-key requests. Each takes the key, the system prompt and
-// the transcript, sends one request through its own fresh client (no retries),
+// the transcript, sends one request through the shared HTTP client (no retries),
 // checks the reply and yields the text, the reply's model name and the token
 // counts. Every failure is TindlewickError::Provider with the texts of
 // byok_exchange.h, then:

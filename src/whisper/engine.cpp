@@ -13,10 +13,10 @@
 #include <system_error>
 #include <thread>
 
-#include "audio/speech_gate.h"
 #include "whisper/engine_log.h"
 #include "whisper/engine_params.h"
 #include "whisper/model_header.h"
+#include "whisper/speech_gate.h"
 #include "whisper/text_filters.h"
 #include "whisper/whisper_call.h"
 #include "whisper/whisper_log.h"
@@ -114,7 +114,7 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-namespace gate = audio::speech_gate;
+namespace gate = whisper::speech_gate;
 
 }  // namespace
 

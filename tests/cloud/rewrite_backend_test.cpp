@@ -9,7 +9,6 @@
 #include "http/client_curl.h"
 #include "providers/process_text.h"
 #include "support/fake_secret_store.h"
-#include "support/loopback_byok_http.h"
 #include "support/reference_backend.h"
 
 namespace tindlewick::cloud {
@@ -29,8 +28,7 @@ class RewriteThroughBackend : public ::testing::Test {
   CloudServices cloud{state, http};
   CloudRewriteBackend rewrite_backend{cloud};
   test_support::FakeSecretBackend keyring{std::make_shared<test_support::FakeKeyring>()};
-  test_support::LoopbackByokHttp byok;
-  providers::RewriteServices services{state, keyring, byok, rewrite_backend};
+  providers::RewriteServices services{state, keyring, http, rewrite_backend};
 };
 
 TEST_F(RewriteThroughBackend, ABuiltInModeIsRewrittenWithTheBackendsOwnPrompt) {

@@ -450,6 +450,29 @@ TEST_P(ClientContract, FetchReadsUpToItsCapAndNoFurther) {
   EXPECT_EQ(missing->body, "no such thing");
 }
 
+// Callers word "no answer" and "an answer not read whole" differently.
+TEST_P(ClientContract, FetchSaysWhetherTheHeadHadArrivedWhenItFailed) {
+  Answer cut = Answer::text(200, "0123456789abcdefghij");
+  cut.drop_after = 5;
+  backend_->serve("/cut", cut);
+  backend_->serve("/big", Answer::text(200, std::string(100, 'b')));
+
+  const auto dropped = fetch(backend_->client(), Request{.url = url("/cut")});
+  ASSERT_FALSE(dropped);
+  EXPECT_TRUE(dropped.error().head_received);
+  const auto over = fetch(backend_->client(), Request{.url = url("/big")}, 10);
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().head_received);
+
+  const auto unreachable = fetch(backend_->client(), Request{.url = backend_->unreachable_origin() + "/x"});
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().kind, Error::Kind::Connect);
+  EXPECT_FALSE(unreachable.error().head_received);
+  const auto refused = fetch(backend_->client(), Request{.url = "http://example.invalid/x"});
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().head_received);
+}
+
 TEST_P(ClientContract, ThreadsSendThroughOneClientAtOnce) {
   constexpr int kThreads = 4;
   for (int i = 0; i < kThreads; ++i)

@@ -37,6 +37,64 @@ TEST(UrlPolicyTest, HttpsAnywherePlainHttpOnlyToLoopback) {
     EXPECT_EQ(is_allowed_target(c.scheme, c.host), c.allowed) << c.scheme << "://" << c.host;
 }
 
+// The one check of every address the program sends to or opens: the same
+// answer for the real client, the fake and the backend's sign-in page.
+TEST(UrlPolicyTest, CheckUrlJudgesTheHostLibcurlWouldDial) {
+  const std::string kInvalid = "Refused to connect to an address that is not a valid URL";
+  struct Case {
+    std::string url;
+    // Empty: allowed.
+    std::string refusal;
+  } cases[] = {
+      {"https://api.openai.com/v1/chat/completions", ""},
+      {"HTTPS://B.example/x?q=1", ""},
+      {"https://10.0.0.1:8443", ""},
+      {"http://127.0.0.1:8787/api/process", ""},
+      {"http://127.1.2.3", ""},
+      {"http://localhost:1/", ""},
+      {"http://LOCALHOST/base", ""},
+      {"http://[::1]:80/x", ""},
+      {"http://user:pw@127.0.0.1/x", ""},
+      {"http://b.example/api?token=secret",
+       "Refused to connect to http://b.example (only https addresses are allowed)"},
+      {"http://127.0.0.1@b.example/",
+       "Refused to connect to http://b.example (only https addresses are allowed)"},
+      {"http://localhost.b.example",
+       "Refused to connect to http://localhost.b.example (only https addresses are allowed)"},
+      {"http://127.0.0.1.b.example",
+       "Refused to connect to http://127.0.0.1.b.example (only https addresses are allowed)"},
+      {"http://128.0.0.1", "Refused to connect to http://128.0.0.1 (only https addresses are allowed)"},
+      {"http://[::2]/", "Refused to connect to http://[::2] (only https addresses are allowed)"},
+      {"ftp://127.0.0.1/model.bin",
+       "Refused to connect to ftp://127.0.0.1 (only https addresses are allowed)"},
+      {"https://", kInvalid},
+      {"b.example", kInvalid},
+      {"", kInvalid},
+      {"not a url", kInvalid},
+  };
+  for (const auto& c : cases) {
+    const auto error = check_url(c.url);
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(error.has_value()) << c.url << ": " << error->text;
+      continue;
+    }
+    ASSERT_TRUE(error.has_value()) << c.url;
+    EXPECT_EQ(error->kind, Error::Kind::UrlRefused) << c.url;
+    EXPECT_EQ(error->text, c.refusal) << c.url;
+    EXPECT_EQ(error->url, c.url);
+    // Neither the path nor the query, which may hold a token, is quoted.
+    EXPECT_EQ(error->text.find("secret"), std::string::npos);
+  }
+}
+
+TEST(RequestCheckTest, PrintableAsciiIsTabAndBlankToTilde) {
+  for (std::string value : {"", "Bearer sk-abc", "a\tb", " padded ", "~!@#$%^&*()", "cf-ray 8a1b2c"})
+    EXPECT_TRUE(is_printable_ascii(value)) << value;
+  for (const std::string& value : {std::string("caf\xC3\xA9"), std::string("a\r\nX: 1"), std::string("a\x7f"),
+                                   std::string("\x80"), std::string("a\0b", 3), std::string("\x1f")})
+    EXPECT_FALSE(is_printable_ascii(value)) << value;
+}
+
 TEST(RequestCheckTest, HeaderNamesAreTokensAndValuesCarryNoControlCharacters) {
   for (std::string name : {"Authorization", "X-Request-Id", "anthropic-version", "x_y.z~1!#$%&'*+^`|"}) {
     EXPECT_TRUE(is_valid_header_name(name)) << name;

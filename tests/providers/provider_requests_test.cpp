@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "http/client_curl.h"
 #include "providers/builtin_modes.h"
 #include "providers/process_text.h"
 #include "providers/sanitize.h"
 #include "providers/system_prompt.h"
 #include "support/fake_backend_processing.h"
 #include "support/fake_secret_store.h"
-#include "support/loopback_byok_http.h"
+#include "support/loopback_http_client.h"
 #include "support/mock_llm_provider.h"
 #include "support/process_log_capture.h"
 #include "support/recording_rewriter.h"
@@ -85,7 +86,7 @@ class ProviderRequestsTest : public ::testing::Test {
   test_support::MockLlmProvider server;
   std::shared_ptr<test_support::FakeKeyring> keyring = std::make_shared<test_support::FakeKeyring>();
   test_support::FakeSecretBackend fake_keyring{keyring};
-  test_support::LoopbackByokHttp http;
+  test_support::LoopbackHttpClient http;
   test_support::FakeBackendProcessing backend;
   state::AppState state;
   RewriteServices services{state,
@@ -173,6 +174,57 @@ ScriptedReply dropped(std::string body, std::uint64_t after) {
   return r;
 }
 
+// The program sends through the libcurl client: the providers get the same
+// bytes from it, with nothing of its own beyond the transport's headers, and
+// its failures land in the same texts.
+TEST_F(ProviderRequestsTest, TheLibcurlClientSendsTheSameRequests) {
+  http::CurlClient curl{system_clock()};
+  RewriteServices through_curl{state,
+                               fake_keyring,
+                               curl,
+                               backend,
+                               ProviderOrigins{server.origin(), server.origin()},
+                               ByokHttpOptions{std::chrono::seconds(5), std::chrono::seconds(5), 1000}};
+  server.reply_with(ScriptedReply::json(200, kOpenAiSuccess));
+  auto openai = process_text_raw(through_curl, "openai", "clean-up", "um hello world", "en");
+  ASSERT_TRUE(openai.has_value()) << openai.error().to_string();
+  EXPECT_EQ(openai->processed_text, "Hello, world.");
+  server.reply_with(ScriptedReply::json(200, kAnthropicSuccess));
+  auto anthropic = process_text_raw(through_curl, "anthropic", "clean-up", "um hello world", "en");
+  ASSERT_TRUE(anthropic.has_value()) << anthropic.error().to_string();
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(own_headers(requests[0]), (std::vector<std::pair<std::string, std::string>>{
+                                          {"Authorization", "Bearer " + kOpenAiKey},
+                                          {"Content-Type", "application/json"},
+                                      }));
+  EXPECT_EQ(own_headers(requests[1]), (std::vector<std::pair<std::string, std::string>>{
+                                          {"Content-Type", "application/json"},
+                                          {"anthropic-version", "2023-06-01"},
+                                          {"x-api-key", kAnthropicKey},
+                                      }));
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.header("Content-Length"), std::to_string(request.body.size()));
+  }
+  EXPECT_EQ(requests[0].body, R"({"messages":[{"content":")" + std::string(*builtin_mode_text("clean-up")) +
+                                  std::string(kGuardSentence) +
+                                  R"(","role":"system"},{"content":"um hello world","role":"user"}],)"
+                                  R"("model":"gpt-4o-mini","temperature":0.3})");
+
+  server.reply_with(filler(1001));
+  EXPECT_EQ(failure_text(process_text_raw(through_curl, "openai", "clean-up", "x", std::nullopt)),
+            "Provider error: OpenAI response error: Response body larger than 1000 bytes");
+  through_curl.origins.anthropic = "http://api.anthropic.example";
+  EXPECT_EQ(
+      failure_text(process_text_raw(through_curl, "anthropic", "clean-up", "x", std::nullopt)),
+      "Provider error: Anthropic request failed: Refused to connect to http://api.anthropic.example (only "
+      "https addresses are allowed)");
+  EXPECT_EQ(server.requests().size(), 3u);
+  expect_no_key_in_logs();
+}
+
 TEST_F(ProviderRequestsTest, EveryReplyEndsInItsResultOrItsExactError) {
   const std::string echoed_401 =
       R"({"error":{"message":"Incorrect API key provided: sk-proj-TESTKEY-0123456789abcdefghij.","type":"invalid_request_error"}})";
@@ -213,7 +265,7 @@ TEST_F(ProviderRequestsTest, EveryReplyEndsInItsResultOrItsExactError) {
        R"({"processed_text":"","mode":"clean-up","provider":"openai","model":"m","tokens_used":null,)"
        R"("input_tokens":null,"output_tokens":null,"total_tokens":null})"},
       {"openai body over the cap", "openai", filler(kMaxReplyBytes + 1),
-       "Provider error: OpenAI response error: response body exceeds 8388608 bytes"},
+       "Provider error: OpenAI response error: Response body larger than 8388608 bytes"},
       {"openai body exactly at the cap is read", "openai", filler(kMaxReplyBytes),
        "Provider error: OpenAI parse error: syntax error while parsing value - invalid literal; last read: "
        "'x' at "
@@ -241,7 +293,7 @@ TEST_F(ProviderRequestsTest, EveryReplyEndsInItsResultOrItsExactError) {
        R"({"processed_text":"","mode":"clean-up","provider":"anthropic","model":"m","tokens_used":null,)"
        R"("input_tokens":null,"output_tokens":null,"total_tokens":null})"},
       {"anthropic body over the cap", "anthropic", filler(kMaxReplyBytes + 100),
-       "Provider error: Anthropic response error: response body exceeds 8388608 bytes"},
+       "Provider error: Anthropic response error: Response body larger than 8388608 bytes"},
       {"anthropic connection dropped mid-body", "anthropic", dropped(kAnthropicSuccess, 1),
        "Provider error: Anthropic response error: loopback client: Read"},
   };
@@ -316,9 +368,9 @@ TEST_F(ProviderRequestsTest, UnknownProvidersAndMissingKeysFailBeforeAnyRequest)
 }
 
 TEST_F(ProviderRequestsTest, AClientThatCannotBeBuiltFailsWithItsText) {
-  struct BrokenClient final : ByokHttpClient {
-    std::expected<HttpReply, HttpFailure> post(const HttpPost&, const ByokHttpOptions&) override {
-      return std::unexpected(HttpFailure{HttpFailure::Stage::Init, "out of handles"});
+  struct BrokenClient final : http::Client {
+    std::expected<void, http::Failure> send(const http::Request&, const http::ResponseHandlers&) override {
+      return std::unexpected(http::Error{.kind = http::Error::Kind::Setup, .text = "out of handles"});
     }
   } broken;
   RewriteServices with_broken{state, fake_keyring, broken, backend};

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "providers/body_text.h"
-#include "providers/error_body.h"
 #include "providers/process_response.h"
 #include "providers/reply_records.h"
 #include "providers/request_bodies.h"
@@ -111,32 +110,6 @@ TEST(ProviderReplies, RefuseWhatDoesNotFitTheRecords) {
   EXPECT_EQ(ok->content[1].type, "text");
   EXPECT_EQ(ok->content[1].text, std::nullopt);
   EXPECT_EQ(ok->stop_reason, "end_turn");
-}
-
-TEST(QuotedErrorBodies, MaskKeyShapesAndTheKeyAndStayBounded) {
-  const std::vector<std::pair<std::string, std::string>> masked = {
-      {R"({"error":{"message":"Incorrect API key provided: sk-proj-abc1*********************xyz9."}})",
-       R"({"error":{"message":"Incorrect API key provided: sk-***."}})"},
-      {"key sk-ant-api03-AbC_dEf-123 rejected", "key sk-ant-*** rejected"},
-      {"sk-abc at the start and \"sk-def\" quoted", "sk-*** at the start and \"sk-***\" quoted"},
-      {"risk-free and desk-top stay", "risk-free and desk-top stay"},
-      {"a bare sk- prefix stays", "a bare sk- prefix stays"},
-      {"no key here", "no key here"},
-  };
-  for (const auto& [body, expected] : masked) EXPECT_EQ(quote_error_body(body), expected) << body;
-
-  EXPECT_EQ(quote_error_body("bad key plainkey-12345 given twice: plainkey-12345", "plainkey-12345"),
-            "bad key *** given twice: ***");
-  EXPECT_EQ(quote_error_body("short abc stays", "abc"), "short abc stays");
-
-  const std::string exact(kQuotedBodyLimit, 'a');
-  EXPECT_EQ(quote_error_body(exact), exact);
-  EXPECT_EQ(quote_error_body(exact + "b"), exact + "\xE2\x80\xA6");
-  // A cut never splits a character: the 3-byte euro sign straddling the limit
-  // is dropped whole.
-  const std::string straddling = std::string(kQuotedBodyLimit - 1, 'a') + "\xE2\x82\xAC" + "tail";
-  EXPECT_EQ(quote_error_body(straddling), std::string(kQuotedBodyLimit - 1, 'a') + "\xE2\x80\xA6");
-  EXPECT_EQ(quote_error_body(std::string(8 << 20, 'z')).size(), kQuotedBodyLimit + 3);
 }
 
 TEST(ReplyBodies, AreDecodedByTheirCharsetIntoValidUtf8) {

@@ -13,7 +13,7 @@
 #include "fs/read_file.h"
 #include "log_capture.h"
 #include "settings/settings_json.h"
-#include "settings/state_cell.h"
+#include "state/settings_cell.h"
 #include "support/fake_clock.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
@@ -409,11 +409,11 @@ TEST_F(SettingsStore, LoadsIntoAndSavesFromTheSharedState) {
   stdfs::create_directories(data);
   write_plain(file, R"({"selected_model": "Medium", "hotkey": "Alt+M"})");
 
-  load_settings_from_disk(cell_of(state), environment);
+  load_settings_from_disk(state::settings_cell(state), environment);
   EXPECT_EQ(state.app_settings.get().selected_model, WhisperModelType::Medium);
 
   state.app_settings.with([](AppSettings& s) { s.live_typing = true; });
-  ASSERT_TRUE(save_settings_to_disk(cell_of(state), environment).has_value());
+  ASSERT_TRUE(save_settings_to_disk(state::settings_cell(state), environment).has_value());
   EXPECT_EQ(read_settings_text(read_all(file)).value(), state.app_settings.get());
 }
 

@@ -7,7 +7,7 @@
 
 #include "commands_fixture.h"
 
-namespace tindlewick::settings::testing_support {
+namespace tindlewick::settings_commands::testing_support {
 namespace {
 
 struct ArgumentCase {
@@ -135,7 +135,7 @@ TEST_F(CommandsTest, EveryCommandReadsItsArgumentsStrictlyBeforeItRuns) {
       if (kOptionalKeys.contains(key) || kOptionalKeys.contains(key + "@" + c.command)) continue;
       json args = c.valid;
       args.erase(key);
-      const AppSettings before = settings;
+      const settings::AppSettings before = settings;
       EXPECT_EQ(call(c.command, args),
                 rejected(fmt::format("command {} missing required key {}", c.command, key)));
       EXPECT_EQ(settings, before);
@@ -143,7 +143,7 @@ TEST_F(CommandsTest, EveryCommandReadsItsArgumentsStrictlyBeforeItRuns) {
     // A value of the wrong type.
     json args = c.valid;
     args[c.wrong_key] = c.wrong_value;
-    const AppSettings before = settings;
+    const settings::AppSettings before = settings;
     EXPECT_EQ(call(c.command, args), rejected(fmt::format("invalid args `{}` for command `{}`: {}",
                                                           c.wrong_key, c.command, c.reader_message)));
     EXPECT_EQ(settings, before);
@@ -224,4 +224,4 @@ TEST_F(CommandsTest, TheTableHoldsEverySettingsCommandOnce) {
 }
 
 }  // namespace
-}  // namespace tindlewick::settings::testing_support
+}  // namespace tindlewick::settings_commands::testing_support

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "ipc/command.h"
-#include "settings/commands/command_services.h"
-#include "settings/commands/command_table.h"
 #include "settings/settings_store.h"
+#include "settings_commands/command_services.h"
+#include "settings_commands/command_table.h"
 #include "state/app_state.h"
 #include "support/fake_clock.h"
 #include "support/fake_global_shortcuts.h"
@@ -27,7 +27,7 @@
 #include "support/recording_step_reporter.h"
 #include "support/temp_dir.h"
 
-namespace tindlewick::settings::testing_support {
+namespace tindlewick::settings_commands::testing_support {
 
 using nlohmann::json;
 
@@ -100,11 +100,12 @@ class CommandsTest : public ::testing::Test {
   state::AppState state;
   // Shorthands for the fields the commands use.
   std::mutex& settings_mutex = state.app_settings.mutex;
-  AppSettings& settings = state.app_settings.value;
+  settings::AppSettings& settings = state.app_settings.value;
   std::atomic<bool>& voice_enabled = state.voice_enabled;
   std::optional<std::string>& hotkey_failure = state.hotkey_failure.value;
   std::map<std::uint32_t, std::string>& mode_shortcuts = state.mode_shortcuts.value;
-  SettingsEnvironment environment{[this]() -> Result<std::filesystem::path> { return dir.path(); }, &clock};
+  settings::SettingsEnvironment environment{[this]() -> Result<std::filesystem::path> { return dir.path(); },
+                                            &clock};
   FileWatchingSink events{dir / "settings.json"};
   FakeEngineControls engines;
   test_support::FakeUpdater updater;
@@ -114,7 +115,8 @@ class CommandsTest : public ::testing::Test {
       .state = state,
       .save_settings =
           [this] {
-            return save_settings_to_disk(SettingsCell{settings_mutex, settings}, environment);
+            return settings::save_settings_to_disk(settings::SettingsCell{settings_mutex, settings},
+                                                   environment);
           },
       .events = events,
       .engines = engines,
@@ -174,4 +176,4 @@ class CommandsTest : public ::testing::Test {
 inline ipc::Reply null_reply() { return json(nullptr); }
 inline ipc::Reply rejected(std::string text) { return std::unexpected(std::move(text)); }
 
-}  // namespace tindlewick::settings::testing_support
+}  // namespace tindlewick::settings_commands::testing_support

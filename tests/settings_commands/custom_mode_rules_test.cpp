@@ -1,8 +1,8 @@
-#include "settings/commands/custom_mode_rules.h"
+#include "settings_commands/custom_mode_rules.h"
 
 #include <gtest/gtest.h>
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 namespace {
 
 struct SlugCase {
@@ -97,4 +97,4 @@ TEST(ModeTexts, AreTrimmedAndCheckedInOrderWithTheLimitInBytes) {
 }
 
 }  // namespace
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

@@ -2,7 +2,7 @@
 
 #include "commands_fixture.h"
 
-namespace tindlewick::settings::testing_support {
+namespace tindlewick::settings_commands::testing_support {
 namespace {
 
 json mode_json(const std::string& id, const std::string& name, const std::string& prompt) {
@@ -56,7 +56,7 @@ TEST_F(CommandsTest, ModeTextsAreRefusedInOrderAndChangeNothing) {
       {"delete_custom_mode", {{"id", "custom-A"}}, "Settings error: Custom mode not found: custom-A"},
   };
   for (const auto& c : cases) {
-    const AppSettings before = settings;
+    const settings::AppSettings before = settings;
     EXPECT_EQ(call(c.command, c.args), rejected(c.rejection)) << c.command << " " << c.args.dump();
     EXPECT_EQ(settings, before);
   }
@@ -150,4 +150,4 @@ TEST_F(CommandsTest, ModeChangesStayInMemoryWhenTheSaveFails) {
 }
 
 }  // namespace
-}  // namespace tindlewick::settings::testing_support
+}  // namespace tindlewick::settings_commands::testing_support

@@ -1,19 +1,19 @@
 // The settings commands against the engines' own modules: the shared
 // generation, the caches, and the language switch that finds a multilingual
 // model through the catalogue and the files on disk.
-#include "settings/commands/engine_controls_models.h"
+#include "settings_commands/engine_controls_models.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "commands_fixture.h"
-#include "settings/commands/list_settings.h"
-#include "settings/commands/plain_settings.h"
+#include "settings_commands/list_settings.h"
+#include "settings_commands/plain_settings.h"
 #include "support/fake_http_client.h"
 #include "whisper/gpu_sentinel.h"
 
-namespace tindlewick::settings::testing_support {
+namespace tindlewick::settings_commands::testing_support {
 namespace {
 
 class ModelsControlsTest : public CommandsTest {
@@ -92,4 +92,4 @@ TEST_F(ModelsControlsTest, SettingChangesMoveTheSharedGeneration) {
 }
 
 }  // namespace
-}  // namespace tindlewick::settings::testing_support
+}  // namespace tindlewick::settings_commands::testing_support

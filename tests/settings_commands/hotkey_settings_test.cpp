@@ -2,7 +2,7 @@
 
 #include "commands_fixture.h"
 
-namespace tindlewick::settings::testing_support {
+namespace tindlewick::settings_commands::testing_support {
 namespace {
 
 using test_support::FakeGlobalShortcuts;
@@ -134,7 +134,7 @@ TEST_F(HotkeyCommandsTest, ModeHotkeysAreRefusedForNoneAndForCombinationsInUse) 
   };
   const auto registered = shortcuts.registered();
   for (const auto& c : cases) {
-    const AppSettings before = settings;
+    const settings::AppSettings before = settings;
     const auto table = mode_shortcuts;
     EXPECT_EQ(call("set_mode_hotkey", c.args), c.reply) << c.what;
     EXPECT_EQ(settings, before) << c.what;
@@ -196,4 +196,4 @@ TEST_F(HotkeyCommandsTest, AFailedSaveRollsTheModeHotkeyBack) {
 }
 
 }  // namespace
-}  // namespace tindlewick::settings::testing_support
+}  // namespace tindlewick::settings_commands::testing_support

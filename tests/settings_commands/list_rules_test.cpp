@@ -1,8 +1,8 @@
-#include "settings/commands/list_rules.h"
+#include "settings_commands/list_rules.h"
 
 #include <gtest/gtest.h>
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 namespace {
 
 std::string repeat(std::string_view unit, int times) {
@@ -127,4 +127,4 @@ TEST(RecentLanguages, NewestFirstWithoutRepeatsAtMostFive) {
 }
 
 }  // namespace
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

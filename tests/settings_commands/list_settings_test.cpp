@@ -2,7 +2,7 @@
 
 #include "commands_fixture.h"
 
-namespace tindlewick::settings::testing_support {
+namespace tindlewick::settings_commands::testing_support {
 namespace {
 
 TEST_F(CommandsTest, DictionaryReplacementsAreStoredAsSentOrRefusedWhole) {
@@ -123,4 +123,4 @@ TEST_F(CommandsTest, SelectedDeviceIsANameOrTheSystemDefault) {
 }
 
 }  // namespace
-}  // namespace tindlewick::settings::testing_support
+}  // namespace tindlewick::settings_commands::testing_support

@@ -7,7 +7,7 @@
 #include "commands_fixture.h"
 #include "core/logging.h"
 
-namespace tindlewick::settings::testing_support {
+namespace tindlewick::settings_commands::testing_support {
 namespace {
 
 class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
@@ -99,4 +99,4 @@ TEST_F(LogLinesTest, AnOldHotkeyThatCannotBeReleasedIsOnlyWarnedAbout) {
 }
 
 }  // namespace
-}  // namespace tindlewick::settings::testing_support
+}  // namespace tindlewick::settings_commands::testing_support

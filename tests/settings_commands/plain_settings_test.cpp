@@ -1,10 +1,10 @@
-#include "settings/commands/plain_settings.h"
+#include "settings_commands/plain_settings.h"
 
 #include <gtest/gtest.h>
 
 #include "commands_fixture.h"
 
-namespace tindlewick::settings::testing_support {
+namespace tindlewick::settings_commands::testing_support {
 namespace {
 
 struct BoolSetter {
@@ -89,7 +89,7 @@ TEST_F(CommandsTest, RecordingModeAndPillStyleAcceptOnlyTheirExactWords) {
       {"set_pill_idle_style", "style", "Orb", rejected("Settings error: Unknown pill idle style: Orb")},
   };
   for (const auto& c : cases) {
-    const AppSettings before = settings;
+    const settings::AppSettings before = settings;
     const auto events_before = events.events.size();
     EXPECT_EQ(call(c.command, {{c.key, c.value}}), c.reply) << c.command << " '" << c.value << "'";
     if (c.reply) {
@@ -182,4 +182,4 @@ TEST_F(CommandsTest, GpuStatusReportsTheCachedEngineOrAllFalse) {
 }
 
 }  // namespace
-}  // namespace tindlewick::settings::testing_support
+}  // namespace tindlewick::settings_commands::testing_support

@@ -102,9 +102,15 @@ std::expected<void, http::Failure> FakeHttpClient::send(const http::Request& req
 
   std::string current = request.url;
   for (int redirects = 0;; ++redirects) {
+    // The real client's rule and wording; the routes need the origin as well.
+    if (auto refused = http::check_url(current)) {
+      refused->redirects = redirects;
+      return fail(std::move(*refused));
+    }
     const auto parts = split_url(current);
-    if (!parts || !http::is_allowed_target(parts->scheme, parts->host)) {
-      return fail(error_of(Kind::UrlRefused, "Refused to connect to " + current, current, redirects));
+    if (!parts) {
+      return fail(error_of(Kind::UrlRefused, "Refused to connect to an address that is not a valid URL",
+                           current, redirects));
     }
     {
       std::lock_guard lock(mutex_);

@@ -2,7 +2,7 @@
 // The IPC commands of the user's own processing modes (list, add, change,
 // delete) and of the chosen provider and processing mode. Each mode is a name
 // and a system prompt under an identifier made once from the name
-// (settings/commands/custom_mode_rules.h). All validation errors are Settings
+// (settings_commands/custom_mode_rules.h). All validation errors are Settings
 // errors; a failed save returns its Io error and the change stays in memory.
 // Command thread only.
 
@@ -11,9 +11,9 @@
 
 #include "core/error.h"
 #include "core/value_types.h"
-#include "settings/commands/command_services.h"
+#include "settings_commands/command_services.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 std::vector<CustomMode> get_custom_modes(const SettingsCommandServices& services);
 
@@ -41,4 +41,4 @@ std::string get_processing_mode(const SettingsCommandServices& services);
 // Stored unchecked.
 Result<void> set_processing_mode(SettingsCommandServices& services, const std::string& mode);
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

@@ -1,11 +1,11 @@
-#include "settings/commands/hotkey_settings.h"
+#include "settings_commands/hotkey_settings.h"
 
 #include <fmt/format.h>
 
 #include "hotkeys/hotkey_text.h"
-#include "settings/commands/settings_log.h"
+#include "settings_commands/settings_log.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 namespace {
 
 using hotkeys::Combination;
@@ -206,4 +206,4 @@ Result<void> set_mode_hotkey(SettingsCommandServices& s, const std::string& mode
   return {};
 }
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

@@ -13,7 +13,7 @@
 #include "core/error.h"
 #include "core/value_types.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 // The GPU facts of the cached Whisper engine, as the settings window shows
 // them. Written as {"gpu_enabled", "backend", "flash_attn", "cpu_fallback"}.
@@ -56,4 +56,4 @@ class EngineControls {
   virtual Result<void> set_whisper_model(WhisperModelType model) = 0;
 };
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "core/error.h"
-#include "settings/commands/command_services.h"
+#include "settings_commands/command_services.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 // Getters: copies taken under the settings lock.
 bool get_use_gpu(const SettingsCommandServices& services);
@@ -60,4 +60,4 @@ Result<void> set_beta_updates(SettingsCommandServices& services, bool enabled);
 // Stores the in-memory switch; never saved, cannot fail.
 void set_voice_enabled(SettingsCommandServices& services, bool enabled);
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

@@ -1,11 +1,11 @@
-#include "settings/commands/list_settings.h"
+#include "settings_commands/list_settings.h"
 
 #include <fmt/format.h>
 
-#include "settings/commands/list_rules.h"
-#include "settings/commands/settings_log.h"
+#include "settings_commands/list_rules.h"
+#include "settings_commands/settings_log.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 namespace {
 
 bool is_english_only(WhisperModelType model) {
@@ -125,4 +125,4 @@ Result<void> set_selected_audio_device(SettingsCommandServices& s, std::optional
   return {};
 }
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

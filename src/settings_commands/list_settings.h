@@ -2,7 +2,7 @@
 // The IPC commands of the list and free-text settings: dictionary rules,
 // vocabulary, per-application paste overrides, the dictation language with
 // its recent list, and the chosen microphone. Setters follow the pattern of
-// settings/commands/plain_settings.h; a refused list changes nothing, the
+// settings_commands/plain_settings.h; a refused list changes nothing, the
 // engine cache included. Command thread only.
 
 #include <optional>
@@ -11,9 +11,9 @@
 
 #include "core/error.h"
 #include "core/value_types.h"
-#include "settings/commands/command_services.h"
+#include "settings_commands/command_services.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 std::vector<DictionaryReplacement> get_dictionary_replacements(const SettingsCommandServices& services);
 // Checked by validate_replacements (list_rules.h), then stored as sent.
@@ -44,4 +44,4 @@ std::optional<std::string> get_selected_audio_device(const SettingsCommandServic
 Result<void> set_selected_audio_device(SettingsCommandServices& services,
                                        std::optional<std::string> device_name);
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

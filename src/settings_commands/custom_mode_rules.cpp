@@ -1,4 +1,4 @@
-#include "settings/commands/custom_mode_rules.h"
+#include "settings_commands/custom_mode_rules.h"
 
 #include <fmt/format.h>
 #include <unicode/locid.h>
@@ -9,7 +9,7 @@
 
 #include "core/unicode_text.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 Result<ModeTexts> validate_mode_texts(std::string_view name, std::string_view system_prompt) {
   ModeTexts texts{std::string(trim_unicode_space(name)), std::string(trim_unicode_space(system_prompt))};
@@ -55,4 +55,4 @@ std::string choose_mode_id(std::string_view name, std::span<const CustomMode> ex
   return candidate;
 }
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

@@ -14,12 +14,12 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "hotkeys/global_shortcut.h"
-#include "settings/commands/engine_controls.h"
+#include "settings_commands/engine_controls.h"
 #include "state/app_state.h"
 #include "telemetry/telemetry.h"
 #include "updater/updater_service.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 struct SettingsCommandServices {
   // Fields used: app_settings, voice_enabled, hotkey_failure, mode_shortcuts,
@@ -43,4 +43,4 @@ struct SettingsCommandServices {
 // The telemetry identity, each field copied under its own lock.
 telemetry::TelemetryIdentity telemetry_identity(const state::AppState& state);
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "core/error.h"
-#include "settings/commands/command_services.h"
+#include "settings_commands/command_services.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 std::string get_hotkey(const SettingsCommandServices& services);
 
@@ -47,4 +47,4 @@ std::map<std::string, std::string> get_mode_hotkeys(const SettingsCommandService
 Result<void> set_mode_hotkey(SettingsCommandServices& services, const std::string& mode_id,
                              const std::optional<std::string>& hotkey);
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

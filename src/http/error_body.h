@@ -1,14 +1,15 @@
 #pragma once
-// A provider's error body as it may be quoted in an error text, and so in
-// events, log lines and telemetry: key-like strings masked, and cut to a
-// bounded length. Providers echo parts of a rejected key ("Incorrect API key
-// provided: sk-abc***xyz"), and a misbehaving proxy can answer with megabytes.
+// A reply's error body as it may be quoted in an error text, and so in
+// events, log lines and telemetry (the providers, the backend, the account
+// link): key-like strings masked, and cut to a bounded length. Providers echo
+// parts of a rejected key ("Incorrect API key provided: sk-abc***xyz"), and a
+// misbehaving proxy can answer with megabytes.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace tindlewick::providers {
+namespace tindlewick::http {
 
 // The longest quoted body, in bytes, before the ellipsis.
 inline constexpr std::size_t kQuotedBodyLimit = 2048;
@@ -21,4 +22,4 @@ inline constexpr std::size_t kQuotedBodyLimit = 2048;
 // Pure.
 std::string quote_error_body(std::string_view body, std::string_view secret = {});
 
-}  // namespace tindlewick::providers
+}  // namespace tindlewick::http

@@ -10,7 +10,7 @@
 #include "core/error.h"
 #include "core/value_types.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 inline constexpr std::size_t kMaxCustomModes = 100;
 // Counted in UTF-8 bytes, although the message speaks of characters.
@@ -37,4 +37,4 @@ std::string mode_slug(std::string_view name);
 // of "custom-<slug>-2", "-3", ... that none has.
 std::string choose_mode_id(std::string_view name, std::span<const CustomMode> existing);
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace tindlewick::audio::speech_gate {
+namespace tindlewick::whisper::speech_gate {
 
 inline constexpr std::size_t kFrameSamples = 480;  // 30 ms at 16 kHz
 inline constexpr float kVoicedThreshold = 0.005f;
@@ -37,4 +37,4 @@ bool holds_speech(const SpeechStats& stats);
 // Confident speech, for the hallucination filter: more than 7 confident frames.
 bool is_confident(const SpeechStats& stats);
 
-}  // namespace tindlewick::audio::speech_gate
+}  // namespace tindlewick::whisper::speech_gate

@@ -1,10 +1,10 @@
-#include "providers/error_body.h"
+#include "http/error_body.h"
 
 #include <unicode/utf8.h>
 
 #include <cstdint>
 
-namespace tindlewick::providers {
+namespace tindlewick::http {
 namespace {
 
 bool is_ascii_alnum(char c) {
@@ -60,4 +60,4 @@ std::string quote_error_body(std::string_view body, std::string_view secret) {
   return text;
 }
 
-}  // namespace tindlewick::providers
+}  // namespace tindlewick::http

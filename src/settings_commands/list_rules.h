@@ -13,7 +13,7 @@
 #include "core/error.h"
 #include "core/value_types.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 inline constexpr std::size_t kMaxReplacements = 100;
 inline constexpr std::size_t kMaxReplacementBytes = 100;
@@ -44,4 +44,4 @@ std::vector<PasteOverride> normalise_paste_overrides(std::span<const PasteOverri
 // keeping at most 5 entries.
 void remember_language(std::vector<std::string>& recent, const std::string& language);
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

@@ -4,11 +4,11 @@
 // engine kind's cache, files and preload (parakeet/models.h).
 
 #include "parakeet/models.h"
-#include "settings/commands/engine_controls.h"
+#include "settings_commands/engine_controls.h"
 #include "whisper/engine_cache.h"
 #include "whisper/models.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 class ModelsEngineControls final : public EngineControls {
  public:
@@ -30,4 +30,4 @@ class ModelsEngineControls final : public EngineControls {
   const parakeet::models::ParakeetServices& parakeet_;
 };
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

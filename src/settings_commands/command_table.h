@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "ipc/command.h"
-#include "settings/commands/command_services.h"
+#include "settings_commands/command_services.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 // Every command of the settings window's plain, list, mode and hotkey
 // settings, bound to `services`, which must outlive the returned commands.
 std::vector<ipc::Command> settings_commands(SettingsCommandServices& services);
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

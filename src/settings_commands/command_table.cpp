@@ -1,12 +1,12 @@
-#include "settings/commands/command_table.h"
+#include "settings_commands/command_table.h"
 
 #include "core/json_read.h"
-#include "settings/commands/custom_modes.h"
-#include "settings/commands/hotkey_settings.h"
-#include "settings/commands/list_settings.h"
-#include "settings/commands/plain_settings.h"
+#include "settings_commands/custom_modes.h"
+#include "settings_commands/hotkey_settings.h"
+#include "settings_commands/list_settings.h"
+#include "settings_commands/plain_settings.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 namespace {
 
 using ipc::make_command;
@@ -137,4 +137,4 @@ std::vector<ipc::Command> settings_commands(SettingsCommandServices& s) {
   return c;
 }
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

@@ -1,4 +1,4 @@
-#include "settings/commands/list_rules.h"
+#include "settings_commands/list_rules.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 
 #include "core/unicode_text.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 namespace {
 
 std::string trim_and_lower_ascii(std::string_view text) {
@@ -61,4 +61,4 @@ void remember_language(std::vector<std::string>& recent, const std::string& lang
   if (recent.size() > kMaxRecentLanguages) recent.resize(kMaxRecentLanguages);
 }
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

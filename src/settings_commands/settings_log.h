@@ -5,11 +5,11 @@
 
 #include "core/logging.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 inline spdlog::logger& commands_log() {
   static auto& logger = logging::logger("tindlewick_lib::settings");
   return logger;
 }
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

@@ -1,10 +1,10 @@
-#include "audio/speech_gate.h"
+#include "whisper/speech_gate.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-namespace tindlewick::audio::speech_gate {
+namespace tindlewick::whisper::speech_gate {
 namespace {
 
 // Root mean square with the squares summed in double precision, in order.
@@ -56,4 +56,4 @@ bool holds_speech(const SpeechStats& stats) {
 
 bool is_confident(const SpeechStats& stats) { return stats.confident_frames > 7; }
 
-}  // namespace tindlewick::audio::speech_gate
+}  // namespace tindlewick::whisper::speech_gate

@@ -1,4 +1,4 @@
-#include "settings/commands/custom_modes.h"
+#include "settings_commands/custom_modes.h"
 
 #include <fmt/format.h>
 
@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "hotkeys/hotkey_text.h"
-#include "settings/commands/custom_mode_rules.h"
-#include "settings/commands/settings_log.h"
+#include "settings_commands/custom_mode_rules.h"
+#include "settings_commands/settings_log.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 std::vector<CustomMode> get_custom_modes(const SettingsCommandServices& s) {
   std::lock_guard lock(s.state.app_settings.mutex);
@@ -110,4 +110,4 @@ Result<void> set_processing_mode(SettingsCommandServices& s, const std::string& 
   return {};
 }
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

@@ -1,8 +1,8 @@
-#include "settings/commands/engine_controls_models.h"
+#include "settings_commands/engine_controls_models.h"
 
 #include "whisper/engine.h"
 
-namespace tindlewick::settings {
+namespace tindlewick::settings_commands {
 
 void ModelsEngineControls::invalidate_whisper_engine() { whisper_.engines.cache.invalidate(); }
 
@@ -32,4 +32,4 @@ Result<void> ModelsEngineControls::set_whisper_model(WhisperModelType model) {
   return whisper::models::set_whisper_model(whisper_, model);
 }
 
-}  // namespace tindlewick::settings
+}  // namespace tindlewick::settings_commands

@@ -1,10 +1,10 @@
-#include "audio/speech_gate.h"
+#include "whisper/speech_gate.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace tindlewick::audio::speech_gate {
+namespace tindlewick::whisper::speech_gate {
 namespace {
 
 // Frames of constant loudness: each value fills one 480-sample frame.
@@ -97,4 +97,4 @@ TEST(SpeechGate, ConfidentSpeechNeedsEightConfidentFrames) {
 }
 
 }  // namespace
-}  // namespace tindlewick::audio::speech_gate
+}  // namespace tindlewick::whisper::speech_gate
