@@ -17,6 +17,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   xvfb xauth x11-utils xdotool openbox dbus dbus-x11 gnome-keyring libsecret-tools
   alsa-utils sox espeak-ng curl python3 clang-format git
+  haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
 )
 
 wanted=("${BUILD_PACKAGES[@]}")

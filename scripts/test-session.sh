@@ -65,8 +65,23 @@ dbus-run-session -- bash -c '
     eval "$(sed "s/^/export /" "$keyring_env")"
     export TINDLEWICK_TEST_KEYRING=1
   fi
+  # The StatusNotifierWatcher a desktop tray provides, so the tray icon can
+  # register; the tray tests start the visible host (gtk-sni-tray-standalone)
+  # themselves.
+  watcher_pid=""
+  if command -v status-notifier-watcher >/dev/null; then
+    status-notifier-watcher >"$XDG_RUNTIME_DIR/status-notifier-watcher.log" 2>&1 &
+    watcher_pid=$!
+    for _ in $(seq 100); do
+      dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher 2>/dev/null |
+        grep -q "boolean true" && break
+      sleep 0.05
+    done
+  fi
   status=0
   "$@" || status=$?
+  [[ -n "$watcher_pid" ]] && kill "$watcher_pid" 2>/dev/null
   [[ -n "$keyring_pid" ]] && kill "$keyring_pid" 2>/dev/null
   exit $status
 ' test-session "$@"

@@ -1,0 +1,309 @@
+#include "pill/pill_window_gtk.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/logging.h"
+
+// GTK and Xlib last: Xlib's macros (None, Always, Status) clash with names in
+// our headers.
+// clang-format off
+#include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+// clang-format on
+
+namespace tindlewick::pill {
+namespace {
+
+spdlog::logger& log() {
+  static auto& l = logging::logger("tindlewick_lib::pill");
+  return l;
+}
+
+// Runs `job` on the default main context, after every job posted before it.
+void post_to_main(std::function<void()> job) {
+  auto* boxed = new std::function<void()>(std::move(job));
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+void rounded_rectangle(cairo_t* cr, double x, double y, double w, double h, double r) {
+  r = std::min({r, w / 2, h / 2});
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+class GtkPillWindow final : public PillWindow {
+ public:
+  GtkPillWindow(native::WindowChrome& chrome, const native::HitRect& rect, PillWindowHandlers handlers)
+      : chrome_(chrome), rect_(rect), handlers_(std::move(handlers)) {}
+
+  ~GtkPillWindow() override {
+    if (menu_ != nullptr) gtk_widget_destroy(menu_);
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+  }
+
+  Result<void> build(bool visible) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(window_);
+    gtk_window_set_title(w, "Tindlewick Pill");
+    gtk_window_set_default_size(w, kPillWidth, kPillHeight);
+    gtk_widget_set_size_request(window_, kPillWidth, kPillHeight);
+    gtk_window_set_resizable(w, FALSE);
+    gtk_window_set_decorated(w, FALSE);
+    gtk_window_set_keep_above(w, TRUE);
+    gtk_window_stick(w);
+    gtk_window_set_skip_taskbar_hint(w, TRUE);
+    gtk_window_set_skip_pager_hint(w, TRUE);
+    gtk_window_set_accept_focus(w, FALSE);
+    gtk_window_set_focus_on_map(w, FALSE);
+    gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+        rgba != nullptr && gdk_screen_is_composited(screen))
+      gtk_widget_set_visual(window_, rgba);
+
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK);
+    gtk_container_add(GTK_CONTAINER(window_), area);
+    g_signal_connect(area, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer self) -> gboolean {
+                       static_cast<GtkPillWindow*>(self)->draw(widget, cr);
+                       return TRUE;
+                     }),
+                     this);
+    g_signal_connect(area, "button-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer self) -> gboolean {
+                       return static_cast<GtkPillWindow*>(self)->on_press(event);
+                     }),
+                     this);
+    g_signal_connect(window_, "configure-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer self) -> gboolean {
+                       static_cast<GtkPillWindow*>(self)->on_configure(event);
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<GtkPillWindow*>(self)->apply_input_region();
+                       return FALSE;
+                     }),
+                     this);
+    // Closing through the window manager hides the pill; the program never
+    // closes it.
+    g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+
+    gtk_widget_realize(window_);
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (!GDK_IS_X11_WINDOW(gdk)) return std::unexpected(TindlewickError::io("the pill needs an X11 display"));
+    xid_ = GDK_WINDOW_XID(gdk);
+    if (auto configured = chrome_.configure_pill_window(xid_); !configured)
+      return std::unexpected(TindlewickError::io(configured.error()));
+    gtk_widget_show(area);
+    if (visible) gtk_widget_show(window_);
+    return {};
+  }
+
+  void post(std::function<void()> job) override { post_to_main(std::move(job)); }
+
+  bool visible() override { return gtk_widget_get_visible(window_); }
+  bool minimized() override {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
+  void show() override { gtk_widget_show(window_); }
+  void hide() override { gtk_widget_hide(window_); }
+  void unminimize() override { gtk_window_deiconify(GTK_WINDOW(window_)); }
+  void keep_above() override { gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE); }
+
+  std::optional<PillPosition> outer_position() override {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (gdk == nullptr) return std::nullopt;
+    int x = 0, y = 0;
+    gdk_window_get_root_origin(gdk, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(window_);
+    return PillPosition{x * scale, y * scale};
+  }
+  void move_to(PillPosition position) override {
+    const double scale = gtk_widget_get_scale_factor(window_);
+    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(position.px / scale)),
+                    static_cast<int>(std::lround(position.py / scale)));
+  }
+  std::optional<std::vector<Monitor>> monitors() override {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    std::vector<Monitor> out;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+      out.push_back(monitor(gdk_display_get_monitor(display, i)));
+    return out;
+  }
+  std::optional<Monitor> primary_monitor() override {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    // X servers without a primary output (Xvfb) leave it unset: the first
+    // monitor is the one the desktop treats as primary.
+    if (primary == nullptr && gdk_display_get_n_monitors(display) > 0)
+      primary = gdk_display_get_monitor(display, 0);
+    if (primary == nullptr) return std::nullopt;
+    return monitor(primary);
+  }
+
+  void set_hit_rect(const native::HitRect& rect) override {
+    rect_ = rect;
+    apply_input_region();
+  }
+
+  void popup_menu(const std::vector<tray::MenuItem>& items) override {
+    if (menu_ != nullptr) gtk_widget_destroy(menu_);
+    menu_ = gtk_menu_new();
+    for (const auto& item : items) {
+      GtkWidget* widget =
+          item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.text.c_str());
+      if (!item.separator) {
+        g_object_set_data_full(G_OBJECT(widget), "tindlewick-id", g_strdup(item.id.c_str()), g_free);
+        g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer self) {
+                           const auto* id =
+                               static_cast<const char*>(g_object_get_data(G_OBJECT(chosen), "tindlewick-id"));
+                           auto& handlers = static_cast<GtkPillWindow*>(self)->handlers_;
+                           if (handlers.on_menu_item) handlers.on_menu_item(id);
+                         }),
+                         this);
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+    }
+    gtk_widget_show_all(menu_);
+    gtk_menu_attach_to_widget(GTK_MENU(menu_), window_, nullptr);
+    // The command arrives without a pointer event of ours (the page sends it
+    // from its own click): place the menu at the pointer ourselves.
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+    int x = 0, y = 0;
+    if (seat != nullptr) gdk_window_get_device_position(gdk, gdk_seat_get_pointer(seat), &x, &y, nullptr);
+    const GdkRectangle at{x, y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu_), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           nullptr);
+  }
+
+  void show_view(const PillView& view) override {
+    view_ = view;
+    gtk_widget_queue_draw(window_);
+  }
+
+ private:
+  static Monitor monitor(GdkMonitor* m) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    const int s = gdk_monitor_get_scale_factor(m);
+    return Monitor{std::int64_t{g.x} * s, std::int64_t{g.y} * s, std::int64_t{g.width} * s,
+                   std::int64_t{g.height} * s, static_cast<double>(s)};
+  }
+
+  void apply_input_region() {
+    if (!gtk_widget_get_mapped(window_)) return;
+    if (auto applied = chrome_.set_input_region(xid_, rect_, gtk_widget_get_scale_factor(window_)); !applied)
+      log().debug("[Pill] input region not applied: {}", applied.error());
+  }
+
+  void on_configure(GdkEventConfigure* event) {
+    if (last_configure_ && last_configure_->first == event->x && last_configure_->second == event->y) return;
+    last_configure_ = {event->x, event->y};
+    if (handlers_.on_moved) handlers_.on_moved();
+  }
+
+  gboolean on_press(GdkEventButton* event) {
+    if (event->type != GDK_BUTTON_PRESS) return FALSE;
+    if (event->button == GDK_BUTTON_SECONDARY) {
+      if (handlers_.on_context_menu) handlers_.on_context_menu();
+      return TRUE;
+    }
+    if (event->button == GDK_BUTTON_PRIMARY) {
+      gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(event->button),
+                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                                 event->time);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  void draw(GtkWidget* widget, cairo_t* cr) {
+    const bool composited =
+        gtk_widget_get_visual(widget) == gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget));
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if (composited)
+      cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    else
+      cairo_set_source_rgb(cr, 0.16, 0.16, 0.19);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+
+    const native::HitRect& r = rect_;
+    rounded_rectangle(cr, r.x, r.y, r.width, r.height, r.height / 2);
+    cairo_set_source_rgb(cr, 20 / 255.0, 20 / 255.0, 24 / 255.0);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.18);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+
+    // The state dot: red while recording, amber while working, grey idle.
+    double red = 0.55, green = 0.55, blue = 0.6;
+    if (view_.state == PillState::Recording) red = 239 / 255.0, green = 68 / 255.0, blue = 68 / 255.0;
+    if (view_.state == PillState::Transcribing || view_.state == PillState::Processing)
+      red = 249 / 255.0, green = 115 / 255.0, blue = 22 / 255.0;
+    if (view_.state == PillState::Error) red = 0.9, green = 0.2, blue = 0.5;
+    const double cy = r.y + r.height / 2;
+    cairo_arc(cr, r.x + 18, cy, 6, 0, 2 * M_PI);
+    cairo_set_source_rgb(cr, red, green, blue);
+    cairo_fill(cr);
+
+    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 13);
+    cairo_set_source_rgb(cr, 0.95, 0.95, 0.97);
+    const std::string label(state_label(view_.state));
+    cairo_move_to(cr, r.x + 32, cy + 4.5);
+    cairo_show_text(cr, label.c_str());
+
+    // The level meter: a bar filling the right part of the body.
+    const double meter_x = r.x + 130, meter_w = r.width - 148, meter_h = 6;
+    rounded_rectangle(cr, meter_x, cy - meter_h / 2, meter_w, meter_h, 3);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.15);
+    cairo_fill(cr);
+    if (view_.level > 0) {
+      rounded_rectangle(cr, meter_x, cy - meter_h / 2, std::max(meter_h, meter_w * view_.level), meter_h, 3);
+      cairo_set_source_rgb(cr, 99 / 255.0, 102 / 255.0, 241 / 255.0);
+      cairo_fill(cr);
+    }
+  }
+
+  native::WindowChrome& chrome_;
+  native::HitRect rect_;
+  PillWindowHandlers handlers_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  std::uint64_t xid_ = 0;
+  PillView view_;
+  std::optional<std::pair<int, int>> last_configure_;
+};
+
+}  // namespace
+
+PillWindowFactory make_gtk_pill_window_factory(native::WindowChrome& chrome) {
+  return [&chrome](bool visible, const native::HitRect& rect,
+                   PillWindowHandlers handlers) -> Result<std::unique_ptr<PillWindow>> {
+    auto window = std::make_unique<GtkPillWindow>(chrome, rect, std::move(handlers));
+    if (auto built = window->build(visible); !built) return std::unexpected(std::move(built).error());
+    return window;
+  };
+}
+
+}  // namespace tindlewick::pill

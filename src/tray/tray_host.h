@@ -1,0 +1,35 @@
+#pragma once
+// The one status icon of the program in the desktop's tray, with its menu.
+// The Linux implementation is an Ayatana AppIndicator
+// (tray/tray_host_appindicator.h); tests use tests/support/fake_tray_host.h.
+//
+// An AppIndicator has no tooltip and no left click of its own: the title
+// carries the tooltip's text, and a click opens the menu, whose "Show" item
+// stands in for the left click.
+//
+// Threading: `show` and `set_menu` may be called from any thread and never
+// wait: the implementation carries them to the GTK main loop, in call order.
+// Chosen items are reported on the main loop.
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "tray/menu_item.h"
+#include "tray/tray_look.h"
+
+namespace tindlewick::tray {
+
+class TrayHost {
+ public:
+  virtual ~TrayHost() = default;
+  // Sets the title, then the icon; failures are ignored.
+  virtual void show(const TrayLook& look) = 0;
+  // Replaces the whole menu.
+  virtual void set_menu(const std::vector<MenuItem>& items) = 0;
+};
+
+// Called with the id of the item the user chose, on the main loop.
+using MenuHandler = std::function<void(std::string_view id)>;
+
+}  // namespace tindlewick::tray

@@ -1,0 +1,47 @@
+#include "support/gtk/gtk_loop.h"
+
+#include <gtk/gtk.h>
+#include <stdlib.h>
+
+#include <thread>
+
+namespace tindlewick::test_support::gtk {
+
+bool init_gtk() {
+  static const bool ready = [] {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0') return false;
+    gdk_set_allowed_backends("x11");
+    return gtk_init_check(nullptr, nullptr) != FALSE;
+  }();
+  return ready;
+}
+
+void pump_for(std::chrono::milliseconds duration) {
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  do {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  } while (std::chrono::steady_clock::now() < deadline);
+}
+
+std::filesystem::path save_screenshot(const std::string& name) {
+  const char* data = std::getenv("TW_TEST_DATA");
+  const std::filesystem::path folder =
+      (data != nullptr && data[0] != '\0' ? std::filesystem::path(data).parent_path()
+                                          : std::filesystem::path(".")) /
+      "test-artifacts";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  if (shot == nullptr) return {};
+  const auto file = folder / (name + ".png");
+  const bool saved = gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr) != FALSE;
+  g_object_unref(shot);
+  return saved ? file : std::filesystem::path{};
+}
+
+}  // namespace tindlewick::test_support::gtk

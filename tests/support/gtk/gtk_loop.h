@@ -1,0 +1,34 @@
+#pragma once
+// The GTK main loop on the test's own thread: tests that build GTK windows
+// or an AppIndicator initialise GTK once and pump the default main context
+// while they wait, as the shell's main loop would run.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace tindlewick::test_support::gtk {
+
+// gtk_init on the X11 backend; false without a display.
+bool init_gtk();
+
+// Runs pending main-loop work for `duration`.
+void pump_for(std::chrono::milliseconds duration);
+
+// Runs main-loop work until `condition` holds or `timeout` passes; returns
+// whether it held.
+template <typename Condition>
+bool pump_until(Condition condition, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pump_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Saves the whole screen as `name`.png in build/test-artifacts (beside the
+// tests' data folder) and returns the file; empty when it could not.
+std::filesystem::path save_screenshot(const std::string& name);
+
+}  // namespace tindlewick::test_support::gtk

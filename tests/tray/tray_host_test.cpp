@@ -1,0 +1,234 @@
+// The tray as an Ayatana AppIndicator on a real tray host: the session's
+// status-notifier-watcher and gtk-sni-tray-standalone started here. The
+// indicator registers with the watcher, its menu (read as a host reads it,
+// through dbusmenu) has the items in order and activating them sets their
+// actions going, and the icon and title follow recording and the update.
+// A screenshot of the host with the menu open goes to build/test-artifacts.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <future>
+
+#include "support/desktop/x11_desktop.h"
+#include "support/fake_update_actions.h"
+#include "support/fake_updater.h"
+#include "support/gtk/gtk_loop.h"
+#include "support/manual_task_runner.h"
+#include "tray/sni_client.h"
+#include "tray/tray.h"
+#include "tray/tray_host_appindicator.h"
+
+// Xlib last: its macros (None, Status, Bool) clash with names above.
+// clang-format off
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
+
+extern char** environ;
+
+namespace tindlewick::tray {
+namespace {
+
+using test_support::gtk::pump_for;
+using test_support::gtk::pump_until;
+
+// Runs a blocking D-Bus query on another thread while this thread serves the
+// item on its main loop.
+template <typename F>
+auto off_loop(F query) {
+  auto result = std::async(std::launch::async, std::move(query));
+  pump_until([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+             std::chrono::seconds(15));
+  return result.get();
+}
+
+// The host's own window on screen: (x, y, width, height).
+std::optional<std::array<int, 4>> host_window() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) return std::nullopt;
+  std::optional<std::array<int, 4>> found;
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_CLIENT_LIST", False), 0, 1024,
+                         False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    auto* windows = reinterpret_cast<Window*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) {
+      XClassHint hint{};
+      if (XGetClassHint(dpy, windows[i], &hint) == 0) continue;
+      if (hint.res_name != nullptr && std::string(hint.res_name) == "gtk-sni-tray-standalone") {
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(dpy, windows[i], DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+        XWindowAttributes attributes;
+        XGetWindowAttributes(dpy, windows[i], &attributes);
+        found = std::array<int, 4>{x, y, attributes.width, attributes.height};
+      }
+      if (hint.res_name != nullptr) XFree(hint.res_name);
+      if (hint.res_class != nullptr) XFree(hint.res_class);
+    }
+    XFree(data);
+  }
+  XCloseDisplay(dpy);
+  return found;
+}
+
+// A right click at (x, y), as a user would (the host opens the menu on it).
+void right_click_at(int x, int y) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) return;
+  XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(dpy, 3, True, CurrentTime);
+  XTestFakeButtonEvent(dpy, 3, False, CurrentTime);
+  XCloseDisplay(dpy);
+}
+
+class TrayOnAHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::gtk::init_gtk()) GTEST_SKIP() << "no X display: run through scripts/test-session.sh";
+    const char* argv[] = {"gtk-sni-tray-standalone", "--top", "--end", nullptr};
+    if (posix_spawnp(&host_pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+      GTEST_SKIP() << "gtk-sni-tray-standalone is not installed (scripts/install-deps.sh --with-test-tools)";
+    ASSERT_TRUE(test_support::desktop::eventually([] { return host_window().has_value(); }))
+        << "the tray host did not come up";
+
+    auto made = create_tray(TrayServices{
+                                .state = *state_,
+                                .updates = updates_,
+                                .updater = updater_,
+                                .tasks = tasks_,
+                                .toggle_recording = [this]() -> Result<void> {
+                                  ++toggles_;
+                                  return {};
+                                },
+                                .show_main_window = [this] { ++main_shown_; },
+                            },
+                            make_appindicator_host_factory());
+    ASSERT_TRUE(made) << made.error().to_string();
+    tray_ = std::move(*made);
+  }
+  void TearDown() override {
+    tray_.reset();
+    pump_for(std::chrono::milliseconds(50));
+    if (host_pid_ > 0) {
+      kill(host_pid_, SIGTERM);
+      waitpid(host_pid_, nullptr, 0);
+    }
+  }
+
+  // Our item as the watcher lists it.
+  std::optional<sni::ItemAddress> our_item() {
+    std::optional<sni::ItemAddress> found;
+    pump_until(
+        [&] {
+          for (const auto& registered : off_loop([] { return sni::registered_items(); })) {
+            const auto address = off_loop([registered] { return sni::parse_item(registered); });
+            const auto props = off_loop([address] { return sni::item(address); });
+            if (props && props->id == "tindlewick-tray") found = address;
+          }
+          return found.has_value();
+        },
+        std::chrono::seconds(10));
+    return found;
+  }
+  sni::Item props(const sni::ItemAddress& address) {
+    return off_loop([address] { return sni::item(address); }).value_or(sni::Item{});
+  }
+  std::vector<std::string> labels(const sni::ItemAddress& address) {
+    const auto path = props(address).menu_path;
+    std::vector<std::string> out;
+    for (const auto& entry : off_loop([=] { return sni::menu(address, path); })) out.push_back(entry.label);
+    return out;
+  }
+  void choose(const sni::ItemAddress& address, const std::string& label) {
+    const auto path = props(address).menu_path;
+    for (const auto& entry : off_loop([=] { return sni::menu(address, path); }))
+      if (entry.label == label) {
+        ASSERT_TRUE(off_loop([=] { return sni::click(address, path, entry.id); }));
+        pump_for(std::chrono::milliseconds(100));
+        return;
+      }
+    FAIL() << "no menu entry " << label;
+  }
+
+  pid_t host_pid_ = -1;
+  std::shared_ptr<state::AppState> state_ = state::AppState::create();
+  test_support::FakeUpdateActions updates_;
+  test_support::FakeUpdater updater_;
+  test_support::ManualTaskRunner tasks_;
+  std::unique_ptr<Tray> tray_;
+  int toggles_ = 0;
+  int main_shown_ = 0;
+};
+
+TEST_F(TrayOnAHost, RegistersWithTheWatcherAndItsMenuWorksThroughDbusmenu) {
+  const auto address = our_item();
+  ASSERT_TRUE(address) << "the indicator never registered with the watcher";
+  const auto item = props(*address);
+  EXPECT_EQ(item.title, "Tindlewick - Ctrl+Shift+Space to record");
+  EXPECT_EQ(item.status, "Active");
+  EXPECT_EQ(item.icon_name, "tindlewick-idle");
+  for (const char* icon : {"tindlewick-idle", "tindlewick-recording", "tindlewick-update"})
+    EXPECT_TRUE(
+        std::filesystem::exists(std::filesystem::path(item.icon_theme_path) / (std::string(icon) + ".png")))
+        << icon;
+  EXPECT_EQ(labels(*address),
+            (std::vector<std::string>{"Show Tindlewick", "Start / Stop Recording", "Quit Tindlewick"}));
+
+  choose(*address, "Show Tindlewick");
+  EXPECT_EQ(main_shown_, 1);
+  choose(*address, "Start / Stop Recording");
+  choose(*address, "Quit Tindlewick");
+  tasks_.run_all();
+  EXPECT_EQ(toggles_, 1);
+  EXPECT_EQ(updater_.checks(), std::vector<bool>{false});
+  EXPECT_EQ(updates_.quits(), 1);
+}
+
+TEST_F(TrayOnAHost, IconAndTitleFollowRecordingAndTheWaitingUpdate) {
+  const auto address = our_item();
+  ASSERT_TRUE(address);
+  state_->capturing = true;
+  tray_->apply_indicator(true);
+  EXPECT_TRUE(pump_until([&] { return props(*address).icon_name == "tindlewick-recording"; }));
+  EXPECT_EQ(props(*address).title, "Tindlewick — recording…");
+
+  updates_.set_ready("9.9.9");
+  tray_->set_update_indicator();
+  EXPECT_TRUE(pump_until([&] { return labels(*address).size() == 4; }));
+  EXPECT_EQ(labels(*address).front(), "Restart to update (v9.9.9)");
+  EXPECT_EQ(props(*address).icon_name, "tindlewick-recording");
+
+  state_->capturing = false;
+  tray_->apply_indicator(false);
+  EXPECT_TRUE(pump_until([&] { return props(*address).icon_name == "tindlewick-update"; }));
+  EXPECT_EQ(props(*address).title, "Tindlewick — v9.9.9 downloaded. Restart to update.");
+
+  choose(*address, "Restart to update (v9.9.9)");
+  tasks_.run_all();
+  EXPECT_EQ(updates_.restarts(), 1);
+
+  // The host shows the icon; a click on it opens the menu for a person to see.
+  pump_for(std::chrono::milliseconds(500));
+  const auto host = host_window();
+  ASSERT_TRUE(host);
+  const auto [x, y, w, h] = *host;
+  // The bar is aligned to its end: our (only) icon is the last square.
+  right_click_at(x + w - h / 2, y + h / 2);
+  pump_for(std::chrono::milliseconds(800));
+  EXPECT_NE(test_support::gtk::save_screenshot("tray-menu"), std::filesystem::path{});
+  test_support::desktop::press_key("Escape", true);
+  test_support::desktop::press_key("Escape", false);
+}
+
+}  // namespace
+}  // namespace tindlewick::tray
