@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +49,7 @@
 #include "settings/state_cell.h"
 #include "shell/app_config.h"
 #include "shell/app_events.h"
+#include "shell/command_table.h"
 #include "shell/desktop_entry.h"
 #include "shell/event_hub.h"
 #include "shell/invoke_router.h"
@@ -103,6 +105,33 @@ int fatal(const std::string& message) {
   return 1;
 }
 
+std::filesystem::path own_program(const char* fallback) {
+  char exe[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  return length > 0 ? std::filesystem::path(std::string(exe, static_cast<std::size_t>(length))) : fallback;
+}
+
+// Writes the launcher entry into the user's applications folder and makes it
+// the default handler of the scheme with xdg-mime (started directly, no
+// shell). 0 on success.
+int install_desktop_entry() {
+  const auto folder = user_applications_dir();
+  if (auto written =
+          write_desktop_file(folder, kDesktopFileName, scheme_handler_entry(own_program("tindlewick")));
+      !written) {
+    std::fprintf(stderr, "Cannot write the desktop entry: %s\n", written.error().c_str());
+    return 1;
+  }
+  auto launcher = packaging::make_posix_launcher();
+  auto started = launcher->start(xdg_mime_registration());
+  if (!started) {
+    std::fprintf(stderr, "Cannot run xdg-mime: %s\n", started.error().c_str());
+    return 1;
+  }
+  std::printf("Installed %s\n", (folder / kDesktopFileName).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -111,6 +140,10 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   char cwd_buffer[4096];
   const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? cwd_buffer : "";
+
+  // Set-up of the desktop: the launcher that makes this program the handler
+  // of "tindlewick://" links (./dev run does this before starting).
+  if (args.size() == 2 && args[1] == "--install-desktop-entry") return install_desktop_entry();
 
   // 2. One instance per user: a second start hands its arguments over.
   SingleInstance instance(default_instance_dir());
@@ -251,6 +284,11 @@ int run(int argc, char** argv) {
   add(cloud::cloud_commands(cloud));
   add(claim::claim_commands(claims));
   add(shell_commands(*state, seams, seams, seams));
+  for (const auto& mismatch : command_table_mismatches(commands))
+    log().error("[IPC] Command table: {}", mismatch);
+  const auto on_runtime = std::ranges::count(commands, ipc::RunsOn::Runtime, &ipc::Command::runs_on);
+  log().info("[IPC] {} commands, {} on the main loop, {} on the runtime", commands.size(),
+             commands.size() - static_cast<std::size_t>(on_runtime), on_runtime);
   InvokeRouter router(std::move(commands), pool);
 
   PluginCommands plugins(PluginServices{

@@ -1,6 +1,9 @@
 #include "shell/command_table.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <map>
 
 namespace tindlewick::shell {
 namespace {
@@ -143,6 +146,34 @@ const CommandSpec* find_command_spec(std::string_view name) {
   const auto specs = command_specs();
   auto it = std::ranges::find(specs, name, &CommandSpec::name);
   return it == specs.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> command_table_mismatches(std::span<const ipc::Command> commands) {
+  std::vector<std::string> out;
+  std::map<std::string_view, int> seen;
+  auto keys_text = [](const std::vector<ipc::ArgKey>& keys) {
+    std::string text;
+    for (const auto& k : keys) text += (text.empty() ? "" : ", ") + k.key + (k.may_be_absent ? "?" : "");
+    return "[" + text + "]";
+  };
+  for (const auto& command : commands) {
+    if (++seen[command.name] == 2) out.push_back(fmt::format("{} is registered twice", command.name));
+    const CommandSpec* spec = find_command_spec(command.name);
+    if (spec == nullptr) {
+      out.push_back(fmt::format("{} is not in the command table", command.name));
+      continue;
+    }
+    if (spec->runs_on != command.runs_on)
+      out.push_back(fmt::format("{} runs on the {} instead of the {}", command.name,
+                                command.runs_on == ipc::RunsOn::Main ? "main loop" : "runtime",
+                                spec->runs_on == ipc::RunsOn::Main ? "main loop" : "runtime"));
+    if (spec->args != command.args)
+      out.push_back(fmt::format("{} reads {} instead of {}", command.name, keys_text(command.args),
+                                keys_text(spec->args)));
+  }
+  for (const auto& spec : command_specs())
+    if (!seen.contains(spec.name)) out.push_back(fmt::format("{} is missing", spec.name));
+  return out;
 }
 
 }  // namespace tindlewick::shell

@@ -18,6 +18,7 @@
 //            keyring commands run here too).
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,5 +39,10 @@ std::span<const CommandSpec> command_specs();
 
 // The spec of `name` (exact, case-sensitive), or null.
 const CommandSpec* find_command_spec(std::string_view name);
+
+// How `commands` (the program's gathered list) differs from the table, one
+// line per difference: a name missing, unknown or registered twice, another
+// thread, other argument keys. Empty when they agree.
+std::vector<std::string> command_table_mismatches(std::span<const ipc::Command> commands);
 
 }  // namespace tindlewick::shell

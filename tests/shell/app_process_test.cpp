@@ -132,6 +132,10 @@ TEST(AppProcess, StartsAndShowsItsWindow) {
     std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(window_visible(pid));
   EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "com.tindlewick.app" / "system_caps_last"));
+  // Every area's commands, as the program gathered them, agree with the table.
+  const std::string log = app.log("app.log");
+  EXPECT_NE(log.find("[IPC] 106 commands, 81 on the main loop, 25 on the runtime"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[IPC] Command table:"), std::string::npos) << log;
   AppProcess::stop(pid);
 }
 

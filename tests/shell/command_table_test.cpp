@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "shell/event_table.h"
@@ -55,6 +56,32 @@ TEST(CommandTable, LooksNamesUpExactly) {
   EXPECT_EQ(find_command_spec("Get_hotkey"), nullptr);
   EXPECT_EQ(find_command_spec("get_hotkey "), nullptr);
   EXPECT_EQ(find_command_spec(""), nullptr);
+}
+
+TEST(CommandTable, MismatchesOfAGatheredListAreNamed) {
+  std::vector<ipc::Command> commands;
+  for (const auto& spec : command_specs()) {
+    ipc::Command c{std::string(spec.name), [](const nlohmann::json&) -> ipc::Reply { return nullptr; },
+                   spec.runs_on, spec.args};
+    commands.push_back(std::move(c));
+  }
+  EXPECT_TRUE(command_table_mismatches(commands).empty());
+
+  auto find = [&](std::string_view name) -> ipc::Command& {
+    return *std::ranges::find(commands, name, &ipc::Command::name);
+  };
+  find("download_model").runs_on = ipc::RunsOn::Main;
+  find("set_mode_hotkey").args[1].may_be_absent = false;
+  commands.erase(std::ranges::find(commands, "get_hotkey", &ipc::Command::name));
+  commands.push_back(commands.front());
+  commands.back().name = "get_hotkeys";
+  commands.push_back(find("sign_out"));
+  EXPECT_THAT(
+      command_table_mismatches(commands),
+      ::testing::UnorderedElementsAre("download_model runs on the main loop instead of the runtime",
+                                      "set_mode_hotkey reads [modeId, hotkey] instead of [modeId, hotkey?]",
+                                      "get_hotkeys is not in the command table",
+                                      "sign_out is registered twice", "get_hotkey is missing"));
 }
 
 TEST(EventTable, Holds40UniqueKebabCaseNames) {
