@@ -162,6 +162,7 @@ int run(int argc, char** argv) {
   ::setenv("GDK_BACKEND", "x11", 0);
   if (!gtk_init_check(&argc, &argv)) return fatal("Cannot open the display (an X11 display is required)");
 
+  log().debug("[Setup] Display open {:.0f} ms after process start", ms_since_process_start());
   Clock& clock = system_clock();
   auto loop = make_glib_main_loop();
   EventHub events(*loop);
@@ -192,6 +193,7 @@ int run(int argc, char** argv) {
   auto backend = audio::make_portaudio_backend();
   if (!backend) return fatal("Cannot open the audio system: " + backend.error().to_string());
 
+  log().debug("[Setup] Platform services ready {:.0f} ms after process start", ms_since_process_start());
   // Areas plugged in later keep their stand-ins here.
   NoTray tray;
   NoPill pill;
@@ -313,6 +315,7 @@ int run(int argc, char** argv) {
                                   kMainWindow.min_width, kMainWindow.min_height, kMainWindow.centred,
                                   !has_silent_flag(args)});
 
+  log().debug("[Setup] Main window created {:.0f} ms after process start", ms_since_process_start());
   // Second launches from now on.
   SecondLaunchServices second{links, pool, *loop, *shell, updater};
   instance.listen([&second](SecondLaunch launch) { on_second_launch(second, launch); });
