@@ -5,8 +5,9 @@
 // - The call resolves exactly when every argument reads; then the body runs
 //   once, with exactly the values the readers give. Otherwise the body does
 //   not run and the rejection names the first argument, in declared order,
-//   that is missing ("command {} missing required key {}") or unreadable
-//   ("invalid args `{}` for command `{}`: {reader's message}").
+//   that is missing ("invalid args `{}` for command `{}`: command {} missing
+//   required key {}") or unreadable ("invalid args `{}` for command `{}`:
+//   {reader's message}").
 // - Keys the command does not know change nothing; an optional argument that
 //   is null answers as one that is absent.
 // - The body's reply, an echo of its arguments, is itself a valid argument
@@ -99,7 +100,10 @@ std::optional<std::string> expected_rejection(const json& args) {
   for (const Spec& spec : specs()) {
     const json* value = args.is_object() && args.contains(spec.key) ? &args.at(spec.key) : nullptr;
     if (value == nullptr || (!spec.required && value->is_null())) {
-      if (spec.required) return fmt::format("command set_everything missing required key {}", spec.key);
+      if (spec.required)
+        return fmt::format(
+            "invalid args `{}` for command `set_everything`: command set_everything missing required key {}",
+            spec.key, spec.key);
       continue;
     }
     if (auto refusal = spec.read(*value))

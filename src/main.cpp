@@ -1,12 +1,3 @@
-#include <cstdio>
+#include "shell/app.h"
 
-#include "app/about.h"
-#include "core/logging.h"
-#include "state/app_state.h"
-
-int main() {
-  tindlewick::logging::init_from_env();
-  const auto state = tindlewick::state::AppState::create();
-  std::fputs(tindlewick::app::describe_capabilities(*state).c_str(), stdout);
-  return 0;
-}
+int main(int argc, char** argv) { return tindlewick::shell::run(argc, argv); }

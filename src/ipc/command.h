@@ -29,10 +29,19 @@ namespace tindlewick::ipc {
 // system call is a Runtime command.
 enum class RunsOn { Main, Runtime };
 
+// One argument key as the command reads it, for the command table's checks.
+struct ArgKey {
+  std::string key;
+  bool may_be_absent = false;
+  bool operator==(const ArgKey&) const = default;
+};
+
 struct Command {
   std::string name;
   std::function<Reply(const nlohmann::json& args)> invoke;
   RunsOn runs_on = RunsOn::Main;
+  // The argument keys in the order they are read.
+  std::vector<ArgKey> args;
 };
 
 // The same command, marked to run on the worker pool.
@@ -43,6 +52,7 @@ inline Command on_runtime(Command command) {
 
 template <typename Body, typename... T>
 Command make_command(std::string name, Body body, ArgSpec<T>... specs) {
+  std::vector<ArgKey> keys{ArgKey{specs.key, specs.may_be_absent}...};
   auto invoke = [name, body = std::move(body),
                  ... specs = std::move(specs)](const nlohmann::json& args) -> Reply {
     std::tuple<std::optional<T>...> values;
@@ -69,7 +79,7 @@ Command make_command(std::string name, Body body, ArgSpec<T>... specs) {
         },
         values);
   };
-  return Command{std::move(name), std::move(invoke)};
+  return Command{std::move(name), std::move(invoke), RunsOn::Main, std::move(keys)};
 }
 
 // Looks a command up by its exact name (case-sensitive, untrimmed).

@@ -4,8 +4,9 @@
 // argument that is missing or unreadable rejects the whole call before the
 // command body runs:
 //
-//   missing key:        "command {command} missing required key {key}"
-//   unreadable value:   "invalid args `{key}` for command `{command}`: {reader message}"
+//   "invalid args `{key}` for command `{command}`: {detail}"
+// where the detail of a missing key is "command {command} missing required
+// key {key}" and that of an unreadable value the reader's message.
 //
 // Keys the command does not know are ignored. Optional arguments treat an
 // absent key and null alike.
@@ -62,7 +63,9 @@ std::expected<T, std::string> take_arg(std::string_view command, const nlohmann:
   }
   if (value == nullptr) {
     if (spec.may_be_absent) return spec.read(nlohmann::json(nullptr));
-    return std::unexpected(fmt::format("command {} missing required key {}", command, spec.key));
+    return std::unexpected(
+        fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", spec.key,
+                    command, command, spec.key));
   }
   auto read = spec.read(*value);
   if (!read)

@@ -240,7 +240,8 @@ TEST_F(BackendClient, CommandsRefuseMissingArgumentsBeforeSending) {
   nlohmann::json args = kProcessArgs;
   args.erase("llmModel");
   EXPECT_EQ(error_text(call("send_for_processing", args)),
-            "command send_for_processing missing required key llmModel");
+            "invalid args `llmModel` for command `send_for_processing`: command send_for_processing missing "
+            "required key llmModel");
   EXPECT_TRUE(backend->requests().empty());
 }
 

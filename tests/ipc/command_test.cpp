@@ -34,9 +34,18 @@ TEST(CommandArguments, AreReadStrictlyInOrderBeforeTheBodyRuns) {
   const std::vector<ArgumentCase> cases = {
       {R"({"modeId":"x","enabled":true})", json(nullptr), 1},
       {R"({"modeId":"x","enabled":false,"extra":[1,2]})", json(nullptr), 1},
-      {R"({"enabled":true})", std::unexpected("command set_thing missing required key modeId"), 0},
-      {R"({})", std::unexpected("command set_thing missing required key modeId"), 0},
-      {R"({"modeId":"x"})", std::unexpected("command set_thing missing required key enabled"), 0},
+      {R"({"enabled":true})",
+       std::unexpected(
+           "invalid args `modeId` for command `set_thing`: command set_thing missing required key modeId"),
+       0},
+      {R"({})",
+       std::unexpected(
+           "invalid args `modeId` for command `set_thing`: command set_thing missing required key modeId"),
+       0},
+      {R"({"modeId":"x"})",
+       std::unexpected(
+           "invalid args `enabled` for command `set_thing`: command set_thing missing required key enabled"),
+       0},
       // the wrong JSON type names the key, the command and the reader's message
       {R"({"modeId":"x","enabled":"yes"})",
        std::unexpected(

@@ -30,7 +30,8 @@ TEST(PackagingCommands, ReportADirectDownloadWithoutStoreStartAtLogin) {
   EXPECT_EQ(call(commands, "set_store_autostart", {{"enabled", false}}).value(), false);
   EXPECT_EQ(call(commands, "get_gpu_vendor", none).value(), nullptr);
   EXPECT_EQ(call(commands, "set_store_autostart", none).error(),
-            "command set_store_autostart missing required key enabled");
+            "invalid args `enabled` for command `set_store_autostart`: command set_store_autostart missing "
+            "required key enabled");
 }
 
 TEST(PackagingCommands, OnlyTheBlockingCommandsLeaveTheMainLoop) {

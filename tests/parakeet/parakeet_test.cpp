@@ -394,7 +394,8 @@ TEST_F(ParakeetFixture, CommandsReadTheirArgumentsAndAnswerAsTheWebSideExpects) 
                 "Model download failed: Cannot delete the active Parakeet model. Switch engine first.")));
   EXPECT_FALSE(call("delete_parakeet_model", {{"modelKind", "TdtV2"}}).has_value());
   EXPECT_EQ(call("delete_parakeet_model", nlohmann::json::object()),
-            ipc::Reply(std::unexpected("command delete_parakeet_model missing required key modelKind")));
+            ipc::Reply(std::unexpected("invalid args `modelKind` for command `delete_parakeet_model`: "
+                                       "command delete_parakeet_model missing required key modelKind")));
   const auto list = call("get_available_parakeet_models", nlohmann::json::object());
   ASSERT_TRUE(list);
   EXPECT_EQ((*list)[0]["active"], true);

@@ -133,7 +133,8 @@ TEST_F(ProviderKeysTest, ProvidersWithoutKeyStorageAreRejectedByEveryCommand) {
   EXPECT_EQ(keyring->size(), 0u);
   EXPECT_TRUE(cache().empty());
   EXPECT_EQ(call("set_provider_api_key", R"({"provider":"openai"})"),
-            std::unexpected("command set_provider_api_key missing required key apiKey"));
+            std::unexpected("invalid args `apiKey` for command `set_provider_api_key`: command "
+                            "set_provider_api_key missing required key apiKey"));
 }
 
 TEST_F(ProviderKeysTest, AFailedWriteIsReportedAndLeavesTheCacheAlone) {

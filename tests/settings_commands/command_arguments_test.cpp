@@ -137,7 +137,8 @@ TEST_F(CommandsTest, EveryCommandReadsItsArgumentsStrictlyBeforeItRuns) {
       args.erase(key);
       const settings::AppSettings before = settings;
       EXPECT_EQ(call(c.command, args),
-                rejected(fmt::format("command {} missing required key {}", c.command, key)));
+                rejected(fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
+                                     key, c.command, c.command, key)));
       EXPECT_EQ(settings, before);
     }
     // A value of the wrong type.

@@ -522,7 +522,9 @@ TEST_F(Models, TheCommandsReadTheirArgumentsAndReplyAsTheWebSideExpects) {
       misspelt.error().starts_with("invalid args `modelType` for command `set_whisper_model`: "
                                    "unknown variant `small`, expected one of `Tiny`"))
       << misspelt.error();
-  EXPECT_EQ(call("delete_model").error(), "command delete_model missing required key modelType");
+  EXPECT_EQ(call("delete_model").error(),
+            "invalid args `modelType` for command `delete_model`: command delete_model missing required key "
+            "modelType");
   EXPECT_EQ(call("delete_model", {{"modelType", "LargeV3"}}).error(), "Model not loaded");
 
   EXPECT_EQ(call("set_whisper_model", {{"modelType", "Small"}}), nlohmann::json(nullptr));

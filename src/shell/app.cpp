@@ -1,0 +1,376 @@
+#include "shell/app.h"
+
+#include <gtk/gtk.h>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "audio/capture.h"
+#include "audio/commands.h"
+#include "audio/input_backend_portaudio.h"
+#include "claim/commands.h"
+#include "claim/link_handler.h"
+#include "claim/machine_id.h"
+#include "cloud/commands.h"
+#include "cloud/rewrite_backend.h"
+#include "core/app_paths.h"
+#include "core/clock.h"
+#include "core/logging.h"
+#include "dialogs/message_dialog.h"
+#include "hotkeys/capture_control.h"
+#include "hotkeys/dictation.h"
+#include "hotkeys/dictation_commands.h"
+#include "hotkeys/global_shortcut_x11.h"
+#include "http/client_curl.h"
+#include "install_id/install_id.h"
+#include "live/live_typing.h"
+#include "native/accessibility.h"
+#include "native/focus.h"
+#include "opener/url_opener.h"
+#include "packaging/packaging.h"
+#include "packaging/program_launcher.h"
+#include "parakeet/commands.h"
+#include "parakeet/models.h"
+#include "providers/key_commands.h"
+#include "providers/process_text.h"
+#include "runtime/timer_service.h"
+#include "runtime/worker_pool.h"
+#include "secret_store/backend_libsecret.h"
+#include "settings/commands/command_table.h"
+#include "settings/commands/engine_controls_models.h"
+#include "settings/settings_store.h"
+#include "settings/state_cell.h"
+#include "shell/app_config.h"
+#include "shell/app_events.h"
+#include "shell/command_table.h"
+#include "shell/desktop_entry.h"
+#include "shell/event_hub.h"
+#include "shell/invoke_router.h"
+#include "shell/main_loop.h"
+#include "shell/pending_seams.h"
+#include "shell/plugin_commands.h"
+#include "shell/setup.h"
+#include "shell/shell_commands.h"
+#include "shell/single_instance.h"
+#include "shell/system_caps.h"
+#include "shell/web_shell.h"
+#include "whisper/engine_cache.h"
+#include "whisper/gpu_sentinel.h"
+#include "whisper/model_commands.h"
+#include "whisper/model_download.h"
+#include "whisper/models.h"
+
+namespace tindlewick::shell {
+namespace {
+
+spdlog::logger& log() {
+  static auto& l = logging::logger("tindlewick_lib");
+  return l;
+}
+
+// Milliseconds since the kernel started this process (/proc/self/stat
+// starttime against /proc/uptime); for the start-up time line.
+double ms_since_process_start() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  unsigned long long start_ticks = 0;
+  for (int i = 3; i <= 22 && rest >> field; ++i)
+    if (i == 22) start_ticks = std::stoull(field);
+  double uptime = 0;
+  std::ifstream("/proc/uptime") >> uptime;
+  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return (uptime - static_cast<double>(start_ticks) / ticks) * 1000.0;
+}
+
+class NoLiveTypingStop final : public audio::LiveTypingStopper {
+ public:
+  void stop_live_session() override {}
+};
+
+int fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  log().error("{}", message);
+  spdlog::shutdown();
+  return 1;
+}
+
+std::filesystem::path own_program(const char* fallback) {
+  char exe[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  return length > 0 ? std::filesystem::path(std::string(exe, static_cast<std::size_t>(length))) : fallback;
+}
+
+// Writes the launcher entry into the user's applications folder and makes it
+// the default handler of the scheme with xdg-mime (started directly, no
+// shell). 0 on success.
+int install_desktop_entry() {
+  const auto folder = user_applications_dir();
+  if (auto written =
+          write_desktop_file(folder, kDesktopFileName, scheme_handler_entry(own_program("tindlewick")));
+      !written) {
+    std::fprintf(stderr, "Cannot write the desktop entry: %s\n", written.error().c_str());
+    return 1;
+  }
+  auto launcher = packaging::make_posix_launcher();
+  auto started = launcher->start(xdg_mime_registration());
+  if (!started) {
+    std::fprintf(stderr, "Cannot run xdg-mime: %s\n", started.error().c_str());
+    return 1;
+  }
+  std::printf("Installed %s\n", (folder / kDesktopFileName).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // 1. Logging from the environment.
+  logging::init_from_env();
+  std::vector<std::string> args(argv, argv + argc);
+  char cwd_buffer[4096];
+  const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? cwd_buffer : "";
+
+  // Set-up of the desktop: the launcher that makes this program the handler
+  // of "tindlewick://" links (./dev run does this before starting).
+  if (args.size() == 2 && args[1] == "--install-desktop-entry") return install_desktop_entry();
+
+  // 2. One instance per user: a second start hands its arguments over.
+  SingleInstance instance(default_instance_dir());
+  auto role = instance.claim(SecondLaunch{args, cwd});
+  if (!role) return fatal("[SingleInstance] " + role.error());
+  if (*role == InstanceRole::HandedOver) {
+    log().info("[SingleInstance] Handed the launch to the running instance");
+    spdlog::shutdown();
+    return 0;
+  }
+
+  // 3. The shared state (settings stay at their defaults until the hook).
+  const auto state = state::AppState::create();
+
+  // The shell's platform: GTK on X11 (global hotkeys and keystrokes need it).
+  ::setenv("GDK_BACKEND", "x11", 0);
+  if (!gtk_init_check(&argc, &argv)) return fatal("Cannot open the display (an X11 display is required)");
+
+  log().debug("[Setup] Display open {:.0f} ms after process start", ms_since_process_start());
+  Clock& clock = system_clock();
+  auto loop = make_glib_main_loop();
+  EventHub events(*loop);
+  runtime::WorkerPool pool(64, std::chrono::seconds(10), [](const std::string& what) {
+    logging::logger("tindlewick_lib::runtime").error("[Runtime] Task failed: {}", what);
+  });
+  runtime::TimerService timers(clock, pool);
+
+  // Plug-ins: clipboard and windows (GTK), URL opening, dialogs, process
+  // control, single instance (above), deep links (the desktop entry), start
+  // at login.
+  auto urls = opener::make_gio_url_opener();
+  auto dialogs = dialogs::make_gtk_message_dialogs();
+  auto launcher = packaging::make_posix_launcher();
+  char exe[4096];
+  const ssize_t exe_len = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  const std::filesystem::path program =
+      exe_len > 0 ? std::string(exe, static_cast<std::size_t>(exe_len)) : args[0];
+  XdgAutostart autostart(user_autostart_dir(), program);
+
+  // Platform services.
+  auto secrets = secret_store::make_libsecret_backend();
+  http::CurlClient http(clock);
+  auto accessibility = native::make_x11_accessibility();
+  auto shortcuts = hotkeys::make_x11_global_shortcuts();
+  auto focus = native::make_x11_focus(clock);
+  if (!focus) return fatal("Cannot watch the focused window: " + focus.error());
+  auto backend = audio::make_portaudio_backend();
+  if (!backend) return fatal("Cannot open the audio system: " + backend.error().to_string());
+
+  log().debug("[Setup] Platform services ready {:.0f} ms after process start", ms_since_process_start());
+  // Areas plugged in later keep their stand-ins here.
+  NoTray tray;
+  NoPill pill;
+  NoUpdater updater;
+  NoTelemetry telemetry;
+  NoCrashUploads crash_uploads;
+  NoDelivery delivery;
+  UnavailableSeams seams;
+  live::NoLiveTyping live_typing;
+  NoLiveTypingStop live_stop;
+
+  // Settings, models and engines.
+  auto save_settings = [&state]() { return settings::save_settings_to_disk(settings::cell_of(*state)); };
+  whisper::engine::GpuSentinel sentinel(whisper::engine::sentinel_path());
+  std::unique_ptr<parakeet::models::ParakeetServices> parakeet_services;
+  auto engine_services =
+      std::make_unique<whisper::models::EngineCacheServices>(whisper::models::engine_cache_services(
+          *state, events, clock, sentinel,
+          [&pool](std::function<void()> task) { pool.spawn(std::move(task)); },
+          [&parakeet_services] {
+            if (parakeet_services) parakeet::models::preload_parakeet_engine(*parakeet_services);
+          }));
+  parakeet_services = std::make_unique<parakeet::models::ParakeetServices>(
+      parakeet::models::parakeet_services(*state, events, telemetry, clock, http, *engine_services));
+  auto models = whisper::models::model_services(
+      *state, *engine_services, [&state] { settings::save_after_model_change(settings::cell_of(*state)); },
+      [&parakeet_services] { return parakeet::models::is_downloaded(*parakeet_services); });
+  const auto downloads = whisper::models::download_model_services(*state, events, telemetry, clock, http,
+                                                                  whisper::models::configured_hub());
+  settings::ModelsEngineControls engine_controls(models, *parakeet_services);
+
+  // Capture and dictation.
+  audio::capture::AudioCapture capture(
+      state,
+      audio::capture::CaptureServices{**backend, events, clock, tray, pill, telemetry, **focus, live_stop});
+  auto capture_control = hotkeys::capture_control_over(capture);
+
+  providers::KeyServices keys{*state, *secrets};
+  cloud::CloudServices cloud{*state, http};
+  cloud::CloudRewriteBackend rewrite_backend(cloud);
+  providers::RewriteServices rewrite{*state, *secrets, http, rewrite_backend};
+  providers::ProviderRewriter rewriter(rewrite);
+
+  hotkeys::Dictation dictation(hotkeys::DictationServices{
+      .state = *state,
+      .events = events,
+      .clock = clock,
+      .telemetry = telemetry,
+      .pill = pill,
+      .capture = *capture_control,
+      .live_typing = live_typing,
+      .models = models,
+      .parakeet = hotkeys::parakeet_access(*parakeet_services),
+      .rewriter = rewriter,
+      .delivery = delivery,
+      .crash_reports = crash_uploads,
+      .tasks = pool,
+      .timers = timers,
+      .shortcuts = *shortcuts,
+      .save_settings = save_settings,
+      .process_id = static_cast<unsigned long>(::getpid()),
+      .app_version = std::string(kVersion),
+  });
+
+  // The account link.
+  claim::ClaimServices claims{*state, http, *secrets, *urls, *dialogs, clock};
+  std::unique_ptr<WebShell> shell;
+  claim::ClaimLinkHandler links(claims, events, [&] {
+    if (shell) show_main_window_from_any_thread(*loop, *shell);
+  });
+
+  // The command table.
+  settings::SettingsCommandServices settings_services{
+      *state,          save_settings, events,
+      engine_controls, updater,       *shortcuts,
+      telemetry,       clock,         static_cast<unsigned long>(::getpid())};
+  std::vector<ipc::Command> commands;
+  auto add = [&commands](std::vector<ipc::Command> more) {
+    for (auto& c : more) commands.push_back(std::move(c));
+  };
+  add(settings::settings_commands(settings_services));
+  add(packaging::packaging_commands(*launcher));
+  add(audio::audio_commands(capture, **backend));
+  add(whisper::models::model_commands(models, downloads));
+  add(parakeet::parakeet_commands(*parakeet_services));
+  add(hotkeys::dictation_commands(dictation));
+  add(native::accessibility_commands(*accessibility));
+  add(providers::provider_key_commands(keys));
+  add(cloud::cloud_commands(cloud));
+  add(claim::claim_commands(claims));
+  add(shell_commands(*state, seams, seams, seams));
+  for (const auto& mismatch : command_table_mismatches(commands))
+    log().error("[IPC] Command table: {}", mismatch);
+  const auto on_runtime = std::ranges::count(commands, ipc::RunsOn::Runtime, &ipc::Command::runs_on);
+  log().info("[IPC] {} commands, {} on the main loop, {} on the runtime", commands.size(),
+             commands.size() - static_cast<std::size_t>(on_runtime), on_runtime);
+  InvokeRouter router(std::move(commands), pool);
+
+  PluginCommands plugins(PluginServices{
+      autostart,
+      [](const std::string& text) -> std::expected<void, std::string> {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
+                               static_cast<gint>(text.size()));
+        return {};
+      },
+      [&shell](int code) {
+        if (shell) shell->request_exit(code);
+      },
+      [](std::string_view) {},
+  });
+
+  // The windows.
+  const Result<std::filesystem::path> data_dir = app_data_dir();
+  shell = WebShell::create(WebShellServices{router, plugins, events, *loop, *urls, pool},
+                           WebShellOptions{data_dir ? (*data_dir / "webview").string() : std::string()});
+  shell->create_window(WindowSpec{std::string(kMainWindow.label), std::string(kMainWindow.page),
+                                  std::string(kMainWindow.title), kMainWindow.width, kMainWindow.height,
+                                  kMainWindow.min_width, kMainWindow.min_height, kMainWindow.centred,
+                                  !has_silent_flag(args)});
+
+  log().debug("[Setup] Main window created {:.0f} ms after process start", ms_since_process_start());
+  // Second launches from now on.
+  SecondLaunchServices second{links, pool, *loop, *shell, updater};
+  instance.listen([&second](SecondLaunch launch) { on_second_launch(second, launch); });
+
+  // The set-up hook.
+  SetupServices setup{
+      .state = *state,
+      .events = events,
+      .telemetry = telemetry,
+      .windows = *shell,
+      .args = args,
+      .packaged = packaging::PACKAGED,
+      .process_id = static_cast<unsigned long>(::getpid()),
+      .create_tray = []() -> Result<void> { return {}; },
+      .start_updater = [] {},
+      .load_settings = [&state] { settings::load_settings_from_disk(settings::cell_of(*state)); },
+      .save_settings = save_settings,
+      .machine_id = [] { return claim::read_machine_id(); },
+      .install_id = [] { return install_id::get_or_create(); },
+      .stored_user_token = [&secrets] { return secrets->get("user_token"); },
+      .claim_launch_link =
+          [&links, &pool](const std::string& link) {
+            if (auto token = links.accept(link, claim::LinkSource::ColdStart))
+              pool.spawn([&links, token = *token] { links.claim(token, claim::LinkSource::ColdStart); });
+          },
+      .query_capabilities =
+          [&backend] {
+            auto caps = query_machine();
+            if (auto devices = (*backend)->devices()) {
+              caps.mic_count = 0;
+              for (const auto& d : *devices)
+                if (d.can_record) ++caps.mic_count;
+            }
+            if (auto def = (*backend)->default_input_device(); def && def->name)
+              caps.default_mic = *def->name;
+            return caps;
+          },
+      .data_dir = data_dir,
+      .gpu_sentinel = whisper::engine::sentinel_path(),
+      .migrate_models = [&models] { return whisper::models::migrate_legacy_models(models.folders); },
+      .auto_load_model = [&models] { whisper::models::auto_load_model(models); },
+      .has_any_local_model = [&models] { return models.folders.has_any_local_model(); },
+      .preload_engine = [&engine_services] { whisper::models::preload_active_engine(*engine_services); },
+      .setup_hotkeys = [&dictation] { return hotkeys::setup_hotkeys(dictation); },
+      .create_pill = []() -> Result<void> { return {}; },
+      .on_main_window_close = [&state, &shell] { return on_main_window_close(*state, *shell); },
+  };
+  if (auto done = run_setup(setup); !done) return fatal("Failed to setup app: " + done.error().to_string());
+  log().info("[Setup] Start-up done {:.0f} ms after process start (hotkeys registered)",
+             ms_since_process_start());
+
+  const int code = shell->run();
+  // Tasks may still wait on the network or a model load; the process ends
+  // without waiting for them.
+  spdlog::shutdown();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace tindlewick::shell

@@ -1,0 +1,50 @@
+#pragma once
+// The application's built-in configuration: identity, the main window, the
+// pages' content-security policy, the URL scheme of account links, the
+// updater's endpoint, and the scheme our own pages are served from. Constant;
+// any thread.
+
+#include <string_view>
+
+namespace tindlewick::shell {
+
+inline constexpr std::string_view kProductName = "Tindlewick";
+inline constexpr std::string_view kVersion = "0.6.17";
+inline constexpr std::string_view kBundleIdentifier = "com.tindlewick.desktop";
+inline constexpr std::string_view kDescription = "Voice-to-text desktop application";
+inline constexpr std::string_view kShortName = "tindlewick";
+
+// Account-link links: "tindlewick://claim?token=...".
+inline constexpr std::string_view kDeepLinkScheme = "tindlewick";
+
+// Our pages are served from "tindlewick-app://app/<path>"; only pages of
+// this scheme get the IPC bridge.
+inline constexpr std::string_view kPageScheme = "tindlewick-app";
+inline constexpr std::string_view kPageOrigin = "tindlewick-app://app";
+
+// The updater's endpoint; the updater fills the three placeholders.
+inline constexpr std::string_view kUpdaterEndpoint =
+    "https://tindlewick.app/api/updates/{{target}}-{{arch}}/{{current_version}}";
+
+struct MainWindowConfig {
+  std::string_view label = "main";
+  std::string_view page = "/index.html";
+  std::string_view title = "Tindlewick";
+  int width = 900;
+  int height = 780;
+  int min_width = 700;
+  int min_height = 585;
+  bool centred = true;
+};
+inline constexpr MainWindowConfig kMainWindow{};
+
+// The configured policy, before a page's nonces and script hashes are added.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; "
+    "connect-src 'self' https://huggingface.co https://identitytoolkit.googleapis.com "
+    "https://securetoken.googleapis.com https://oauth2.googleapis.com "
+    "https://us-central1-tindlewick.cloudfunctions.net https://tindlewick.app; "
+    "img-src 'self' asset: http://asset.localhost; "
+    "style-src 'self' 'unsafe-inline'";
+
+}  // namespace tindlewick::shell

@@ -1,0 +1,95 @@
+#include "shell/setup.h"
+
+#include <fmt/format.h>
+
+#include "core/logging.h"
+#include "shell/gpu_recovery.h"
+
+namespace tindlewick::shell {
+namespace {
+
+spdlog::logger& log() {
+  static auto& l = logging::logger("tindlewick_lib");
+  return l;
+}
+
+telemetry::TelemetryIdentity identity_of(const state::AppState& state) {
+  return telemetry::TelemetryIdentity{state.machine_id.get(), state.user_token.get(), state.install_id.get(),
+                                      state.install_id_ephemeral.load()};
+}
+
+}  // namespace
+
+bool has_silent_flag(const std::vector<std::string>& args) {
+  for (const auto& arg : args)
+    if (arg == "--silent") return true;
+  return false;
+}
+
+std::vector<std::string> launch_links(const std::vector<std::string>& args) {
+  std::vector<std::string> links;
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i].starts_with("tindlewick://")) links.push_back(args[i]);
+  return links;
+}
+
+Result<void> run_setup(SetupServices& s) {
+  // 1. Tray.
+  if (auto tray = s.create_tray(); !tray) return tray;
+  // 2. Updater.
+  if (!s.packaged) s.start_updater();
+  // 3. Settings.
+  s.load_settings();
+  // 4. Machine identifier.
+  s.state.machine_id.set(s.machine_id());
+  // 5. Install identifier.
+  const auto install = s.install_id();
+  if (install.ephemeral) log().warn("[Setup] install_id is ephemeral (disk-write failed)");
+  s.state.install_id_ephemeral.store(install.ephemeral);
+  s.state.install_id.set(install.id);
+  // 6. Account token.
+  if (auto token = s.stored_user_token()) {
+    log().info("[Setup] Restored user_token from keyring");
+    s.state.user_token.set(std::move(token));
+  }
+  // 7. Links present at launch.
+  for (const auto& link : launch_links(s.args)) s.claim_launch_link(link);
+  // 9. Launch step.
+  const std::string session = telemetry::make_session_id(s.now(), s.process_id);
+  const auto identity = identity_of(s.state);
+  s.telemetry.log_step(session, "app_launch", "completed",
+                       fmt::format("install_source={}", s.packaged ? "store" : "direct"), identity);
+  // 10. System capabilities.
+  auto caps = s.query_capabilities();
+  caps.recording_mode = s.state.app_settings.with([](auto& a) { return a.recording_mode; });
+  if (store_fingerprint_if_changed(s.data_dir, fingerprint_line(caps)))
+    s.telemetry.log_step(session, "system_capabilities", "captured", capabilities_details(caps), identity);
+  // 11, 12. GPU crash recovery and the one-time re-probe.
+  recover_from_gpu_crash(s.state, s.gpu_sentinel, s.save_settings);
+  reprobe_gpu_once(s.state, s.events, s.save_settings);
+  // 13. Legacy models.
+  const auto migration = s.migrate_models();
+  if (migration.migrated > 0) log().info("[Setup] Migrated {} model(s) from legacy path", migration.migrated);
+  // 14. Active model.
+  s.auto_load_model();
+  // 15. Migration failure notice.
+  if (migration.failed > 0 && !s.has_any_local_model())
+    s.events.emit(
+        "model-migration-failed",
+        fmt::format("Failed to migrate {} model(s) from the old location. Please re-download a model.",
+                    migration.failed));
+  // 16. Engine preload.
+  s.preload_engine();
+  // 17. Hotkeys.
+  if (auto hotkeys = s.setup_hotkeys(); !hotkeys) return hotkeys;
+  // 18. Pill.
+  if (auto pill = s.create_pill(); !pill)
+    log().error("Failed to create pill window: {}", pill.error().to_string());
+  // 19. Main window close handler.
+  if (s.windows.has_window("main")) s.windows.on_close_request("main", s.on_main_window_close);
+  // 20. Launch argument.
+  if (has_silent_flag(s.args) && s.windows.has_window("main")) s.windows.hide("main");
+  return {};
+}
+
+}  // namespace tindlewick::shell

@@ -1,0 +1,105 @@
+#pragma once
+// The windows of the application and the pages in them, over GTK 3 and
+// WebKitGTK 4.1 (web_shell_webkit.cpp). Our pages come from our own URI
+// scheme (app_config.h: kPageScheme), each HTML page with the configured
+// security policy completed by a fresh nonce per load and the hashes of our
+// scripts (page_policy.h). Only those pages get the bridge:
+//
+//   window.__TINDLEWICK__.invoke(cmd, args)  -> Promise of the reply; rejects
+//                                              with one string
+//   window.__TINDLEWICK__.listen(event, fn)  -> Promise of an unlisten function
+//   window.__TINDLEWICK__.unlisten(id)
+//
+// A call from any page not served by our scheme is refused without reaching
+// the router. Program commands go to the InvokeRouter, "plugin:..." keys to
+// PluginCommands behind the capability table. Events from the EventHub reach
+// every window's page as JSON data handed to a function of the bridge, never
+// as script source. A navigation to any other address is cancelled and the
+// address opened in the system browser (http, https and mailto only).
+// Developer tools exist only in debug builds.
+//
+// Threads: everything here runs on the GTK main loop (after gtk_init), except
+// that replies of runtime commands arrive from workers and are posted back
+// to the main loop.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "opener/url_opener.h"
+#include "runtime/task_runner.h"
+#include "shell/event_hub.h"
+#include "shell/invoke_router.h"
+#include "shell/main_loop.h"
+#include "shell/plugin_commands.h"
+
+namespace tindlewick::shell {
+
+struct WindowSpec {
+  std::string label;
+  // A path of our scheme, e.g. "/index.html".
+  std::string page;
+  std::string title;
+  int width = 900;
+  int height = 780;
+  int min_width = 0;
+  int min_height = 0;
+  bool centred = true;
+  bool visible = true;
+};
+
+// Window operations as the start-up and event handlers use them. Failures
+// (no such window) are ignored. Main loop only.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual void show(std::string_view label) = 0;
+  virtual void hide(std::string_view label) = 0;
+  virtual void unminimize(std::string_view label) = 0;
+  virtual void focus(std::string_view label) = 0;
+  virtual bool is_visible(std::string_view label) const = 0;
+  // The window's close request: the handler answers true to let the window
+  // close (the process then exits), false to keep it (it hides it itself).
+  virtual void on_close_request(std::string_view label, std::function<bool()> handler) = 0;
+  // Ends the main loop; `run` then returns this code.
+  virtual void request_exit(int code) = 0;
+};
+
+struct WebShellServices {
+  const InvokeRouter& router;
+  PluginCommands& plugins;
+  EventHub& events;
+  MainLoop& loop;
+  opener::UrlOpener& urls;
+  runtime::TaskRunner& tasks;
+};
+
+struct WebShellOptions {
+  // Where the pages' web storage lives (made 0700); empty: an ephemeral
+  // store.
+  std::string data_dir;
+  // Tests only: let a window load any address (to prove foreign pages get
+  // no bridge).
+  bool allow_any_navigation = false;
+};
+
+class WebShell : public WindowHost {
+ public:
+  // After gtk_init, on the main loop's thread.
+  static std::unique_ptr<WebShell> create(WebShellServices services, WebShellOptions options);
+
+  virtual void create_window(const WindowSpec& spec) = 0;
+  // Loads `uri` into the window (subject to the navigation rule).
+  virtual void load(std::string_view label, const std::string& uri) = 0;
+  // Evaluates a script in the window's page; `done` gets the result as JSON
+  // text (or "error: ..." when it threw). For tests and diagnostics.
+  virtual void evaluate(std::string_view label, const std::string& script,
+                        std::function<void(std::string)> done) = 0;
+  // Runs the GTK main loop until request_exit; returns its code.
+  virtual int run() = 0;
+};
+
+}  // namespace tindlewick::shell

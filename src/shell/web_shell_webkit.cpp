@@ -1,0 +1,424 @@
+// The windows and their pages over GTK 3 and WebKitGTK 4.1.
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+
+#include "core/logging.h"
+#include "shell/app_config.h"
+#include "shell/embedded_pages.h"
+#include "shell/page_policy.h"
+#include "shell/web_shell.h"
+
+namespace tindlewick::shell {
+namespace {
+
+constexpr const char* kHandlerName = "tindlewick";
+
+spdlog::logger& log() {
+  static auto& l = logging::logger("tindlewick_lib::shell");
+  return l;
+}
+
+// The bridge every page of ours gets, in the main world of its top frame.
+// Replies come back as {ok, value|error}; rejections carry one string.
+constexpr const char* kBridgeScript = R"js((() => {
+  if (window.__TINDLEWICK__ || !window.webkit || !window.webkit.messageHandlers.tindlewick) return;
+  const channel = window.webkit.messageHandlers.tindlewick;
+  const handlers = new Map();
+  const invoke = async (cmd, args) => {
+    const answer = await channel.postMessage({ cmd: String(cmd), args: args === undefined ? {} : args });
+    if (answer && answer.ok === true) return answer.value === undefined ? null : answer.value;
+    throw (answer && typeof answer.error === 'string') ? answer.error : 'The native side did not answer';
+  };
+  const unlisten = (id) => { handlers.delete(id); return invoke('plugin:event|unlisten', { eventId: id }); };
+  const listen = async (event, handler) => {
+    const id = await invoke('plugin:event|listen', { event: String(event) });
+    handlers.set(id, { event: String(event), handler });
+    return () => unlisten(id);
+  };
+  const deliver = (name, payloadText) => {
+    let payload = null;
+    try { payload = JSON.parse(payloadText); } catch (e) { return; }
+    for (const entry of Array.from(handlers.values())) {
+      if (entry.event !== name) continue;
+      try { entry.handler({ event: name, payload }); } catch (e) { console.error(e); }
+    }
+  };
+  Object.defineProperty(window, '__TINDLEWICK_DELIVER__', { value: deliver });
+  Object.defineProperty(window, '__TINDLEWICK__', {
+    value: Object.freeze({ invoke, listen, unlisten, platform: 'linux' }),
+  });
+})();)js";
+
+bool is_our_page(const char* uri) {
+  if (uri == nullptr) return false;
+  const std::string_view text(uri);
+  const std::string prefix = std::string(kPageOrigin) + "/";
+  return text.starts_with(prefix);
+}
+
+struct Window;
+
+class WebKitShell final : public WebShell {
+ public:
+  WebKitShell(WebShellServices services, WebShellOptions options);
+  ~WebKitShell() override;
+
+  void create_window(const WindowSpec& spec) override;
+  void load(std::string_view label, const std::string& uri) override;
+  void evaluate(std::string_view label, const std::string& script,
+                std::function<void(std::string)> done) override;
+  int run() override;
+
+  bool has_window(std::string_view label) const override { return find(label) != nullptr; }
+  void show(std::string_view label) override;
+  void hide(std::string_view label) override;
+  void unminimize(std::string_view label) override;
+  void focus(std::string_view label) override;
+  bool is_visible(std::string_view label) const override;
+  void on_close_request(std::string_view label, std::function<bool()> handler) override;
+  void request_exit(int code) override;
+
+  // Signal handlers.
+  void serve(WebKitURISchemeRequest* request);
+  void handle_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
+  bool decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void deliver(const std::string& name, const std::string& json_text);
+
+ private:
+  Window* find(std::string_view label) const;
+
+  WebShellServices services_;
+  WebShellOptions options_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  EventHub::ListenerId listener_ = 0;
+  int exit_code_ = 0;
+  bool running_ = false;
+};
+
+struct Window {
+  WebKitShell* shell = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  std::function<bool()> on_close;
+};
+
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const ipc::Reply& answer) {
+  nlohmann::ordered_json envelope;
+  if (answer) {
+    envelope["ok"] = true;
+    envelope["value"] = *answer;
+  } else {
+    envelope["ok"] = false;
+    envelope["error"] = answer.error();
+  }
+  const std::string text = envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+WebKitShell::WebKitShell(WebShellServices services, WebShellOptions options)
+    : services_(services), options_(std::move(options)) {
+  WebKitWebsiteDataManager* data = nullptr;
+  if (options_.data_dir.empty()) {
+    data = webkit_website_data_manager_new_ephemeral();
+  } else {
+    const std::string base = options_.data_dir;
+    g_mkdir_with_parents(base.c_str(), 0700);
+    ::chmod(base.c_str(), 0700);
+    data = webkit_website_data_manager_new("base-data-directory", (base + "/data").c_str(),
+                                           "base-cache-directory", (base + "/cache").c_str(), nullptr);
+  }
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const std::string scheme(kPageScheme);
+  webkit_web_context_register_uri_scheme(
+      context_, scheme.c_str(),
+      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<WebKitShell*>(self)->serve(request); },
+      this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  listener_ = services_.events.listen(
+      "", [this](const std::string& name, const std::string& json) { deliver(name, json); });
+}
+
+WebKitShell::~WebKitShell() {
+  services_.events.unlisten(listener_);
+  for (auto& [label, window] : windows_) {
+    if (window->window != nullptr) gtk_widget_destroy(window->window);
+  }
+  windows_.clear();
+  if (context_ != nullptr) g_object_unref(context_);
+}
+
+Window* WebKitShell::find(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void WebKitShell::serve(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!is_our_page(uri)) {
+    GError* error = g_error_new_literal(g_quark_from_static_string("tindlewick"), 1, "Not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const EmbeddedPage& page = resolve_page(path ? path : "/");
+  std::string body(page.content);
+  std::string policy;
+  if (page.mime == "text/html") {
+    PagePolicyInputs inputs;
+    int replaced = 0;
+    const std::string script_nonce = fresh_nonce();
+    body = fill_nonce(body, kScriptNoncePlaceholder, script_nonce, &replaced);
+    if (replaced > 0) inputs.script_nonces.push_back(script_nonce);
+    const std::string style_nonce = fresh_nonce();
+    body = fill_nonce(body, kStyleNoncePlaceholder, style_nonce, &replaced);
+    if (replaced > 0) inputs.style_nonces.push_back(style_nonce);
+    inputs.script_hashes = page_script_hashes();
+    policy = build_page_policy(kContentSecurityPolicy, inputs);
+  }
+  auto* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  g_object_unref(stream);
+  const std::string mime(page.mime);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  // The header list replaces the response's headers, so it carries the type
+  // too: under nosniff a script or style sheet without it would not load.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", (mime + "; charset=utf-8").c_str());
+  if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void WebKitShell::handle_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* context = jsc_value_get_context(value);
+  const bool local = is_our_page(webkit_web_view_get_uri(window.view));
+  if (!local) {
+    log().warn("[Bridge] Refused a call from a page outside the application in window {}", window.label);
+    reply_with(reply, context, std::unexpected(std::string("IPC is not available to this page")));
+    return;
+  }
+  char* text = jsc_value_to_json(value, 0);
+  auto call = nlohmann::json::parse(text ? text : "", nullptr, false);
+  g_free(text);
+  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+    reply_with(reply, context, std::unexpected(std::string("invalid IPC call")));
+    return;
+  }
+  const std::string name = call["cmd"];
+  nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
+  if (name.starts_with("plugin:")) {
+    reply_with(reply, context, services_.plugins.call(name, args, window.label, local));
+    return;
+  }
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  MainLoop& loop = services_.loop;
+  auto resolve = [reply, context, &loop](ipc::Reply answer) {
+    auto finish = [reply, context, answer = std::move(answer)] {
+      reply_with(reply, context, answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (loop.on_main_thread())
+      finish();
+    else
+      loop.post(std::move(finish));
+  };
+  if (!services_.router.invoke(name, std::move(args), resolve))
+    resolve(std::unexpected(InvokeRouter::not_found_text(name)));
+}
+
+bool WebKitShell::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return false;  // responses: the default
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_our_page(uri) || target == "about:blank" || options_.allow_any_navigation)) {
+    webkit_policy_decision_use(decision);
+    return true;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (!opener::refusal(target)) {
+    opener::UrlOpener& urls = services_.urls;
+    services_.tasks.spawn([&urls, target] {
+      if (auto opened = urls.open(target); !opened)
+        log().warn("[Shell] Could not open a link: {}", opened.error());
+    });
+  }
+  return true;
+}
+
+void WebKitShell::deliver(const std::string& name, const std::string& json_text) {
+  for (auto& [label, window] : windows_) {
+    if (!is_our_page(webkit_web_view_get_uri(window->view))) continue;
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert(&dict, "name", "s", name.c_str());
+    g_variant_dict_insert(&dict, "payload", "s", json_text.c_str());
+    GVariant* arguments = g_variant_dict_end(&dict);
+    webkit_web_view_call_async_javascript_function(
+        window->view, "if (window.__TINDLEWICK_DELIVER__) window.__TINDLEWICK_DELIVER__(name, payload);", -1,
+        arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void WebKitShell::create_window(const WindowSpec& spec) {
+  auto window = std::make_unique<Window>();
+  window->shell = this;
+  window->label = spec.label;
+  window->content = webkit_user_content_manager_new();
+  webkit_user_content_manager_add_script(
+      window->content, webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_register_script_message_handler_with_reply(window->content, kHandlerName,
+                                                                         nullptr);
+  g_signal_connect(window->content, "script-message-with-reply-received::tindlewick",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) -> gboolean {
+                     auto* w = static_cast<Window*>(data);
+                     w->shell->handle_message(*w, value, reply);
+                     return TRUE;
+                   }),
+                   window.get());
+
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                              "user-content-manager", window->content, nullptr));
+  g_object_unref(window->content);
+  WebKitSettings* settings = webkit_web_view_get_settings(window->view);
+#ifdef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  g_signal_connect(window->view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                     return static_cast<Window*>(data)->shell->decide(decision, type) ? TRUE : FALSE;
+                   }),
+                   window.get());
+
+  window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window->window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window->window), spec.width, spec.height);
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = spec.min_width;
+    hints.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.centred) gtk_window_set_position(GTK_WINDOW(window->window), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+  g_signal_connect(window->window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* w = static_cast<Window*>(data);
+                     if (!w->on_close) {
+                       gtk_widget_hide(w->window);
+                       return TRUE;
+                     }
+                     return w->on_close() ? FALSE : TRUE;
+                   }),
+                   window.get());
+  const std::string uri = std::string(kPageOrigin) + spec.page;
+  webkit_web_view_load_uri(window->view, uri.c_str());
+  gtk_widget_show(GTK_WIDGET(window->view));
+  if (spec.visible) gtk_widget_show(window->window);
+  windows_[spec.label] = std::move(window);
+}
+
+void WebKitShell::load(std::string_view label, const std::string& uri) {
+  if (auto* w = find(label)) webkit_web_view_load_uri(w->view, uri.c_str());
+}
+
+void WebKitShell::evaluate(std::string_view label, const std::string& script,
+                           std::function<void(std::string)> done) {
+  auto* w = find(label);
+  if (w == nullptr) {
+    done("error: no such window");
+    return;
+  }
+  auto* boxed = new std::function<void(std::string)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::string)>> callback(
+            static_cast<std::function<void(std::string)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value == nullptr) {
+          (*callback)(std::string("error: ") + (error ? error->message : "unknown"));
+          if (error) g_error_free(error);
+          return;
+        }
+        char* json = jsc_value_to_json(value, 0);
+        (*callback)(json ? json : "null");
+        g_free(json);
+        g_object_unref(value);
+      },
+      boxed);
+}
+
+int WebKitShell::run() {
+  running_ = true;
+  gtk_main();
+  running_ = false;
+  return exit_code_;
+}
+
+void WebKitShell::show(std::string_view label) {
+  if (auto* w = find(label)) gtk_widget_show(w->window);
+}
+void WebKitShell::hide(std::string_view label) {
+  if (auto* w = find(label)) gtk_widget_hide(w->window);
+}
+void WebKitShell::unminimize(std::string_view label) {
+  if (auto* w = find(label)) gtk_window_deiconify(GTK_WINDOW(w->window));
+}
+void WebKitShell::focus(std::string_view label) {
+  if (auto* w = find(label)) gtk_window_present(GTK_WINDOW(w->window));
+}
+bool WebKitShell::is_visible(std::string_view label) const {
+  auto* w = find(label);
+  return w != nullptr && gtk_widget_get_visible(w->window);
+}
+void WebKitShell::on_close_request(std::string_view label, std::function<bool()> handler) {
+  if (auto* w = find(label)) w->on_close = std::move(handler);
+}
+void WebKitShell::request_exit(int code) {
+  exit_code_ = code;
+  if (running_) gtk_main_quit();
+}
+
+}  // namespace
+
+std::unique_ptr<WebShell> WebShell::create(WebShellServices services, WebShellOptions options) {
+  return std::make_unique<WebKitShell>(services, std::move(options));
+}
+
+}  // namespace tindlewick::shell

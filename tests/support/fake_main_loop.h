@@ -1,0 +1,44 @@
+#pragma once
+// A MainLoop whose posted work waits until the test runs it (run_pending),
+// on the test's own thread, which counts as the main thread.
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "shell/main_loop.h"
+
+namespace tindlewick::test_support {
+
+class FakeMainLoop final : public shell::MainLoop {
+ public:
+  void post(std::function<void()> work) override {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(work));
+  }
+  bool on_main_thread() const override { return std::this_thread::get_id() == owner_; }
+
+  // Runs everything posted so far and whatever that posts; returns how many.
+  int run_pending() {
+    int ran = 0;
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(mutex_);
+        if (pending_.empty()) return ran;
+        work = std::move(pending_.front());
+        pending_.pop_front();
+      }
+      work();
+      ++ran;
+    }
+  }
+
+ private:
+  std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::deque<std::function<void()>> pending_;
+};
+
+}  // namespace tindlewick::test_support
