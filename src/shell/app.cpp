@@ -42,10 +42,10 @@
 #include "runtime/timer_service.h"
 #include "runtime/worker_pool.h"
 #include "secret_store/backend_libsecret.h"
-#include "settings/commands/command_table.h"
-#include "settings/commands/engine_controls_models.h"
+#include "settings_commands/command_table.h"
+#include "settings_commands/engine_controls_models.h"
 #include "settings/settings_store.h"
-#include "settings/state_cell.h"
+#include "state/settings_cell.h"
 #include "shell/app_config.h"
 #include "shell/app_events.h"
 #include "shell/command_table.h"
@@ -205,7 +205,7 @@ int run(int argc, char** argv) {
   NoLiveTypingStop live_stop;
 
   // Settings, models and engines.
-  auto save_settings = [&state]() { return settings::save_settings_to_disk(settings::cell_of(*state)); };
+  auto save_settings = [&state]() { return settings::save_settings_to_disk(state::settings_cell(*state)); };
   whisper::engine::GpuSentinel sentinel(whisper::engine::sentinel_path());
   std::unique_ptr<parakeet::models::ParakeetServices> parakeet_services;
   auto engine_services =
@@ -218,11 +218,11 @@ int run(int argc, char** argv) {
   parakeet_services = std::make_unique<parakeet::models::ParakeetServices>(
       parakeet::models::parakeet_services(*state, events, telemetry, clock, http, *engine_services));
   auto models = whisper::models::model_services(
-      *state, *engine_services, [&state] { settings::save_after_model_change(settings::cell_of(*state)); },
+      *state, *engine_services, [&state] { settings::save_after_model_change(state::settings_cell(*state)); },
       [&parakeet_services] { return parakeet::models::is_downloaded(*parakeet_services); });
   const auto downloads = whisper::models::download_model_services(*state, events, telemetry, clock, http,
                                                                   whisper::models::configured_hub());
-  settings::ModelsEngineControls engine_controls(models, *parakeet_services);
+  settings_commands::ModelsEngineControls engine_controls(models, *parakeet_services);
 
   // Capture and dictation.
   audio::capture::AudioCapture capture(
@@ -265,7 +265,7 @@ int run(int argc, char** argv) {
   });
 
   // The command table.
-  settings::SettingsCommandServices settings_services{
+  settings_commands::SettingsCommandServices settings_services{
       *state,          save_settings, events,
       engine_controls, updater,       *shortcuts,
       telemetry,       clock,         static_cast<unsigned long>(::getpid())};
@@ -273,7 +273,7 @@ int run(int argc, char** argv) {
   auto add = [&commands](std::vector<ipc::Command> more) {
     for (auto& c : more) commands.push_back(std::move(c));
   };
-  add(settings::settings_commands(settings_services));
+  add(settings_commands::settings_commands(settings_services));
   add(packaging::packaging_commands(*launcher));
   add(audio::audio_commands(capture, **backend));
   add(whisper::models::model_commands(models, downloads));
@@ -329,7 +329,7 @@ int run(int argc, char** argv) {
       .process_id = static_cast<unsigned long>(::getpid()),
       .create_tray = []() -> Result<void> { return {}; },
       .start_updater = [] {},
-      .load_settings = [&state] { settings::load_settings_from_disk(settings::cell_of(*state)); },
+      .load_settings = [&state] { settings::load_settings_from_disk(state::settings_cell(*state)); },
       .save_settings = save_settings,
       .machine_id = [] { return claim::read_machine_id(); },
       .install_id = [] { return install_id::get_or_create(); },
