@@ -32,7 +32,6 @@ constexpr std::string_view kBadFormatMessage =
 
 TindlewickError failure(std::string message) { return TindlewickError::model_download(std::move(message)); }
 
-
 std::string_view trim_ascii(std::string_view s) {
   constexpr std::string_view kSpace = " \t\n\r\f\v";
   const auto first = s.find_first_not_of(kSpace);

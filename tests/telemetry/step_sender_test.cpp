@@ -237,7 +237,9 @@ TEST(TelemetryStepTest, OnboardingStepsAreCompletedStepsWithAFreshSessionId) {
               nlohmann::ordered_json(nullptr));
     const auto missing = command.invoke({{"details", "x"}});
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), "command log_onboarding_step missing required key step");
+    EXPECT_EQ(missing.error(),
+              "invalid args `step` for command `log_onboarding_step`: command log_onboarding_step missing "
+              "required key step");
     EXPECT_EQ(identity_reads.load(), 2);
     ASSERT_TRUE(backend->wait_for_answered("/api/telemetry", 2, 10s));
   }

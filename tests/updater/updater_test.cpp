@@ -331,7 +331,8 @@ TEST_F(UpdaterTest, CommandsAnswerAsTheWebSideExpects) {
   EXPECT_EQ(command(table, "dismiss_update").runs_on, ipc::RunsOn::Main);
 
   EXPECT_EQ(command(table, "check_for_updates").invoke(Json::object()),
-            std::unexpected(std::string("command check_for_updates missing required key force")));
+            std::unexpected(std::string("invalid args `force` for command `check_for_updates`: command "
+                                        "check_for_updates missing required key force")));
   EXPECT_FALSE(command(table, "check_for_updates").invoke(Json{{"force", "yes"}}).has_value());
   EXPECT_EQ(plugin.builds(), 0);
   plugin.offer_nothing();
