@@ -29,14 +29,17 @@
 #include "hotkeys/global_shortcut_x11.h"
 #include "http/client_curl.h"
 #include "install_id/install_id.h"
-#include "live/live_typing.h"
+#include "live/session.h"
 #include "native/accessibility.h"
 #include "native/focus.h"
+#include "native/inject.h"
+#include "native/pasteboard.h"
 #include "opener/url_opener.h"
 #include "packaging/packaging.h"
 #include "packaging/program_launcher.h"
 #include "parakeet/commands.h"
 #include "parakeet/models.h"
+#include "paste/text_delivery.h"
 #include "providers/key_commands.h"
 #include "providers/process_text.h"
 #include "runtime/timer_service.h"
@@ -91,11 +94,6 @@ double ms_since_process_start() {
   const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
   return (uptime - static_cast<double>(start_ticks) / ticks) * 1000.0;
 }
-
-class NoLiveTypingStop final : public audio::LiveTypingStopper {
- public:
-  void stop_live_session() override {}
-};
 
 int fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -191,6 +189,10 @@ int run(int argc, char** argv) {
   if (!focus) return fatal("Cannot watch the focused window: " + focus.error());
   auto backend = audio::make_portaudio_backend();
   if (!backend) return fatal("Cannot open the audio system: " + backend.error().to_string());
+  auto pasteboard = native::make_x11_pasteboard();
+  if (!pasteboard) return fatal("Cannot use the clipboard: " + pasteboard.error());
+  auto injector = native::make_x11_key_injector(*accessibility);
+  if (!injector) return fatal("Cannot send keystrokes: " + injector.error());
 
   log().debug("[Setup] Platform services ready {:.0f} ms after process start", ms_since_process_start());
   // Areas plugged in later keep their stand-ins here.
@@ -199,10 +201,13 @@ int run(int argc, char** argv) {
   NoUpdater updater;
   NoTelemetry telemetry;
   NoCrashUploads crash_uploads;
-  NoDelivery delivery;
   UnavailableSeams seams;
-  live::NoLiveTyping live_typing;
-  NoLiveTypingStop live_stop;
+
+  // Text delivery and live typing on the X11 clipboard and keystrokes.
+  paste::TextDelivery delivery(
+      paste::DeliveryServices{*state, events, clock, **pasteboard, **injector, **focus, *accessibility});
+  live::LiveTypingSessions live_typing(
+      live::LiveServices{*state, events, **injector, **focus, *accessibility, pool});
 
   // Settings, models and engines.
   auto save_settings = [&state]() { return settings::save_settings_to_disk(state::settings_cell(*state)); };
@@ -227,7 +232,7 @@ int run(int argc, char** argv) {
   // Capture and dictation.
   audio::capture::AudioCapture capture(
       state,
-      audio::capture::CaptureServices{**backend, events, clock, tray, pill, telemetry, **focus, live_stop});
+      audio::capture::CaptureServices{**backend, events, clock, tray, pill, telemetry, **focus, live_typing});
   auto capture_control = hotkeys::capture_control_over(capture);
 
   providers::KeyServices keys{*state, *secrets};

@@ -1,13 +1,11 @@
 #pragma once
 // Stand-ins for the areas that plug into the running application but whose
 // implementations are not part of this build yet: the tray, the pill, the
-// updater loop, step telemetry, crash uploads and text delivery. Each does
-// nothing visible (delivery fails with a Paste error, so the text is not
-// claimed as delivered); the owning area replaces it in app.cpp.
+// updater loop, step telemetry and crash uploads. Each does nothing
+// visible; the owning area replaces it in app.cpp.
 
 #include "core/logging.h"
 #include "crash_reporter/crash_report.h"
-#include "paste/delivery.h"
 #include "pill/pill_service.h"
 #include "telemetry/telemetry.h"
 #include "tray/tray_indicator.h"
@@ -45,29 +43,6 @@ class NoCrashUploads final : public crash_reporter::CrashUploader {
                            const std::optional<std::string>&) override {
     logging::logger("tindlewick_lib::crash_reporter")
         .warn("[CrashReporter] Not sent (no transport): {}", report.error_type);
-  }
-};
-
-class NoDelivery final : public paste::Delivery {
- public:
-  bool should_type_out(const paste::DeliveryTarget&) override { return false; }
-  Result<paste::PasteOutcome> paste_text(const paste::DeliveryTarget&, const std::string&) override {
-    return std::unexpected(missing());
-  }
-  Result<paste::PasteOutcome> type_out_text(const paste::DeliveryTarget&, const std::string&) override {
-    return std::unexpected(missing());
-  }
-  Result<void> reconcile(const paste::DeliveryTarget&, const std::string&, const std::string&) override {
-    return std::unexpected(missing());
-  }
-  Result<void> press_enter_into_target(const paste::DeliveryTarget&) override {
-    return std::unexpected(missing());
-  }
-  Result<void> copy_to_clipboard(const std::string&) override { return std::unexpected(missing()); }
-
- private:
-  static TindlewickError missing() {
-    return TindlewickError::paste("text delivery is not available in this build");
   }
 };
 
