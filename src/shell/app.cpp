@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,12 +35,17 @@
 #include "native/focus.h"
 #include "native/inject.h"
 #include "native/pasteboard.h"
+#include "native/window_chrome.h"
 #include "opener/url_opener.h"
 #include "packaging/packaging.h"
 #include "packaging/program_launcher.h"
 #include "parakeet/commands.h"
 #include "parakeet/models.h"
 #include "paste/text_delivery.h"
+#include "pill/commands.h"
+#include "pill/pill.h"
+#include "pill/pill_window_gtk.h"
+#include "pill/position.h"
 #include "providers/key_commands.h"
 #include "providers/process_text.h"
 #include "runtime/timer_service.h"
@@ -63,6 +69,8 @@
 #include "shell/system_caps.h"
 #include "shell/web_shell.h"
 #include "state/settings_cell.h"
+#include "tray/tray.h"
+#include "tray/tray_host_appindicator.h"
 #include "whisper/engine_cache.h"
 #include "whisper/gpu_sentinel.h"
 #include "whisper/model_commands.h"
@@ -94,6 +102,19 @@ double ms_since_process_start() {
   const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
   return (uptime - static_cast<double>(start_ticks) / ticks) * 1000.0;
 }
+
+// The tray icon is made by the set-up hook, after the capture that reports
+// to it; until then there is nothing to show the recording on.
+class LateTray final : public tray::TrayIndicator {
+ public:
+  void set(tray::Tray* tray) { tray_.store(tray); }
+  void apply_indicator(bool recording) override {
+    if (auto* tray = tray_.load()) tray->apply_indicator(recording);
+  }
+
+ private:
+  std::atomic<tray::Tray*> tray_{nullptr};
+};
 
 int fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -195,9 +216,36 @@ int run(int argc, char** argv) {
   if (!injector) return fatal("Cannot send keystrokes: " + injector.error());
 
   log().debug("[Setup] Platform services ready {:.0f} ms after process start", ms_since_process_start());
-  // Areas plugged in later keep their stand-ins here.
-  NoTray tray;
-  NoPill pill;
+  // The tray and the pill; the updater and telemetry keep their stand-ins.
+  std::unique_ptr<WebShell> shell;
+  auto exit_process = [&loop, &shell](int code) {
+    loop->post([&shell, code] {
+      if (shell) shell->request_exit(code);
+    });
+  };
+  NoUpdateActions update_actions(exit_process);
+  LateTray tray;
+  std::unique_ptr<tray::Tray> tray_icon;
+  const auto pill = pill::Pill::create(pill::PillServices{
+      .state = *state,
+      .events = events,
+      .updates = update_actions,
+      .tasks = pool,
+      .timers = timers,
+      .show_main_window =
+          [&loop, &shell] {
+            if (shell) show_main_window_from_any_thread(*loop, *shell);
+          },
+      .hide_main_window =
+          [&loop, &shell] {
+            loop->post([&shell] {
+              if (shell) shell->hide(kMainWindow.label);
+            });
+          },
+      .exit_process = exit_process,
+      .position_file = pill::position_file(),
+  });
+  std::unique_ptr<native::WindowChrome> window_chrome;
   NoUpdater updater;
   NoTelemetry telemetry;
   NoCrashUploads crash_uploads;
@@ -231,8 +279,8 @@ int run(int argc, char** argv) {
 
   // Capture and dictation.
   audio::capture::AudioCapture capture(
-      state,
-      audio::capture::CaptureServices{**backend, events, clock, tray, pill, telemetry, **focus, live_typing});
+      state, audio::capture::CaptureServices{**backend, events, clock, tray, *pill, telemetry, **focus,
+                                             live_typing});
   auto capture_control = hotkeys::capture_control_over(capture);
 
   providers::KeyServices keys{*state, *secrets};
@@ -246,7 +294,7 @@ int run(int argc, char** argv) {
       .events = events,
       .clock = clock,
       .telemetry = telemetry,
-      .pill = pill,
+      .pill = *pill,
       .capture = *capture_control,
       .live_typing = live_typing,
       .models = models,
@@ -264,7 +312,6 @@ int run(int argc, char** argv) {
 
   // The account link.
   claim::ClaimServices claims{*state, http, *secrets, *urls, *dialogs, clock};
-  std::unique_ptr<WebShell> shell;
   claim::ClaimLinkHandler links(claims, events, [&] {
     if (shell) show_main_window_from_any_thread(*loop, *shell);
   });
@@ -288,7 +335,8 @@ int run(int argc, char** argv) {
   add(providers::provider_key_commands(keys));
   add(cloud::cloud_commands(cloud));
   add(claim::claim_commands(claims));
-  add(shell_commands(*state, seams, seams, seams));
+  add(pill::pill_commands(*pill));
+  add(shell_commands(*state, seams, seams));
   for (const auto& mismatch : command_table_mismatches(commands))
     log().error("[IPC] Command table: {}", mismatch);
   const auto on_runtime = std::ranges::count(commands, ipc::RunsOn::Runtime, &ipc::Command::runs_on);
@@ -318,6 +366,10 @@ int run(int argc, char** argv) {
                                   kMainWindow.min_width, kMainWindow.min_height, kMainWindow.centred,
                                   !has_silent_flag(args)});
 
+  events.listen("", [&pill](const std::string& name, const std::string& json_text) {
+    pill->on_event(name, nlohmann::ordered_json::parse(json_text, nullptr, false));
+  });
+
   log().debug("[Setup] Main window created {:.0f} ms after process start", ms_since_process_start());
   // Second launches from now on.
   SecondLaunchServices second{links, pool, *loop, *shell, updater};
@@ -332,7 +384,19 @@ int run(int argc, char** argv) {
       .args = args,
       .packaged = packaging::PACKAGED,
       .process_id = static_cast<unsigned long>(::getpid()),
-      .create_tray = []() -> Result<void> { return {}; },
+      .create_tray = [&]() -> Result<void> {
+        auto made =
+            tray::create_tray(tray::TrayServices{*state, update_actions, updater, pool,
+                                                 [&dictation] { return hotkeys::toggle_from_ui(dictation); },
+                                                 [&loop, &shell] {
+                                                   if (shell) show_main_window_from_any_thread(*loop, *shell);
+                                                 }},
+                              tray::make_appindicator_host_factory());
+        if (!made) return std::unexpected(made.error());
+        tray_icon = std::move(*made);
+        tray.set(tray_icon.get());
+        return {};
+      },
       .start_updater = [] {},
       .load_settings = [&state] { settings::load_settings_from_disk(state::settings_cell(*state)); },
       .save_settings = save_settings,
@@ -363,7 +427,12 @@ int run(int argc, char** argv) {
       .has_any_local_model = [&models] { return models.folders.has_any_local_model(); },
       .preload_engine = [&engine_services] { whisper::models::preload_active_engine(*engine_services); },
       .setup_hotkeys = [&dictation] { return hotkeys::setup_hotkeys(dictation); },
-      .create_pill = []() -> Result<void> { return {}; },
+      .create_pill = [&]() -> Result<void> {
+        auto chrome = native::make_x11_window_chrome();
+        if (!chrome) return std::unexpected(TindlewickError::io(chrome.error()));
+        window_chrome = std::move(*chrome);
+        return pill->create_pill_window(pill::make_gtk_pill_window_factory(*window_chrome));
+      },
       .on_main_window_close = [&state, &shell] { return on_main_window_close(*state, *shell); },
   };
   if (auto done = run_setup(setup); !done) return fatal("Failed to setup app: " + done.error().to_string());

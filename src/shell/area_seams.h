@@ -1,10 +1,8 @@
 #pragma once
 // The commands of areas whose implementations plug into the shell: the
-// pill window's five commands, the updater's eight and the onboarding step
-// log. The shell registers each name with its thread and argument keys and
-// calls the interface; the owning area (pill, updater, telemetry)
-// implements it. Until an owner is plugged in, `UnavailableSeams` answers
-// every call with "{command} is not available in this build".
+// updater's eight and the onboarding step log. The shell registers each name with its thread and argument
+// keys and calls the interface; the owning area (updater, telemetry) implements it. Until an owner is plugged
+// in, `UnavailableSeams` answers every call with "{command} is not available in this build".
 //
 // Threads: the Main methods are called on the GTK main loop and must not
 // block; the Runtime ones on a worker.
@@ -18,17 +16,6 @@ namespace tindlewick::shell {
 
 template <typename T>
 using SeamResult = std::expected<T, std::string>;
-
-class PillCommands {
- public:
-  virtual ~PillCommands() = default;
-  // Main loop.
-  virtual SeamResult<void> show_main_view(const std::string& view) = 0;
-  virtual SeamResult<void> set_pill_hit_rect(double x, double y, double w, double h) = 0;
-  virtual SeamResult<void> pill_context_menu() = 0;
-  virtual SeamResult<void> set_pill_visible(bool visible) = 0;
-  virtual SeamResult<void> hide_to_tray() = 0;
-};
 
 class UpdaterCommands {
  public:
@@ -54,15 +41,8 @@ class OnboardingLog {
 };
 
 // No owner plugged in yet.
-class UnavailableSeams final : public PillCommands, public UpdaterCommands, public OnboardingLog {
+class UnavailableSeams final : public UpdaterCommands, public OnboardingLog {
  public:
-  SeamResult<void> show_main_view(const std::string&) override { return missing("show_main_view"); }
-  SeamResult<void> set_pill_hit_rect(double, double, double, double) override {
-    return missing("set_pill_hit_rect");
-  }
-  SeamResult<void> pill_context_menu() override { return missing("pill_context_menu"); }
-  SeamResult<void> set_pill_visible(bool) override { return missing("set_pill_visible"); }
-  SeamResult<void> hide_to_tray() override { return missing("hide_to_tray"); }
   SeamResult<nlohmann::ordered_json> get_update_status() override { return missing("get_update_status"); }
   SeamResult<nlohmann::ordered_json> get_update_check_info() override {
     return missing("get_update_check_info");

@@ -1,26 +1,31 @@
 #pragma once
 // Stand-ins for the areas that plug into the running application but whose
-// implementations are not part of this build yet: the tray, the pill, the
-// updater loop, step telemetry and crash uploads. Each does nothing
+// implementations are not part of this build yet: the updater loop and its
+// install actions, step telemetry and crash uploads. Each does nothing
 // visible; the owning area replaces it in app.cpp.
+
+#include <functional>
 
 #include "core/logging.h"
 #include "crash_reporter/crash_report.h"
-#include "pill/pill_service.h"
 #include "telemetry/telemetry.h"
-#include "tray/tray_indicator.h"
+#include "updater/update_actions.h"
 #include "updater/updater_service.h"
 
 namespace tindlewick::shell {
 
-class NoTray final : public tray::TrayIndicator {
+// Nothing is ever ready to install; quitting only ends the process.
+class NoUpdateActions final : public updater::UpdateActions {
  public:
-  void apply_indicator(bool) override {}
-};
+  explicit NoUpdateActions(std::function<void(int code)> exit) : exit_(std::move(exit)) {}
+  std::optional<std::string> ready_version() override { return std::nullopt; }
+  std::optional<std::string> install_and_restart() override {
+    return "updates are not available in this build";
+  }
+  void install_on_quit() override { exit_(0); }
 
-class NoPill final : public pill::PillService {
- public:
-  void ensure_pill_on_top() override {}
+ private:
+  std::function<void(int code)> exit_;
 };
 
 class NoUpdater final : public updater::UpdaterService {

@@ -4,8 +4,8 @@
 
 namespace tindlewick::shell {
 
-std::vector<ipc::Command> shell_commands(const state::AppState& state, PillCommands& pill,
-                                         UpdaterCommands& updater, OnboardingLog& onboarding) {
+std::vector<ipc::Command> shell_commands(const state::AppState& state, UpdaterCommands& updater,
+                                         OnboardingLog& onboarding) {
   using ipc::make_command;
   using ipc::on_runtime;
   using ipc::optional;
@@ -13,21 +13,7 @@ std::vector<ipc::Command> shell_commands(const state::AppState& state, PillComma
   using nlohmann::json;
   auto text = [](const json& v) { return json_read::read_string(v); };
   auto flag = [](const json& v) { return json_read::read_bool(v); };
-  auto number = [](const json& v) { return json_read::read_f64(v); };
   std::vector<ipc::Command> c;
-  c.push_back(make_command(
-      "show_main_view", [&pill](std::string view) { return pill.show_main_view(view); },
-      required("view", text)));
-  c.push_back(make_command(
-      "set_pill_hit_rect",
-      [&pill](double x, double y, double w, double h) { return pill.set_pill_hit_rect(x, y, w, h); },
-      required("x", number), required("y", number), required("w", number), required("h", number)));
-  c.push_back(make_command("pill_context_menu", [&pill] { return pill.pill_context_menu(); }));
-  c.push_back(make_command(
-      "set_pill_visible", [&pill](bool visible) { return pill.set_pill_visible(visible); },
-      required("visible", flag)));
-  c.push_back(make_command("hide_to_tray", [&pill] { return pill.hide_to_tray(); }));
-
   c.push_back(make_command("get_update_status", [&updater] { return updater.get_update_status(); }));
   c.push_back(make_command("get_update_check_info", [&updater] { return updater.get_update_check_info(); }));
   c.push_back(make_command(

@@ -154,18 +154,18 @@ TEST(InvokeRouter, RealPoolAnswersRuntimeCommandsOnAWorker) {
 TEST(ShellCommands, GpuCrashRecoveryReadsTheSharedFlagAndSeamsSayTheyAreMissing) {
   state::AppState state;
   UnavailableSeams seams;
-  auto commands = shell_commands(state, seams, seams, seams);
+  auto commands = shell_commands(state, seams, seams);
   HeldTasks tasks;
   InvokeRouter router(std::move(commands), tasks);
   Answers answers;
   router.invoke("get_gpu_crash_recovery", json::object(), answers.resolver());
   state.gpu_auto_disabled = true;
   router.invoke("get_gpu_crash_recovery", json::object(), answers.resolver());
-  router.invoke("show_main_view", json{{"view", "settings"}}, answers.resolver());
+  router.invoke("dismiss_update", json{{"version", "1.2.3"}}, answers.resolver());
   ASSERT_EQ(answers.replies.size(), 3u);
   EXPECT_EQ(answers.replies[0], ipc::Reply(json(false)));
   EXPECT_EQ(answers.replies[1], ipc::Reply(json(true)));
-  EXPECT_EQ(answers.replies[2].error(), "show_main_view is not available in this build");
+  EXPECT_EQ(answers.replies[2].error(), "dismiss_update is not available in this build");
 }
 
 }  // namespace
