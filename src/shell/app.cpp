@@ -18,11 +18,15 @@
 #include "claim/commands.h"
 #include "claim/link_handler.h"
 #include "claim/machine_id.h"
+#include "cloud/backend_url.h"
 #include "cloud/commands.h"
 #include "cloud/rewrite_backend.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/logging.h"
+#include "crash_reporter/crash_hooks.h"
+#include "crash_reporter/crash_sender.h"
+#include "crash_reporter/panic_hook.h"
 #include "dialogs/message_dialog.h"
 #include "hotkeys/capture_control.h"
 #include "hotkeys/dictation.h"
@@ -69,6 +73,9 @@
 #include "shell/system_caps.h"
 #include "shell/web_shell.h"
 #include "state/settings_cell.h"
+#include "telemetry/identity.h"
+#include "telemetry/onboarding_step.h"
+#include "telemetry/step_sender.h"
 #include "tray/tray.h"
 #include "tray/tray_host_appindicator.h"
 #include "whisper/engine_cache.h"
@@ -184,9 +191,26 @@ int run(int argc, char** argv) {
   Clock& clock = system_clock();
   auto loop = make_glib_main_loop();
   EventHub events(*loop);
-  runtime::WorkerPool pool(64, std::chrono::seconds(10), [](const std::string& what) {
-    logging::logger("tindlewick_lib::runtime").error("[Runtime] Task failed: {}", what);
-  });
+  // Crash reports: panics in tasks and thread bodies are sent at once,
+  // fatal signals leave a record sent at the next start.
+  http::CurlClient http(clock);
+  crash_reporter::HttpCrashSender crash_uploads(http, cloud::backend_url);
+  auto send_crash_sync = [&crash_uploads](const crash_reporter::CrashReport& report,
+                                          const std::optional<std::string>& token) {
+    crash_uploads.report_crash_sync(report, token);
+  };
+  const auto crash_records = crash_reporter::crash_records_dir();
+  if (!crash_records) {
+    log().warn("[CrashReporter] No folder for crash records: {}", crash_records.error().to_string());
+  } else if (auto hooks = crash_reporter::install_crash_hooks(
+                 {.panic = {.app_version = std::string(kVersion),
+                            .send_sync = send_crash_sync,
+                            .user_token = [&state] { return state->user_token.get(); }},
+                  .records_dir = *crash_records});
+             !hooks) {
+    log().warn("[CrashReporter] Crash hooks not installed: {}", hooks.error().to_string());
+  }
+  runtime::WorkerPool pool(64, std::chrono::seconds(10), crash_reporter::panic_escape_handler());
   runtime::TimerService timers(clock, pool);
 
   // Plug-ins: clipboard and windows (GTK), URL opening, dialogs, process
@@ -203,7 +227,6 @@ int run(int argc, char** argv) {
 
   // Platform services.
   auto secrets = secret_store::make_libsecret_backend();
-  http::CurlClient http(clock);
   auto accessibility = native::make_x11_accessibility();
   auto shortcuts = hotkeys::make_x11_global_shortcuts();
   auto focus = native::make_x11_focus(clock);
@@ -216,7 +239,7 @@ int run(int argc, char** argv) {
   if (!injector) return fatal("Cannot send keystrokes: " + injector.error());
 
   log().debug("[Setup] Platform services ready {:.0f} ms after process start", ms_since_process_start());
-  // The tray and the pill; the updater and telemetry keep their stand-ins.
+  // The tray and the pill; the updater keeps its stand-ins.
   std::unique_ptr<WebShell> shell;
   auto exit_process = [&loop, &shell](int code) {
     loop->post([&shell, code] {
@@ -247,8 +270,11 @@ int run(int argc, char** argv) {
   });
   std::unique_ptr<native::WindowChrome> window_chrome;
   NoUpdater updater;
-  NoTelemetry telemetry;
-  NoCrashUploads crash_uploads;
+  telemetry::HttpStepReporter telemetry(
+      http, pool, {.app_version = std::string(kVersion), .base_url = cloud::backend_url});
+  telemetry::OnboardingServices onboarding{telemetry,
+                                           [&state] { return telemetry::identity_snapshot(*state); }, clock,
+                                           static_cast<unsigned long>(::getpid())};
   UnavailableSeams seams;
 
   // Text delivery and live typing on the X11 clipboard and keystrokes.
@@ -336,7 +362,8 @@ int run(int argc, char** argv) {
   add(cloud::cloud_commands(cloud));
   add(claim::claim_commands(claims));
   add(pill::pill_commands(*pill));
-  add(shell_commands(*state, seams, seams));
+  commands.push_back(telemetry::log_onboarding_step_command(onboarding));
+  add(shell_commands(*state, seams));
   for (const auto& mismatch : command_table_mismatches(commands))
     log().error("[IPC] Command table: {}", mismatch);
   const auto on_runtime = std::ranges::count(commands, ipc::RunsOn::Runtime, &ipc::Command::runs_on);
@@ -436,6 +463,12 @@ int run(int argc, char** argv) {
       .on_main_window_close = [&state, &shell] { return on_main_window_close(*state, *shell); },
   };
   if (auto done = run_setup(setup); !done) return fatal("Failed to setup app: " + done.error().to_string());
+  if (crash_records)
+    pool.spawn([&state, &send_crash_sync, dir = *crash_records] {
+      crash_reporter::send_pending_crash_records(dir, {.app_version = std::string(kVersion),
+                                                       .send_sync = send_crash_sync,
+                                                       .user_token = state->user_token.get()});
+    });
   log().info("[Setup] Start-up done {:.0f} ms after process start (hotkeys registered)",
              ms_since_process_start());
 

@@ -1,7 +1,7 @@
 #pragma once
 // The commands of areas whose implementations plug into the shell: the
-// updater's eight and the onboarding step log. The shell registers each name with its thread and argument
-// keys and calls the interface; the owning area (updater, telemetry) implements it. Until an owner is plugged
+// updater's eight. The shell registers each name with its thread and argument
+// keys and calls the interface; the owning area (updater) implements it. Until an owner is plugged
 // in, `UnavailableSeams` answers every call with "{command} is not available in this build".
 //
 // Threads: the Main methods are called on the GTK main loop and must not
@@ -32,16 +32,8 @@ class UpdaterCommands {
   virtual SeamResult<std::string> debug_update_check() = 0;
 };
 
-class OnboardingLog {
- public:
-  virtual ~OnboardingLog() = default;
-  // Main loop; reports in the background.
-  virtual SeamResult<void> log_onboarding_step(const std::string& step,
-                                               const std::optional<std::string>& details) = 0;
-};
-
 // No owner plugged in yet.
-class UnavailableSeams final : public UpdaterCommands, public OnboardingLog {
+class UnavailableSeams final : public UpdaterCommands {
  public:
   SeamResult<nlohmann::ordered_json> get_update_status() override { return missing("get_update_status"); }
   SeamResult<nlohmann::ordered_json> get_update_check_info() override {
@@ -55,9 +47,6 @@ class UnavailableSeams final : public UpdaterCommands, public OnboardingLog {
   SeamResult<nlohmann::ordered_json> check_for_updates(bool) override { return missing("check_for_updates"); }
   SeamResult<void> install_update() override { return missing("install_update"); }
   SeamResult<std::string> debug_update_check() override { return missing("debug_update_check"); }
-  SeamResult<void> log_onboarding_step(const std::string&, const std::optional<std::string>&) override {
-    return missing("log_onboarding_step");
-  }
 
  private:
   static std::unexpected<std::string> missing(const char* command) {

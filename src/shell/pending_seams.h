@@ -1,14 +1,11 @@
 #pragma once
 // Stand-ins for the areas that plug into the running application but whose
 // implementations are not part of this build yet: the updater loop and its
-// install actions, step telemetry and crash uploads. Each does nothing
+// install actions. Each does nothing
 // visible; the owning area replaces it in app.cpp.
 
 #include <functional>
 
-#include "core/logging.h"
-#include "crash_reporter/crash_report.h"
-#include "telemetry/telemetry.h"
 #include "updater/update_actions.h"
 #include "updater/updater_service.h"
 
@@ -31,24 +28,6 @@ class NoUpdateActions final : public updater::UpdateActions {
 class NoUpdater final : public updater::UpdaterService {
  public:
   void check(bool) override {}
-};
-
-class NoTelemetry final : public telemetry::StepReporter {
- public:
-  void log_step(const std::string&, const std::string& step, const std::string& status,
-                const std::optional<std::string>&, const telemetry::TelemetryIdentity&) override {
-    logging::logger("tindlewick_lib::telemetry")
-        .debug("[Telemetry] Not sent (no transport): {} {}", step, status);
-  }
-};
-
-class NoCrashUploads final : public crash_reporter::CrashUploader {
- public:
-  void upload_crash_report(const crash_reporter::CrashReport& report,
-                           const std::optional<std::string>&) override {
-    logging::logger("tindlewick_lib::crash_reporter")
-        .warn("[CrashReporter] Not sent (no transport): {}", report.error_type);
-  }
 };
 
 }  // namespace tindlewick::shell

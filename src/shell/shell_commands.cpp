@@ -4,11 +4,9 @@
 
 namespace tindlewick::shell {
 
-std::vector<ipc::Command> shell_commands(const state::AppState& state, UpdaterCommands& updater,
-                                         OnboardingLog& onboarding) {
+std::vector<ipc::Command> shell_commands(const state::AppState& state, UpdaterCommands& updater) {
   using ipc::make_command;
   using ipc::on_runtime;
-  using ipc::optional;
   using ipc::required;
   using nlohmann::json;
   auto text = [](const json& v) { return json_read::read_string(v); };
@@ -29,12 +27,6 @@ std::vector<ipc::Command> shell_commands(const state::AppState& state, UpdaterCo
   c.push_back(
       on_runtime(make_command("debug_update_check", [&updater] { return updater.debug_update_check(); })));
 
-  c.push_back(make_command(
-      "log_onboarding_step",
-      [&onboarding](std::string step, std::optional<std::string> details) {
-        return onboarding.log_onboarding_step(step, details);
-      },
-      required("step", text), optional("details", text)));
   c.push_back(make_command("get_gpu_crash_recovery", [&state] { return state.gpu_auto_disabled.load(); }));
   return c;
 }

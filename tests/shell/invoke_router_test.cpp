@@ -154,7 +154,7 @@ TEST(InvokeRouter, RealPoolAnswersRuntimeCommandsOnAWorker) {
 TEST(ShellCommands, GpuCrashRecoveryReadsTheSharedFlagAndSeamsSayTheyAreMissing) {
   state::AppState state;
   UnavailableSeams seams;
-  auto commands = shell_commands(state, seams, seams);
+  auto commands = shell_commands(state, seams);
   HeldTasks tasks;
   InvokeRouter router(std::move(commands), tasks);
   Answers answers;
