@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 #include "audio/capture.h"
 #include "audio/commands.h"
@@ -65,7 +67,6 @@
 #include "shell/event_hub.h"
 #include "shell/invoke_router.h"
 #include "shell/main_loop.h"
-#include "shell/pending_seams.h"
 #include "shell/plugin_commands.h"
 #include "shell/setup.h"
 #include "shell/shell_commands.h"
@@ -78,6 +79,11 @@
 #include "telemetry/step_sender.h"
 #include "tray/tray.h"
 #include "tray/tray_host_appindicator.h"
+#include "updater/commands.h"
+#include "updater/update_actions.h"
+#include "updater/update_plugin_linux.h"
+#include "updater/updater.h"
+#include "updater/updater_windows.h"
 #include "whisper/engine_cache.h"
 #include "whisper/gpu_sentinel.h"
 #include "whisper/model_commands.h"
@@ -118,9 +124,75 @@ class LateTray final : public tray::TrayIndicator {
   void apply_indicator(bool recording) override {
     if (auto* tray = tray_.load()) tray->apply_indicator(recording);
   }
+  void set_update_indicator() {
+    if (auto* tray = tray_.load()) tray->set_update_indicator();
+  }
 
  private:
   std::atomic<tray::Tray*> tray_{nullptr};
+};
+
+// The main window and the pill as an update install sees them. The window
+// work runs on the main loop; callers on other threads wait for it.
+class AppWindows final : public updater::UpdaterWindows {
+ public:
+  AppWindows(MainLoop& loop, const std::unique_ptr<WebShell>& shell) : loop_(loop), shell_(shell) {}
+  // The pill window, once made (it lives as long as the process).
+  void set_pill(pill::PillWindow* pill) { pill_.store(pill); }
+
+  std::vector<std::string> visible() override {
+    return on_main([this] {
+      std::vector<std::string> labels;
+      if (shell_ && shell_->is_visible(kMainWindow.label)) labels.emplace_back(kMainWindow.label);
+      if (auto* pill = pill_.load(); pill && pill->visible()) labels.emplace_back(kPillLabel);
+      return labels;
+    });
+  }
+  void hide_all() override {
+    on_main([this] {
+      if (shell_) shell_->hide(kMainWindow.label);
+      if (auto* pill = pill_.load()) pill->hide();
+      return 0;
+    });
+  }
+  void show(const std::string& label) override {
+    on_main([this, &label] {
+      if (label == kMainWindow.label && shell_) shell_->show(label);
+      if (auto* pill = pill_.load(); pill && label == kPillLabel) pill->show();
+      return 0;
+    });
+  }
+
+ private:
+  static constexpr const char* kPillLabel = "pill";
+  template <typename Work>
+  std::invoke_result_t<Work> on_main(Work work) {
+    if (loop_.on_main_thread()) return work();
+    auto task = std::make_shared<std::packaged_task<std::invoke_result_t<Work>()>>(std::move(work));
+    auto done = task->get_future();
+    loop_.post([task] { (*task)(); });
+    return done.get();
+  }
+
+  MainLoop& loop_;
+  const std::unique_ptr<WebShell>& shell_;
+  std::atomic<pill::PillWindow*> pill_{nullptr};
+};
+
+// The tray's and the pill's update items over the running updater.
+class ContextUpdateActions final : public updater::UpdateActions {
+ public:
+  explicit ContextUpdateActions(updater::UpdaterContext& app) : app_(app) {}
+  std::optional<std::string> ready_version() override { return updater::status(app_).ready_version(); }
+  std::optional<std::string> install_and_restart() override {
+    auto installed = updater::install_and_restart(app_);
+    if (installed) return std::nullopt;
+    return installed.error();
+  }
+  void install_on_quit() override { updater::install_on_quit(app_); }
+
+ private:
+  updater::UpdaterContext& app_;
 };
 
 int fatal(const std::string& message) {
@@ -239,15 +311,45 @@ int run(int argc, char** argv) {
   if (!injector) return fatal("Cannot send keystrokes: " + injector.error());
 
   log().debug("[Setup] Platform services ready {:.0f} ms after process start", ms_since_process_start());
-  // The tray and the pill; the updater keeps its stand-ins.
+  // The tray, the pill and the updater.
   std::unique_ptr<WebShell> shell;
   auto exit_process = [&loop, &shell](int code) {
     loop->post([&shell, code] {
       if (shell) shell->request_exit(code);
     });
   };
-  NoUpdateActions update_actions(exit_process);
   LateTray tray;
+  AppWindows app_windows(*loop, shell);
+  auto save_settings = [&state]() { return settings::save_settings_to_disk(state::settings_cell(*state)); };
+
+  // The updater, for the life of the process.
+  const auto plugin_config = updater::linux_plugin_config(std::string(kVersion));
+  updater::LinuxUpdatePlugin update_plugin(http, plugin_config);
+  updater::UpdaterContext updater_app(updater::UpdaterServices{
+      .state = *state,
+      .save_settings = save_settings,
+      .events = events,
+      .plugin = update_plugin,
+      .windows = app_windows,
+      .set_update_indicator = [&tray] { tray.set_update_indicator(); },
+      .restart = [plugin_config] { return updater::restart_installed_copy(plugin_config); },
+      .exit =
+          [](int code) {
+            spdlog::shutdown();
+            std::fflush(nullptr);
+            std::_Exit(code);
+          },
+      .runner = pool,
+      .timers = timers,
+      .clock = clock,
+      .http = http,
+      .current_version = std::string(kVersion),
+      .feed_origin = updater::update_feed_origin(),
+      .arch = updater::machine_arch(),
+      .packaged = packaging::PACKAGED,
+  });
+  ContextUpdateActions update_actions(updater_app);
+  updater::BackgroundChecks updater(updater_app);
   std::unique_ptr<tray::Tray> tray_icon;
   const auto pill = pill::Pill::create(pill::PillServices{
       .state = *state,
@@ -269,13 +371,11 @@ int run(int argc, char** argv) {
       .position_file = pill::position_file(),
   });
   std::unique_ptr<native::WindowChrome> window_chrome;
-  NoUpdater updater;
   telemetry::HttpStepReporter telemetry(
       http, pool, {.app_version = std::string(kVersion), .base_url = cloud::backend_url});
   telemetry::OnboardingServices onboarding{telemetry,
                                            [&state] { return telemetry::identity_snapshot(*state); }, clock,
                                            static_cast<unsigned long>(::getpid())};
-  UnavailableSeams seams;
 
   // Text delivery and live typing on the X11 clipboard and keystrokes.
   paste::TextDelivery delivery(
@@ -284,7 +384,6 @@ int run(int argc, char** argv) {
       live::LiveServices{*state, events, **injector, **focus, *accessibility, pool});
 
   // Settings, models and engines.
-  auto save_settings = [&state]() { return settings::save_settings_to_disk(state::settings_cell(*state)); };
   whisper::engine::GpuSentinel sentinel(whisper::engine::sentinel_path());
   std::unique_ptr<parakeet::models::ParakeetServices> parakeet_services;
   auto engine_services =
@@ -363,7 +462,8 @@ int run(int argc, char** argv) {
   add(claim::claim_commands(claims));
   add(pill::pill_commands(*pill));
   commands.push_back(telemetry::log_onboarding_step_command(onboarding));
-  add(shell_commands(*state, seams));
+  add(updater::updater_commands(updater_app));
+  add(shell_commands(*state));
   for (const auto& mismatch : command_table_mismatches(commands))
     log().error("[IPC] Command table: {}", mismatch);
   const auto on_runtime = std::ranges::count(commands, ipc::RunsOn::Runtime, &ipc::Command::runs_on);
@@ -424,7 +524,7 @@ int run(int argc, char** argv) {
         tray.set(tray_icon.get());
         return {};
       },
-      .start_updater = [] {},
+      .start_updater = [&updater_app] { updater::start(updater_app); },
       .load_settings = [&state] { settings::load_settings_from_disk(state::settings_cell(*state)); },
       .save_settings = save_settings,
       .machine_id = [] { return claim::read_machine_id(); },
@@ -458,7 +558,14 @@ int run(int argc, char** argv) {
         auto chrome = native::make_x11_window_chrome();
         if (!chrome) return std::unexpected(TindlewickError::io(chrome.error()));
         window_chrome = std::move(*chrome);
-        return pill->create_pill_window(pill::make_gtk_pill_window_factory(*window_chrome));
+        auto make_window = pill::make_gtk_pill_window_factory(*window_chrome);
+        return pill->create_pill_window([&make_window, &app_windows](bool visible,
+                                                                     const native::HitRect& hit_rect,
+                                                                     pill::PillWindowHandlers handlers) {
+          auto window = make_window(visible, hit_rect, std::move(handlers));
+          if (window) app_windows.set_pill(window->get());
+          return window;
+        });
       },
       .on_main_window_close = [&state, &shell] { return on_main_window_close(*state, *shell); },
   };
