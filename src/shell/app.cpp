@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 #include "audio/capture.h"
 #include "audio/commands.h"
@@ -17,11 +20,15 @@
 #include "claim/commands.h"
 #include "claim/link_handler.h"
 #include "claim/machine_id.h"
+#include "cloud/backend_url.h"
 #include "cloud/commands.h"
 #include "cloud/rewrite_backend.h"
 #include "core/app_paths.h"
 #include "core/clock.h"
 #include "core/logging.h"
+#include "crash_reporter/crash_hooks.h"
+#include "crash_reporter/crash_sender.h"
+#include "crash_reporter/panic_hook.h"
 #include "dialogs/message_dialog.h"
 #include "hotkeys/capture_control.h"
 #include "hotkeys/dictation.h"
@@ -29,14 +36,22 @@
 #include "hotkeys/global_shortcut_x11.h"
 #include "http/client_curl.h"
 #include "install_id/install_id.h"
-#include "live/live_typing.h"
+#include "live/session.h"
 #include "native/accessibility.h"
 #include "native/focus.h"
+#include "native/inject.h"
+#include "native/pasteboard.h"
+#include "native/window_chrome.h"
 #include "opener/url_opener.h"
 #include "packaging/packaging.h"
 #include "packaging/program_launcher.h"
 #include "parakeet/commands.h"
 #include "parakeet/models.h"
+#include "paste/text_delivery.h"
+#include "pill/commands.h"
+#include "pill/pill.h"
+#include "pill/pill_window_gtk.h"
+#include "pill/position.h"
 #include "providers/key_commands.h"
 #include "providers/process_text.h"
 #include "runtime/timer_service.h"
@@ -52,7 +67,6 @@
 #include "shell/event_hub.h"
 #include "shell/invoke_router.h"
 #include "shell/main_loop.h"
-#include "shell/pending_seams.h"
 #include "shell/plugin_commands.h"
 #include "shell/setup.h"
 #include "shell/shell_commands.h"
@@ -60,6 +74,16 @@
 #include "shell/system_caps.h"
 #include "shell/web_shell.h"
 #include "state/settings_cell.h"
+#include "telemetry/identity.h"
+#include "telemetry/onboarding_step.h"
+#include "telemetry/step_sender.h"
+#include "tray/tray.h"
+#include "tray/tray_host_appindicator.h"
+#include "updater/commands.h"
+#include "updater/update_actions.h"
+#include "updater/update_plugin_linux.h"
+#include "updater/updater.h"
+#include "updater/updater_windows.h"
 #include "whisper/engine_cache.h"
 #include "whisper/gpu_sentinel.h"
 #include "whisper/model_commands.h"
@@ -92,9 +116,83 @@ double ms_since_process_start() {
   return (uptime - static_cast<double>(start_ticks) / ticks) * 1000.0;
 }
 
-class NoLiveTypingStop final : public audio::LiveTypingStopper {
+// The tray icon is made by the set-up hook, after the capture that reports
+// to it; until then there is nothing to show the recording on.
+class LateTray final : public tray::TrayIndicator {
  public:
-  void stop_live_session() override {}
+  void set(tray::Tray* tray) { tray_.store(tray); }
+  void apply_indicator(bool recording) override {
+    if (auto* tray = tray_.load()) tray->apply_indicator(recording);
+  }
+  void set_update_indicator() {
+    if (auto* tray = tray_.load()) tray->set_update_indicator();
+  }
+
+ private:
+  std::atomic<tray::Tray*> tray_{nullptr};
+};
+
+// The main window and the pill as an update install sees them. The window
+// work runs on the main loop; callers on other threads wait for it.
+class AppWindows final : public updater::UpdaterWindows {
+ public:
+  AppWindows(MainLoop& loop, const std::unique_ptr<WebShell>& shell) : loop_(loop), shell_(shell) {}
+  // The pill window, once made (it lives as long as the process).
+  void set_pill(pill::PillWindow* pill) { pill_.store(pill); }
+
+  std::vector<std::string> visible() override {
+    return on_main([this] {
+      std::vector<std::string> labels;
+      if (shell_ && shell_->is_visible(kMainWindow.label)) labels.emplace_back(kMainWindow.label);
+      if (auto* pill = pill_.load(); pill && pill->visible()) labels.emplace_back(kPillLabel);
+      return labels;
+    });
+  }
+  void hide_all() override {
+    on_main([this] {
+      if (shell_) shell_->hide(kMainWindow.label);
+      if (auto* pill = pill_.load()) pill->hide();
+      return 0;
+    });
+  }
+  void show(const std::string& label) override {
+    on_main([this, &label] {
+      if (label == kMainWindow.label && shell_) shell_->show(label);
+      if (auto* pill = pill_.load(); pill && label == kPillLabel) pill->show();
+      return 0;
+    });
+  }
+
+ private:
+  static constexpr const char* kPillLabel = "pill";
+  template <typename Work>
+  std::invoke_result_t<Work> on_main(Work work) {
+    if (loop_.on_main_thread()) return work();
+    auto task = std::make_shared<std::packaged_task<std::invoke_result_t<Work>()>>(std::move(work));
+    auto done = task->get_future();
+    loop_.post([task] { (*task)(); });
+    return done.get();
+  }
+
+  MainLoop& loop_;
+  const std::unique_ptr<WebShell>& shell_;
+  std::atomic<pill::PillWindow*> pill_{nullptr};
+};
+
+// The tray's and the pill's update items over the running updater.
+class ContextUpdateActions final : public updater::UpdateActions {
+ public:
+  explicit ContextUpdateActions(updater::UpdaterContext& app) : app_(app) {}
+  std::optional<std::string> ready_version() override { return updater::status(app_).ready_version(); }
+  std::optional<std::string> install_and_restart() override {
+    auto installed = updater::install_and_restart(app_);
+    if (installed) return std::nullopt;
+    return installed.error();
+  }
+  void install_on_quit() override { updater::install_on_quit(app_); }
+
+ private:
+  updater::UpdaterContext& app_;
 };
 
 int fatal(const std::string& message) {
@@ -165,9 +263,26 @@ int run(int argc, char** argv) {
   Clock& clock = system_clock();
   auto loop = make_glib_main_loop();
   EventHub events(*loop);
-  runtime::WorkerPool pool(64, std::chrono::seconds(10), [](const std::string& what) {
-    logging::logger("tindlewick_lib::runtime").error("[Runtime] Task failed: {}", what);
-  });
+  // Crash reports: panics in tasks and thread bodies are sent at once,
+  // fatal signals leave a record sent at the next start.
+  http::CurlClient http(clock);
+  crash_reporter::HttpCrashSender crash_uploads(http, cloud::backend_url);
+  auto send_crash_sync = [&crash_uploads](const crash_reporter::CrashReport& report,
+                                          const std::optional<std::string>& token) {
+    crash_uploads.report_crash_sync(report, token);
+  };
+  const auto crash_records = crash_reporter::crash_records_dir();
+  if (!crash_records) {
+    log().warn("[CrashReporter] No folder for crash records: {}", crash_records.error().to_string());
+  } else if (auto hooks = crash_reporter::install_crash_hooks(
+                 {.panic = {.app_version = std::string(kVersion),
+                            .send_sync = send_crash_sync,
+                            .user_token = [&state] { return state->user_token.get(); }},
+                  .records_dir = *crash_records});
+             !hooks) {
+    log().warn("[CrashReporter] Crash hooks not installed: {}", hooks.error().to_string());
+  }
+  runtime::WorkerPool pool(64, std::chrono::seconds(10), crash_reporter::panic_escape_handler());
   runtime::TimerService timers(clock, pool);
 
   // Plug-ins: clipboard and windows (GTK), URL opening, dialogs, process
@@ -184,28 +299,91 @@ int run(int argc, char** argv) {
 
   // Platform services.
   auto secrets = secret_store::make_libsecret_backend();
-  http::CurlClient http(clock);
   auto accessibility = native::make_x11_accessibility();
   auto shortcuts = hotkeys::make_x11_global_shortcuts();
   auto focus = native::make_x11_focus(clock);
   if (!focus) return fatal("Cannot watch the focused window: " + focus.error());
   auto backend = audio::make_portaudio_backend();
   if (!backend) return fatal("Cannot open the audio system: " + backend.error().to_string());
+  auto pasteboard = native::make_x11_pasteboard();
+  if (!pasteboard) return fatal("Cannot use the clipboard: " + pasteboard.error());
+  auto injector = native::make_x11_key_injector(*accessibility);
+  if (!injector) return fatal("Cannot send keystrokes: " + injector.error());
 
   log().debug("[Setup] Platform services ready {:.0f} ms after process start", ms_since_process_start());
-  // Areas plugged in later keep their stand-ins here.
-  NoTray tray;
-  NoPill pill;
-  NoUpdater updater;
-  NoTelemetry telemetry;
-  NoCrashUploads crash_uploads;
-  NoDelivery delivery;
-  UnavailableSeams seams;
-  live::NoLiveTyping live_typing;
-  NoLiveTypingStop live_stop;
+  // The tray, the pill and the updater.
+  std::unique_ptr<WebShell> shell;
+  auto exit_process = [&loop, &shell](int code) {
+    loop->post([&shell, code] {
+      if (shell) shell->request_exit(code);
+    });
+  };
+  LateTray tray;
+  AppWindows app_windows(*loop, shell);
+  auto save_settings = [&state]() { return settings::save_settings_to_disk(state::settings_cell(*state)); };
+
+  // The updater, for the life of the process.
+  const auto plugin_config = updater::linux_plugin_config(std::string(kVersion));
+  updater::LinuxUpdatePlugin update_plugin(http, plugin_config);
+  updater::UpdaterContext updater_app(updater::UpdaterServices{
+      .state = *state,
+      .save_settings = save_settings,
+      .events = events,
+      .plugin = update_plugin,
+      .windows = app_windows,
+      .set_update_indicator = [&tray] { tray.set_update_indicator(); },
+      .restart = [plugin_config] { return updater::restart_installed_copy(plugin_config); },
+      .exit =
+          [](int code) {
+            spdlog::shutdown();
+            std::fflush(nullptr);
+            std::_Exit(code);
+          },
+      .runner = pool,
+      .timers = timers,
+      .clock = clock,
+      .http = http,
+      .current_version = std::string(kVersion),
+      .feed_origin = updater::update_feed_origin(),
+      .arch = updater::machine_arch(),
+      .packaged = packaging::PACKAGED,
+  });
+  ContextUpdateActions update_actions(updater_app);
+  updater::BackgroundChecks updater(updater_app);
+  std::unique_ptr<tray::Tray> tray_icon;
+  const auto pill = pill::Pill::create(pill::PillServices{
+      .state = *state,
+      .events = events,
+      .updates = update_actions,
+      .tasks = pool,
+      .timers = timers,
+      .show_main_window =
+          [&loop, &shell] {
+            if (shell) show_main_window_from_any_thread(*loop, *shell);
+          },
+      .hide_main_window =
+          [&loop, &shell] {
+            loop->post([&shell] {
+              if (shell) shell->hide(kMainWindow.label);
+            });
+          },
+      .exit_process = exit_process,
+      .position_file = pill::position_file(),
+  });
+  std::unique_ptr<native::WindowChrome> window_chrome;
+  telemetry::HttpStepReporter telemetry(
+      http, pool, {.app_version = std::string(kVersion), .base_url = cloud::backend_url});
+  telemetry::OnboardingServices onboarding{telemetry,
+                                           [&state] { return telemetry::identity_snapshot(*state); }, clock,
+                                           static_cast<unsigned long>(::getpid())};
+
+  // Text delivery and live typing on the X11 clipboard and keystrokes.
+  paste::TextDelivery delivery(
+      paste::DeliveryServices{*state, events, clock, **pasteboard, **injector, **focus, *accessibility});
+  live::LiveTypingSessions live_typing(
+      live::LiveServices{*state, events, **injector, **focus, *accessibility, pool});
 
   // Settings, models and engines.
-  auto save_settings = [&state]() { return settings::save_settings_to_disk(state::settings_cell(*state)); };
   whisper::engine::GpuSentinel sentinel(whisper::engine::sentinel_path());
   std::unique_ptr<parakeet::models::ParakeetServices> parakeet_services;
   auto engine_services =
@@ -226,8 +404,8 @@ int run(int argc, char** argv) {
 
   // Capture and dictation.
   audio::capture::AudioCapture capture(
-      state,
-      audio::capture::CaptureServices{**backend, events, clock, tray, pill, telemetry, **focus, live_stop});
+      state, audio::capture::CaptureServices{**backend, events, clock, tray, *pill, telemetry, **focus,
+                                             live_typing});
   auto capture_control = hotkeys::capture_control_over(capture);
 
   providers::KeyServices keys{*state, *secrets};
@@ -241,7 +419,7 @@ int run(int argc, char** argv) {
       .events = events,
       .clock = clock,
       .telemetry = telemetry,
-      .pill = pill,
+      .pill = *pill,
       .capture = *capture_control,
       .live_typing = live_typing,
       .models = models,
@@ -259,7 +437,6 @@ int run(int argc, char** argv) {
 
   // The account link.
   claim::ClaimServices claims{*state, http, *secrets, *urls, *dialogs, clock};
-  std::unique_ptr<WebShell> shell;
   claim::ClaimLinkHandler links(claims, events, [&] {
     if (shell) show_main_window_from_any_thread(*loop, *shell);
   });
@@ -283,7 +460,10 @@ int run(int argc, char** argv) {
   add(providers::provider_key_commands(keys));
   add(cloud::cloud_commands(cloud));
   add(claim::claim_commands(claims));
-  add(shell_commands(*state, seams, seams, seams));
+  add(pill::pill_commands(*pill));
+  commands.push_back(telemetry::log_onboarding_step_command(onboarding));
+  add(updater::updater_commands(updater_app));
+  add(shell_commands(*state));
   for (const auto& mismatch : command_table_mismatches(commands))
     log().error("[IPC] Command table: {}", mismatch);
   const auto on_runtime = std::ranges::count(commands, ipc::RunsOn::Runtime, &ipc::Command::runs_on);
@@ -313,6 +493,10 @@ int run(int argc, char** argv) {
                                   kMainWindow.min_width, kMainWindow.min_height, kMainWindow.centred,
                                   !has_silent_flag(args)});
 
+  events.listen("", [&pill](const std::string& name, const std::string& json_text) {
+    pill->on_event(name, nlohmann::ordered_json::parse(json_text, nullptr, false));
+  });
+
   log().debug("[Setup] Main window created {:.0f} ms after process start", ms_since_process_start());
   // Second launches from now on.
   SecondLaunchServices second{links, pool, *loop, *shell, updater};
@@ -327,8 +511,20 @@ int run(int argc, char** argv) {
       .args = args,
       .packaged = packaging::PACKAGED,
       .process_id = static_cast<unsigned long>(::getpid()),
-      .create_tray = []() -> Result<void> { return {}; },
-      .start_updater = [] {},
+      .create_tray = [&]() -> Result<void> {
+        auto made =
+            tray::create_tray(tray::TrayServices{*state, update_actions, updater, pool,
+                                                 [&dictation] { return hotkeys::toggle_from_ui(dictation); },
+                                                 [&loop, &shell] {
+                                                   if (shell) show_main_window_from_any_thread(*loop, *shell);
+                                                 }},
+                              tray::make_appindicator_host_factory());
+        if (!made) return std::unexpected(made.error());
+        tray_icon = std::move(*made);
+        tray.set(tray_icon.get());
+        return {};
+      },
+      .start_updater = [&updater_app] { updater::start(updater_app); },
       .load_settings = [&state] { settings::load_settings_from_disk(state::settings_cell(*state)); },
       .save_settings = save_settings,
       .machine_id = [] { return claim::read_machine_id(); },
@@ -358,10 +554,28 @@ int run(int argc, char** argv) {
       .has_any_local_model = [&models] { return models.folders.has_any_local_model(); },
       .preload_engine = [&engine_services] { whisper::models::preload_active_engine(*engine_services); },
       .setup_hotkeys = [&dictation] { return hotkeys::setup_hotkeys(dictation); },
-      .create_pill = []() -> Result<void> { return {}; },
+      .create_pill = [&]() -> Result<void> {
+        auto chrome = native::make_x11_window_chrome();
+        if (!chrome) return std::unexpected(TindlewickError::io(chrome.error()));
+        window_chrome = std::move(*chrome);
+        auto make_window = pill::make_gtk_pill_window_factory(*window_chrome);
+        return pill->create_pill_window([&make_window, &app_windows](bool visible,
+                                                                     const native::HitRect& hit_rect,
+                                                                     pill::PillWindowHandlers handlers) {
+          auto window = make_window(visible, hit_rect, std::move(handlers));
+          if (window) app_windows.set_pill(window->get());
+          return window;
+        });
+      },
       .on_main_window_close = [&state, &shell] { return on_main_window_close(*state, *shell); },
   };
   if (auto done = run_setup(setup); !done) return fatal("Failed to setup app: " + done.error().to_string());
+  if (crash_records)
+    pool.spawn([&state, &send_crash_sync, dir = *crash_records] {
+      crash_reporter::send_pending_crash_records(dir, {.app_version = std::string(kVersion),
+                                                       .send_sync = send_crash_sync,
+                                                       .user_token = state->user_token.get()});
+    });
   log().info("[Setup] Start-up done {:.0f} ms after process start (hotkeys registered)",
              ms_since_process_start());
 

@@ -1,55 +1,11 @@
 #include "shell/shell_commands.h"
 
-#include "core/json_read.h"
-
 namespace tindlewick::shell {
 
-std::vector<ipc::Command> shell_commands(const state::AppState& state, PillCommands& pill,
-                                         UpdaterCommands& updater, OnboardingLog& onboarding) {
-  using ipc::make_command;
-  using ipc::on_runtime;
-  using ipc::optional;
-  using ipc::required;
-  using nlohmann::json;
-  auto text = [](const json& v) { return json_read::read_string(v); };
-  auto flag = [](const json& v) { return json_read::read_bool(v); };
-  auto number = [](const json& v) { return json_read::read_f64(v); };
+std::vector<ipc::Command> shell_commands(const state::AppState& state) {
   std::vector<ipc::Command> c;
-  c.push_back(make_command(
-      "show_main_view", [&pill](std::string view) { return pill.show_main_view(view); },
-      required("view", text)));
-  c.push_back(make_command(
-      "set_pill_hit_rect",
-      [&pill](double x, double y, double w, double h) { return pill.set_pill_hit_rect(x, y, w, h); },
-      required("x", number), required("y", number), required("w", number), required("h", number)));
-  c.push_back(make_command("pill_context_menu", [&pill] { return pill.pill_context_menu(); }));
-  c.push_back(make_command(
-      "set_pill_visible", [&pill](bool visible) { return pill.set_pill_visible(visible); },
-      required("visible", flag)));
-  c.push_back(make_command("hide_to_tray", [&pill] { return pill.hide_to_tray(); }));
-
-  c.push_back(make_command("get_update_status", [&updater] { return updater.get_update_status(); }));
-  c.push_back(make_command("get_update_check_info", [&updater] { return updater.get_update_check_info(); }));
-  c.push_back(make_command(
-      "dismiss_update", [&updater](std::string version) { return updater.dismiss_update(version); },
-      required("version", text)));
   c.push_back(
-      make_command("take_post_update_notice", [&updater] { return updater.take_post_update_notice(); }));
-  c.push_back(make_command("begin_update_install", [&updater] { return updater.begin_update_install(); }));
-  c.push_back(on_runtime(make_command(
-      "check_for_updates", [&updater](bool force) { return updater.check_for_updates(force); },
-      required("force", flag))));
-  c.push_back(on_runtime(make_command("install_update", [&updater] { return updater.install_update(); })));
-  c.push_back(
-      on_runtime(make_command("debug_update_check", [&updater] { return updater.debug_update_check(); })));
-
-  c.push_back(make_command(
-      "log_onboarding_step",
-      [&onboarding](std::string step, std::optional<std::string> details) {
-        return onboarding.log_onboarding_step(step, details);
-      },
-      required("step", text), optional("details", text)));
-  c.push_back(make_command("get_gpu_crash_recovery", [&state] { return state.gpu_auto_disabled.load(); }));
+      ipc::make_command("get_gpu_crash_recovery", [&state] { return state.gpu_auto_disabled.load(); }));
   return c;
 }
 

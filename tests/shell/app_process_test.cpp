@@ -108,14 +108,17 @@ int count(const std::string& text, const std::string& needle) {
   return n;
 }
 
-// Visible top-level windows titled exactly "Tindlewick" of this process.
+// Visible top-level windows titled exactly "Tindlewick" of this process (the
+// search also lists the pill, "Tindlewick Pill", so each title is read back).
 bool window_visible(pid_t pid) {
-  const std::string command =
-      "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Tindlewick$' 2>/dev/null";
+  const std::string command = "for w in $(xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                              " --name '^Tindlewick$' 2>/dev/null); do xdotool getwindowname $w; done";
   FILE* out = ::popen(command.c_str(), "r");
   if (out == nullptr) return false;
   char buffer[256];
-  const bool found = std::fgets(buffer, sizeof buffer, out) != nullptr;
+  bool found = false;
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr)
+    if (std::string(buffer) == "Tindlewick\n") found = true;
   ::pclose(out);
   return found;
 }
@@ -136,6 +139,9 @@ TEST(AppProcess, StartsAndShowsItsWindow) {
   const std::string log = app.log("app.log");
   EXPECT_NE(log.find("[IPC] 106 commands, 81 on the main loop, 25 on the runtime"), std::string::npos) << log;
   EXPECT_EQ(log.find("[IPC] Command table:"), std::string::npos) << log;
+  // The set-up hook made the tray icon and the pill window.
+  EXPECT_NE(log.find("System tray created"), std::string::npos) << log;
+  EXPECT_NE(log.find("Pill window created"), std::string::npos) << log;
   AppProcess::stop(pid);
 }
 

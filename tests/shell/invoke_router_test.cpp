@@ -7,7 +7,6 @@
 
 #include "core/json_read.h"
 #include "runtime/worker_pool.h"
-#include "shell/area_seams.h"
 #include "shell/shell_commands.h"
 #include "state/app_state.h"
 
@@ -151,21 +150,18 @@ TEST(InvokeRouter, RealPoolAnswersRuntimeCommandsOnAWorker) {
   pool.wait_idle();
 }
 
-TEST(ShellCommands, GpuCrashRecoveryReadsTheSharedFlagAndSeamsSayTheyAreMissing) {
+TEST(ShellCommands, GpuCrashRecoveryReadsTheSharedFlag) {
   state::AppState state;
-  UnavailableSeams seams;
-  auto commands = shell_commands(state, seams, seams, seams);
+  auto commands = shell_commands(state);
   HeldTasks tasks;
   InvokeRouter router(std::move(commands), tasks);
   Answers answers;
   router.invoke("get_gpu_crash_recovery", json::object(), answers.resolver());
   state.gpu_auto_disabled = true;
   router.invoke("get_gpu_crash_recovery", json::object(), answers.resolver());
-  router.invoke("show_main_view", json{{"view", "settings"}}, answers.resolver());
-  ASSERT_EQ(answers.replies.size(), 3u);
+  ASSERT_EQ(answers.replies.size(), 2u);
   EXPECT_EQ(answers.replies[0], ipc::Reply(json(false)));
   EXPECT_EQ(answers.replies[1], ipc::Reply(json(true)));
-  EXPECT_EQ(answers.replies[2].error(), "show_main_view is not available in this build");
 }
 
 }  // namespace
