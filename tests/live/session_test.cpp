@@ -68,8 +68,9 @@ class LiveSessionTest : public ::testing::Test {
     state_->recorded_samples->with(
         [&](std::vector<float>& v) { v.insert(v.end(), samples.begin(), samples.end()); });
   }
+  // A bound for the worker's decodes, generous because sanitizer builds decode many times slower.
   bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!condition()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
