@@ -173,10 +173,18 @@ TEST_F(PacedDictationDesktopTest, LiveTypingShowsTextBeforeTheStopAndEndsExact) 
   expect_clipboard_restored();
 }
 
-TEST_F(DictationDesktopTest, HoldModeStopsOnRelease) {
+// Paced in real time: a hold stretched by a busy machine must not record
+// more than the file device has to say, which the scripted model would read
+// as a second window and say its sentence twice.
+TEST_F(PacedDictationDesktopTest, HoldModeStopsOnRelease) {
   settings([](auto& a) { a.recording_mode = "push_to_talk"; });
   press_hotkey(false);
-  wait_for_speech();
+  ASSERT_TRUE(desktop::eventually(
+      [&] { return state_->capturing.load() && !chain_->dictation->press_in_flight.load(); }, 10s));
+  const auto recorded = [&] { return state_->recorded_samples->with([](auto& v) { return v.size(); }); };
+  const auto before = recorded();
+  live_mic_->speak();
+  ASSERT_TRUE(desktop::eventually([&] { return recorded() >= before + live_mic_->frames(); }, 30s));
   EXPECT_TRUE(state_->capturing.load());
   release_hotkey();
   wait_for_completion();
