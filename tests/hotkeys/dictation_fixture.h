@@ -25,6 +25,7 @@
 #include "runtime/worker_pool.h"
 #include "support/audio_service_fakes.h"
 #include "support/fake_capture_control.h"
+#include "support/fake_clock.h"
 #include "support/fake_global_shortcuts.h"
 #include "support/fake_live_typing.h"
 #include "support/recording_crash_uploader.h"
@@ -49,50 +50,6 @@ inline std::filesystem::path script_en_model() { return test_data_dir() / "tiny-
 inline std::filesystem::path script_de_model() { return test_data_dir() / "tiny-script-de.bin"; }
 
 inline constexpr const char* kScriptText = "Hello world, this is a test.";
-
-// A clock like test_support::FakeClock whose sleeps can run a hook first (to
-// interleave another thread at that moment).
-class HookClock final : public Clock {
- public:
-  std::chrono::steady_clock::time_point now() const override {
-    std::lock_guard lock(mutex_);
-    return steady_;
-  }
-  std::chrono::system_clock::time_point wall_now() const override {
-    std::lock_guard lock(mutex_);
-    return wall_;
-  }
-  void sleep_for(std::chrono::nanoseconds duration) override {
-    std::function<void(std::chrono::nanoseconds)> hook;
-    {
-      std::lock_guard lock(mutex_);
-      hook = on_sleep_;
-      sleeps_.push_back(duration);
-    }
-    if (hook) hook(duration);
-    advance(duration);
-  }
-  void advance(std::chrono::nanoseconds duration) {
-    std::lock_guard lock(mutex_);
-    steady_ += std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
-    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(duration);
-  }
-  void on_sleep(std::function<void(std::chrono::nanoseconds)> hook) {
-    std::lock_guard lock(mutex_);
-    on_sleep_ = std::move(hook);
-  }
-  std::vector<std::chrono::nanoseconds> sleeps() const {
-    std::lock_guard lock(mutex_);
-    return sleeps_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::chrono::steady_clock::time_point steady_{std::chrono::hours(1000)};
-  std::chrono::system_clock::time_point wall_{std::chrono::seconds(1'700'000'000)};
-  std::function<void(std::chrono::nanoseconds)> on_sleep_;
-  std::vector<std::chrono::nanoseconds> sleeps_;
-};
 
 // `seconds` of a 500 Hz tone loud enough for the speech gate.
 inline std::vector<float> tone(double seconds, std::uint32_t rate = 16'000, float amplitude = 0.1f) {
@@ -196,7 +153,7 @@ class DictationFixture : public ::testing::Test {
 
   test_support::TempDir dir_;
   std::shared_ptr<state::AppState> state_ = state::AppState::create();
-  HookClock clock_;
+  test_support::FakeClock clock_;
   test_support::RecordingEventSink events_;
   test_support::RecordingStepReporter telemetry_;
   test_support::CountingPill pill_;
