@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/json_write.h"
+
 namespace tindlewick::cloud {
 namespace {
 
@@ -19,11 +21,6 @@ std::optional<std::string> read_into(T& slot, const nlohmann::json& value, Reade
 template <typename Reader>
 auto optional_of(Reader reader) {
   return [reader](const nlohmann::json& v) { return json_read::read_optional(v, reader); };
-}
-
-nlohmann::ordered_json or_null(const auto& value) {
-  if (!value) return nullptr;
-  return *value;
 }
 
 }  // namespace

@@ -6,16 +6,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/json_write.h"
 #include "core/utf8.h"
 
 namespace tindlewick::crash_reporter {
 namespace {
-
-template <typename T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
 
 std::string machine_arch() {
   utsname names{};

@@ -1,15 +1,8 @@
 #include "hotkeys/pipeline_records.h"
 
+#include "core/json_write.h"
+
 namespace tindlewick::hotkeys {
-namespace {
-
-template <typename T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
-
-}  // namespace
 
 nlohmann::ordered_json to_json(const TranscriptionResult& r) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
