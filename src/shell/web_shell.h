@@ -37,6 +37,23 @@
 
 namespace tindlewick::shell {
 
+// Sets the process environment our windows run best in, each variable only
+// where the user has not set it already:
+//   GDK_GL=disable                  GTK's own GL is unused (the pill paints
+//                                   with cairo, the pages in software); GTK
+//                                   would otherwise open the GL driver when
+//                                   the display opens.
+//   WEBKIT_DISABLE_DMABUF_RENDERER=1,
+//   WEBKIT_WEB_RENDER_DEVICE_FILE   the first /dev/dri render node, else
+//                                   /dev/null: with these WebKit's UI process
+//                                   does not open an EGL display (and the GL
+//                                   driver with it) to find out what the web
+//                                   process should render with.
+// Together with software painting of our pages this keeps the GL driver out
+// of this process. Before gtk_init and before any other thread starts
+// (setenv is not safe beside threads that read the environment).
+void set_display_environment_defaults();
+
 struct WindowSpec {
   std::string label;
   // A path of our scheme, e.g. "/index.html".

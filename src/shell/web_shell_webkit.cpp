@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -317,6 +319,10 @@ void WebKitShell::create_window(const WindowSpec& spec) {
 #endif
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Our pages are a small interface with 2D canvases: software painting
+  // draws them well, and without accelerated compositing the web process
+  // keeps no GL surfaces and buffers (about half its memory).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(window->view, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) -> gboolean {
@@ -415,7 +421,28 @@ void WebKitShell::request_exit(int code) {
   if (running_) gtk_main_quit();
 }
 
+// The first DRM render node (/dev/dri/renderD128 on most machines), or none.
+std::string first_render_node() {
+  std::error_code error;
+  std::string first;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("renderD") && (first.empty() || entry.path().string() < first))
+      first = entry.path().string();
+  }
+  return first;
+}
+
 }  // namespace
+
+void set_display_environment_defaults() {
+  ::setenv("GDK_GL", "disable", 0);
+  ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  if (std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE") == nullptr) {
+    const std::string node = first_render_node();
+    ::setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", node.empty() ? "/dev/null" : node.c_str(), 1);
+  }
+}
 
 std::unique_ptr<WebShell> WebShell::create(WebShellServices services, WebShellOptions options) {
   return std::make_unique<WebKitShell>(services, std::move(options));

@@ -33,7 +33,11 @@ class NoAutostart final : public Autostart {
 
 class WebBridgeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
+  // The views run as the program runs them: the same environment first.
+  static void SetUpTestSuite() {
+    set_display_environment_defaults();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  }
 
   WebBridgeTest()
       : loop_(make_glib_main_loop()),
