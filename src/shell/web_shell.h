@@ -18,6 +18,13 @@
 // address opened in the system browser (http, https and mailto only).
 // Developer tools exist only in debug builds.
 //
+// A window exists as soon as create_window returns; its page (the web view,
+// and WebKit itself with the first one) is attached once the main loop runs,
+// or for a hidden window when it is first shown or focused, so WebKit's
+// start-up does not hold up the start-up sequence and a window started
+// hidden costs no web process until it is wanted. load and evaluate attach
+// the page at once. Pages paint in software.
+//
 // Threads: everything here runs on the GTK main loop (after gtk_init), except
 // that replies of runtime commands arrive from workers and are posted back
 // to the main loop.
