@@ -38,6 +38,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/events.h"
+#include "core/thread_guard.h"
 #include "native/focus.h"
 #include "pill/pill_service.h"
 #include "state/app_state.h"
@@ -62,7 +63,9 @@ struct CaptureServices {
   telemetry::StepReporter& telemetry;
   native::FrontmostAppQuery& focus;
   LiveTypingStopper& live_typing;
-  ThreadStarter start_thread = [](std::function<void()> body) { return std::thread(std::move(body)); };
+  ThreadStarter start_thread = [](std::function<void()> body) {
+    return std::thread([body = std::move(body)] { run_guarded("capture thread", body); });
+  };
 };
 
 // Reservation the sample buffer keeps between recordings: one minute at

@@ -109,16 +109,6 @@ json_read::ReadResult<BetaFeedbackResponse> read_beta_feedback_response(
   return r;
 }
 
-void to_json(nlohmann::ordered_json& j, const ProcessResponse& r) {
-  j = nlohmann::ordered_json{{"processed_text", r.processed_text},
-                             {"mode", r.mode},
-                             {"provider", r.provider},
-                             {"model", r.model},
-                             {"tokens_used", or_null(r.tokens_used)},
-                             {"input_tokens", or_null(r.input_tokens)},
-                             {"output_tokens", or_null(r.output_tokens)}};
-}
-
 void to_json(nlohmann::ordered_json& j, const Mode& m) {
   j = nlohmann::ordered_json{{"id", m.id},
                              {"name", m.name},

@@ -12,21 +12,13 @@
 #include <vector>
 
 #include "core/json_read.h"
+#include "providers/backend_processing.h"
 
 namespace tindlewick::cloud {
 
-// The 2xx reply of POST /api/process and the result of send_for_processing.
-struct ProcessResponse {
-  std::string processed_text;
-  std::string mode;
-  std::string provider;
-  std::string model;
-  std::optional<std::uint32_t> tokens_used;
-  std::optional<std::uint32_t> input_tokens;
-  std::optional<std::uint32_t> output_tokens;
-
-  bool operator==(const ProcessResponse&) const = default;
-};
+// The 2xx reply of POST /api/process and the result of send_for_processing:
+// the record the rewrite providers receive.
+using ProcessResponse = providers::BackendProcessReply;
 
 // One element of the GET /api/modes reply; every member required.
 struct Mode {
@@ -59,7 +51,6 @@ json_read::ReadResult<std::vector<Mode>> read_modes(const nlohmann::json& value,
 json_read::ReadResult<BetaFeedbackResponse> read_beta_feedback_response(
     const nlohmann::json& value, const json_read::DuplicateKeys& duplicates);
 
-void to_json(nlohmann::ordered_json& j, const ProcessResponse& r);
 void to_json(nlohmann::ordered_json& j, const Mode& m);
 void to_json(nlohmann::ordered_json& j, const BetaFeedbackResponse& r);
 

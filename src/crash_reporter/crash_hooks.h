@@ -4,15 +4,18 @@
 //
 // install_crash_hooks:
 // - configures the panic reports (panic_hook.h) for the catch-alls around
-//   tasks and thread bodies;
+//   tasks and thread bodies, and sets core's thread-guard hooks: an escape
+//   from a guarded thread body is reported as a panic, and every guarded
+//   thread gets an alternate signal stack of its own when it starts;
 // - opens this process's record file "crash-<pid>-<start ns>.record" in the
 //   records folder in advance (created 0600, empty; removed again at a
 //   normal exit);
 // - std::set_terminate: keeps the text of the escaping exception, writes a
 //   line to stderr and aborts, so the abort handler below records it;
 // - SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT: a handler on an alternate
-//   stack (of the installing thread; other threads use their own stack)
-//   that writes only a minimal record (fatal_record.h) to the file opened in
+//   stack (the installing thread's, or the guarded thread's own; a thread
+//   started without run_guarded handles a signal on its normal stack) that
+//   writes only a minimal record (fatal_record.h) to the file opened in
 //   advance, then puts the default action back and re-raises, so the
 //   process dies with the signal as it would have. Only the first failing
 //   thread writes; another one waits briefly for it, then dies the same way.

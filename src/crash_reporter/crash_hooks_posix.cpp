@@ -16,10 +16,13 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <memory>
+#include <new>
 #include <sstream>
 
 #include "core/app_paths.h"
 #include "core/logging.h"
+#include "core/thread_guard.h"
 #include "crash_reporter/crash_hooks.h"
 #include "crash_reporter/fatal_record.h"
 
@@ -42,7 +45,33 @@ char terminate_message[kFatalMessageMaxBytes + 1] = {};
 std::atomic<bool> have_terminate_message{false};
 // 0: no crash yet; 1: a thread is writing the record; 2: written.
 std::atomic<int> record_state{0};
-alignas(16) char alternate_stack[1 << 16];
+constexpr std::size_t kAlternateStackBytes = 1 << 16;
+alignas(16) char alternate_stack[kAlternateStackBytes];
+
+// A guarded thread's own alternate stack, freed (after it is switched off)
+// when the thread ends.
+struct ThreadAlternateStack {
+  std::unique_ptr<char[]> memory;
+  ~ThreadAlternateStack() {
+    if (!memory) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+  }
+};
+thread_local ThreadAlternateStack thread_alternate_stack;
+
+// The thread-start hook: an alternate stack for a thread that has none.
+void give_thread_alternate_stack() noexcept {
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
+  auto memory = std::unique_ptr<char[]>(new (std::nothrow) char[kAlternateStackBytes]);
+  if (!memory) return;
+  stack_t stack{};
+  stack.ss_sp = memory.get();
+  stack.ss_size = kAlternateStackBytes;
+  if (::sigaltstack(&stack, nullptr) == 0) thread_alternate_stack.memory = std::move(memory);
+}
 
 void wait_briefly_for_record() noexcept {
   // Another thread is writing; give it up to 2 s before this one dies too.
@@ -145,6 +174,7 @@ Result<std::filesystem::path> crash_records_dir() {
 
 Result<void> install_crash_hooks(CrashHookOptions options) {
   configure_panic_reports(std::move(options.panic));
+  set_thread_guard_hooks({.on_panic = report_panic, .on_thread_start = give_thread_alternate_stack});
   // backtrace() loads its unwinder on first use; do that now, not in a
   // signal handler.
   void* warm[4];
@@ -179,7 +209,7 @@ Result<void> install_crash_hooks(CrashHookOptions options) {
 
   stack_t stack{};
   stack.ss_sp = alternate_stack;
-  stack.ss_size = sizeof(alternate_stack);
+  stack.ss_size = kAlternateStackBytes;
   ::sigaltstack(&stack, nullptr);
   for (int signal_number : kFatalSignals) {
     struct sigaction action {};

@@ -49,16 +49,6 @@ std::string current_backtrace() {
   return out;
 }
 
-std::string current_exception_text() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown panic";
-  }
-}
-
 CrashReport panic_report(std::string_view app_version, std::string_view message, std::string_view location,
                          std::string stack_trace) {
   const bool use_gpu = read_use_gpu_from_disk();

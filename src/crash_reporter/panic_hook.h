@@ -1,7 +1,8 @@
 #pragma once
 // Panics: an exception that escapes a task or a thread body. The catch-all
 // around every task (runtime::WorkerPool's escape handler) and every thread
-// body (`run_guarded`) hands what escaped to `report_panic`, which logs it,
+// body (core's `run_guarded`, whose panic hook install_crash_hooks sets)
+// hands what escaped to `report_panic`, which logs it,
 // sends a "panic" crash report synchronously, and returns, so that the
 // process goes on.
 //
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/thread_guard.h"
 #include "crash_reporter/crash_report.h"
 
 namespace tindlewick::crash_reporter {
@@ -51,22 +53,6 @@ void report_panic(std::string_view message, std::string_view location) noexcept;
 
 // The backtrace of the calling thread, one frame per line.
 std::string current_backtrace();
-
-// The text of the exception being handled: its what() for a std::exception,
-// else "Unknown panic". Call only inside a catch block.
-std::string current_exception_text();
-
-// Runs `body`; whatever escapes it is reported as a panic at `location` and
-// swallowed. For thread bodies: std::thread([..] { run_guarded("hotkey
-// thread", [&] { ... }); }).
-template <typename Body>
-void run_guarded(std::string_view location, Body&& body) noexcept {
-  try {
-    std::forward<Body>(body)();
-  } catch (...) {
-    report_panic(current_exception_text(), location);
-  }
-}
 
 // The escape handler of runtime::WorkerPool: reports the description of what
 // escaped a task as a panic at "worker task".

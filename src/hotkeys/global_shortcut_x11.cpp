@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/logging.h"
+#include "core/thread_guard.h"
 #include "native/x11_connection.h"
 
 // Xlib last: its macros (None, Always, Status, Success) clash with names in our headers.
@@ -199,7 +200,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
       return std::unexpected(ShortcutError{"cannot make a wake-up pipe"});
     XSync(dpy_, False);
-    thread_ = std::thread([this] { thread_main(); });
+    thread_ = std::thread([this] { run_guarded("hotkey thread", [this] { thread_main(); }); });
     return {};
   }
 

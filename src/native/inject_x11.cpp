@@ -13,6 +13,7 @@
 
 #include "core/clock.h"
 #include "core/logging.h"
+#include "core/thread_guard.h"
 #include "native/accessibility.h"
 #include "native/inject.h"
 #include "native/x11_connection.h"
@@ -184,7 +185,7 @@ class X11KeyInjector final : public KeyInjector {
  public:
   X11KeyInjector(std::unique_ptr<x11::Connection> connection, Accessibility& trust, Clock& clock)
       : conn_(std::move(connection)), dpy_(conn_->display()), trust_(trust), clock_(clock) {
-    restorer_ = std::thread([this] { restorer_main(); });
+    restorer_ = std::thread([this] { run_guarded("key code restorer", [this] { restorer_main(); }); });
   }
 
   ~X11KeyInjector() override {

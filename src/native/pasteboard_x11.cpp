@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "core/logging.h"
+#include "core/thread_guard.h"
 #include "native/pasteboard.h"
 #include "native/x11_connection.h"
 
@@ -127,7 +128,7 @@ class X11Pasteboard final : public Pasteboard {
                                    XFixesSelectionClientCloseNotifyMask);
     XSync(dpy_, False);
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-    thread_ = std::thread([this] { thread_main(); });
+    thread_ = std::thread([this] { run_guarded("clipboard thread", [this] { thread_main(); }); });
   }
 
   ~X11Pasteboard() override {

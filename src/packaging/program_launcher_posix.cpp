@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "core/thread_guard.h"
 #include "packaging/program_launcher.h"
 
 extern char** environ;
@@ -32,9 +33,11 @@ class PosixLauncher final : public ProgramLauncher {
 
     // Reap the child whenever it ends, without holding up the caller.
     std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      run_guarded("program reaper", [pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      });
     }).detach();
     return pid;
   }

@@ -1,11 +1,12 @@
 #pragma once
 // The maker's backend as the "tindlewick" provider uses it: one processing
 // request through the backend client, which owns the address, the user's
-// token, time-outs and error texts. Until that client exists this interface
-// stands in for it; its implementation is the backend client's processing
-// call.
+// token, time-outs and error texts. The backend client implements this
+// interface (cloud::CloudRewriteBackend) and reads the reply straight into
+// BackendProcessReply, its own ProcessResponse.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -26,7 +27,7 @@ struct BackendProcessRequest {
   bool operator==(const BackendProcessRequest&) const = default;
 };
 
-// The backend's reply record.
+// The backend's reply record: the 2xx reply of POST /api/process.
 struct BackendProcessReply {
   std::string processed_text;
   std::string mode;
@@ -35,7 +36,13 @@ struct BackendProcessReply {
   std::optional<std::uint32_t> tokens_used;
   std::optional<std::uint32_t> input_tokens;
   std::optional<std::uint32_t> output_tokens;
+
+  bool operator==(const BackendProcessReply&) const = default;
 };
+
+// {"processed_text", "mode", "provider", "model", "tokens_used",
+//  "input_tokens", "output_tokens"} in this order, a missing count as null.
+void to_json(nlohmann::ordered_json& j, const BackendProcessReply& reply);
 
 class BackendProcessing {
  public:

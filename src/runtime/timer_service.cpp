@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/thread_guard.h"
+
 namespace tindlewick::runtime {
 namespace {
 
@@ -12,7 +14,9 @@ constexpr std::chrono::seconds kLongestNap{60};
 }  // namespace
 
 TimerService::TimerService(Clock& clock, TaskRunner& runner)
-    : clock_(clock), runner_(runner), thread_([this] { thread_loop(); }) {}
+    : clock_(clock),
+      runner_(runner),
+      thread_([this] { run_guarded("timer thread", [this] { thread_loop(); }); }) {}
 
 TimerService::~TimerService() {
   {

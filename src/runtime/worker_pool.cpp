@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/logging.h"
+#include "core/thread_guard.h"
 
 namespace tindlewick::runtime {
 namespace {
@@ -49,7 +50,7 @@ void WorkerPool::spawn(std::function<void()> task) {
     // Queued tasks beyond the idle workers each get a new worker, up to the
     // limit, so a task never waits behind one that blocks.
     if (queue_.size() > idle_ && workers_.size() < max_threads_) {
-      std::thread worker([this] { worker_loop(); });
+      std::thread worker([this] { run_guarded("worker thread", [this] { worker_loop(); }); });
       const auto id = worker.get_id();
       workers_.emplace(id, std::move(worker));
     }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/logging.h"
+#include "core/thread_guard.h"
 
 namespace tindlewick::shell {
 namespace {
@@ -172,7 +173,7 @@ void SingleInstance::listen(std::function<void(SecondLaunch)> on_second_launch) 
     return;
   }
   on_second_launch_ = std::move(on_second_launch);
-  listener_ = std::thread([this] { serve(); });
+  listener_ = std::thread([this] { run_guarded("single instance listener", [this] { serve(); }); });
 }
 
 void SingleInstance::serve() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/thread_guard.h"
 #include "core/unicode_text.h"
 #include "fs/atomic_file.h"
 #include "http/status_text.h"
@@ -72,7 +73,7 @@ class StreamDigest {
  public:
   StreamDigest() : ctx_(EVP_MD_CTX_new()) {
     ok_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
-    if (ok_) worker_ = std::thread([this] { run(); });
+    if (ok_) worker_ = std::thread([this] { run_guarded("download digest", [this] { run(); }); });
   }
   ~StreamDigest() { stop(); }
   StreamDigest(const StreamDigest&) = delete;

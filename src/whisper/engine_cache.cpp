@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/thread_guard.h"
 #include "whisper/engine_borrow.h"
 #include "whisper/models_log.h"
 
@@ -138,13 +139,15 @@ EngineLoader default_engine_loader() {
 TaskSpawner detached_thread_spawner() {
   return [](std::function<void()> task) {
     std::thread([task = std::move(task)] {
-      try {
-        task();
-      } catch (const std::exception& e) {
-        models_log().error("[Preload] Task failed: {}", e.what());
-      } catch (...) {
-        models_log().error("[Preload] Task failed");
-      }
+      run_guarded("preload thread", [&task] {
+        try {
+          task();
+        } catch (const std::exception& e) {
+          models_log().error("[Preload] Task failed: {}", e.what());
+        } catch (...) {
+          models_log().error("[Preload] Task failed");
+        }
+      });
     }).detach();
   };
 }

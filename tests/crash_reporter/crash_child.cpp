@@ -4,6 +4,8 @@
 // as the application does, then:
 //   task-panic    a worker task throws; a later task runs; exit 0
 //   thread-panic  a guarded thread body throws; exit 0
+//   thread-overflow  a guarded thread body overflows its stack (SIGSEGV,
+//                 handled on the thread's own alternate stack)
 //   terminate     an exception escapes a thread body (std::terminate)
 //   segv          writes to an unmapped address (0x10)
 //   abort         calls std::abort
@@ -18,12 +20,25 @@
 #include <thread>
 
 #include "cloud/backend_url.h"
+#include "core/thread_guard.h"
 #include "crash_reporter/crash_hooks.h"
 #include "crash_reporter/crash_sender.h"
 #include "http/client_curl.h"
 #include "runtime/worker_pool.h"
 
 using namespace tindlewick;
+
+namespace {
+
+// Recurses until the stack's guard page stops it.
+int overflow(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth > (1 << 30)) return frame[0];
+  return overflow(depth + 1) + frame[0];
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
@@ -53,9 +68,13 @@ int main(int argc, char** argv) {
   }
   if (mode == "thread-panic") {
     std::thread([] {
-      crash_reporter::run_guarded("test thread", [] { throw std::logic_error("boom in a thread"); });
+      run_guarded("test thread", [] { throw std::logic_error("boom in a thread"); });
     }).join();
     return 0;
+  }
+  if (mode == "thread-overflow") {
+    std::thread([] { run_guarded("test thread", [] { std::printf("%d\n", overflow(0)); }); }).join();
+    return 3;
   }
   if (mode == "terminate") {
     std::thread([] { throw std::runtime_error("escaped the thread"); }).join();

@@ -111,6 +111,7 @@ TEST_F(CrashChildTest, FatalCrashesLeaveARecordThatTheNextStartSendsOnce) {
   };
   for (const auto& c :
        {Case{"segv", SIGSEGV, "Fatal signal SIGSEGV at 0x10"},
+        Case{"thread-overflow", SIGSEGV, "Fatal signal SIGSEGV at 0x"},
         Case{"abort", SIGABRT, "Fatal signal SIGABRT at unknown address"},
         Case{"terminate", SIGABRT, "std::terminate: uncaught exception: escaped the thread at "}}) {
     SCOPED_TRACE(c.mode);

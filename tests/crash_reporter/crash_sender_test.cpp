@@ -110,8 +110,10 @@ TEST_F(CrashSenderTest, APanicReportCarriesMessageLocationTraceAndTheSettingOnDi
                              sender_.report_crash_sync(report, token);
                            },
                            [] { return std::optional<std::string>("in-memory-token"); }});
+  set_thread_guard_hooks({.on_panic = report_panic});
   run_guarded("settings loader", [] { throw std::runtime_error("formatted 42"); });
   run_guarded("settings loader", [] { throw 7; });
+  set_thread_guard_hooks({});
   configure_panic_reports({});
   if (saved)
     ::setenv("XDG_DATA_HOME", saved->c_str(), 1);

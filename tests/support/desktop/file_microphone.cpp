@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,17 @@ LiveMicrophone::~LiveMicrophone() {
   ::close(fd_);
 }
 
+bool LiveMicrophone::heard() const {
+  const std::uint64_t end = sentence_end_.load();
+  if (end == 0) return false;
+  // The count first: bytes the pump adds meanwhile only make the pipe look
+  // fuller, so the answer errs towards "not yet".
+  const std::uint64_t written = written_.load();
+  int queued = 0;
+  if (::ioctl(fd_, FIONREAD, &queued) != 0) return false;
+  return written - static_cast<std::uint64_t>(queued) >= end;
+}
+
 void LiveMicrophone::pump() {
   // 10 ms of float stereo per step; under PIPE_BUF, so each write is whole
   // or refused.
@@ -77,8 +89,13 @@ void LiveMicrophone::pump() {
     const bool talking = speaking_.load() && offset < speech_.size();
     std::string chunk = talking ? speech_.substr(offset, kStep) : silence;
     chunk.resize(kStep, '\0');
-    if (::write(fd_, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size()) && talking)
-      offset += kStep;
+    if (::write(fd_, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size())) {
+      written_.fetch_add(chunk.size());
+      if (talking) {
+        offset += kStep;
+        if (offset >= speech_.size()) sentence_end_.store(written_.load());
+      }
+    }
     next += std::chrono::milliseconds(10);
     std::this_thread::sleep_until(next);
   }

@@ -44,6 +44,10 @@ class LiveMicrophone {
   void speak() { speaking_.store(true); }
   // Frames of the sentence, at kFileMicrophoneRate.
   std::uint64_t frames() const { return speech_.size() / (2 * sizeof(float)); }
+  // The reader has taken the whole sentence out of the pipe (what ALSA and
+  // the reader's own buffers still hold is not seen here). For a reader in
+  // another process, whose recording cannot be watched directly.
+  bool heard() const;
 
  private:
   void pump();
@@ -51,6 +55,10 @@ class LiveMicrophone {
   std::string speech_;
   int fd_ = -1;
   std::atomic<bool> speaking_{false};
+  // Bytes written into the pipe so far, and that count once the sentence's
+  // last byte was in (0 before).
+  std::atomic<std::uint64_t> written_{0};
+  std::atomic<std::uint64_t> sentence_end_{0};
   std::atomic<bool> stop_{false};
   std::thread pump_;
 };

@@ -1,0 +1,155 @@
+// A whole dictation through the real program: the global hotkey pressed as a
+// user would, the spoken sentence recorded from an ALSA file microphone paced
+// like a real one (an unpaced device would hand over minutes of audio within
+// a second, which the scripted model would hear as several windows), the
+// scripted model from the program's own models folder, the text pasted into
+// the test target application, and the usage report reaching the reference
+// backend.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "support/app_process.h"
+#include "support/desktop/file_microphone.h"
+#include "support/desktop/target_app_client.h"
+#include "support/desktop/x11_desktop.h"
+#include "support/file_contents.h"
+#include "support/reference_backend.h"
+#include "support/temp_dir.h"
+
+namespace tindlewick::shell {
+namespace {
+
+namespace desktop = test_support::desktop;
+using namespace std::chrono_literals;
+using test_support::AppProcess;
+using ::testing::HasSubstr;
+
+constexpr const char* kSentence = "Hello world, this is a test.";
+constexpr const char* kReady = "[Setup] Start-up done";
+
+std::filesystem::path script_model() {
+  const char* dir = std::getenv("TW_TEST_DATA");
+  return std::filesystem::path(dir != nullptr ? dir : "") / "tiny-script-en.bin";
+}
+
+// The default shortcut, Ctrl+Shift+Space, pressed and let go.
+void press_default_hotkey() {
+  desktop::press_key("Control_L", true);
+  desktop::press_key("Shift_L", true);
+  desktop::press_key("space", true);
+  desktop::press_key("space", false);
+  desktop::press_key("Shift_L", false);
+  desktop::press_key("Control_L", false);
+}
+
+// The telemetry rows of `step` with `status` stored so far.
+std::vector<backend_server::TelemetryRecord> rows_of(test_support::ReferenceBackend& backend,
+                                                     const std::string& step, const std::string& status) {
+  std::vector<backend_server::TelemetryRecord> rows;
+  for (auto& row : backend->store().telemetry())
+    if (row.step == step && row.status == status) rows.push_back(row);
+  return rows;
+}
+
+class AppDictationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!desktop::display_available()) GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(std::filesystem::exists(script_model())) << script_model();
+    // The microphone: an .asoundrc in the program's home names the device.
+    mic_ = std::make_unique<desktop::LiveMicrophone>(home_.path(), kSentence);
+    // A user who has downloaded the smallest English model (the scripted
+    // one under its catalogue name) and chosen the microphone; everything
+    // else at its default.
+    const auto models = app_.data_dir() / "models";
+    std::filesystem::create_directories(models);
+    std::filesystem::copy_file(script_model(), models / "ggml-tiny.en.bin");
+    std::ofstream(app_.data_dir() / "settings.json")
+        << R"({"selected_model": "TinyEn", "hotkey": "Ctrl+Shift+Space", "selected_device": ")"
+        << desktop::kFileMicrophoneDevice << R"("})";
+    app_.set_backend_url(backend_.origin());
+    target_ = desktop::TargetApp::launch();
+  }
+  void TearDown() override {
+    if (pid_ > 0) AppProcess::stop(pid_);
+  }
+
+  std::string log() const { return app_.log("app.log"); }
+
+  test_support::TempDir home_;
+  test_support::ReferenceBackend backend_;
+  AppProcess app_{home_, TW_TINDLEWICK_PATH};
+  std::unique_ptr<desktop::LiveMicrophone> mic_;
+  std::unique_ptr<desktop::TargetApp> target_;
+  desktop::OtherClipboardApp other_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(AppDictationTest, TheHotkeyDictatesIntoTheFocusedApplicationAndReportsToTheBackend) {
+  pid_ = app_.start({"--silent"}, "app.log");
+  ASSERT_TRUE(app_.wait_for_log("app.log", kReady, 60s)) << log();
+  EXPECT_THAT(log(), HasSubstr("[Models] Loaded persisted model: Tiny English"));
+
+  // The user works in the target application and presses the shortcut.
+  other_.own({{"UTF8_STRING", "previous clipboard"}});
+  target_->present();
+  ASSERT_TRUE(desktop::eventually(
+      [&] { return desktop::active_window() == target_->window() && target_->has_focus(); }, 10s));
+  press_default_hotkey();
+  ASSERT_TRUE(app_.wait_for_log("app.log", "Audio stream playing", 30s)) << log();
+  mic_->speak();
+  ASSERT_TRUE(desktop::eventually([&] { return mic_->heard(); }, 30s)) << log();
+  // The user pauses before pressing again; this also lets the last of the
+  // sentence through ALSA's and PortAudio's buffers.
+  std::this_thread::sleep_for(1s);
+  press_default_hotkey();
+
+  EXPECT_EQ(target_->wait_for_text(kSentence, 90s), kSentence) << log();
+  ASSERT_TRUE(app_.wait_for_log("app.log", "=== PIPELINE COMPLETE", 30s)) << log();
+  // The paste borrowed the clipboard and gave the user's text back.
+  EXPECT_TRUE(desktop::eventually([&] { return other_.read("UTF8_STRING") == "previous clipboard"; }, 10s))
+      << other_.read("UTF8_STRING").value_or("(nothing)");
+  EXPECT_THAT(log(), HasSubstr(std::string("Using input device: ") + desktop::kFileMicrophoneDevice));
+
+  // The report of the dictation: delivered by paste into the target.
+  ASSERT_TRUE(desktop::eventually([&] { return !rows_of(backend_, "pipeline", "completed").empty(); }, 30s))
+      << log();
+  const auto reports = rows_of(backend_, "pipeline", "completed");
+  ASSERT_EQ(reports.size(), 1u);
+  const auto& report = reports.front();
+  EXPECT_THAT(report.details.value_or(""), HasSubstr("paste=completed"));
+  EXPECT_THAT(report.details.value_or(""), HasSubstr("paste_class=tindlewick-target"));
+  EXPECT_THAT(report.details.value_or(""), HasSubstr("paste_method=paste"));
+  // Who reports: this installation, an anonymous machine, no account.
+  const auto install_id = test_support::read_all(app_.data_dir() / "install_id");
+  ASSERT_FALSE(install_id.empty());
+  EXPECT_EQ(report.install_id, install_id);
+  EXPECT_FALSE(report.install_id_ephemeral);
+  ASSERT_TRUE(report.machine_id.has_value());
+  EXPECT_THAT(*report.machine_id, ::testing::MatchesRegex("[0-9a-f]{64}"));
+  auto raw_machine_id = test_support::read_all("/etc/machine-id");
+  raw_machine_id.erase(raw_machine_id.find_last_not_of(" \n") + 1);
+  if (!raw_machine_id.empty()) EXPECT_THAT(*report.machine_id, ::testing::Not(HasSubstr(raw_machine_id)));
+  EXPECT_FALSE(report.user_token_sent);
+  EXPECT_FALSE(report.os_info.empty());
+  // The start-up reported the same installation and version; a dictation has
+  // its own session.
+  const auto launches = rows_of(backend_, "app_launch", "completed");
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches.front().install_id, install_id);
+  EXPECT_EQ(launches.front().app_version, report.app_version);
+  EXPECT_NE(launches.front().session_id, report.session_id);
+  // Nothing went wrong on the way.
+  EXPECT_TRUE(backend_->store().crashes().empty());
+  EXPECT_TRUE(rows_of(backend_, "paste", "failed").empty());
+  EXPECT_TRUE(rows_of(backend_, "pipeline", "failed").empty());
+}
+
+}  // namespace
+}  // namespace tindlewick::shell

@@ -1,0 +1,61 @@
+#pragma once
+// The real program started by a test in a home of its own: HOME, the XDG
+// folders and the runtime folder (0700) all under that home, the backend
+// address from the test, stdout and stderr into a log file in the home. The
+// rest of the test process's environment (DISPLAY, the D-Bus session) is
+// passed on.
+//
+//   test_support::TempDir home;
+//   test_support::AppProcess app(home, TW_TINDLEWICK_PATH);
+//   const pid_t pid = app.start({"--silent"}, "app.log");
+//   ASSERT_TRUE(app.wait_for_log("app.log", "[Setup] Start-up done"));
+//   ...
+//   test_support::AppProcess::stop(pid);
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace tindlewick::test_support {
+
+class AppProcess {
+ public:
+  AppProcess(const TempDir& home, std::filesystem::path program);
+
+  // Where the program keeps its data: <home>/data/com.tindlewick.app.
+  std::filesystem::path data_dir() const;
+
+  // TINDLEWICK_BACKEND_URL for the runs started from now on; by default a
+  // loopback port nobody listens on.
+  void set_backend_url(std::string url) { backend_url_ = std::move(url); }
+
+  // Starts the program with `extra_args`, its output going to `log_name` in
+  // the home. Fails the current test when the process cannot be started.
+  pid_t start(const std::vector<std::string>& extra_args, const std::string& log_name);
+
+  std::string log(const std::string& name) const;
+
+  // Waits until the log holds `text`.
+  bool wait_for_log(const std::string& name, const std::string& text,
+                    std::chrono::seconds limit = std::chrono::seconds(30)) const;
+
+  // The exit code (128 + signal when killed), or nothing after `limit`.
+  static std::optional<int> wait_exit(pid_t pid, std::chrono::seconds limit);
+
+  // SIGTERM, then SIGKILL when the process has not ended within 10 s.
+  static void stop(pid_t pid);
+
+ private:
+  std::filesystem::path home_;
+  std::filesystem::path program_;
+  std::string backend_url_ = "http://127.0.0.1:9";
+};
+
+}  // namespace tindlewick::test_support
