@@ -2,9 +2,11 @@
 # Start-up time and idle memory of the real program.
 #   scripts/test-session.sh bench/shell/startup_memory.sh build/tindlewick [--silent]
 # Prints the milliseconds from process start to the set-up hook done with the
-# hotkeys registered (the program's own "[Setup] Start-up done" line), and
-# after 10 s idle the resident memory (RSS and PSS) of the program and every
-# process it started (WebKit's web and network processes), each and summed.
+# hotkeys registered (the program's own "[Setup] Start-up done" line, with the
+# milestones before it: display open, platform services ready, main window
+# created), and after 10 s idle the resident memory (RSS and PSS) of the
+# program and every process it started (WebKit's web and network processes),
+# each and summed.
 set -euo pipefail
 program=$(realpath "$1")
 shift
@@ -18,6 +20,10 @@ for _ in $(seq 1 600); do
   grep -q '\[Setup\] Start-up done' "$home/app.log" && break
   sleep 0.05
 done
+# The milestones on the way, then the figure itself.
+sed -n 's/.*\[Setup\] Display open \([0-9]*\) ms.*/display_open_ms: \1/p
+s/.*\[Setup\] Platform services ready \([0-9]*\) ms.*/platform_ready_ms: \1/p
+s/.*\[Setup\] Main window created \([0-9]*\) ms.*/main_window_ms: \1/p' "$home/app.log"
 grep -o 'Start-up done [0-9]* ms' "$home/app.log" | sed 's/Start-up done /startup_to_hotkeys_ms: /; s/ ms$//'
 sleep 10
 

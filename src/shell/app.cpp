@@ -257,6 +257,7 @@ int run(int argc, char** argv) {
 
   // The shell's platform: GTK on X11 (global hotkeys and keystrokes need it).
   ::setenv("GDK_BACKEND", "x11", 0);
+  set_display_environment_defaults();
   if (!gtk_init_check(&argc, &argv)) return fatal("Cannot open the display (an X11 display is required)");
 
   log().debug("[Setup] Display open {:.0f} ms after process start", ms_since_process_start());

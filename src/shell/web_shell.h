@@ -18,6 +18,13 @@
 // address opened in the system browser (http, https and mailto only).
 // Developer tools exist only in debug builds.
 //
+// A window exists as soon as create_window returns; its page (the web view,
+// and WebKit itself with the first one) is attached once the main loop runs,
+// or for a hidden window when it is first shown or focused, so WebKit's
+// start-up does not hold up the start-up sequence and a window started
+// hidden costs no web process until it is wanted. load and evaluate attach
+// the page at once. Pages paint in software.
+//
 // Threads: everything here runs on the GTK main loop (after gtk_init), except
 // that replies of runtime commands arrive from workers and are posted back
 // to the main loop.
@@ -36,6 +43,23 @@
 #include "shell/plugin_commands.h"
 
 namespace tindlewick::shell {
+
+// Sets the process environment our windows run best in, each variable only
+// where the user has not set it already:
+//   GDK_GL=disable                  GTK's own GL is unused (the pill paints
+//                                   with cairo, the pages in software); GTK
+//                                   would otherwise open the GL driver when
+//                                   the display opens.
+//   WEBKIT_DISABLE_DMABUF_RENDERER=1,
+//   WEBKIT_WEB_RENDER_DEVICE_FILE   the first /dev/dri render node, else
+//                                   /dev/null: with these WebKit's UI process
+//                                   does not open an EGL display (and the GL
+//                                   driver with it) to find out what the web
+//                                   process should render with.
+// Together with software painting of our pages this keeps the GL driver out
+// of this process. Before gtk_init and before any other thread starts
+// (setenv is not safe beside threads that read the environment).
+void set_display_environment_defaults();
 
 struct WindowSpec {
   std::string label;

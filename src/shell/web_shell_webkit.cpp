@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -84,6 +86,9 @@ class WebKitShell final : public WebShell {
   void on_close_request(std::string_view label, std::function<bool()> handler) override;
   void request_exit(int code) override;
 
+  // Makes the window's web view and loads its page, once.
+  void attach_view(Window& window);
+
   // Signal handlers.
   void serve(WebKitURISchemeRequest* request);
   void handle_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -92,6 +97,7 @@ class WebKitShell final : public WebShell {
 
  private:
   Window* find(std::string_view label) const;
+  WebKitWebContext* context();
 
   WebShellServices services_;
   WebShellOptions options_;
@@ -108,6 +114,10 @@ struct Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  // The address the view loads when it is attached.
+  std::string uri;
+  // The main-loop job that attaches the view, while it waits.
+  guint attach_source = 0;
   std::function<bool()> on_close;
 };
 
@@ -128,6 +138,14 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const ipc:
 
 WebKitShell::WebKitShell(WebShellServices services, WebShellOptions options)
     : services_(services), options_(std::move(options)) {
+  listener_ = services_.events.listen(
+      "", [this](const std::string& name, const std::string& json) { deliver(name, json); });
+}
+
+// Made with the first view: WebKit's own start-up (its web context, the
+// JavaScript engine) then happens after whoever made the windows is done.
+WebKitWebContext* WebKitShell::context() {
+  if (context_ != nullptr) return context_;
   WebKitWebsiteDataManager* data = nullptr;
   if (options_.data_dir.empty()) {
     data = webkit_website_data_manager_new_ephemeral();
@@ -149,13 +167,13 @@ WebKitShell::WebKitShell(WebShellServices services, WebShellOptions options)
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  listener_ = services_.events.listen(
-      "", [this](const std::string& name, const std::string& json) { deliver(name, json); });
+  return context_;
 }
 
 WebKitShell::~WebKitShell() {
   services_.events.unlisten(listener_);
   for (auto& [label, window] : windows_) {
+    if (window->attach_source != 0) g_source_remove(window->attach_source);
     if (window->window != nullptr) gtk_widget_destroy(window->window);
   }
   windows_.clear();
@@ -275,7 +293,7 @@ bool WebKitShell::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionTyp
 
 void WebKitShell::deliver(const std::string& name, const std::string& json_text) {
   for (auto& [label, window] : windows_) {
-    if (!is_our_page(webkit_web_view_get_uri(window->view))) continue;
+    if (window->view == nullptr || !is_our_page(webkit_web_view_get_uri(window->view))) continue;
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "name", "s", name.c_str());
@@ -291,39 +309,7 @@ void WebKitShell::create_window(const WindowSpec& spec) {
   auto window = std::make_unique<Window>();
   window->shell = this;
   window->label = spec.label;
-  window->content = webkit_user_content_manager_new();
-  webkit_user_content_manager_add_script(
-      window->content, webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-  webkit_user_content_manager_register_script_message_handler_with_reply(window->content, kHandlerName,
-                                                                         nullptr);
-  g_signal_connect(window->content, "script-message-with-reply-received::tindlewick",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer data) -> gboolean {
-                     auto* w = static_cast<Window*>(data);
-                     w->shell->handle_message(*w, value, reply);
-                     return TRUE;
-                   }),
-                   window.get());
-
-  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                              "user-content-manager", window->content, nullptr));
-  g_object_unref(window->content);
-  WebKitSettings* settings = webkit_web_view_get_settings(window->view);
-#ifdef NDEBUG
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-#else
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
-#endif
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  g_signal_connect(window->view, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                                  WebKitPolicyDecisionType type, gpointer data) -> gboolean {
-                     return static_cast<Window*>(data)->shell->decide(decision, type) ? TRUE : FALSE;
-                   }),
-                   window.get());
-
+  window->uri = std::string(kPageOrigin) + spec.page;
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window->window), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window->window), spec.width, spec.height);
@@ -334,7 +320,6 @@ void WebKitShell::create_window(const WindowSpec& spec) {
     gtk_window_set_geometry_hints(GTK_WINDOW(window->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   if (spec.centred) gtk_window_set_position(GTK_WINDOW(window->window), GTK_WIN_POS_CENTER);
-  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
   g_signal_connect(window->window, "delete-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* w = static_cast<Window*>(data);
@@ -345,15 +330,79 @@ void WebKitShell::create_window(const WindowSpec& spec) {
                      return w->on_close() ? FALSE : TRUE;
                    }),
                    window.get());
-  const std::string uri = std::string(kPageOrigin) + spec.page;
-  webkit_web_view_load_uri(window->view, uri.c_str());
-  gtk_widget_show(GTK_WIDGET(window->view));
-  if (spec.visible) gtk_widget_show(window->window);
+  if (spec.visible) {
+    gtk_widget_show(window->window);
+    // The page follows as soon as the main loop runs; a hidden window gets
+    // it when it is first shown.
+    window->attach_source = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* w = static_cast<Window*>(data);
+          w->attach_source = 0;
+          w->shell->attach_view(*w);
+          return G_SOURCE_REMOVE;
+        },
+        window.get(), nullptr);
+  }
   windows_[spec.label] = std::move(window);
 }
 
+void WebKitShell::attach_view(Window& window) {
+  if (window.view != nullptr) return;
+  if (window.attach_source != 0) {
+    g_source_remove(window.attach_source);
+    window.attach_source = 0;
+  }
+  window.content = webkit_user_content_manager_new();
+  webkit_user_content_manager_add_script(
+      window.content, webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_register_script_message_handler_with_reply(window.content, kHandlerName,
+                                                                         nullptr);
+  g_signal_connect(window.content, "script-message-with-reply-received::tindlewick",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) -> gboolean {
+                     auto* w = static_cast<Window*>(data);
+                     w->shell->handle_message(*w, value, reply);
+                     return TRUE;
+                   }),
+                   &window);
+
+  window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
+                                             "user-content-manager", window.content, nullptr));
+  g_object_unref(window.content);
+  WebKitSettings* settings = webkit_web_view_get_settings(window.view);
+#ifdef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Our pages are a small interface with 2D canvases: software painting
+  // draws them well, and without accelerated compositing the web process
+  // keeps no GL surfaces and buffers (about half its memory).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  g_signal_connect(window.view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                     return static_cast<Window*>(data)->shell->decide(decision, type) ? TRUE : FALSE;
+                   }),
+                   &window);
+  gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view));
+  webkit_web_view_load_uri(window.view, window.uri.c_str());
+  gtk_widget_show(GTK_WIDGET(window.view));
+}
+
 void WebKitShell::load(std::string_view label, const std::string& uri) {
-  if (auto* w = find(label)) webkit_web_view_load_uri(w->view, uri.c_str());
+  auto* w = find(label);
+  if (w == nullptr) return;
+  if (w->view == nullptr) {
+    w->uri = uri;
+    attach_view(*w);
+  } else {
+    webkit_web_view_load_uri(w->view, uri.c_str());
+  }
 }
 
 void WebKitShell::evaluate(std::string_view label, const std::string& script,
@@ -363,6 +412,7 @@ void WebKitShell::evaluate(std::string_view label, const std::string& script,
     done("error: no such window");
     return;
   }
+  attach_view(*w);
   auto* boxed = new std::function<void(std::string)>(std::move(done));
   webkit_web_view_evaluate_javascript(
       w->view, script.c_str(), -1, nullptr, nullptr, nullptr,
@@ -392,7 +442,10 @@ int WebKitShell::run() {
 }
 
 void WebKitShell::show(std::string_view label) {
-  if (auto* w = find(label)) gtk_widget_show(w->window);
+  if (auto* w = find(label)) {
+    gtk_widget_show(w->window);
+    attach_view(*w);
+  }
 }
 void WebKitShell::hide(std::string_view label) {
   if (auto* w = find(label)) gtk_widget_hide(w->window);
@@ -401,7 +454,10 @@ void WebKitShell::unminimize(std::string_view label) {
   if (auto* w = find(label)) gtk_window_deiconify(GTK_WINDOW(w->window));
 }
 void WebKitShell::focus(std::string_view label) {
-  if (auto* w = find(label)) gtk_window_present(GTK_WINDOW(w->window));
+  if (auto* w = find(label)) {
+    gtk_window_present(GTK_WINDOW(w->window));
+    attach_view(*w);
+  }
 }
 bool WebKitShell::is_visible(std::string_view label) const {
   auto* w = find(label);
@@ -415,7 +471,28 @@ void WebKitShell::request_exit(int code) {
   if (running_) gtk_main_quit();
 }
 
+// The first DRM render node (/dev/dri/renderD128 on most machines), or none.
+std::string first_render_node() {
+  std::error_code error;
+  std::string first;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("renderD") && (first.empty() || entry.path().string() < first))
+      first = entry.path().string();
+  }
+  return first;
+}
+
 }  // namespace
+
+void set_display_environment_defaults() {
+  ::setenv("GDK_GL", "disable", 0);
+  ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  if (std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE") == nullptr) {
+    const std::string node = first_render_node();
+    ::setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", node.empty() ? "/dev/null" : node.c_str(), 1);
+  }
+}
 
 std::unique_ptr<WebShell> WebShell::create(WebShellServices services, WebShellOptions options) {
   return std::make_unique<WebKitShell>(services, std::move(options));

@@ -40,15 +40,11 @@ Result<std::unique_ptr<IconFolder>> make_icon_folder() {
   auto folder = std::make_unique<IconFolder>();
   folder->path = pattern;
   for (TrayIcon icon : kIcons) {
-    // GdkPixbuf only borrows the pixels: they must outlive the save.
-    const auto pixels = draw_tray_icon(icon);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize,
-                                                 kIconSize, kIconSize * 4, nullptr, nullptr);
+    const auto png = tray_icon_png(icon);
     const auto file = (folder->path / (std::string(icon_name(icon)) + ".png")).string();
     GError* error = nullptr;
-    const gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!saved) {
+    if (!g_file_set_contents(file.c_str(), reinterpret_cast<const gchar*>(png.data()),
+                             static_cast<gssize>(png.size()), &error)) {
       std::string message = error != nullptr ? error->message : "unknown error";
       g_clear_error(&error);
       return std::unexpected(TindlewickError::io("Could not write the tray icon " + file + ": " + message));

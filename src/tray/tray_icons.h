@@ -6,6 +6,7 @@
 // update image an orange badge with a near-black ring. Pure; any thread.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "tray/tray_look.h"
@@ -20,6 +21,11 @@ struct Rgba {
 };
 
 std::vector<std::uint8_t> draw_tray_icon(TrayIcon icon);
+
+// The same image as a PNG file, encoded once when the program is built (the
+// tray host writes these bytes as they are: drawing and compressing the three
+// images took a noticeable part of the start-up). Static storage; any thread.
+std::span<const std::uint8_t> tray_icon_png(TrayIcon icon);
 
 // The pixel at (x, y) of an image drawn by draw_tray_icon.
 Rgba pixel_at(const std::vector<std::uint8_t>& image, int x, int y);

@@ -33,7 +33,11 @@ class NoAutostart final : public Autostart {
 
 class WebBridgeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
+  // The views run as the program runs them: the same environment first.
+  static void SetUpTestSuite() {
+    set_display_environment_defaults();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+  }
 
   WebBridgeTest()
       : loop_(make_glib_main_loop()),
@@ -122,6 +126,36 @@ TEST_F(WebBridgeTest, OurPageCallsACommandAndFollowsEventsAsData) {
        "window.__TINDLEWICK__.invoke('Get_hotkey').then(() => { window.__r = 'resolved'; }, "
        "(e) => { window.__r = typeof e + ':' + e; }); 0");
   EXPECT_TRUE(wait_for(*shell, "window.__r ?? null", "\"string:Command Get_hotkey not found\""));
+}
+
+// The page (the web view) in the top-level window of that title; nullptr
+// while it has none.
+GtkWidget* page_in(const std::string& title) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* page = nullptr;
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    const char* name = gtk_window_get_title(GTK_WINDOW(w->data));
+    if (name != nullptr && title == name) page = gtk_bin_get_child(GTK_BIN(w->data));
+  }
+  g_list_free(windows);
+  return page;
+}
+
+TEST_F(WebBridgeTest, APageIsAttachedOnceTheLoopRunsAndAHiddenWindowsWhenFirstShown) {
+  auto shell = make_shell(false);
+  shell->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 400, 300});
+  shell->create_window(WindowSpec{"later", "/index.html", "Later", 400, 300, 0, 0, true, false});
+  EXPECT_TRUE(shell->has_window("later"));
+  EXPECT_EQ(page_in("Tindlewick"), nullptr) << "WebKit started before the main loop ran";
+  // The shown window's page loads by itself and calls its commands.
+  ASSERT_TRUE(pump_until([&] { return calls_.load() >= 2; }));
+  EXPECT_NE(page_in("Tindlewick"), nullptr);
+  EXPECT_EQ(page_in("Later"), nullptr);
+  EXPECT_FALSE(shell->is_visible("later"));
+
+  shell->show("later");
+  EXPECT_NE(page_in("Later"), nullptr);
+  EXPECT_TRUE(pump_until([&] { return calls_.load() >= 4; }));
 }
 
 TEST_F(WebBridgeTest, InlineScriptsDoNotRunInOurPages) {

@@ -5,6 +5,7 @@
 // actions going, and the icon and title follow recording and the update.
 // A screenshot of the host with the menu open goes to build/test-artifacts.
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +22,7 @@
 #include "tray/sni_client.h"
 #include "tray/tray.h"
 #include "tray/tray_host_appindicator.h"
+#include "tray/tray_icons.h"
 
 // Xlib last: its macros (None, Status, Bool) clash with names above.
 // clang-format off
@@ -46,6 +48,35 @@ auto off_loop(F query) {
   pump_until([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
              std::chrono::seconds(15));
   return result.get();
+}
+
+// Empty when the PNG file decodes to exactly the image draw_tray_icon makes,
+// else what differs.
+std::string differs_from_drawn(const std::filesystem::path& file, TrayIcon icon) {
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
+  if (pixbuf == nullptr) {
+    std::string message = error != nullptr ? error->message : "unreadable";
+    g_clear_error(&error);
+    return message;
+  }
+  std::string problem;
+  if (gdk_pixbuf_get_width(pixbuf) != kIconSize || gdk_pixbuf_get_height(pixbuf) != kIconSize ||
+      gdk_pixbuf_get_n_channels(pixbuf) != 4 || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
+    problem = "not 512 x 512 8-bit RGBA";
+  } else {
+    const auto drawn = draw_tray_icon(icon);
+    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int y = 0; y < kIconSize && problem.empty(); ++y)
+      for (int x = 0; x < kIconSize && problem.empty(); ++x) {
+        const guint8* p = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4;
+        if (Rgba{p[0], p[1], p[2], p[3]} != pixel_at(drawn, x, y))
+          problem = "pixel " + std::to_string(x) + "," + std::to_string(y) + " differs";
+      }
+  }
+  g_object_unref(pixbuf);
+  return problem;
 }
 
 // The host's own window on screen: (x, y, width, height).
@@ -177,10 +208,15 @@ TEST_F(TrayOnAHost, RegistersWithTheWatcherAndItsMenuWorksThroughDbusmenu) {
   EXPECT_EQ(item.title, "Tindlewick - Ctrl+Shift+Space to record");
   EXPECT_EQ(item.status, "Active");
   EXPECT_EQ(item.icon_name, "tindlewick-idle");
-  for (const char* icon : {"tindlewick-idle", "tindlewick-recording", "tindlewick-update"})
-    EXPECT_TRUE(
-        std::filesystem::exists(std::filesystem::path(item.icon_theme_path) / (std::string(icon) + ".png")))
-        << icon;
+  // The files the host reads are the three images, pixel for pixel.
+  const std::pair<const char*, TrayIcon> icons[] = {{"tindlewick-idle", TrayIcon::Idle},
+                                                    {"tindlewick-recording", TrayIcon::Recording},
+                                                    {"tindlewick-update", TrayIcon::UpdateReady}};
+  for (const auto& [name, icon] : icons) {
+    const auto file = std::filesystem::path(item.icon_theme_path) / (std::string(name) + ".png");
+    EXPECT_TRUE(std::filesystem::exists(file)) << name;
+    EXPECT_EQ(differs_from_drawn(file, icon), "") << name;
+  }
   EXPECT_EQ(labels(*address),
             (std::vector<std::string>{"Show Tindlewick", "Start / Stop Recording", "Quit Tindlewick"}));
 
