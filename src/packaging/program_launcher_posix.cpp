@@ -1,13 +1,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/error.h"
+#include "core/own_environment.h"
 #include "core/thread_guard.h"
 #include "packaging/program_launcher.h"
-
-extern char** environ;
 
 namespace tindlewick::packaging {
 namespace {
@@ -27,7 +28,13 @@ class PosixLauncher final : public ProgramLauncher {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
     // glibc's posix_spawnp reports a failed exec (missing program) here.
-    const int error = posix_spawnp(&pid, args[0], nullptr, &attributes, args.data(), environ);
+    // The program gets the user's environment, not our display defaults.
+    auto environment = environment_for_children();
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const int error = posix_spawnp(&pid, args[0], nullptr, &attributes, args.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     if (error != 0) return std::unexpected(TindlewickError::io_os(error).message());
 

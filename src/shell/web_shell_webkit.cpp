@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/logging.h"
+#include "core/own_environment.h"
 #include "shell/app_config.h"
 #include "shell/embedded_pages.h"
 #include "shell/page_policy.h"
@@ -486,11 +487,11 @@ std::string first_render_node() {
 }  // namespace
 
 void set_display_environment_defaults() {
-  ::setenv("GDK_GL", "disable", 0);
-  ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  set_own_environment_default("GDK_GL", "disable");
+  set_own_environment_default("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   if (std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE") == nullptr) {
     const std::string node = first_render_node();
-    ::setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", node.empty() ? "/dev/null" : node.c_str(), 1);
+    set_own_environment_default("WEBKIT_WEB_RENDER_DEVICE_FILE", node.empty() ? "/dev/null" : node);
   }
 }
 

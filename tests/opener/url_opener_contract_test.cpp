@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/own_environment.h"
 #include "opener/url_opener.h"
 #include "support/fake_url_opener.h"
 #include "support/temp_dir.h"
@@ -49,6 +51,7 @@ class GioHarness final : public Harness {
     std::ofstream(log_, std::ios::trunc).flush();
   }
   UrlOpener& opener() override { return *opener_; }
+  const std::filesystem::path& log() const { return log_; }
   std::vector<std::string> received(std::size_t count) override {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::vector<std::string> lines;
@@ -70,8 +73,8 @@ class GioHarness final : public Harness {
     std::filesystem::create_directories(data / "applications");
     std::filesystem::create_directories(config);
     const auto script = dir->path() / "browser.sh";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (dir->path() / "opened.txt").string()
-                          << "'\n";
+    std::ofstream(script) << "#!/bin/sh\nenv > '" << (dir->path() / "env.txt").string() << "'\n"
+                          << "printf '%s\\n' \"$1\" >> '" << (dir->path() / "opened.txt").string() << "'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     std::ofstream(data / "applications" / "tw-test-browser.desktop")
         << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << script.string()
@@ -91,6 +94,12 @@ class GioHarness final : public Harness {
   std::filesystem::path log_;
   std::unique_ptr<UrlOpener> opener_;
 };
+
+// The environment the stand-in browser last ran with.
+std::string handler_environment(const std::filesystem::path& opened_log) {
+  std::ifstream in(opened_log.parent_path() / "env.txt");
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 template <typename H>
 class UrlOpenerContract : public ::testing::Test {
@@ -130,6 +139,20 @@ TYPED_TEST(UrlOpenerContract, RefusesEveryOtherSchemeAndControlCharacters) {
   }
   ASSERT_TRUE(this->harness.opener().open("https://example.com/after"));
   EXPECT_EQ(this->harness.received(1), std::vector<std::string>{"https://example.com/after"});
+}
+
+TEST(GioUrlOpener, TheHandlerGetsTheUsersEnvironmentWithoutOurOwnDefaults) {
+  GioHarness harness;
+  ::unsetenv("TW_TEST_DISPLAY_DEFAULT");
+  set_own_environment_default("TW_TEST_DISPLAY_DEFAULT", "ours");
+  ::setenv("TW_TEST_USER_VARIABLE", "kept", 1);
+
+  ASSERT_TRUE(harness.opener().open("https://example.com/env"));
+
+  ASSERT_EQ(harness.received(1), std::vector<std::string>{"https://example.com/env"});
+  const auto environment = handler_environment(harness.log());
+  EXPECT_NE(environment.find("TW_TEST_USER_VARIABLE=kept\n"), std::string::npos);
+  EXPECT_EQ(environment.find("TW_TEST_DISPLAY_DEFAULT"), std::string::npos);
 }
 
 }  // namespace

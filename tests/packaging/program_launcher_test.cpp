@@ -8,9 +8,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "core/own_environment.h"
 #include "support/temp_dir.h"
 
 namespace tindlewick::packaging {
@@ -54,6 +56,24 @@ TEST(PosixLauncher, PassesArgumentsVerbatimWithoutAShellAndReapsTheChild) {
   EXPECT_FALSE(stdfs::exists(dir / "c"));
   EXPECT_FALSE(stdfs::exists(dir / "d"));
   EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path()), stdfs::directory_iterator()), 1);
+}
+
+TEST(PosixLauncher, StartedProgramsGetTheUsersEnvironmentWithoutOurOwnDefaults) {
+  test_support::TempDir dir;
+  ::unsetenv("TW_TEST_DISPLAY_DEFAULT");
+  set_own_environment_default("TW_TEST_DISPLAY_DEFAULT", "ours");
+  ::setenv("TW_TEST_USER_VARIABLE", "kept", 1);
+  const auto dump = dir / "env.txt";
+  auto launcher = make_posix_launcher();
+
+  ASSERT_TRUE(
+      launcher->start({"sh", "-c", "env > \"$1.part\" && mv \"$1.part\" \"$1\"", "sh", dump.string()}));
+
+  ASSERT_TRUE(eventually([&] { return stdfs::exists(dump); }));
+  std::ifstream in(dump);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("TW_TEST_USER_VARIABLE=kept\n"), std::string::npos);
+  EXPECT_EQ(text.find("TW_TEST_DISPLAY_DEFAULT"), std::string::npos);
 }
 
 TEST(PosixLauncher, ReturnsBeforeTheProgramEnds) {
