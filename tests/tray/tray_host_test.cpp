@@ -129,7 +129,9 @@ class TrayOnAHost : public ::testing::Test {
     const char* argv[] = {"gtk-sni-tray-standalone", "--top", "--end", nullptr};
     if (posix_spawnp(&host_pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
       GTEST_SKIP() << "gtk-sni-tray-standalone is not installed (scripts/install-deps.sh --with-test-tools)";
-    ASSERT_TRUE(test_support::desktop::eventually([] { return host_window().has_value(); }))
+    // The host is a separate program; on a loaded machine it takes seconds.
+    ASSERT_TRUE(
+        test_support::desktop::eventually([] { return host_window().has_value(); }, std::chrono::seconds(30)))
         << "the tray host did not come up";
 
     auto made = create_tray(TrayServices{
