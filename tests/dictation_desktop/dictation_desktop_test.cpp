@@ -32,10 +32,7 @@ class DictationDesktopTest : public ::testing::Test {
     // The file microphone lives in this HOME's .asoundrc, read when
     // PortAudio starts ALSA.
     ::setenv("HOME", home_.path().c_str(), 1);
-    if (paced_microphone_)
-      live_mic_ = std::make_unique<desktop::LiveMicrophone>(home_.path(), "Hello world, this is a test.");
-    else
-      mic_ = desktop::make_file_microphone(home_.path(), "Hello world, this is a test.");
+    live_mic_ = std::make_unique<desktop::LiveMicrophone>(home_.path(), "Hello world, this is a test.");
     target_ = desktop::TargetApp::launch();
     state_->whisper_model_path.set(desktop::script_model().string());
     state_->app_settings.with([](settings::AppSettings& a) {
@@ -76,13 +73,16 @@ class DictationDesktopTest : public ::testing::Test {
     desktop::press_key("Control_L", false);
   }
 
-  // Until the whole spoken file has been recorded.
+  size_t recorded() {
+    return state_->recorded_samples->with([](auto& v) { return v.size(); });
+  }
+  // Once recording runs, the sentence is spoken; until it has been recorded.
   void wait_for_speech() {
     ASSERT_TRUE(desktop::eventually(
         [&] { return state_->capturing.load() && !chain_->dictation->press_in_flight.load(); }, 10s));
-    ASSERT_TRUE(desktop::eventually(
-        [&] { return state_->recorded_samples->with([](auto& v) { return v.size(); }) >= mic_.frames; },
-        30s));
+    const auto before = recorded();
+    live_mic_->speak();
+    ASSERT_TRUE(desktop::eventually([&] { return recorded() >= before + live_mic_->frames(); }, 30s));
   }
   void wait_for_completion() {
     ASSERT_TRUE(
@@ -106,9 +106,10 @@ class DictationDesktopTest : public ::testing::Test {
 
   std::optional<std::string> saved_home_;
   test_support::TempDir home_;
-  desktop::FileMicrophone mic_;
-  // A microphone paced in real time, for tests that watch a recording run.
-  bool paced_microphone_ = false;
+  // Paced in real time, like a real microphone: the unpaced file device
+  // would hand over far more than a 30 s window within a second of a
+  // recording stretched by a busy machine, and the scripted model would say
+  // its sentence once per window.
   std::unique_ptr<desktop::LiveMicrophone> live_mic_;
   std::unique_ptr<desktop::TargetApp> target_;
   desktop::OtherClipboardApp other_;
@@ -148,12 +149,7 @@ TEST_F(DictationDesktopTest, OverrideTypesIntoTheTargetAndLeavesTheClipboardAlon
   expect_clipboard_restored();
 }
 
-class PacedDictationDesktopTest : public DictationDesktopTest {
- protected:
-  PacedDictationDesktopTest() { paced_microphone_ = true; }
-};
-
-TEST_F(PacedDictationDesktopTest, LiveTypingShowsTextBeforeTheStopAndEndsExact) {
+TEST_F(DictationDesktopTest, LiveTypingShowsTextBeforeTheStopAndEndsExact) {
   settings([](auto& a) { a.live_typing = true; });
   chain_->preload();
   press_hotkey();
@@ -173,18 +169,10 @@ TEST_F(PacedDictationDesktopTest, LiveTypingShowsTextBeforeTheStopAndEndsExact) 
   expect_clipboard_restored();
 }
 
-// Paced in real time: a hold stretched by a busy machine must not record
-// more than the file device has to say, which the scripted model would read
-// as a second window and say its sentence twice.
-TEST_F(PacedDictationDesktopTest, HoldModeStopsOnRelease) {
+TEST_F(DictationDesktopTest, HoldModeStopsOnRelease) {
   settings([](auto& a) { a.recording_mode = "push_to_talk"; });
   press_hotkey(false);
-  ASSERT_TRUE(desktop::eventually(
-      [&] { return state_->capturing.load() && !chain_->dictation->press_in_flight.load(); }, 10s));
-  const auto recorded = [&] { return state_->recorded_samples->with([](auto& v) { return v.size(); }); };
-  const auto before = recorded();
-  live_mic_->speak();
-  ASSERT_TRUE(desktop::eventually([&] { return recorded() >= before + live_mic_->frames(); }, 30s));
+  wait_for_speech();
   EXPECT_TRUE(state_->capturing.load());
   release_hotkey();
   wait_for_completion();
