@@ -52,8 +52,16 @@ std::unique_ptr<TargetApp> TargetApp::launch(Options options) {
   const auto window = app->window_;
   // The window manager's word and the application's own: an id can be
   // reused by a new client while the manager still names the old window.
-  if (!eventually([&] { return active_window() == window && app->has_focus(); }, std::chrono::seconds(10)))
-    throw std::runtime_error("the target application's window did not get the focus");
+  // A window manager may keep the focus where the last user input went (a
+  // window of the previous test), so the window asks for it again, as a
+  // user clicking it would, until it has it.
+  const auto focused = [&] { return active_window() == window && app->has_focus(); };
+  bool has_it = eventually(focused, std::chrono::seconds(3));
+  for (int attempt = 0; !has_it && attempt < 6; ++attempt) {
+    app->present();
+    has_it = eventually(focused, std::chrono::seconds(3));
+  }
+  if (!has_it) throw std::runtime_error("the target application's window did not get the focus");
   return app;
 }
 
