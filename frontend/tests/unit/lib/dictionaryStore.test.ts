@@ -106,6 +106,18 @@ describe("edits", () => {
     expect(store.getState().saveError).toBe(first === "reject" ? "Couldn't save: refused" : null);
   });
 
+  it("edits waiting together are saved one at a time, each on the last accepted list", async () => {
+    const { store, answers, sent } = setup("set_dictionary_vocabulary");
+    const edits = [store.getState().addVocabWord("one"), store.getState().addVocabWord("two"), store.getState().addVocabWord("three")];
+    for (let i = 0; i < 3; i++) {
+      await settle();
+      answers[i].resolve(null);
+    }
+    await Promise.all(edits);
+    expect(sent()).toEqual([["one"], ["one", "two"], ["one", "two", "three"]]);
+    expect(store.getState().vocabulary).toEqual(["one", "two", "three"]);
+  });
+
   it("removing by position removes what the user saw there, also behind a refused edit", async () => {
     const { store, answers, sent } = setup("set_dictionary_replacements");
     const a = { from: "a", to: "1" };
