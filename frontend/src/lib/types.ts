@@ -131,16 +131,8 @@ export interface ProcessResponse {
   total_tokens: number | null;
 }
 
-/** The backend's rewrite (result of `send_for_processing`). */
-export interface CloudProcessResponse {
-  processed_text: string;
-  mode: string;
-  provider: string;
-  model: string;
-  tokens_used: number | null;
-  input_tokens: number | null;
-  output_tokens: number | null;
-}
+/** The backend's rewrite (result of `send_for_processing`): the same without `total_tokens`. */
+export type CloudProcessResponse = Omit<ProcessResponse, "total_tokens">;
 
 /** A backend mode (result of `get_modes`). */
 export interface BackendMode {
