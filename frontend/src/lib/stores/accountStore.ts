@@ -1,0 +1,46 @@
+// Whether this installation is linked to a web account: the gate of the main
+// window. The native side answers with a "linked" marker, never the user
+// token, and this store keeps only the flag: the credential is never held,
+// logged, shown or written to web storage by the pages.
+
+import { create } from "zustand";
+import * as api from "../api";
+
+export interface AccountState {
+  linked: boolean;
+  /** true until the start-up read has answered */
+  isLoading: boolean;
+
+  /** Reads the link state; a failure is logged and counts as not linked. */
+  restore(): Promise<void>;
+  /** After a link (true) or a sign-out or account switch (false). */
+  setLinked(linked: boolean): void;
+}
+
+/** Whether a command's answer (the marker, or null) means linked. */
+export function isLinkedAnswer(answer: unknown): boolean {
+  return typeof answer === "string" && answer !== "";
+}
+
+export function createAccountStore() {
+  return create<AccountState>()((set) => ({
+    linked: false,
+    isLoading: true,
+
+    async restore() {
+      try {
+        const answer = await api.getUserTokenStatus();
+        set({ linked: isLinkedAnswer(answer), isLoading: false });
+      } catch (error) {
+        console.error("[AccountStore] Failed to read the account link:", error);
+        set({ linked: false, isLoading: false });
+      }
+    },
+
+    setLinked: (linked) => set({ linked }),
+  }));
+}
+
+export type AccountStore = ReturnType<typeof createAccountStore>;
+
+export const useAccountStore: AccountStore = createAccountStore();

@@ -1,0 +1,173 @@
+// Where DictationStore keeps its history: the local-storage record
+// "tindlewick-history", {"state":{"transcriptHistory":[...],"lastResult":...},"version":0}.
+//
+// - The last text read or written is remembered and an identical write is
+//   skipped, so level updates (which do not touch the history) cost no write.
+// - A stored record of another version is left untouched: it is logged, not
+//   restored, and nothing is written over it for the life of the page.
+// - A write over the storage quota drops the oldest entries until the record
+//   fits, and reports how many it kept (`onTrimmed`).
+// - Any other storage failure only loses the write: the store works on.
+
+import type { PersistStorage, StorageValue } from "zustand/middleware";
+import type { HistoryEntry } from "../types";
+
+export const HISTORY_VERSION = 0;
+
+export interface PersistedHistory {
+  transcriptHistory: HistoryEntry[];
+  lastResult: HistoryEntry | null;
+}
+
+export interface HistoryStorage extends PersistStorage<PersistedHistory> {
+  /** True after a record of another version was found: nothing is written. */
+  readonly foreignRecord: boolean;
+}
+
+export interface HistoryStorageOptions {
+  /** The storage area; may throw or return undefined when storage is disabled. */
+  storage: () => Storage | undefined;
+  /** Called after a write that fitted only without the oldest entries. */
+  onTrimmed?: (kept: number, dropped: number) => void;
+}
+
+function isQuotaError(error: unknown): boolean {
+  if (!(error instanceof DOMException)) return false;
+  return error.name === "QuotaExceededError" || error.name === "NS_ERROR_DOM_QUOTA_REACHED" || error.code === 22;
+}
+
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+/** The stored state as far as it has the record's shape; other members are dropped. */
+function readState(state: unknown): Partial<PersistedHistory> {
+  if (!isRecord(state)) return {};
+  const out: Partial<PersistedHistory> = {};
+  if (Array.isArray(state.transcriptHistory))
+    out.transcriptHistory = state.transcriptHistory.filter(isRecord) as unknown as HistoryEntry[];
+  if (state.lastResult === null || isRecord(state.lastResult))
+    out.lastResult = state.lastResult as unknown as HistoryEntry | null;
+  return out;
+}
+
+export function createHistoryStorage(options: HistoryStorageOptions): HistoryStorage {
+  let lastText: string | null = null;
+  let foreignRecord = false;
+  let warnedWriteFailure = false;
+
+  const area = (): Storage | undefined => {
+    try {
+      return options.storage();
+    } catch {
+      return undefined;
+    }
+  };
+
+  const warnOnce = (message: string, error: unknown) => {
+    if (warnedWriteFailure) return;
+    warnedWriteFailure = true;
+    console.warn(message, error);
+  };
+
+  // The largest number of newest entries whose record fits, written; -1 when none does.
+  const writeTrimmed = (s: Storage, name: string, value: StorageValue<PersistedHistory>): number => {
+    const history = value.state.transcriptHistory;
+    const textWith = (n: number) =>
+      JSON.stringify({ ...value, state: { ...value.state, transcriptHistory: history.slice(0, n) } });
+    const tryWrite = (n: number): boolean => {
+      const text = textWith(n);
+      try {
+        s.setItem(name, text);
+        lastText = text;
+        return true;
+      } catch (error) {
+        if (!isQuotaError(error)) throw error;
+        return false;
+      }
+    };
+    // The record grows with the number of entries kept, so the largest count
+    // that fits is found by halving: lo fits (or is -1), hi does not.
+    let lo = -1;
+    let hi = history.length;
+    while (hi - lo > 1) {
+      const mid = Math.floor((lo + hi) / 2);
+      if (tryWrite(mid)) lo = mid;
+      else hi = mid;
+    }
+    // A refused write leaves the stored record as it was, so the last
+    // successful write is the one of `lo`.
+    return lo;
+  };
+
+  return {
+    get foreignRecord() {
+      return foreignRecord;
+    },
+
+    getItem(name) {
+      let text: string | null = null;
+      try {
+        text = area()?.getItem(name) ?? null;
+      } catch {
+        text = null;
+      }
+      lastText = text;
+      if (text === null) return null;
+      let parsed: unknown;
+      try {
+        parsed = JSON.parse(text);
+      } catch (error) {
+        console.warn("[DictationStore] Stored history is not readable JSON; starting empty:", error);
+        return null;
+      }
+      if (!isRecord(parsed)) return null;
+      if (parsed.version !== HISTORY_VERSION) {
+        foreignRecord = true;
+        console.warn(
+          `[DictationStore] Stored history has version ${JSON.stringify(parsed.version)} and no migration; ` +
+            "it is left untouched and this session's history is not saved",
+        );
+        return null;
+      }
+      return { state: readState(parsed.state) as PersistedHistory, version: HISTORY_VERSION };
+    },
+
+    setItem(name, value) {
+      if (foreignRecord) return;
+      const text = JSON.stringify(value);
+      if (text === lastText) return;
+      const s = area();
+      if (!s) return;
+      try {
+        s.setItem(name, text);
+        lastText = text;
+        return;
+      } catch (error) {
+        if (!isQuotaError(error)) {
+          warnOnce("[DictationStore] Failed to save history:", error);
+          return;
+        }
+      }
+      try {
+        const total = value.state.transcriptHistory.length;
+        const kept = writeTrimmed(s, name, value);
+        if (kept < 0) {
+          warnOnce("[DictationStore] History does not fit in storage even without entries", undefined);
+          return;
+        }
+        if (kept < total) options.onTrimmed?.(kept, total - kept);
+      } catch (error) {
+        warnOnce("[DictationStore] Failed to save history:", error);
+      }
+    },
+
+    removeItem(name) {
+      if (foreignRecord) return;
+      try {
+        area()?.removeItem(name);
+        lastText = null;
+      } catch {
+        // Nothing stored can be removed from a storage that fails.
+      }
+    },
+  };
+}

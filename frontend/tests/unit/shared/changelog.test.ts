@@ -1,0 +1,212 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  changelogClient,
+  compareSemver,
+  fetchChangelog,
+  getChangelogSummary,
+  getLastSeenDate,
+  hasUnseenUpdates,
+  markSeen,
+  type ChangelogDocument,
+} from "../../../src/shared/changelog";
+import { installMockBridge } from "../support/mockBridge";
+
+const NOW = Date.UTC(2025, 2, 1, 12, 0, 0);
+const MIN = 60_000;
+
+const cachedDoc: ChangelogDocument = { latest_date: "2025-01-01", entries: [{ version: "0.6.16", summary: "old" }] };
+const freshDoc: ChangelogDocument = { latest_date: "2025-02-01", entries: [{ version: "v0.6.17", summary: " new " }] };
+
+type Reply = "ok" | "network" | "503" | "bad-json";
+
+function stubFetch(reply: Reply) {
+  const fetchMock = vi.fn(async (_url: string) => {
+    switch (reply) {
+      case "ok":
+        return new Response(JSON.stringify(freshDoc), { status: 200 });
+      case "network":
+        throw new TypeError("Failed to fetch");
+      case "503":
+        return new Response("busy", { status: 503 });
+      case "bad-json":
+        return new Response("<html>", { status: 200 });
+    }
+  });
+  vi.stubGlobal("fetch", fetchMock);
+  return fetchMock;
+}
+
+function seedCache(ageMinutes: number, type = "desktop") {
+  localStorage.setItem(`tw_changelog_cache_v1_${type}`, JSON.stringify({ fetchedAt: NOW - ageMinutes * MIN, data: cachedDoc }));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["Date"] });
+  vi.setSystemTime(NOW);
+  installMockBridge({ siteOrigin: "https://site.test/" });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("fetchChangelog", () => {
+  const cases: Array<{
+    name: string;
+    cacheAge?: number;
+    force?: boolean;
+    reply: Reply;
+    requests: number;
+    result: "cached" | "fresh" | { rejects: string | RegExp };
+  }> = [
+    { name: "a copy fetched 14 minutes ago is served without a request", cacheAge: 14, reply: "ok", requests: 0, result: "cached" },
+    { name: "a copy fetched 16 minutes ago is refreshed", cacheAge: 16, reply: "ok", requests: 1, result: "fresh" },
+    { name: "a failed refresh falls back to the 16-minute-old copy", cacheAge: 16, reply: "network", requests: 1, result: "cached" },
+    { name: "a copy of any age is the fallback", cacheAge: 60 * 24 * 30, reply: "503", requests: 1, result: "cached" },
+    { name: "a forced fetch asks even with a fresh copy", cacheAge: 1, force: true, reply: "ok", requests: 1, result: "fresh" },
+    { name: "a forced fetch still falls back to the cache", cacheAge: 1, force: true, reply: "503", requests: 1, result: "cached" },
+    { name: "unparsable JSON falls back to the cache", cacheAge: 20, reply: "bad-json", requests: 1, result: "cached" },
+    { name: "no cache and a bad status rejects with HTTP and the status", reply: "503", requests: 1, result: { rejects: "HTTP 503" } },
+    { name: "no cache and a network error rejects with that error", reply: "network", requests: 1, result: { rejects: "Failed to fetch" } },
+    { name: "no cache and bad JSON rejects", reply: "bad-json", requests: 1, result: { rejects: /JSON/ } },
+    { name: "no cache: the reply is returned", reply: "ok", requests: 1, result: "fresh" },
+  ];
+
+  it.each(cases)("$name", async ({ cacheAge, force, reply, requests, result }) => {
+    if (cacheAge !== undefined) seedCache(cacheAge);
+    const fetchMock = stubFetch(reply);
+    const call = fetchChangelog({ force });
+    if (typeof result === "object") {
+      await expect(call).rejects.toThrow(result.rejects);
+    } else {
+      await expect(call).resolves.toEqual(result === "cached" ? cachedDoc : freshDoc);
+    }
+    expect(fetchMock).toHaveBeenCalledTimes(requests);
+  });
+
+  it("asks the site the bridge names for the URI-encoded type and caches per type", async () => {
+    const fetchMock = stubFetch("ok");
+    await fetchChangelog({ type: "all & more" });
+    expect(fetchMock).toHaveBeenCalledWith("https://site.test/api/changelog?type=all%20%26%20more");
+    expect(JSON.parse(localStorage.getItem("tw_changelog_cache_v1_all & more")!)).toEqual({ fetchedAt: NOW, data: freshDoc });
+    expect(localStorage.getItem("tw_changelog_cache_v1_desktop")).toBeNull();
+
+    await fetchChangelog({ type: "all & more" });
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    await fetchChangelog();
+    expect(fetchMock).toHaveBeenLastCalledWith("https://site.test/api/changelog?type=desktop");
+  });
+
+  it("a refreshed copy restarts the 15 minutes", async () => {
+    seedCache(16);
+    const fetchMock = stubFetch("ok");
+    await fetchChangelog();
+    vi.setSystemTime(NOW + 14 * MIN);
+    await expect(fetchChangelog()).resolves.toEqual(freshDoc);
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+  });
+
+  it("a damaged cache entry counts as none", async () => {
+    localStorage.setItem("tw_changelog_cache_v1_desktop", "{not json");
+    stubFetch("503");
+    await expect(fetchChangelog()).rejects.toThrow("HTTP 503");
+  });
+
+  describe("with storage that throws", () => {
+    beforeEach(() => {
+      vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+        throw new DOMException("denied", "SecurityError");
+      });
+      vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+        throw new DOMException("full", "QuotaExceededError");
+      });
+    });
+
+    it("still fetches and returns the reply", async () => {
+      stubFetch("ok");
+      await expect(fetchChangelog()).resolves.toEqual(freshDoc);
+    });
+
+    it("rejects with the fetch error when the site fails", async () => {
+      stubFetch("503");
+      await expect(fetchChangelog()).rejects.toThrow("HTTP 503");
+    });
+
+    it("reads no last-seen date and ignores marking", () => {
+      expect(getLastSeenDate()).toBeNull();
+      expect(() => markSeen("2025-01-01")).not.toThrow();
+      expect(hasUnseenUpdates("2025-01-01")).toBe(true);
+    });
+  });
+});
+
+describe("last-seen date", () => {
+  it.each([
+    { stored: null, mark: "2025-01-10", after: "2025-01-10" },
+    { stored: "2025-02-01", mark: "2025-01-10", after: "2025-02-01" },
+    { stored: "2025-02-01", mark: "2025-02-01", after: "2025-02-01" },
+    { stored: "2025-01-10", mark: "2025-02-01", after: "2025-02-01" },
+  ])("markSeen($mark) over $stored keeps $after", ({ stored, mark, after }) => {
+    if (stored) localStorage.setItem("tw_last_seen_changelog_date", stored);
+    markSeen(mark);
+    expect(getLastSeenDate()).toBe(after);
+  });
+
+  it.each([
+    { stored: null, latest: "2025-01-01", unseen: true },
+    { stored: null, latest: "", unseen: false },
+    { stored: null, latest: undefined, unseen: false },
+    { stored: "2025-01-01", latest: "2025-01-01", unseen: false },
+    { stored: "2025-01-01", latest: "2025-01-02", unseen: true },
+    { stored: "2025-01-02", latest: "2025-01-01", unseen: false },
+  ])("hasUnseenUpdates($latest) with $stored stored is $unseen", ({ stored, latest, unseen }) => {
+    if (stored) localStorage.setItem("tw_last_seen_changelog_date", stored);
+    expect(hasUnseenUpdates(latest)).toBe(unseen);
+  });
+});
+
+describe("compareSemver", () => {
+  it.each([
+    { a: "v2.0", b: "1.99.99", sign: 1 },
+    { a: "1.0.0", b: "1", sign: 0 },
+    { a: "v1.2", b: "1.2.0", sign: 0 },
+    { a: "1.10.0", b: "1.9.9", sign: 1 },
+    { a: "1.9.9", b: "1.10.0", sign: -1 },
+    { a: "0.6.16", b: "0.6.17", sign: -1 },
+    { a: "1.2.3-beta", b: "1.2.3", sign: 0 },
+    { a: "1.x.3", b: "1.0.3", sign: 0 },
+    { a: "vv1", b: "0", sign: 0 },
+  ])("$a against $b", ({ a, b, sign }) => {
+    expect(Math.sign(compareSemver(a, b))).toBe(sign);
+    expect(Math.sign(compareSemver(b, a))).toBe(-sign || 0);
+  });
+});
+
+describe("getChangelogSummary", () => {
+  it.each([
+    { version: "0.6.17", summary: "new" },
+    { version: "v0.6.17", summary: "new" },
+    { version: "0.6.18", summary: null },
+  ])("summary of $version", async ({ version, summary }) => {
+    stubFetch("ok");
+    await expect(getChangelogSummary(version)).resolves.toBe(summary);
+  });
+
+  it("is null for an empty summary, a null version entry or a failure", async () => {
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () =>
+        Response.json({ latest_date: "x", entries: [{ version: null, summary: "n" }, { version: "1.0.0", summary: "  " }] }),
+      ),
+    );
+    await expect(getChangelogSummary("1.0.0")).resolves.toBeNull();
+    stubFetch("network");
+    localStorage.clear();
+    await expect(getChangelogSummary("1.0.0")).resolves.toBeNull();
+  });
+});
+
+it("the lazily loaded client is frozen and holds the five functions", () => {
+  expect(Object.isFrozen(changelogClient)).toBe(true);
+  expect(changelogClient).toEqual({ compareSemver, fetchChangelog, getLastSeenDate, hasUnseenUpdates, markSeen });
+});

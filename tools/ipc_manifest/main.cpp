@@ -1,0 +1,85 @@
+// tindlewick-ipc-manifest: writes the program's IPC command and event tables
+// as JSON, for the front end's tests:
+//   {"commands":[{"name", "runs_on": "main"|"runtime",
+//                 "args":[{"key", "optional"}]}],
+//    "events":[{"name", "heard_by": "none"|"main"|"pill"|"both"}]}
+// in the tables' order. The file is written beside and renamed into place, so
+// a reader never sees half of it.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "ipc/command.h"
+#include "shell/command_table.h"
+#include "shell/event_table.h"
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using namespace tindlewick;
+
+namespace {
+
+std::string_view runs_on_name(ipc::RunsOn runs_on) {
+  return runs_on == ipc::RunsOn::Main ? "main" : "runtime";
+}
+
+std::string_view heard_by_name(shell::HeardBy heard_by) {
+  switch (heard_by) {
+    case shell::HeardBy::None:
+      return "none";
+    case shell::HeardBy::Main:
+      return "main";
+    case shell::HeardBy::Pill:
+      return "pill";
+    case shell::HeardBy::Both:
+      return "both";
+  }
+  return "none";
+}
+
+ordered_json manifest() {
+  ordered_json commands = ordered_json::array();
+  for (const auto& spec : shell::command_specs()) {
+    ordered_json args = ordered_json::array();
+    for (const auto& arg : spec.args) args.push_back({{"key", arg.key}, {"optional", arg.may_be_absent}});
+    commands.push_back(
+        {{"name", spec.name}, {"runs_on", runs_on_name(spec.runs_on)}, {"args", std::move(args)}});
+  }
+  ordered_json events = ordered_json::array();
+  for (const auto& spec : shell::event_specs())
+    events.push_back({{"name", spec.name}, {"heard_by", heard_by_name(spec.heard_by)}});
+  return {{"commands", std::move(commands)}, {"events", std::move(events)}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: tindlewick-ipc-manifest OUTPUT_FILE\n";
+    return 2;
+  }
+  const fs::path out = argv[1];
+  std::error_code ec;
+  if (out.has_parent_path()) fs::create_directories(out.parent_path(), ec);
+  const fs::path partial = fs::path(out).concat(".partial");
+  {
+    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+    file << manifest().dump(2) << '\n';
+    if (!file.flush()) {
+      std::cerr << "tindlewick-ipc-manifest: cannot write " << partial << '\n';
+      return 1;
+    }
+  }
+  fs::rename(partial, out, ec);
+  if (ec) {
+    std::cerr << "tindlewick-ipc-manifest: cannot rename " << partial << " to " << out << ": " << ec.message()
+              << '\n';
+    return 1;
+  }
+  return 0;
+}
