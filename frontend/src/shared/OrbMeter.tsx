@@ -3,7 +3,7 @@
 // The arithmetic is in orbMeterModel.ts; this file runs the frame loop and
 // paints. It draws nothing when the canvas has no 2D context.
 
-import { useEffect, useRef } from "react";
+import { useRef } from "react";
 import {
   advanceOrb,
   createOrbAnimation,
@@ -12,6 +12,7 @@ import {
   type OrbGeometry,
   type OrbState,
 } from "./orbMeterModel";
+import { prefersReducedMotion, useCanvasLoop } from "./useCanvasLoop";
 
 export type { OrbState } from "./orbMeterModel";
 
@@ -101,10 +102,6 @@ export function drawOrbFrame(ctx: OrbContext, geom: OrbGeometry, frame: OrbFrame
   ctx.stroke();
 }
 
-function prefersReducedMotion(): boolean {
-  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
-}
-
 export interface OrbMeterProps {
   /** 0 to 1 */
   level: number;
@@ -125,42 +122,19 @@ export function OrbMeter({ level, state, size = 30 }: OrbMeterProps) {
   levelRef.current = level;
   stateRef.current = state;
 
-  useEffect(() => {
-    const canvas = canvasRef.current;
-    const ctx = canvas?.getContext("2d");
-    if (!canvas || !ctx) return;
-    const ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.round(size * ratio);
-    canvas.height = Math.round(size * ratio);
-    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-
+  useCanvasLoop(canvasRef, size, size, (ctx) => {
     const geom = orbGeometry(size, prefersReducedMotion());
     const anim = createOrbAnimation(stateRef.current, performance.now());
-    let handle = 0;
-
-    const frame = (now: number) => {
-      handle = requestAnimationFrame(frame);
-      const drawn = advanceOrb(anim, geom, { level: levelRef.current, state: stateRef.current }, now);
-      if (drawn) drawOrbFrame(ctx, geom, drawn);
+    return {
+      frame(now) {
+        const drawn = advanceOrb(anim, geom, { level: levelRef.current, state: stateRef.current }, now);
+        if (drawn) drawOrbFrame(ctx, geom, drawn);
+      },
+      resume(now) {
+        anim.lastFrameAt = now;
+      },
     };
-    const start = () => {
-      if (handle !== 0 || document.hidden) return;
-      anim.lastFrameAt = performance.now();
-      handle = requestAnimationFrame(frame);
-    };
-    const stop = () => {
-      if (handle !== 0) cancelAnimationFrame(handle);
-      handle = 0;
-    };
-    const onVisibility = () => (document.hidden ? stop() : start());
-
-    start();
-    document.addEventListener("visibilitychange", onVisibility);
-    return () => {
-      stop();
-      document.removeEventListener("visibilitychange", onVisibility);
-    };
-  }, [size]);
+  });
 
   return <canvas ref={canvasRef} width={size} height={size} style={{ width: size, height: size }} aria-hidden="true" />;
 }
