@@ -1,6 +1,7 @@
 // The plug-in commands our pages may call: exactly the ones they use, each
 // to the windows that use it and only from our own pages; everything else is
-// refused with a text naming the command. What the served ones do.
+// refused with a text naming the command, and has no effect. (What the
+// served ones do: desktop_entry_test.cpp.)
 
 #include "shell/plugin_commands.h"
 
@@ -89,35 +90,6 @@ TEST_F(PluginCommandsTest, OnlyTheCommandsOurPagesUseAreGrantedToTheWindowsThatU
   }
   EXPECT_EQ(granted_plugin_commands().size(), granted) << "a grant this table does not list";
   EXPECT_TRUE(clipboard_.empty() && exits_.empty() && drags_.empty()) << "a refused call had an effect";
-}
-
-TEST_F(PluginCommandsTest, ServedCommandsAnswerAndActForTheirCaller) {
-  EXPECT_EQ(plugins_.call("plugin:app|version", {}, "main", true).value(), "0.6.17");
-  EXPECT_EQ(plugins_.call("plugin:autostart|is_enabled", {}, "main", true).value(), false);
-  EXPECT_EQ(plugins_.call("plugin:autostart|enable", {}, "main", true).value(), nullptr);
-  EXPECT_EQ(plugins_.call("plugin:autostart|is_enabled", {}, "main", true).value(), true);
-  EXPECT_EQ(plugins_.call("plugin:autostart|disable", {}, "main", true).error(), "read-only folder");
-
-  EXPECT_EQ(plugins_.call("plugin:clipboard-manager|write_text", {{"text", "héllo"}}, "main", true).value(),
-            nullptr);
-  for (const auto& bad : {nlohmann::json::object(), nlohmann::json{{"text", 5}}, nlohmann::json::array()})
-    EXPECT_EQ(plugins_.call("plugin:clipboard-manager|write_text", bad, "main", true).error(),
-              "invalid args `text` for command `write_text`: expected a string")
-        << bad.dump();
-  EXPECT_EQ(clipboard_, std::vector<std::string>{"héllo"});
-
-  const auto first = plugins_.call("plugin:event|listen", {{"event", "x"}}, "pill", true).value();
-  const auto second = plugins_.call("plugin:event|listen", {{"event", "x"}}, "main", true).value();
-  EXPECT_NE(first, second);
-  EXPECT_EQ(plugins_.call("plugin:event|unlisten", {{"eventId", first}}, "pill", true).value(), nullptr);
-
-  EXPECT_EQ(plugins_.call("plugin:window|start_dragging", {}, "pill", true).value(), nullptr);
-  EXPECT_EQ(plugins_.call("plugin:window|start_dragging", {}, "main", true).value(), nullptr);
-  EXPECT_EQ(drags_, (std::vector<std::string>{"pill", "main"}));
-
-  plugins_.call("plugin:process|exit", {{"code", 3}}, "main", true);
-  plugins_.call("plugin:process|exit", {}, "main", true);
-  EXPECT_EQ(exits_, (std::vector<int>{3, 0}));
 }
 
 }  // namespace

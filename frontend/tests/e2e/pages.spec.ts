@@ -79,7 +79,12 @@ test.describe("the main page", () => {
 
   test("may fetch the maker's site and nothing else", async ({ page, watch }) => {
     await page.route(`${SITE_ORIGIN}/**`, (route) =>
-      route.fulfill({ status: 200, contentType: "application/json", body: '{"entries":[]}' }),
+      route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        headers: { "Access-Control-Allow-Origin": "*" },
+        body: '{"entries":[]}',
+      }),
     );
     await page.goto("/index.html");
     await expect(page.locator("#version")).not.toHaveText("…");
@@ -157,7 +162,7 @@ test.describe("both pages", () => {
       await page.goto(path);
       await expect(page.locator("#version, #pill-state")).toHaveCount(1);
       watch.allow(/script-src/);
-      watch.allow(/Refused to execute inline script/);
+      watch.allow(/Refused to execute inline/);
       const ran = await page.evaluate(async () => {
         const script = document.createElement("script");
         script.textContent = "window.__inline = true";
