@@ -89,8 +89,10 @@ class NoAutostart final : public Autostart {
   std::expected<void, std::string> disable() override { return {}; }
 };
 
-// Milliseconds from showing the main window to the page's first contentful
-// paint (the page's own clock against the wall clock); none on a timeout.
+// Milliseconds from showing the main window until the page reports its first
+// contentful paint, asked again as soon as each answer arrives (an upper
+// bound by one round trip to the page, a millisecond or two); none on a
+// timeout.
 std::optional<double> show_to_first_paint() {
   runtime::WorkerPool pool(2);
   auto loop = make_glib_main_loop();
@@ -103,8 +105,7 @@ std::optional<double> show_to_first_paint() {
   test_support::FakeUrlOpener urls;
   auto shell =
       WebShell::create(WebShellServices{router, plugins, events, *loop, urls, pool}, WebShellOptions{});
-  const double shown =
-      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto shown = std::chrono::steady_clock::now();
   shell->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 900, 780});
   std::optional<double> painted;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -114,18 +115,20 @@ std::optional<double> show_to_first_paint() {
     }
     if (!asking && shell->has_window("main")) {
       asking = true;
-      shell->evaluate("main",
-                      "(() => { const p = performance.getEntriesByName('first-contentful-paint')[0];"
-                      " return p ? performance.timeOrigin + p.startTime : null; })()",
-                      [&](std::string result) {
-                        asking = false;
-                        if (result != "null" && !result.starts_with("error")) painted = std::stod(result);
-                      });
+      shell->evaluate(
+          "main",
+          "(() => { const p = performance.getEntriesByName('first-contentful-paint')[0];"
+          " return p !== undefined; })()",
+          [&](std::string result) {
+            asking = false;
+            if (result != "true") return;
+            painted =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shown).count();
+          });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  if (!painted) return std::nullopt;
-  return *painted - shown;
+  return painted;
 }
 
 void print_first_paint() {
