@@ -22,11 +22,13 @@
 #include "shell/web_shell.h"
 #include "support/desktop/x11_desktop.h"
 #include "support/fake_url_opener.h"
+#include "support/gtk/gtk_loop.h"
 
 namespace tindlewick::shell {
 namespace {
 
 namespace desktop = test_support::desktop;
+using test_support::gtk::pump_for;
 
 class NoAutostart final : public Autostart {
  public:
@@ -99,15 +101,6 @@ class WebBridgeTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
-  }
-
-  void pump_for(std::chrono::milliseconds duration) {
-    const auto deadline = std::chrono::steady_clock::now() + duration;
-    do {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < deadline);
   }
 
   // Evaluates `script` in the window's page and waits for its JSON result.
