@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -121,7 +123,7 @@ std::optional<double> show_to_first_paint() {
           " return p !== undefined; })()",
           [&](std::string result) {
             asking = false;
-            if (result != "true") return;
+            if (result != "true") return;  // not painted yet, or no document yet
             painted =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shown).count();
           });
@@ -131,17 +133,27 @@ std::optional<double> show_to_first_paint() {
   return painted;
 }
 
-void print_first_paint() {
+// One measurement in this process: the figure on stdout.
+int one_first_paint() {
   set_display_environment_defaults();
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::printf("first paint: no display (run through scripts/test-session.sh)\n");
-    return;
-  }
+  if (!gtk_init_check(nullptr, nullptr)) return 1;
+  const auto ms = show_to_first_paint();
+  if (!ms) return 1;
+  std::printf("%.1f\n", *ms);
+  return 0;
+}
+
+void print_first_paint(const char* self) {
   std::vector<double> runs;
-  for (int i = 0; i < 5; ++i)
-    if (auto ms = show_to_first_paint()) runs.push_back(*ms);
+  for (int i = 0; i < 5; ++i) {
+    FILE* child = ::popen((std::string(self) + " --one-first-paint 2>/dev/null").c_str(), "r");
+    if (child == nullptr) break;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, child) != nullptr;
+    if (::pclose(child) == 0 && read) runs.push_back(std::strtod(line, nullptr));
+  }
   if (runs.empty()) {
-    std::printf("first paint: the page never reported one\n");
+    std::printf("first paint: not measured (no display? run through scripts/test-session.sh)\n");
     return;
   }
   for (double ms : runs) std::printf("show_to_first_paint_ms: %.0f\n", ms);
@@ -153,8 +165,10 @@ void print_first_paint() {
 }  // namespace tindlewick::shell
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--one-first-paint")
+    return tindlewick::shell::one_first_paint();
   tindlewick::shell::print_sizes();
-  tindlewick::shell::print_first_paint();
+  tindlewick::shell::print_first_paint(argv[0]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
