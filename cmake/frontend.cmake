@@ -44,9 +44,13 @@ file(GLOB_RECURSE tw_frontend_sources CONFIGURE_DEPENDS
 file(GLOB tw_frontend_top CONFIGURE_DEPENDS
   ${TW_FRONTEND_DIR}/*.html ${TW_FRONTEND_DIR}/*.json ${TW_FRONTEND_DIR}/vite.config.*)
 
+# Under a shared hold of the install lock: another build folder's `npm ci`
+# (which replaces node_modules) waits until this build is done, and the other
+# way round.
 add_custom_command(
   OUTPUT ${TW_FRONTEND_BUILD_DIR}/dist.stamp
-  COMMAND ${TW_NPX} --no-install vite build --outDir ${TW_FRONTEND_DIST} --emptyOutDir --logLevel warn
+  COMMAND flock --shared ${TW_FRONTEND_DIR}/.node_modules.lock
+          ${TW_NPX} --no-install vite build --outDir ${TW_FRONTEND_DIST} --emptyOutDir --logLevel warn
   COMMAND ${CMAKE_COMMAND} -E touch ${TW_FRONTEND_BUILD_DIR}/dist.stamp
   DEPENDS ${TW_FRONTEND_BUILD_DIR}/packages.stamp ${tw_frontend_sources} ${tw_frontend_top}
   WORKING_DIRECTORY ${TW_FRONTEND_DIR}
