@@ -25,7 +25,13 @@ export function KeyCaps({ hotkey, separator, className = "" }: KeyCapsProps) {
     <span className={`inline-flex items-center gap-1 align-middle ${className}`}>
       {parts.map((part, i) => (
         <Fragment key={`${i}-${part}`}>
-          {i > 0 && separator !== undefined && <span className="text-foreground-muted">{separator}</span>}
+          {i > 0 &&
+            (separator !== undefined ? (
+              <span className="text-foreground-muted">{separator}</span>
+            ) : (
+              // Read out between the caps; not drawn.
+              <span className="sr-only">+</span>
+            ))}
           <KeyCap>{formatModifier(part)}</KeyCap>
         </Fragment>
       ))}
