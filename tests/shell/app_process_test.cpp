@@ -69,10 +69,10 @@ TEST(AppProcess, ShowsTheBuiltFrontEndInTheMainWindow) {
   const pid_t pid = app.start({}, "app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
   // The page came from our scheme and its bundle ran: it asked the bridge
-  // for the version and subscribed to an event.
+  // whether the account is linked and subscribed to an event.
   ASSERT_TRUE(app.wait_for_log("app.log", "[Shell] main loaded tindlewick-app://app/index.html"))
       << app.log("app.log");
-  ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called plugin:app|version")) << app.log("app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called get_user_token_status")) << app.log("app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called plugin:event|listen")) << app.log("app.log");
 
   // Its style sheet painted the window in the dark background token

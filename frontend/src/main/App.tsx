@@ -49,7 +49,7 @@ import { WhatsNewView } from "./views/WhatsNewView";
 /** The statuses a page that loads mid-dictation takes from the native side. */
 const RUNNING = new Set(["recording", "transcribing", "processing"]);
 
-/** A value mirrored in a ref, for optimistic toggles that may cross. */
+/** A value mirrored in a ref, for optimistic changes that may cross. */
 function useMirror<T>(initial: T) {
   const [value, setValue] = useState(initial);
   const ref = useRef(value);
@@ -58,6 +58,24 @@ function useMirror<T>(initial: T) {
     setValue(next);
   }, []);
   return [value, set, ref] as const;
+}
+
+/**
+ * A switch that flips at once and saves with `send`; a refusal is logged
+ * with `failure` and flips it back. A second flip before the first answer
+ * flips from the already flipped value.
+ */
+function useOptimisticSwitch(initial: boolean, send: (value: boolean) => Promise<unknown>, failure: string) {
+  const [value, set, ref] = useMirror(initial);
+  const toggle = useCallback(() => {
+    const next = !ref.current;
+    set(next);
+    send(next).catch((error) => {
+      console.error(failure, error);
+      set(!next);
+    });
+  }, [ref, set, send, failure]);
+  return [value, set, toggle] as const;
 }
 
 export function App() {
@@ -70,11 +88,19 @@ export function App() {
   const [parakeetModels, setParakeetModels] = useState<ParakeetModelInfo[]>([]);
   const [currentModel, setCurrentModel] = useState<string | null>(null);
   const [engine, setEngine] = useState<AsrEngineKind>("Whisper");
-  const [autoPaste, setAutoPaste, autoPasteRef] = useMirror(true);
+  const [autoPaste, setAutoPaste, toggleAutoPaste] = useOptimisticSwitch(
+    true,
+    api.setAutoPaste,
+    "[App] Failed to set auto-paste:",
+  );
   const [hotkey, setHotkey] = useState("Ctrl+Shift+Space");
   const [language, setLanguage, languageRef] = useMirror("en");
   const [recentLanguages, setRecentLanguages] = useState<string[]>(["en"]);
-  const [voiceEnabled, setVoiceEnabled, voiceRef] = useMirror(true);
+  const [voiceEnabled, setVoiceEnabled, toggleVoice] = useOptimisticSwitch(
+    true,
+    api.setVoiceEnabled,
+    "[App] Failed to set voice enabled:",
+  );
   const [settingsTab, setSettingsTab] = useState<SettingsTabId | null>(null);
   const [unseenChangelog, setUnseenChangelog] = useState(false);
   const [sinceVersion, setSinceVersion] = useState<string | null>(null);
@@ -209,24 +235,6 @@ export function App() {
       for (const s of subscriptions) void s.then((unlisten) => unlisten());
     };
   }, [onboardingComplete]);
-
-  const toggleAutoPaste = useCallback(() => {
-    const next = !autoPasteRef.current;
-    setAutoPaste(next);
-    api.setAutoPaste(next).catch((error) => {
-      console.error("[App] Failed to set auto-paste:", error);
-      setAutoPaste(!next);
-    });
-  }, [autoPasteRef, setAutoPaste]);
-
-  const toggleVoice = useCallback(() => {
-    const next = !voiceRef.current;
-    setVoiceEnabled(next);
-    api.setVoiceEnabled(next).catch((error) => {
-      console.error("[App] Failed to set voice enabled:", error);
-      setVoiceEnabled(!next);
-    });
-  }, [voiceRef, setVoiceEnabled]);
 
   const changeLanguage = useCallback(
     async (code: string) => {

@@ -269,7 +269,14 @@ test.describe("the frame", () => {
     await page.getByRole("button", { name: "Expand sidebar" }).click();
     await expect(page.getByRole("button", { name: "Collapse sidebar" })).toBeVisible();
     expect(await page.evaluate(() => localStorage.getItem("tindlewick-sidebar-expanded"))).toBe("true");
+
     await expect(page.locator("html")).toHaveClass("dark");
+    await page.getByRole("button", { name: /Click to switch to Light/ }).click();
+    await expect(page.locator("html")).toHaveClass("light");
+    expect(await page.evaluate(() => localStorage.getItem("tindlewick-theme"))).toBe("light");
+    await page.reload();
+    await expect(page.locator("html")).toHaveClass("light");
+    await expect(page.getByRole("button", { name: "Collapse sidebar" })).toBeVisible();
   });
 
   test("the status bar's menus switch the model, the language and the paste mode", async ({ page, bridge }) => {

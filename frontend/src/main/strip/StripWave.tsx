@@ -4,32 +4,13 @@
 
 import { useRef } from "react";
 import type { MotionValue } from "motion/react";
+import type { PaintContext } from "../../shared/canvasPaint";
 import { prefersReducedMotion, useCanvasLoop } from "../../shared/useCanvasLoop";
 import { currentTheme } from "../frame/theme";
 import { advanceWave, createWaveAnimation, type WaveFrame, type WaveState } from "./stripWaveModel";
 
-export type WaveContext = Pick<
-  CanvasRenderingContext2D,
-  | "clearRect"
-  | "save"
-  | "restore"
-  | "beginPath"
-  | "moveTo"
-  | "lineTo"
-  | "arc"
-  | "stroke"
-  | "fill"
-  | "createLinearGradient"
-  | "globalCompositeOperation"
-  | "globalAlpha"
-  | "lineWidth"
-  | "lineCap"
-  | "strokeStyle"
-  | "fillStyle"
->;
-
 /** Paints one frame (CSS pixels; the context is already scaled). */
-export function drawWaveFrame(ctx: WaveContext, frame: WaveFrame, width: number, height: number): void {
+export function drawWaveFrame(ctx: PaintContext, frame: WaveFrame, width: number, height: number): void {
   const mid = height / 2;
   ctx.clearRect(0, 0, width, height);
   ctx.save();

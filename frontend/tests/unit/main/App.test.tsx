@@ -7,6 +7,7 @@ import { useAccountStore } from "../../../src/lib/stores/accountStore";
 import { useDictationStore } from "../../../src/lib/stores/dictationStore";
 import { useProviderStore } from "../../../src/lib/stores/providerStore";
 import { App } from "../../../src/main/App";
+import { BASE_MODEL, SETTINGS_ANSWERS } from "../../fixtures/mainWindow";
 import { installMockBridge, settle, type MockBridge } from "../support/mockBridge";
 
 // The modes view saves the main hotkey on its own; the frame must follow.
@@ -18,47 +19,11 @@ vi.mock("../../../src/main/views/ModesView", () => ({
   ),
 }));
 
-const BASE = {
-  model_type: "Base",
-  display_name: "Base",
-  file_name: "b",
-  size_label: "142 MB",
-  speed_rating: 4,
-  accuracy_rating: 3,
-  english_only: false,
-  downloaded: true,
-  active: true,
-  file_size: 1,
-};
-
 let bridge: MockBridge;
 
 function answer(overrides: Record<string, unknown> = {}) {
-  const all: Record<string, unknown> = {
-    get_user_token_status: "linked",
-    get_available_models: [BASE],
-    get_available_parakeet_models: [],
-    get_current_model: "Base",
-    get_asr_engine: "Whisper",
-    get_hotkey: "Ctrl+Shift+Space",
-    get_language: "en",
-    get_recent_languages: ["en"],
-    get_voice_enabled: true,
-    get_auto_paste: true,
-    get_active_provider: "none",
-    get_processing_mode: "none",
-    get_custom_modes: [],
-    get_mode_hotkeys: {},
-    get_provider_has_key: false,
-    get_dictionary_replacements: [],
-    get_dictionary_vocabulary: [],
-    get_gpu_crash_recovery: false,
-    get_hotkey_failure: null,
-    get_dictation_status: "idle",
-    take_post_update_notice: null,
-    ...overrides,
-  };
-  for (const [cmd, value] of Object.entries(all)) bridge.respond(cmd, value);
+  for (const [cmd, value] of Object.entries({ ...SETTINGS_ANSWERS, get_recent_languages: ["en"], get_available_models: [BASE_MODEL], ...overrides }))
+    bridge.respond(cmd, value);
 }
 
 beforeEach(() => {

@@ -6,6 +6,7 @@ import { useDictationStore, type DictationStatus } from "../../../src/lib/stores
 import { useProviderStore } from "../../../src/lib/stores/providerStore";
 import type { HistoryEntry } from "../../../src/lib/types";
 import { RecordView, headerWord } from "../../../src/main/views/RecordView";
+import { historyEntry } from "../../fixtures/mainWindow";
 import { installMockBridge, settle, type MockBridge } from "../support/mockBridge";
 
 let bridge: MockBridge;
@@ -164,23 +165,8 @@ describe("the style picker", () => {
 });
 
 describe("the last result", () => {
-  const entry = (fields: Partial<HistoryEntry>): HistoryEntry => ({
-    text: "the original words",
-    duration_ms: 700,
-    audio_duration_s: 3.05,
-    word_count: 3,
-    processed_text: null,
-    mode: "none",
-    provider: "none",
-    model: null,
-    llm_model: null,
-    input_tokens: null,
-    output_tokens: null,
-    total_tokens: null,
-    delivered: true,
-    timestamp: 1,
-    ...fields,
-  });
+  const entry = (fields: Partial<HistoryEntry>): HistoryEntry =>
+    historyEntry({ text: "the original words", duration_ms: 700, audio_duration_s: 3.05, word_count: 3, ...fields });
 
   it("toggles between the rewrite and the original; Copy copies the rewrite either way", async () => {
     useDictationStore.setState({ lastResult: entry({ processed_text: "The rewritten words." }) });

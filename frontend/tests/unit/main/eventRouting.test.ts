@@ -4,24 +4,11 @@ import { describe, expect, it } from "vitest";
 import { createDictationStore, type DictationStatus } from "../../../src/lib/stores/dictationStore";
 import type { DiagnosticRecord } from "../../../src/lib/types";
 import { EVENT_ROUTES, subscribeEventRoutes } from "../../../src/main/frame/eventRouting";
+import { transcriptionResult } from "../../fixtures/mainWindow";
 import { MemoryStorage } from "../support/memoryStorage";
 import { installMockBridge, settle } from "../support/mockBridge";
 
-const RESULT = {
-  text: "hello world",
-  duration_ms: 500,
-  audio_duration_s: 1.5,
-  word_count: 2,
-  processed_text: null,
-  mode: null,
-  provider: null,
-  model: "Base",
-  llm_model: null,
-  input_tokens: null,
-  output_tokens: null,
-  total_tokens: null,
-  delivered: true,
-};
+const RESULT = transcriptionResult({ text: "hello world", word_count: 2 });
 
 const FALLBACK =
   'Your selected microphone "USB Mic" isn\'t connected, so Tindlewick used the default mic. Pick a mic in Settings → Microphone.';

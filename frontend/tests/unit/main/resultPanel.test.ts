@@ -7,24 +7,10 @@ import {
   resultHeading,
   shownText,
 } from "../../../src/main/views/record/resultPanelModel";
+import { historyEntry } from "../../fixtures/mainWindow";
 
-const entry = (fields: Partial<HistoryEntry>): HistoryEntry => ({
-  text: "raw words here",
-  duration_ms: 812,
-  audio_duration_s: 2.44,
-  word_count: 3,
-  processed_text: null,
-  mode: null,
-  provider: null,
-  model: null,
-  llm_model: null,
-  input_tokens: null,
-  output_tokens: null,
-  total_tokens: null,
-  delivered: true,
-  timestamp: 0,
-  ...fields,
-});
+const entry = (fields: Partial<HistoryEntry>): HistoryEntry =>
+  historyEntry({ text: "raw words here", duration_ms: 812, audio_duration_s: 2.44, word_count: 3, provider: null, model: null, ...fields });
 
 describe("the last-result panel", () => {
   it.each([

@@ -8,33 +8,20 @@ import { useEffect, useRef } from "react";
 import * as api from "../../../lib/api";
 import { errorText } from "../../../lib/errors";
 import { useDictationStore, type DictationStatus } from "../../../lib/stores/dictationStore";
+import {
+  fillGlowsInside,
+  fillOrbBody,
+  strokeCircle,
+  strokeRadialTicks,
+  strokeRim,
+  type PaintContext,
+} from "../../../shared/canvasPaint";
 import { prefersReducedMotion, useCanvasLoop } from "../../../shared/useCanvasLoop";
 import { currentTheme } from "../../frame/theme";
 import { CANVAS_SIZE, CENTER, TICK_START, advanceOrb, createOrbAnimation, type OrbFrame } from "./recordOrbModel";
 
-export type RecordOrbContext = Pick<
-  CanvasRenderingContext2D,
-  | "clearRect"
-  | "save"
-  | "restore"
-  | "beginPath"
-  | "moveTo"
-  | "lineTo"
-  | "arc"
-  | "stroke"
-  | "fill"
-  | "clip"
-  | "createRadialGradient"
-  | "globalCompositeOperation"
-  | "globalAlpha"
-  | "lineWidth"
-  | "lineCap"
-  | "strokeStyle"
-  | "fillStyle"
->;
-
 /** Paints one frame (CSS pixels; the context is already scaled). */
-export function drawRecordOrb(ctx: RecordOrbContext, frame: OrbFrame): void {
+export function drawRecordOrb(ctx: PaintContext, frame: OrbFrame): void {
   const c = CENTER;
   ctx.clearRect(0, 0, CANVAS_SIZE, CANVAS_SIZE);
   ctx.save();
@@ -58,15 +45,7 @@ export function drawRecordOrb(ctx: RecordOrbContext, frame: OrbFrame): void {
 
   ctx.lineWidth = 2;
   ctx.lineCap = "round";
-  for (const tick of frame.ticks) {
-    const cos = Math.cos(tick.angle);
-    const sin = Math.sin(tick.angle);
-    ctx.strokeStyle = tick.color;
-    ctx.beginPath();
-    ctx.moveTo(c + TICK_START * cos, c + TICK_START * sin);
-    ctx.lineTo(c + (TICK_START + tick.length) * cos, c + (TICK_START + tick.length) * sin);
-    ctx.stroke();
-  }
+  strokeRadialTicks(ctx, c, TICK_START, frame.ticks);
 
   ctx.lineWidth = 1.5;
   for (const arc of frame.arcs) {
@@ -75,50 +54,16 @@ export function drawRecordOrb(ctx: RecordOrbContext, frame: OrbFrame): void {
     ctx.arc(c, c, arc.radius, arc.start, arc.start + arc.length);
     ctx.stroke();
   }
-
   for (const ring of frame.rings) {
-    ctx.strokeStyle = ring.color;
     ctx.lineWidth = ring.width;
-    ctx.beginPath();
-    ctx.arc(c, c, ring.radius, 0, 2 * Math.PI);
-    ctx.stroke();
+    strokeCircle(ctx, c, ring.radius, ring.color);
   }
 
   const R = frame.body.radius;
   ctx.globalCompositeOperation = "source-over";
-  const body = ctx.createRadialGradient(c, c - 0.15 * R, 0, c, c, R);
-  for (const [offset, color] of frame.body.stops) body.addColorStop(offset, color);
-  ctx.fillStyle = body;
-  ctx.beginPath();
-  ctx.arc(c, c, R, 0, 2 * Math.PI);
-  ctx.fill();
-
-  ctx.save();
-  ctx.beginPath();
-  ctx.arc(c, c, R, 0, 2 * Math.PI);
-  ctx.clip();
-  ctx.globalCompositeOperation = "lighter";
-  for (const blob of frame.blobs) {
-    const g = ctx.createRadialGradient(blob.x, blob.y, 0, blob.x, blob.y, blob.radius);
-    g.addColorStop(0, blob.color);
-    g.addColorStop(1, blob.clear);
-    ctx.fillStyle = g;
-    ctx.beginPath();
-    ctx.arc(blob.x, blob.y, blob.radius, 0, 2 * Math.PI);
-    ctx.fill();
-  }
-  ctx.restore();
-
-  ctx.strokeStyle = `rgba(255,255,255,${frame.rim.alpha})`;
-  ctx.lineWidth = 1;
-  ctx.beginPath();
-  ctx.arc(c, c, R, 0, 2 * Math.PI);
-  ctx.stroke();
-  ctx.strokeStyle = "rgba(255,255,255,0.3)";
-  ctx.lineWidth = 1.5;
-  ctx.beginPath();
-  ctx.arc(c, c, R - 2, -2.4, -0.7);
-  ctx.stroke();
+  fillOrbBody(ctx, c, R, frame.body.stops);
+  fillGlowsInside(ctx, c, R, frame.blobs);
+  strokeRim(ctx, c, R, { alpha: frame.rim.alpha, width: 1 }, { alpha: 0.3, width: 1.5, inset: 2 });
   ctx.restore();
 }
 
