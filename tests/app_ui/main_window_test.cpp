@@ -23,21 +23,21 @@ TEST(MainWindow, ALinkedAccountOpensOnTheMainLayout) {
   ASSERT_TRUE(app.start());
   ASSERT_TRUE(app.reach_main_layout());
   auto& ui = app.ui();
-  const desktop::UiMatch window{.window = kMainWindowTitle};
+  const desktop::UiMatch window = app.window();
 
-  EXPECT_FALSE(ui.wait_for(app.in_window({.role = "heading", .name = "Link your account"}), 300ms));
+  EXPECT_FALSE(ui.wait_for(app.in_window("heading", "Link your account"), 300ms));
   // No model yet: the record view offers the download; the hotkey of the
   // settings shows in the status bar and the first-run hint.
   EXPECT_TRUE(ui.wait_for_text("Download a model to get started", window)) << ui.dump(kMainWindowTitle);
-  EXPECT_EQ(ui.enabled(app.in_window({.role = "push button", .name = "Start recording"})), false);
+  EXPECT_EQ(ui.enabled(app.in_window("push button", "Start recording")), false);
   EXPECT_TRUE(ui.wait_for_text("Ctrl + Shift + Space", window));
   EXPECT_TRUE(ui.wait_for_text("Ready to dictate.", window));
   EXPECT_TRUE(ui.wait_for_text("Provider: None", window));
   EXPECT_NE(app.screenshot("main-layout-dark"), std::filesystem::path{});
 
   // The sidebar changes the view.
-  ASSERT_TRUE(ui.press(app.in_window({.role = "push button", .name = "History"})));
-  EXPECT_TRUE(ui.wait_for(app.in_window({.role = "heading", .name = "History"})));
+  ASSERT_TRUE(ui.press(app.in_window("push button", "History")));
+  EXPECT_TRUE(ui.wait_for(app.in_window("heading", "History")));
   EXPECT_FALSE(ui.wait_for_text("Download a model to get started", window, 300ms));
 
   ASSERT_TRUE(app.toggle_theme()) << ui.dump(kMainWindowTitle);

@@ -27,20 +27,18 @@ class RecordView : public ::testing::Test {
   void SetUp() override {
     if (!desktop::display_available()) GTEST_SKIP() << "no X display";
     app_ = std::make_unique<AppUi>(desktop::AppUiOptions{.linked = true, .scripted_model = true});
+    window_ = app_->window();
     ASSERT_TRUE(app_->start());
     ASSERT_TRUE(app_->reach_main_layout());
     // The engine has the model: the orb can start a dictation.
     ASSERT_TRUE(desktop::eventually(
-        [&] {
-          return ui().enabled(app_->in_window({.role = "push button", .name = "Start recording"})) == true;
-        },
-        60s))
+        [&] { return ui().enabled(app_->in_window("push button", "Start recording")) == true; }, 60s))
         << ui().dump(kMainWindowTitle) << app_->log();
     target_ = desktop::TargetApp::launch();
   }
 
   desktop::UiDriver& ui() { return app_->ui(); }
-  const desktop::UiMatch window_{.window = kMainWindowTitle};
+  desktop::UiMatch window_;
 
   // The user works in the target application and presses the hotkey.
   void start_in_target() {
@@ -60,7 +58,7 @@ TEST_F(RecordView, ADictationShowsInTheStatusStripAndThenAsTheLastResult) {
   EXPECT_TRUE(ui().wait_for_text("Ready to dictate.", window_));
   EXPECT_NE(app_->screenshot("record-view-dark"), std::filesystem::path{});
   // On another view, a running dictation shows in the status strip.
-  ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "History"})));
+  ASSERT_TRUE(ui().press(app_->in_window("push button", "History")));
 
   start_in_target();
   EXPECT_TRUE(ui().wait_for_text("Voice to Text", window_, 20s)) << ui().dump(kMainWindowTitle);
@@ -73,12 +71,12 @@ TEST_F(RecordView, ADictationShowsInTheStatusStripAndThenAsTheLastResult) {
       << app_->log();
 
   // Back on the record view: the result, its figures, and no more first-run hint.
-  ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "Record"})));
+  ASSERT_TRUE(ui().press(app_->in_window("push button", "Record")));
   EXPECT_TRUE(ui().wait_for_text("Last Transcription", window_, 20s)) << ui().dump(kMainWindowTitle);
   EXPECT_TRUE(ui().wait_for_text(desktop::kScriptedSentence, window_));
   EXPECT_TRUE(ui().wait_for_text("6 words", window_));
   EXPECT_TRUE(ui().wait_for_text("s audio", window_));
-  EXPECT_TRUE(ui().wait_gone(app_->in_window({.role = "push button", .name = "Dismiss", .exact = true}), 5s));
+  EXPECT_TRUE(ui().wait_gone(app_->in_window("push button", "Dismiss", true), 5s));
   EXPECT_NE(app_->screenshot("record-view-result-dark"), std::filesystem::path{});
   ASSERT_TRUE(app_->toggle_theme());
   EXPECT_TRUE(ui().wait_for_text("Last Transcription", window_));
@@ -87,20 +85,20 @@ TEST_F(RecordView, ADictationShowsInTheStatusStripAndThenAsTheLastResult) {
 
 TEST_F(RecordView, ARecordingThatHeardNothingExplainsItselfInTheBanner) {
   // The first-run hint has a close button of the same name as the banner's.
-  ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "Dismiss"})));
-  ASSERT_TRUE(ui().wait_gone(app_->in_window({.role = "push button", .name = "Dismiss"})));
+  ASSERT_TRUE(ui().press(app_->in_window("push button", "Dismiss")));
+  ASSERT_TRUE(ui().wait_gone(app_->in_window("push button", "Dismiss")));
   start_in_target();
   // Nobody speaks: the microphone delivers silence.
   std::this_thread::sleep_for(2s);
   app_->press_hotkey();
   ASSERT_TRUE(ui().wait_for_text("We barely picked anything up", window_, 60s))
       << ui().dump(kMainWindowTitle) << app_->log();
-  EXPECT_TRUE(ui().wait_for(app_->in_window({.role = "push button", .name = "Open Sound Settings"})));
+  EXPECT_TRUE(ui().wait_for(app_->in_window("push button", "Open Sound Settings")));
   EXPECT_NE(app_->screenshot("diagnostic-banner-dark"), std::filesystem::path{});
   ASSERT_TRUE(app_->toggle_theme());
   EXPECT_NE(app_->screenshot("diagnostic-banner-light"), std::filesystem::path{});
-  ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "Dismiss"})));
-  EXPECT_TRUE(ui().wait_gone(app_->in_window({.role = "push button", .name = "Open Sound Settings"})));
+  ASSERT_TRUE(ui().press(app_->in_window("push button", "Dismiss")));
+  EXPECT_TRUE(ui().wait_gone(app_->in_window("push button", "Open Sound Settings")));
   EXPECT_TRUE(target_->text().empty());
 }
 

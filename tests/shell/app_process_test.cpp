@@ -72,7 +72,8 @@ TEST(AppProcess, ShowsTheBuiltFrontEndInTheMainWindow) {
   // whether the account is linked and subscribed to an event.
   ASSERT_TRUE(app.wait_for_log("app.log", "[Shell] main loaded tindlewick-app://app/index.html"))
       << app.log("app.log");
-  ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called get_user_token_status")) << app.log("app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called get_user_token_status"))
+      << app.log("app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called plugin:event|listen")) << app.log("app.log");
 
   // Its style sheet painted the window in the dark background token
