@@ -59,18 +59,23 @@ TEST(HotkeyDialog, AHeldHotkeyIsReplacedThroughTheDialog) {
   ASSERT_TRUE(ui.wait_for(app.in_window("heading", "Pick a keyboard shortcut"), 60s))
       << ui.dump(kMainWindowTitle) << app.log();
   EXPECT_TRUE(ui.wait_for_text("couldn't be registered", window));
-  // The failed combination is not offered again.
-  EXPECT_FALSE(ui.wait_for(app.in_window("push button", "Ctrl + Shift + Space"), 300ms));
+  // The suggestions for this desktop, without the failed combination.
+  EXPECT_TRUE(ui.wait_for(app.in_window("toggle button", "Ctrl + Alt + Space")));
+  EXPECT_TRUE(ui.wait_for(app.in_window("toggle button", "Alt + Shift + V")));
+  EXPECT_FALSE(ui.wait_for(app.in_window("toggle button", "Ctrl + Shift + Space"), 300ms));
   EXPECT_EQ(ui.enabled(save), false);
   EXPECT_NE(app.screenshot("hotkey-dialog-dark"), std::filesystem::path{});
 
+  // The dialog opened over the first-run screen; skipped, the main layout
+  // follows with the banner.
   ASSERT_TRUE(ui.press(app.in_window("push button", "Skip for now")));
-  EXPECT_TRUE(ui.wait_for_text("No keyboard shortcut active.", window));
+  ASSERT_TRUE(app.reach_main_layout());
+  EXPECT_TRUE(ui.wait_for_text("No keyboard shortcut active.", window)) << ui.dump(kMainWindowTitle);
   EXPECT_TRUE(ui.wait_for_text("Ctrl + Shift + Space is in use by another app.", window));
   EXPECT_NE(app.screenshot("no-shortcut-banner-dark"), std::filesystem::path{});
 
   ASSERT_TRUE(ui.press(app.in_window("push button", "Choose shortcut")));
-  ASSERT_TRUE(ui.press(app.in_window("push button", "Ctrl + Alt + Space")));
+  ASSERT_TRUE(ui.press(app.in_window("toggle button", "Ctrl + Alt + Space")));
   ASSERT_TRUE(ui.wait_for_text("Available — looks good.", window, 20s)) << ui.dump(kMainWindowTitle);
   ASSERT_TRUE(ui.press(save));
   EXPECT_TRUE(ui.wait_gone(app.in_window("heading", "Pick a keyboard shortcut")));

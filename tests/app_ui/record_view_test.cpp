@@ -54,14 +54,16 @@ class RecordView : public ::testing::Test {
 };
 
 TEST_F(RecordView, ADictationShowsInTheStatusStripAndThenAsTheLastResult) {
-  EXPECT_TRUE(ui().wait_for_text("Ready when you are", window_));
+  // The header is drawn in capitals, and read as drawn.
+  EXPECT_TRUE(ui().wait_for_text("READY WHEN YOU ARE", window_)) << ui().dump(kMainWindowTitle);
   EXPECT_TRUE(ui().wait_for_text("Ready to dictate.", window_));
   EXPECT_NE(app_->screenshot("record-view-dark"), std::filesystem::path{});
   // On another view, a running dictation shows in the status strip.
   ASSERT_TRUE(ui().press(app_->in_window("push button", "History")));
 
   start_in_target();
-  EXPECT_TRUE(ui().wait_for_text("Voice to Text", window_, 20s)) << ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(ui().wait_for(app_->in_window("status bar", "Dictation status"), 20s))
+      << ui().dump(kMainWindowTitle);
   EXPECT_NE(app_->screenshot("status-strip-dark"), std::filesystem::path{});
   app_->microphone().speak();
   ASSERT_TRUE(desktop::eventually([&] { return app_->microphone().heard(); }, 30s)) << app_->log();
@@ -72,14 +74,14 @@ TEST_F(RecordView, ADictationShowsInTheStatusStripAndThenAsTheLastResult) {
 
   // Back on the record view: the result, its figures, and no more first-run hint.
   ASSERT_TRUE(ui().press(app_->in_window("push button", "Record")));
-  EXPECT_TRUE(ui().wait_for_text("Last Transcription", window_, 20s)) << ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(ui().wait_for_text("LAST TRANSCRIPTION", window_, 20s)) << ui().dump(kMainWindowTitle);
   EXPECT_TRUE(ui().wait_for_text(desktop::kScriptedSentence, window_));
   EXPECT_TRUE(ui().wait_for_text("6 words", window_));
   EXPECT_TRUE(ui().wait_for_text("s audio", window_));
   EXPECT_TRUE(ui().wait_gone(app_->in_window("push button", "Dismiss", true), 5s));
   EXPECT_NE(app_->screenshot("record-view-result-dark"), std::filesystem::path{});
   ASSERT_TRUE(app_->toggle_theme());
-  EXPECT_TRUE(ui().wait_for_text("Last Transcription", window_));
+  EXPECT_TRUE(ui().wait_for_text("LAST TRANSCRIPTION", window_));
   EXPECT_NE(app_->screenshot("record-view-result-light"), std::filesystem::path{});
 }
 

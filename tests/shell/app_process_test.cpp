@@ -68,8 +68,8 @@ TEST(AppProcess, ShowsTheBuiltFrontEndInTheMainWindow) {
   AppProcess app(home, TW_TINDLEWICK_PATH);
   const pid_t pid = app.start({}, "app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
-  // The page came from our scheme and its bundle ran: it asked the bridge
-  // whether the account is linked and subscribed to an event.
+  // The page came from our scheme and its bundle ran: it subscribed to an
+  // event and reported the account link screen through a program command.
   ASSERT_TRUE(app.wait_for_log("app.log", "[Shell] main loaded tindlewick-app://app/index.html"))
       << app.log("app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called get_user_token_status"))
