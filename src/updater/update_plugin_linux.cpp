@@ -159,8 +159,9 @@ std::expected<std::unique_ptr<PluginUpdater>, std::string> LinuxUpdatePlugin::bu
   return std::make_unique<LinuxUpdater>(http_, config_, *key, std::move(options));
 }
 
-std::string restart_installed_copy(const LinuxPluginConfig& config) {
-  return relaunch_in_place(config.install_dir / config.executable_name, current_arguments());
+std::string restart_installed_copy(const LinuxPluginConfig& config,
+                                   const std::vector<std::string>& launch_args) {
+  return relaunch_in_place(config.install_dir / config.executable_name, restart_arguments(launch_args));
 }
 
 std::string update_feed_origin() { return TINDLEWICK_UPDATE_ORIGIN; }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "http/client.h"
 #include "updater/archive_install.h"
@@ -54,9 +55,12 @@ struct LinuxPluginConfig {
 LinuxPluginConfig linux_plugin_config(const std::string& current_version);
 
 // The restart after an install: executes the installed program of `config`
-// in place with this process's arguments (relaunch.h). Returns only when that
-// failed, with the reason.
-std::string restart_installed_copy(const LinuxPluginConfig& config);
+// in place (relaunch.h) with the options among `launch_args`, the arguments
+// this process was started with (without the program name); a link it was
+// started with is not passed on. Returns only when the exec failed, with the
+// reason.
+std::string restart_installed_copy(const LinuxPluginConfig& config,
+                                   const std::vector<std::string>& launch_args);
 
 // The built-in feed origin ("https://..."), for the diagnostic request.
 std::string update_feed_origin();

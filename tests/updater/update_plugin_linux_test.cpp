@@ -70,7 +70,7 @@ class LinuxPluginTest : public UpdaterFixture {
   LinuxPluginTest() {
     fs::create_directories(install_dir);
     for (const auto& [name, content] : std::map<std::string, std::string>{
-             {".tindlewick-install", ""}, {"tindlewick", "#!/bin/sh\necho old > \"$TW_RELAUNCH_MARK\"\n"}}) {
+             {".tindlewick-install", ""}, {"tindlewick", "#!/bin/sh\necho \"old $*\" > \"$TW_RELAUNCH_MARK\"\n"}}) {
       std::ofstream(install_dir / name) << content;
     }
     fs::permissions(install_dir / "tindlewick", fs::perms(0755));
@@ -154,6 +154,41 @@ TEST_F(LinuxPluginTest, AGoodUpdateIsDownloadedWithProgressVerifiedInstalledAndR
   auto now = listing(install_dir);
   EXPECT_EQ(now["share/notes.txt"], "notes of 0.7.0");
   EXPECT_EQ(now.count("share/payload.bin"), 1u);
+}
+
+// The restart runs the installed program with this copy's options only: a
+// claim link that started this copy (its token is good for one use) must not
+// start the new copy too, nor any other operand.
+TEST_F(LinuxPluginTest, TheRestartKeepsTheOptionsAndDropsLinks) {
+  LinuxPluginConfig config;
+  config.install_dir = install_dir;
+  struct Case {
+    std::vector<std::string> launched_with;
+    std::string relaunched_with;
+  };
+  const std::vector<Case> cases = {
+      {{}, ""},
+      {{"--silent"}, "--silent"},
+      {{"tindlewick://claim?token=one-time"}, ""},
+      {{"--silent", "tindlewick://claim?token=one-time"}, "--silent"},
+      {{"tindlewick://claim?token=a", "--silent", "TINDLEWICK://claim?token=b"}, "--silent"},
+      {{"/home/user/notes.txt", "--silent"}, "--silent"},
+  };
+  const fs::path mark = root.path() / "relaunched.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.launched_with));
+    fs::remove(mark);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("TW_RELAUNCH_MARK", mark.c_str(), 1);
+      restart_installed_copy(config, c.launched_with);
+      ::_exit(127);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    EXPECT_EQ(test_support::read_all(mark), "old " + c.relaunched_with + "\n");
+  }
 }
 
 TEST_F(LinuxPluginTest, HostileUpdatesLeaveTheOldInstallAndReportAnError) {
