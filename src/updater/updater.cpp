@@ -38,6 +38,31 @@ decltype(auto) with_settings(const UpdaterContext& app, Work&& work) {
   return std::forward<Work>(work)(field.value);
 }
 
+// Stores `next`, emits it and updates the tray when the ready version
+// changed. While an install runs (status "installing") only the install
+// itself (`by_install`) changes the status: a check that was already under
+// way when the install began must neither replace "installing" nor announce
+// its own download. Answers whether `next` was stored.
+bool store_status(UpdaterContext& app, UpdateStatus next, bool by_install) {
+  const auto changed = with_slot(app, [&](UpdateSlot& slot) -> std::optional<bool> {
+    if (slot.status.kind == UpdateStatus::Kind::Installing && !by_install) return std::nullopt;
+    const bool ready_changed = slot.status.ready_version() != next.ready_version();
+    slot.status = next;
+    return ready_changed;
+  });
+  if (!changed) return false;
+  app.services().events.emit("update-status", next);
+  if (*changed && app.services().set_update_indicator) app.services().set_update_indicator();
+  return true;
+}
+
+// A check's last word: stores `next` and answers it, or answers the status
+// of the install that runs meanwhile.
+UpdateStatus conclude(UpdaterContext& app, UpdateStatus next) {
+  if (!store_status(app, next, false)) return status(app);
+  return next;
+}
+
 void drop_downloaded(UpdaterContext& app) {
   with_slot(app, [](UpdateSlot& slot) { slot.downloaded.reset(); });
 }
@@ -103,16 +128,14 @@ UpdateStatus check_inner(UpdaterContext& app) {
   if (!offered) return settle_error(app, ready.has_value(), offered.error());
   if (!*offered) {
     drop_downloaded(app);
-    set_status(app, UpdateStatus::up_to_date());
-    return UpdateStatus::up_to_date();
+    return conclude(app, UpdateStatus::up_to_date());
   }
   UpdateRecord update = std::move(**offered);
   const std::string version = update.version;
   if (dismissed && *dismissed == version) {
     log().info("[Updater] v{} available but dismissed by the user", version);
     drop_downloaded(app);
-    set_status(app, UpdateStatus::up_to_date());
-    return UpdateStatus::up_to_date();
+    return conclude(app, UpdateStatus::up_to_date());
   }
   if (ready && *ready == version) {
     auto current = status(app);
@@ -141,9 +164,7 @@ UpdateStatus check_inner(UpdaterContext& app) {
     return true;
   });
   if (!stored) return status(app);
-  auto next = UpdateStatus::ready(version, std::move(notes), beta);
-  set_status(app, next);
-  return next;
+  return conclude(app, UpdateStatus::ready(version, std::move(notes), beta));
 }
 
 // The windows visible before an install hides them, shown again after a
@@ -245,23 +266,12 @@ UpdateStatus status(const UpdaterContext& app) {
   return with_slot(app, [](const UpdateSlot& slot) { return slot.status; });
 }
 
-void set_status(UpdaterContext& app, UpdateStatus next) {
-  const auto [before, after] = with_slot(app, [&](UpdateSlot& slot) {
-    auto old_ready = slot.status.ready_version();
-    auto new_ready = next.ready_version();
-    slot.status = next;
-    return std::pair{std::move(old_ready), std::move(new_ready)};
-  });
-  app.services().events.emit("update-status", next);
-  if (before != after && app.services().set_update_indicator) app.services().set_update_indicator();
-}
+void set_status(UpdaterContext& app, UpdateStatus next) { store_status(app, std::move(next), false); }
 
 UpdateStatus settle_error(UpdaterContext& app, bool silent, const std::string& message) {
   log().warn("[Updater] {}", message);
   if (silent) return status(app);
-  auto next = UpdateStatus::error(message);
-  set_status(app, next);
-  return next;
+  return conclude(app, UpdateStatus::error(message));
 }
 
 std::expected<std::unique_ptr<PluginUpdater>, std::string> build_updater(UpdaterContext& app, bool beta) {
@@ -303,7 +313,7 @@ std::expected<void, std::string> install_and_restart(UpdaterContext& app) {
   auto held = with_slot(app, [](UpdateSlot& slot) { return std::exchange(slot.downloaded, std::nullopt); });
   if (!held) return std::unexpected(std::string("No update is downloaded yet."));
   auto& [update, bytes] = *held;
-  set_status(app, UpdateStatus::installing(update.version));
+  store_status(app, UpdateStatus::installing(update.version), true);
   auto& s = app.services();
   s.state.quit_requested.store(true);
   log().info("[Updater] installing v{} and restarting", update.version);
@@ -325,7 +335,7 @@ std::expected<void, std::string> install_and_restart(UpdaterContext& app) {
   }
   s.state.quit_requested.store(false);
   show_again(app, visible);
-  set_status(app, UpdateStatus::error(message));
+  store_status(app, UpdateStatus::error(message), true);
   return std::unexpected(message);
 }
 
@@ -335,7 +345,7 @@ void install_on_quit(UpdaterContext& app) {
   if (!held) return s.exit(0);
   auto& [update, bytes] = *held;
   s.state.quit_requested.store(true);
-  set_status(app, UpdateStatus::installing(update.version));
+  store_status(app, UpdateStatus::installing(update.version), true);
   log().info("[Updater] quitting with v{} ready: installing silently, no relaunch", update.version);
   const bool beta = with_settings(app, [](const settings::AppSettings& v) { return v.beta_updates; });
   auto updater = build_updater(app, beta);
