@@ -103,7 +103,7 @@ std::expected<void, http::Failure> FakeHttpClient::send(const http::Request& req
   std::string current = request.url;
   for (int redirects = 0;; ++redirects) {
     // The real client's rule and wording; the routes need the origin as well.
-    if (auto refused = http::check_url(current)) {
+    if (auto refused = http::check_hop(request.url, current)) {
       refused->redirects = redirects;
       return fail(std::move(*refused));
     }
