@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "core/semantic_version.h"
@@ -59,7 +60,8 @@ class LinuxUpdater final : public PluginUpdater {
         .url = update.url,
         .headers = {{"Accept", "application/octet-stream"}, {"User-Agent", "Tindlewick-Updater"}},
         .connect_timeout = config_.connect_timeout,
-        .stall_timeout = config_.stall_timeout};
+        .stall_timeout = config_.stall_timeout,
+        .total_timeout = download_deadline(config_)};
     std::string bytes;
     std::optional<std::uint64_t> total;
     std::optional<std::string> refusal;
@@ -145,6 +147,12 @@ class LinuxUpdater final : public PluginUpdater {
 };
 
 }  // namespace
+
+std::chrono::milliseconds download_deadline(const LinuxPluginConfig& config) {
+  const std::uint64_t rate = std::max<std::size_t>(config.download_min_rate, 1);
+  const std::uint64_t transfer_ms = (std::uint64_t{config.archive_cap} * 1000 + rate - 1) / rate;
+  return config.stall_timeout + std::chrono::milliseconds(transfer_ms);
+}
 
 LinuxUpdatePlugin::LinuxUpdatePlugin(http::Client& http, LinuxPluginConfig config)
     : http_(http), config_(std::move(config)) {}

@@ -8,8 +8,11 @@
 //   is refused, so the feed cannot roll a copy back.
 // - download: GET of the manifest's url through the shared HTTP client (https,
 //   or http to loopback; every redirect checked), at most `archive_cap`
-//   bytes, a stall deadline between pieces; then the minisign signature of
-//   the manifest is checked over the whole archive with the configured key.
+//   bytes, a stall deadline between pieces and a deadline for the whole
+//   download (download_deadline), so a feed that trickles bytes just fast
+//   enough to dodge the stall deadline cannot hold the check for days; then
+//   the minisign signature of the manifest is checked over the whole archive
+//   with the configured key.
 // - install: the before-exit callback, then archive_install.h into the
 //   install folder.
 // Any thread; see update_plugin.h.
@@ -46,7 +49,16 @@ struct LinuxPluginConfig {
   // The feed request as a whole, and the longest pause of an archive download.
   std::chrono::milliseconds check_timeout{std::chrono::seconds(30)};
   std::chrono::milliseconds stall_timeout{std::chrono::seconds(60)};
+  // The slowest average rate, in bytes per second, at which an archive of
+  // `archive_cap` bytes still arrives within download_deadline.
+  std::size_t download_min_rate = 64 * 1024;
 };
+
+// The longest an archive download may take as a whole: `archive_cap` bytes
+// at `download_min_rate`, plus one `stall_timeout` for the answer to begin.
+// With the defaults 8192 s + 60 s (2 h 17 min 32 s), well inside the six
+// hours between two checks.
+std::chrono::milliseconds download_deadline(const LinuxPluginConfig& config);
 
 // The configuration of this copy: the built-in feed origin and public key
 // (TINDLEWICK_UPDATE_ORIGIN, TINDLEWICK_UPDATE_PUBKEY at build time), the

@@ -280,6 +280,43 @@ TEST_F(LinuxPluginTest, HostileUpdatesLeaveTheOldInstallAndReportAnError) {
   }
 }
 
+// A feed that sends one byte every 59 s never trips the 60 s stall deadline;
+// the download as a whole must still end, at the time the largest archive
+// allowed (512 MiB) takes at the slowest rate accepted (64 KiB/s) plus one
+// stall allowance: 8192 s + 60 s. After it the next check runs as usual.
+TEST_F(LinuxPluginTest, ATrickleNeverStallingEndsAtTheDownloadDeadline) {
+  LinuxPluginConfig config;
+  config.endpoint = "https://feed.test/api/updates/{{target}}-{{arch}}/{{current_version}}";
+  config.public_key = update_signer::public_key_setting(key);
+  config.arch = "x86_64";
+  config.current_version = "0.6.17";
+  config.install_dir = install_dir;
+  LinuxUpdatePlugin trickled(http, config);
+  UpdaterContext trickled_app(services(trickled, http));
+
+  const std::string archive(20'000, 't');  // 20,000 bytes at one a minute: two weeks
+  http.serve("https://feed.test/api/updates/linux-x86_64/0.6.17",
+             test_support::FakeHttpClient::Reply::text(
+                 200, nlohmann::json{{"version", "0.7.0"},
+                                     {"url", "https://feed.test/update.tar.gz"},
+                                     {"signature", update_signer::to_base64(update_signer::signature_file(
+                                                       key, archive, "version:0.7.0"))}}
+                          .dump()));
+  test_support::FakeHttpClient::Reply trickle;
+  trickle.pause = 59s;
+  for (char byte : archive) trickle.chunks.emplace_back(1, byte);
+  http.serve("https://feed.test/update.tar.gz", trickle);
+
+  const auto started = clock.now();
+  EXPECT_EQ(check(trickled_app, true),
+            UpdateStatus::error("download failed: Operation timed out after 8252000 milliseconds"));
+  EXPECT_EQ(clock.now() - started, 8252s);
+
+  http.serve("https://feed.test/api/updates/linux-x86_64/0.6.17",
+             test_support::FakeHttpClient::Reply::text(204, ""));
+  EXPECT_EQ(check(trickled_app, true), UpdateStatus::up_to_date());
+}
+
 TEST_F(LinuxPluginTest, TheBetaChannelReadsTheBetaManifest) {
   publish("0.7.0", good_archive());
   backend.write_file("updates/beta/linux-x86_64.json",
