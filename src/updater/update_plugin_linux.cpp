@@ -91,6 +91,12 @@ class LinuxUpdater final : public PluginUpdater {
     if (!sent) return std::unexpected(failure_text(sent.error()));
     auto verified = verify_signature(bytes, update.signature, key_);
     if (!verified) return std::unexpected(fmt::format("the signature check failed: {}", verified.error()));
+    auto version = signed_version(*verified);
+    if (!version) return std::unexpected(fmt::format("the signature check failed: {}", version.error()));
+    if (*version != update.version)
+      return std::unexpected(
+          fmt::format("the signature check failed: the archive is signed as version {}, not {}", *version,
+                      update.version));
     return bytes;
   }
 
@@ -137,6 +143,19 @@ class LinuxUpdater final : public PluginUpdater {
     if (!running || compare_versions(*offered, *running) <= 0)
       return std::unexpected(fmt::format("the feed offers version {}, which is not newer than the running {}",
                                          record.version, config_.current_version));
+    // The manifest is not signed: its version counts only when the signer
+    // wrote the same one into the signature's trusted comment. Otherwise an
+    // older signed archive could be offered under a newer number.
+    auto comment = verify_trusted_comment(record.signature, key_);
+    if (!comment)
+      return std::unexpected(fmt::format("the update's signature is refused: {}", comment.error()));
+    auto signed_as = signed_version(*comment);
+    if (!signed_as)
+      return std::unexpected(fmt::format("the update's signature is refused: {}", signed_as.error()));
+    if (*signed_as != record.version)
+      return std::unexpected(
+          fmt::format("the update manifest offers version {}, but its archive is signed as version {}",
+                      record.version, *signed_as));
     return record;
   }
 

@@ -4,15 +4,18 @@
 // - check: GET of the endpoint with {{target}}, {{arch}} and
 //   {{current_version}} filled in; 204 or 404 means no update, 200 carries
 //   the manifest {version, notes, pub_date, url, signature} (at most
-//   `manifest_cap` bytes). A version that is not newer than the running one
-//   is refused, so the feed cannot roll a copy back.
+//   `manifest_cap` bytes). The manifest's version must be the one the
+//   signature's trusted comment names ("version:<v>", minisign.h), and
+//   newer than the running one; so the feed cannot roll a copy back, not
+//   even with an older signed archive under a newer number.
 // - download: GET of the manifest's url through the shared HTTP client (https,
 //   or http to loopback; every redirect checked), at most `archive_cap`
 //   bytes, a stall deadline between pieces and a deadline for the whole
 //   download (download_deadline), so a feed that trickles bytes just fast
 //   enough to dodge the stall deadline cannot hold the check for days; then
 //   the minisign signature of the manifest is checked over the whole archive
-//   with the configured key.
+//   with the configured key, and its trusted comment must name the version
+//   of the update record.
 // - install: the before-exit callback, then archive_install.h into the
 //   install folder.
 // Any thread; see update_plugin.h.

@@ -70,7 +70,8 @@ class LinuxPluginTest : public UpdaterFixture {
   LinuxPluginTest() {
     fs::create_directories(install_dir);
     for (const auto& [name, content] : std::map<std::string, std::string>{
-             {".tindlewick-install", ""}, {"tindlewick", "#!/bin/sh\necho \"old $*\" > \"$TW_RELAUNCH_MARK\"\n"}}) {
+             {".tindlewick-install", ""},
+             {"tindlewick", "#!/bin/sh\necho \"old $*\" > \"$TW_RELAUNCH_MARK\"\n"}}) {
       std::ofstream(install_dir / name) << content;
     }
     fs::permissions(install_dir / "tindlewick", fs::perms(0755));
@@ -94,7 +95,7 @@ class LinuxPluginTest : public UpdaterFixture {
   void publish(const std::string& version, const std::string& archive,
                std::optional<std::string> signature = {},
                std::string url = "{{origin}}/updates/files/update.tar.gz") {
-    if (!signature) signature = update_signer::signature_file(key, archive, "tindlewick " + version);
+    if (!signature) signature = update_signer::signature_file(key, archive, "version:" + version);
     backend.write_file("updates/files/update.tar.gz", archive);
     backend.write_file("updates/linux-x86_64.json",
                        nlohmann::ordered_json{{"version", version},
@@ -194,8 +195,8 @@ TEST_F(LinuxPluginTest, TheRestartKeepsTheOptionsAndDropsLinks) {
 TEST_F(LinuxPluginTest, HostileUpdatesLeaveTheOldInstallAndReportAnError) {
   const auto other_key = update_signer::generate_key();
   const std::string good = good_archive();
-  auto edited_comment = update_signer::signature_file(key, good, "tindlewick 0.7.0");
-  edited_comment.replace(edited_comment.find("tindlewick 0.7.0"), 16, "tindlewick 9.9.9");
+  auto edited_comment = update_signer::signature_file(key, good, "version:0.6.0");
+  edited_comment.replace(edited_comment.find("version:0.6.0"), 13, "version:0.7.0");
   auto tree_with = [](Entry extra) {
     auto tree = install_tree("0.7.0");
     tree.push_back(std::move(extra));
@@ -216,12 +217,19 @@ TEST_F(LinuxPluginTest, HostileUpdatesLeaveTheOldInstallAndReportAnError) {
   };
   const std::vector<Case> cases = {
       {"wrong signature",
-       [&] { publish("0.7.0", good, update_signer::signature_file(key, "other bytes", "c")); },
+       [&] { publish("0.7.0", good, update_signer::signature_file(key, "other bytes", "version:0.7.0")); },
        "download failed: the signature check failed: the archive's signature does not match"},
-      {"another key", [&] { publish("0.7.0", good, update_signer::signature_file(other_key, good, "c")); },
-       "download failed: the signature check failed: signed with key"},
-      {"trusted comment edited", [&] { publish("0.7.0", good, edited_comment); },
-       "download failed: the signature check failed: the trusted comment's signature does not match"},
+      {"another key",
+       [&] { publish("0.7.0", good, update_signer::signature_file(other_key, good, "version:0.7.0")); },
+       "the update's signature is refused: signed with key"},
+      {"trusted comment edited to the offered version", [&] { publish("0.7.0", good, edited_comment); },
+       "the update's signature is refused: the trusted comment's signature does not match"},
+      {"signed without a version",
+       [&] {
+         publish("0.7.0", good,
+                 update_signer::signature_file(key, good, "timestamp:1767225600\tfile:u.tar.gz"));
+       },
+       "the update's signature is refused: the trusted comment has no version:<version> field"},
       {"older version",
        [&] {
          backend->answer_next(feed_path, {200, manifest_of("0.6.16")});
@@ -252,6 +260,12 @@ TEST_F(LinuxPluginTest, HostileUpdatesLeaveTheOldInstallAndReportAnError) {
        "download failed: the archive is larger than 1048576 bytes"},
       {"stalled server", [&] { publish("0.7.0", good, std::nullopt, stalling.url()); },
        "download failed: No data received for 500 ms"},
+      {"older archive published as a newer version",
+       [&] {
+         const auto older = tar_gz(install_tree("0.6.0"));
+         publish("0.7.0", older, update_signer::signature_file(key, older, "version:0.6.0"));
+       },
+       "the update manifest offers version 0.7.0, but its archive is signed as version 0.6.0"},
       {"redirect to plain http",
        [&] {
          publish("0.7.0", good);
@@ -317,14 +331,31 @@ TEST_F(LinuxPluginTest, ATrickleNeverStallingEndsAtTheDownloadDeadline) {
   EXPECT_EQ(check(trickled_app, true), UpdateStatus::up_to_date());
 }
 
+// The download answers the archive only for the version its signature
+// names, whatever record it is handed.
+TEST_F(LinuxPluginTest, TheDownloadRefusesAnArchiveSignedAsAnotherVersion) {
+  publish("0.7.0", good_archive());
+  auto built = linux_plugin->build({});
+  ASSERT_TRUE(built.has_value());
+  auto offered = (*built)->check();
+  ASSERT_TRUE(offered.has_value() && offered->has_value()) << offered.error();
+  UpdateRecord record = **offered;
+  ASSERT_TRUE((*built)->download(record, {}).has_value());
+  record.version = "0.7.1";
+  EXPECT_EQ((*built)->download(record, {}).error(),
+            "the signature check failed: the archive is signed as version 0.7.0, not 0.7.1");
+}
+
 TEST_F(LinuxPluginTest, TheBetaChannelReadsTheBetaManifest) {
   publish("0.7.0", good_archive());
+  const auto beta_archive = good_archive("0.8.0-beta.1");
   backend.write_file("updates/beta/linux-x86_64.json",
                      nlohmann::json{{"version", "0.8.0-beta.1"},
                                     {"notes", ""},
                                     {"pub_date", ""},
                                     {"url", "{{origin}}/updates/files/update.tar.gz"},
-                                    {"signature", "x"}}
+                                    {"signature", update_signer::to_base64(update_signer::signature_file(
+                                                      key, beta_archive, "version:0.8.0-beta.1"))}}
                          .dump());
   state->app_settings.with([](settings::AppSettings& s) { s.beta_updates = true; });
   auto built = build_updater(*linux_app, true);
