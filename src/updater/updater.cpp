@@ -43,17 +43,43 @@ decltype(auto) with_settings(const UpdaterContext& app, Work&& work) {
 // itself (`by_install`) changes the status: a check that was already under
 // way when the install began must neither replace "installing" nor announce
 // its own download. Answers whether `next` was stored.
-bool store_status(UpdaterContext& app, UpdateStatus next, bool by_install) {
-  const auto changed = with_slot(app, [&](UpdateSlot& slot) -> std::optional<bool> {
-    if (slot.status.kind == UpdateStatus::Kind::Installing && !by_install) return std::nullopt;
-    const bool ready_changed = slot.status.ready_version() != next.ready_version();
-    slot.status = next;
-    return ready_changed;
-  });
-  if (!changed) return false;
+// The slot's half of it, under the slot lock: nothing when `next` is not
+// stored, else whether the ready version changed.
+std::optional<bool> put_status(UpdateSlot& slot, const UpdateStatus& next, bool by_install) {
+  if (slot.status.kind == UpdateStatus::Kind::Installing && !by_install) return std::nullopt;
+  const bool ready_changed = slot.status.ready_version() != next.ready_version();
+  slot.status = next;
+  return ready_changed;
+}
+
+// The other half, without any lock.
+void announce(UpdaterContext& app, const UpdateStatus& next, bool ready_changed) {
   app.services().events.emit("update-status", next);
-  if (*changed && app.services().set_update_indicator) app.services().set_update_indicator();
+  if (ready_changed && app.services().set_update_indicator) app.services().set_update_indicator();
+}
+
+bool store_status(UpdaterContext& app, UpdateStatus next, bool by_install) {
+  const auto changed = with_slot(app, [&](UpdateSlot& slot) { return put_status(slot, next, by_install); });
+  if (!changed) return false;
+  announce(app, next, *changed);
   return true;
+}
+
+// Takes the held archive out for an install and shows "installing" in the
+// same step, so that no check can store a download in between.
+std::optional<DownloadedUpdate> take_for_install(UpdaterContext& app) {
+  std::optional<UpdateStatus> installing;
+  bool ready_changed = false;
+  auto held = with_slot(app, [&](UpdateSlot& slot) {
+    auto taken = std::exchange(slot.downloaded, std::nullopt);
+    if (taken) {
+      installing = UpdateStatus::installing(taken->first.version);
+      ready_changed = *put_status(slot, *installing, true);
+    }
+    return taken;
+  });
+  if (installing) announce(app, *installing, ready_changed);
+  return held;
 }
 
 // A check's last word: stores `next` and answers it, or answers the status
@@ -310,10 +336,9 @@ UpdateCheckInfo get_update_check_info(const UpdaterContext& app) {
 }
 
 std::expected<void, std::string> install_and_restart(UpdaterContext& app) {
-  auto held = with_slot(app, [](UpdateSlot& slot) { return std::exchange(slot.downloaded, std::nullopt); });
+  auto held = take_for_install(app);
   if (!held) return std::unexpected(std::string("No update is downloaded yet."));
   auto& [update, bytes] = *held;
-  store_status(app, UpdateStatus::installing(update.version), true);
   auto& s = app.services();
   s.state.quit_requested.store(true);
   log().info("[Updater] installing v{} and restarting", update.version);
@@ -340,12 +365,11 @@ std::expected<void, std::string> install_and_restart(UpdaterContext& app) {
 }
 
 void install_on_quit(UpdaterContext& app) {
-  auto held = with_slot(app, [](UpdateSlot& slot) { return std::exchange(slot.downloaded, std::nullopt); });
+  auto held = take_for_install(app);
   auto& s = app.services();
   if (!held) return s.exit(0);
   auto& [update, bytes] = *held;
   s.state.quit_requested.store(true);
-  store_status(app, UpdateStatus::installing(update.version), true);
   log().info("[Updater] quitting with v{} ready: installing silently, no relaunch", update.version);
   const bool beta = with_settings(app, [](const settings::AppSettings& v) { return v.beta_updates; });
   auto updater = build_updater(app, beta);

@@ -9,8 +9,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
