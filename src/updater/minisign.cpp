@@ -51,33 +51,6 @@ std::optional<std::string> file_text(std::string_view given) {
   return from_base64(given);
 }
 
-}  // namespace
-
-std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
-  // minisign shows the id as a little-endian 64-bit number.
-  std::string out;
-  for (std::size_t i = key_id.size(); i-- > 0;) out += fmt::format("{:02X}", key_id[i]);
-  return out;
-}
-
-std::expected<MinisignPublicKey, std::string> parse_public_key(std::string_view base64_key_file) {
-  if (!sodium_ready()) return std::unexpected(std::string("libsodium could not be initialised"));
-  auto text = from_base64(base64_key_file);
-  if (!text) return std::unexpected(std::string("the update public key is not base64"));
-  auto lines = lines_of(*text);
-  if (lines.size() < 2 || !lines[0].starts_with("untrusted comment:"))
-    return std::unexpected(std::string("the update public key is not a minisign public key"));
-  auto raw = from_base64(lines[1]);
-  if (!raw || raw->size() != 42 || raw->substr(0, 2) != "Ed")
-    return std::unexpected(std::string("the update public key is not a minisign Ed25519 key"));
-  MinisignPublicKey key;
-  std::copy(raw->begin() + 2, raw->begin() + 10, key.key_id.begin());
-  std::copy(raw->begin() + 10, raw->end(), key.key.begin());
-  return key;
-}
-
-namespace {
-
 // A signature file read and its key id checked, nothing verified yet.
 struct ParsedSignature {
   std::string algorithm;
@@ -129,6 +102,29 @@ std::expected<void, std::string> verify_comment(const ParsedSignature& parsed, c
 }
 
 }  // namespace
+
+std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
+  // minisign shows the id as a little-endian 64-bit number.
+  std::string out;
+  for (std::size_t i = key_id.size(); i-- > 0;) out += fmt::format("{:02X}", key_id[i]);
+  return out;
+}
+
+std::expected<MinisignPublicKey, std::string> parse_public_key(std::string_view base64_key_file) {
+  if (!sodium_ready()) return std::unexpected(std::string("libsodium could not be initialised"));
+  auto text = from_base64(base64_key_file);
+  if (!text) return std::unexpected(std::string("the update public key is not base64"));
+  auto lines = lines_of(*text);
+  if (lines.size() < 2 || !lines[0].starts_with("untrusted comment:"))
+    return std::unexpected(std::string("the update public key is not a minisign public key"));
+  auto raw = from_base64(lines[1]);
+  if (!raw || raw->size() != 42 || raw->substr(0, 2) != "Ed")
+    return std::unexpected(std::string("the update public key is not a minisign Ed25519 key"));
+  MinisignPublicKey key;
+  std::copy(raw->begin() + 2, raw->begin() + 10, key.key_id.begin());
+  std::copy(raw->begin() + 10, raw->end(), key.key.begin());
+  return key;
+}
 
 std::expected<std::string, std::string> verify_signature(std::string_view message,
                                                          std::string_view signature_file,
