@@ -334,7 +334,10 @@ int run(int argc, char** argv) {
       .plugin = update_plugin,
       .windows = app_windows,
       .set_update_indicator = [&tray] { tray.set_update_indicator(); },
-      .restart = [plugin_config] { return updater::restart_installed_copy(plugin_config); },
+      .restart =
+          [plugin_config, launch_args = std::vector<std::string>(args.begin() + 1, args.end())] {
+            return updater::restart_installed_copy(plugin_config, launch_args);
+          },
       .exit =
           [](int code) {
             spdlog::shutdown();
