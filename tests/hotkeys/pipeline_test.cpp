@@ -9,6 +9,7 @@
 #include <latch>
 #include <thread>
 
+#include "hotkeys/dictation_commands.h"
 #include "hotkeys/dictation_fixture.h"
 
 namespace tindlewick::hotkeys::test {
@@ -347,22 +348,46 @@ TEST_F(PipelineTest, ExceptionInTheEngineIsOnePanicReport) {
   EXPECT_EQ(crashes_.uploads()[0].report.gpu_enabled, true);
 }
 
-TEST_F(PipelineTest, FailuresBeforeTranscriptionStillTellTheUserOnce) {
-  // Not recording: the capture stop fails with the state already Idle.
-  auto stopped = run();
-  ASSERT_FALSE(stopped.has_value());
-  EXPECT_EQ(events_.payloads("pipeline-error"),
-            (std::vector<nlohmann::json>{"Dictation failed: Recording error: Not recording"}));
+TEST_F(PipelineTest, FailuresBeforeTranscriptionTellTheUserOnceUnlessNothingWasRecording) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string error;                // the run's error, from its start
+    std::vector<std::string> events;  // the `pipeline-error` texts, each from its start
+  };
+  const std::vector<Case> cases{
+      // A stop with nothing recording lost no dictation: it is refused without a word.
+      {"nothing recording", [] {}, "Recording error: Not recording", {}},
+      {"a capture rate the resampler refuses",
+       [&] { recording(tone(1.0), 0); },
+       "Audio error:",
+       {"Dictation failed: Audio error:"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    c.arrange();
+    auto result = run();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THAT(result.error().to_string(), ::testing::StartsWith(c.error));
+    const auto errors = events_.payloads("pipeline-error");
+    EXPECT_EQ(events_.names().size(), errors.size()) << "no other event";
+    ASSERT_EQ(errors.size(), c.events.size());
+    for (std::size_t i = 0; i < errors.size(); ++i)
+      EXPECT_THAT(errors[i].get<std::string>(), ::testing::StartsWith(c.events[i]));
+    EXPECT_THAT(steps("pipeline").back(), ::testing::StartsWith("failed|" + c.error));
+    EXPECT_EQ(state_->recording_state.get(), state::RecordingState::Idle);
+    EXPECT_FALSE(state_->pipeline_in_flight.load());
+  }
+}
 
-  // A capture rate the resampler refuses.
-  events_.clear();
-  recording(tone(1.0), 0);
-  auto resampled = run();
-  ASSERT_FALSE(resampled.has_value());
-  EXPECT_THAT(events_.names(), ElementsAre("pipeline-error"));
-  EXPECT_THAT(events_.payloads("pipeline-error").at(0).get<std::string>(),
-              HasSubstr("Dictation failed: Audio error:"));
-  EXPECT_FALSE(state_->pipeline_in_flight.load());
+TEST_F(PipelineTest, RunPipelineCommandWithNothingRecordingOnlyRejects) {
+  const auto commands = dictation_commands(dictation());
+  const auto* command = ipc::find_command(commands, "run_pipeline");
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->invoke(nlohmann::json::object()),
+            ipc::Reply(std::unexpected(std::string("Recording error: Not recording"))));
+  EXPECT_THAT(events_.names(), IsEmpty());
 }
 
 TEST_F(PipelineTest, NoModelIsDictationFailed) {
