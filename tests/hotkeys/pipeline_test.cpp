@@ -771,5 +771,63 @@ TEST_F(PipelineTest, AnExceptionOutsideTheEngineStillFreesDictation) {
   EXPECT_EQ(terminal_signals(), 1);
 }
 
+// The GPU sentinel marks GPU work so that a crash inside it is found at the
+// next start; work on the CPU must never be marked, or killing the program
+// during a CPU decode would count as a GPU crash. Every job is checked while
+// it loads or decodes: the preload, a dictation with the cached engine, one
+// that loads its own, and the microphone test.
+struct GpuJobCase {
+  std::string name;
+  whisper::engine::GpuPresence gpu;
+  bool use_gpu;
+  bool marked;
+  friend void PrintTo(const GpuJobCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class GpuSentinelOfJobs : public DictationFixture, public ::testing::WithParamInterface<GpuJobCase> {
+ protected:
+  GpuSentinelOfJobs() : DictationFixture(GetParam().gpu) {}
+};
+
+TEST_P(GpuSentinelOfJobs, MarksOnlyWorkThatRunsOnAGpu) {
+  const auto& c = GetParam();
+  settings([&](auto& a) { a.use_gpu = c.use_gpu; });
+  const auto marker = dir_ / "gpu_inference_active";
+  Names seen;
+  auto note = [&](const std::string& work) {
+    seen.push_back(work + (std::filesystem::exists(marker) ? " marked" : " unmarked"));
+  };
+  engines_.load_engine = [&](const std::filesystem::path& path, bool) {
+    note("load");
+    return whisper::engine::WhisperEngine::load(path, false);
+  };
+  transcribe_with([&](const whisper::engine::WhisperEngine&, std::span<const float>,
+                      const std::vector<std::string>&,
+                      const std::string&) -> Result<whisper::engine::Transcription> {
+    note("decode");
+    return whisper::engine::Transcription{"Words.", 1.0, std::nullopt};
+  });
+
+  whisper::models::preload_engine(engines_);
+  recording(tone(1.0));
+  ASSERT_TRUE(full_pipeline_with_telemetry(dictation()).has_value());
+  whisper::models::invalidate_engine_cache(engines_);
+  recording(tone(1.0));
+  ASSERT_TRUE(full_pipeline_with_telemetry(dictation()).has_value());
+  recording(tone(1.0));
+  ASSERT_TRUE(run_test_transcription(dictation()).has_value());
+
+  const std::string mark = c.marked ? " marked" : " unmarked";
+  EXPECT_EQ(seen, (Names{"load" + mark, "decode" + mark, "load" + mark, "decode" + mark, "decode" + mark}));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, GpuSentinelOfJobs,
+    ::testing::Values(GpuJobCase{"GpuAskedWithoutAGpu", whisper::engine::GpuPresence::Absent, true, false},
+                      GpuJobCase{"GpuAskedAndPresent", whisper::engine::GpuPresence::Available, true, true},
+                      GpuJobCase{"GpuNotAsked", whisper::engine::GpuPresence::Available, false, false}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace tindlewick::hotkeys::test
