@@ -390,7 +390,7 @@ int run(int argc, char** argv) {
       live::LiveServices{*state, events, **injector, **focus, *accessibility, pool});
 
   // Settings, models and engines.
-  whisper::engine::GpuSentinel sentinel(whisper::engine::sentinel_path());
+  whisper::engine::GpuSentinel sentinel(whisper::engine::sentinel_path(), whisper::engine::gpu_presence());
   std::unique_ptr<parakeet::models::ParakeetServices> parakeet_services;
   auto engine_services =
       std::make_unique<whisper::models::EngineCacheServices>(whisper::models::engine_cache_services(
