@@ -14,8 +14,9 @@
 // The change count grows by one with every change of the clipboard's owner,
 // ours and other applications' alike (X11 XFixes selection notifications).
 //
-// Every wait is bounded: a clipboard owner that never answers makes the
-// snapshot Unrestorable after the limits below, never a hang.
+// Every wait is bounded (SnapshotLimits): a format the owner does not answer
+// in time is left out of the snapshot and the rest is kept; an owner that
+// answers nothing makes the snapshot Unrestorable, never a hang.
 //
 // Threading: every method may be called from any thread; the X11
 // implementation runs the clipboard owner on a thread of its own with its own
@@ -82,8 +83,8 @@ struct ArmedPromise {
 };
 
 // Bounds of the snapshot's waits: each answer of the owner (one type, one
-// chunk of a large transfer) must come within `step`, the whole snapshot
-// within `total`.
+// chunk of a large transfer) must come within `step`, or that type is left
+// out; the whole snapshot ends within `total`, keeping what was read.
 struct SnapshotLimits {
   std::chrono::milliseconds step{400};
   std::chrono::milliseconds total{2000};

@@ -96,11 +96,15 @@ class FakePasteboard final : public native::Pasteboard {
       return native::SnapshotItems{{{{std::string(native::kTextType), promise_->text}}}};
     if (silent_owner_) return native::SnapshotUnrestorable{std::string(native::kOwnerSilentReason)};
     if (content_.empty()) return native::SnapshotEmpty{};
+    native::PasteboardItem answered;
+    for (const auto& entry : content_)
+      if (!unanswered(entry.type)) answered.push_back(entry);
+    if (answered.empty()) return native::SnapshotUnrestorable{std::string(native::kOwnerSilentReason)};
     std::uint64_t total = 0;
-    for (const auto& entry : content_) total += entry.bytes.size();
+    for (const auto& entry : answered) total += entry.bytes.size();
     if (total > native::kSnapshotCap)
       return native::SnapshotUnrestorable{std::string(native::kTooLargeReason)};
-    if (!ours_) return native::SnapshotItems{{content_}};
+    if (!ours_) return native::SnapshotItems{{answered}};
     native::PasteboardItem entries;
     for (const auto& entry : content_)
       if (entry.type != native::kTransientMarkerType) entries.push_back(entry);
@@ -109,10 +113,13 @@ class FakePasteboard final : public native::Pasteboard {
 
   // ---- other applications
 
-  void other_app_copies(native::PasteboardItem entries) {
+  // Another application copies `entries`; requests for the `unanswered`
+  // types are never answered (a snapshot leaves them out).
+  void other_app_copies(native::PasteboardItem entries, std::vector<std::string> unanswered = {}) {
     std::lock_guard lock(mutex_);
     silent_owner_ = false;
     set_content(std::move(entries), false, false);
+    unanswered_ = std::move(unanswered);
   }
   // Another application takes the clipboard and never answers a reader.
   void other_app_owns_silently() {
@@ -131,7 +138,7 @@ class FakePasteboard final : public native::Pasteboard {
     {
       std::lock_guard lock(mutex_);
       for (const auto& entry : content_)
-        if (entry.type == type) out = entry.bytes;
+        if (entry.type == type && !unanswered(entry.type)) out = entry.bytes;
       if (out && promised_ && type != native::kTransientMarkerType) ++renders_;
     }
     rendered_.notify_all();
@@ -171,8 +178,12 @@ class FakePasteboard final : public native::Pasteboard {
           out.push_back(entry);
     return out;
   }
+  bool unanswered(std::string_view type) const {
+    return std::ranges::find(unanswered_, type) != unanswered_.end();
+  }
   void set_content(native::PasteboardItem content, bool promised, bool ours) {
     content_ = std::move(content);
+    unanswered_.clear();
     promised_ = promised;
     ours_ = ours;
     if (!ours) silent_owner_ = false;
@@ -183,6 +194,7 @@ class FakePasteboard final : public native::Pasteboard {
   mutable std::mutex mutex_;
   std::condition_variable rendered_;
   native::PasteboardItem content_;
+  std::vector<std::string> unanswered_;  // types of content_ never answered
   bool promised_ = false;
   bool ours_ = false;
   bool silent_owner_ = false;
