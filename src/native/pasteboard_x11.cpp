@@ -148,8 +148,8 @@ class X11Pasteboard final : public Pasteboard {
     if (wake_[1] >= 0) ::close(wake_[1]);
   }
 
-  std::expected<std::int64_t, std::string> write_text(std::string_view text) override {
-    return call([this, t = std::string(text)] { return write_text_here(t); },
+  std::expected<std::int64_t, std::string> write_text(std::string_view text, Retention retention) override {
+    return call([this, t = std::string(text), retention] { return write_text_here(t, retention); },
                 [] { return std::expected<std::int64_t, std::string>(std::unexpected(stalled())); });
   }
 
@@ -176,7 +176,7 @@ class X11Pasteboard final : public Pasteboard {
         [this, t = std::string(text)]() -> std::expected<ArmedPromise, std::string> {
           promise_ = Promise{t, -1};
           const auto render_count = renders();
-          auto count = take_ownership(content_of_text(t, true));
+          auto count = take_ownership(content_of_text(t, true, Retention::Transient));
           if (!count) {
             promise_.reset();
             return std::unexpected("the clipboard refused the promised item");
@@ -202,7 +202,7 @@ class X11Pasteboard final : public Pasteboard {
     call(
         [this, t = std::string(text), change_count] {
           sync_changes();
-          if (changes_ == change_count) (void)write_text_here(t);
+          if (changes_ == change_count) (void)write_text_here(t, Retention::Kept);
           return true;
         },
         [] { return false; });
@@ -388,12 +388,11 @@ class X11Pasteboard final : public Pasteboard {
 
   // ---- owning
 
-  Content content_of_text(const std::string& text, bool promise) {
+  Content content_of_text(const std::string& text, bool promise, Retention retention) {
     auto utf8 = std::make_shared<const std::string>(text);
     Content content;
     content.promise = promise;
-    content.entries = {{std::string(kTextType), text},
-                       {std::string(kTransientMarkerType), std::string(kTransientMarkerValue)}};
+    content.entries = {{std::string(kTextType), text}};
     const Atom plain_utf8 = conn_->atom("text/plain;charset=utf-8");
     const Atom plain = conn_->atom("text/plain");
     content.served = {
@@ -402,9 +401,12 @@ class X11Pasteboard final : public Pasteboard {
         {plain, plain, utf8, true},
         {XA_STRING, XA_STRING, std::make_shared<const std::string>(utf8_to_latin1(text)), true},
         {conn_->atom("TEXT"), utf8_, utf8, true},
-        {conn_->atom(kTransientMarkerType), conn_->atom(kTransientMarkerType),
-         std::make_shared<const std::string>(kTransientMarkerValue), false},
     };
+    if (retention == Retention::Transient) {
+      content.entries.push_back({std::string(kTransientMarkerType), std::string(kTransientMarkerValue)});
+      content.served.push_back({conn_->atom(kTransientMarkerType), conn_->atom(kTransientMarkerType),
+                                std::make_shared<const std::string>(kTransientMarkerValue), false});
+    }
     return content;
   }
 
@@ -457,9 +459,9 @@ class X11Pasteboard final : public Pasteboard {
     return changes_;
   }
 
-  std::expected<std::int64_t, std::string> write_text_here(const std::string& text) {
+  std::expected<std::int64_t, std::string> write_text_here(const std::string& text, Retention retention) {
     promise_.reset();
-    auto count = take_ownership(content_of_text(text, false));
+    auto count = take_ownership(content_of_text(text, false, retention));
     if (!count) return std::unexpected(refused_items());
     return *count;
   }

@@ -190,8 +190,8 @@ native::ActivateOutcome TextDelivery::restore_target_window(const DeliveryTarget
   return native::ActivateOutcome::NotFront;
 }
 
-Result<void> TextDelivery::set_clipboard_text(std::string_view text) {
-  if (auto written = s_.pasteboard.write_text(text); !written) {
+Result<void> TextDelivery::set_clipboard_text(std::string_view text, native::Retention retention) {
+  if (auto written = s_.pasteboard.write_text(text, retention); !written) {
     log().warn("[Paste] pasteboard write failed ({}); using the plugin", written.error());
     // The clipboard owner is this program's only way to the clipboard.
     return std::unexpected(
@@ -200,7 +200,9 @@ Result<void> TextDelivery::set_clipboard_text(std::string_view text) {
   return {};
 }
 
-Result<void> TextDelivery::copy_to_clipboard(const std::string& text) { return set_clipboard_text(text); }
+Result<void> TextDelivery::copy_to_clipboard(const std::string& text) {
+  return set_clipboard_text(text, native::Retention::Kept);
+}
 
 void TextDelivery::warn_restore_failed() {
   s_.events.emit("clipboard-restore-failed", std::string(kRestoreFailedMessage));
@@ -211,7 +213,7 @@ PasteOutcome TextDelivery::left_on_clipboard(PasteOutcome outcome, std::string_v
   // The promise becomes a plain copy, so the text stays pasteable by hand;
   // something copied meanwhile is left alone.
   if (!unchanged_since || s_.pasteboard.change_count() == *unchanged_since)
-    (void)s_.pasteboard.write_text(text);
+    (void)s_.pasteboard.write_text(text, native::Retention::Kept);
   if (outcome.blocked)
     s_.events.emit("paste-elevation-blocked", nlohmann::ordered_json{{"target_title", ""}});
   else if (outcome.target_gone)
@@ -242,7 +244,7 @@ Result<PasteOutcome> TextDelivery::paste_text(const DeliveryTarget& target, cons
     render_count = armed->render_count;
   } else {
     log().warn("[Paste] pasteboard promise unavailable ({}); using a plain clipboard write", armed.error());
-    TW_TRY(set_clipboard_text(text));
+    TW_TRY(set_clipboard_text(text, native::Retention::Transient));
     change_count = s_.pasteboard.change_count();
     fallback = true;
   }
@@ -364,7 +366,7 @@ Result<PasteOutcome> TextDelivery::type_out_text(const DeliveryTarget& target, c
 
   if (!s_.accessibility.is_accessibility_trusted()) {
     outcome.blocked = true;
-    (void)set_clipboard_text(text);
+    (void)set_clipboard_text(text, native::Retention::Kept);
     return left_on_clipboard(std::move(outcome), text, s_.pasteboard.change_count());
   }
   inject::InjectServices keys{s_.state, s_.injector, s_.focus, s_.clock, {}};
@@ -372,11 +374,11 @@ Result<PasteOutcome> TextDelivery::type_out_text(const DeliveryTarget& target, c
   switch (restore_target_window(target)) {
     case native::ActivateOutcome::Gone:
       outcome.target_gone = true;
-      (void)set_clipboard_text(text);
+      (void)set_clipboard_text(text, native::Retention::Kept);
       return left_on_clipboard(std::move(outcome), text, s_.pasteboard.change_count());
     case native::ActivateOutcome::NotFront:
       outcome.focus_lost = true;
-      (void)set_clipboard_text(text);
+      (void)set_clipboard_text(text, native::Retention::Kept);
       return left_on_clipboard(std::move(outcome), text, s_.pasteboard.change_count());
     case native::ActivateOutcome::Front:
       break;
@@ -398,7 +400,7 @@ Result<PasteOutcome> TextDelivery::type_out_text(const DeliveryTarget& target, c
   // would type it twice. The whole text waits on the clipboard instead.
   log().warn("[Type-out] keystroke injection failed part-way ({}); leaving the text on the clipboard",
              error.to_string());
-  (void)set_clipboard_text(text);
+  (void)set_clipboard_text(text, native::Retention::Kept);
   return std::unexpected(error);
 }
 
@@ -409,7 +411,7 @@ Result<void> TextDelivery::reconcile(const DeliveryTarget& target, const std::st
   auto done = inject::reconcile(keys, injected_text, final_text);
   if (done) return done;
   // What stands in the target is not the final text: the user can paste it.
-  if (!final_text.empty()) (void)set_clipboard_text(final_text);
+  if (!final_text.empty()) (void)set_clipboard_text(final_text, native::Retention::Kept);
   s_.events.emit("paste-focus-lost", nullptr);
   return done;
 }

@@ -13,6 +13,10 @@
 // its owner (a password manager) is never copied or put back, so the
 // manager's own clearing of it keeps working.
 //
+// Only the text on the clipboard for the moment of a paste carries the
+// transient marker; text left there for the user (automatic pasting off, a
+// paste or typing that could not be made) is a plain copy.
+//
 // Events (to all windows): `paste-elevation-blocked` {"target_title": ""},
 // `paste-target-gone` (null), `paste-focus-lost` (null),
 // `clipboard-restore-failed` (a text).
@@ -121,7 +125,7 @@ class TextDelivery final : public Delivery {
     std::optional<char32_t> last_char;
   };
 
-  Result<void> set_clipboard_text(std::string_view text);
+  Result<void> set_clipboard_text(std::string_view text, native::Retention retention);
   void warn_restore_failed();
   PasteOutcome left_on_clipboard(PasteOutcome outcome, std::string_view text,
                                  std::optional<std::int64_t> unchanged_since);

@@ -94,16 +94,24 @@ class PasteboardContract : public ::testing::TestWithParam<Kind> {
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\x07');
 
-TEST_P(PasteboardContract, WrittenTextIsReadByOthersWithTheTransientMarker) {
-  const auto before = board_->change_count();
-  const auto written = board_->write_text("Grüße, 世界 ✓");
-  ASSERT_TRUE(written) << written.error();
-  EXPECT_GT(*written, before);
-  EXPECT_EQ(board_->change_count(), *written);
-  EXPECT_EQ(other_->reads("UTF8_STRING"), "Grüße, 世界 ✓");
-  const auto types = other_->lists();
-  EXPECT_NE(std::ranges::find(types, std::string(kTransientMarkerType)), types.end());
-  EXPECT_EQ(other_->reads(std::string(kTransientMarkerType)), "secret");
+TEST_P(PasteboardContract, WrittenTextIsReadByOthersMarkedOnlyWhenTransient) {
+  struct Case {
+    Retention retention;
+    bool marked;
+  };
+  for (const auto& c : {Case{Retention::Transient, true}, Case{Retention::Kept, false}}) {
+    SCOPED_TRACE(c.marked ? "transient" : "kept");
+    const auto before = board_->change_count();
+    const auto written = board_->write_text("Grüße, 世界 ✓", c.retention);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_GT(*written, before);
+    EXPECT_EQ(board_->change_count(), *written);
+    EXPECT_EQ(other_->reads("UTF8_STRING"), "Grüße, 世界 ✓");
+    const auto types = other_->lists();
+    EXPECT_EQ(std::ranges::find(types, std::string(kTransientMarkerType)) != types.end(), c.marked);
+    EXPECT_EQ(other_->reads(std::string(kTransientMarkerType)),
+              c.marked ? std::optional<std::string>("secret") : std::nullopt);
+  }
 }
 
 TEST_P(PasteboardContract, EachTextReadOfAPromiseIsCountedAndListingTypesIsNot) {
@@ -169,6 +177,9 @@ TEST_P(PasteboardContract, SettleTurnsACurrentPromiseIntoPlainTextAndLeavesANewe
   board_->settle("kept text", armed->change_count);
   EXPECT_EQ(other_->reads("UTF8_STRING"), "kept text");
   EXPECT_EQ(board_->renders(), armed->render_count);
+  // Left for the user: a plain copy clipboard managers may keep.
+  const auto types = other_->lists();
+  EXPECT_EQ(std::ranges::find(types, std::string(kTransientMarkerType)), types.end());
 
   armed = board_->arm("second");
   ASSERT_TRUE(armed);

@@ -98,7 +98,7 @@ TEST_F(X11Pasteboard, SilentFormatsUseUpTheTotalWaitAndWhatWasReadBeforeIsKept) 
 
 TEST_F(X11Pasteboard, OurTextIsServedUnderEveryUsualTextTarget) {
   auto board = make();
-  ASSERT_TRUE(board->write_text("café ✓"));
+  ASSERT_TRUE(board->write_text("café ✓", Retention::Kept));
   OtherClipboardApp other;
   EXPECT_EQ(other.read("text/plain;charset=utf-8"), "café ✓");
   EXPECT_EQ(other.read("TEXT"), "café ✓");

@@ -160,6 +160,62 @@ TEST_F(TextDeliveryTest, SecretClipboardIsNeitherKeptNorPutBack) {
   EXPECT_EQ(events_.payloads("clipboard-restore-failed").size(), 1u);
 }
 
+TEST_F(TextDeliveryTest, TextLeftForTheUserIsAPlainCopyAndOnlyThePastesOwnWriteIsMarked) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::function<void()> act;
+    std::string left;
+  };
+  const std::vector<Case> cases{
+      {"automatic pasting off", [] {}, [this] { ASSERT_TRUE(delivery_.copy_to_clipboard("words")); },
+       "words"},
+      {"paste never read", [this] { keys_.set_paste_source({}); },
+       [this] { ASSERT_EQ(delivery_.paste_text(target_, "words")->read, "timeout"); }, "words"},
+      {"Ctrl+V refused", [this] { keys_.fail_pastes(true); },
+       [this] { ASSERT_FALSE(delivery_.paste_text(target_, "words")); }, "words"},
+      {"paste without keystrokes", [this] { trust_.set_trusted(false); },
+       [this] { ASSERT_TRUE(delivery_.paste_text(target_, "words")->blocked); }, "words"},
+      {"typing without keystrokes", [this] { trust_.set_trusted(false); },
+       [this] { ASSERT_TRUE(delivery_.type_out_text(target_, "words")->blocked); }, "words"},
+      {"paste into a closed window", [this] { focus_.close_window(kWindow); },
+       [this] { ASSERT_TRUE(delivery_.paste_text(target_, "words")->target_gone); }, "words"},
+      {"typing failed part-way", [this] { keys_.fail_after_actions(keys_.actions() + 2); },
+       [this] { ASSERT_FALSE(delivery_.type_out_text(target_, "words")); }, "words"},
+      {"live text not finalised",
+       [this] {
+         focus_.add_window(0x99, {77, "Other"});
+         focus_.bring_front(0x99);
+       },
+       [this] { ASSERT_FALSE(delivery_.reconcile(target_, "word", "words")); }, "words"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trust_.set_trusted(true);
+    keys_.fail_pastes(false);
+    keys_.set_paste_source([this] { return clipboard_.other_app_reads(native::kTextType).value_or(""); });
+    focus_.add_window(kWindow, {kPid, "Gedit"});
+    focus_.set_identity(kPid, native::AppIdentity{"gedit", "Gedit"});
+    focus_.bring_front(kWindow);
+    clipboard_.other_app_copies({{"UTF8_STRING", "theirs"}});
+    c.arrange();
+    c.act();
+    EXPECT_EQ(clipboard_text(), c.left);
+    EXPECT_THAT(clipboard_.other_app_lists_types(),
+                ::testing::Not(::testing::Contains(std::string(native::kTransientMarkerType))));
+  }
+
+  // The text on the clipboard only for the moment of a paste is marked, so
+  // clipboard managers leave it out.
+  std::optional<std::string> marker;
+  keys_.set_paste_source([this, &marker] {
+    marker = clipboard_.other_app_reads(native::kTransientMarkerType);
+    return clipboard_.other_app_reads(native::kTextType).value_or("");
+  });
+  ASSERT_EQ(delivery_.paste_text(target_, "words")->restore, "restored");
+  EXPECT_EQ(marker, std::string(native::kTransientMarkerValue));
+}
+
 TEST_F(TextDeliveryTest, OwnRestoredClipboardIsRestoredAgainOnTheNextPaste) {
   clipboard_.other_app_copies({{"UTF8_STRING", "theirs"}});
   ASSERT_EQ(delivery_.paste_text(target_, "one")->restore, "restored");

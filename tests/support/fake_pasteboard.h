@@ -20,11 +20,12 @@ class FakePasteboard final : public native::Pasteboard {
   // Without a clock, wait_for_read returns at once when nothing was read.
   explicit FakePasteboard(Clock* clock = nullptr) : clock_(clock) {}
 
-  std::expected<std::int64_t, std::string> write_text(std::string_view text) override {
+  std::expected<std::int64_t, std::string> write_text(std::string_view text,
+                                                      native::Retention retention) override {
     std::lock_guard lock(mutex_);
     if (refuse_writes_) return std::unexpected("the clipboard refused the items");
     promise_.reset();
-    set_content(text_item(text), false, true);
+    set_content(text_item(text, retention), false, true);
     return count_;
   }
 
@@ -44,7 +45,7 @@ class FakePasteboard final : public native::Pasteboard {
     std::lock_guard lock(mutex_);
     if (refuse_writes_) return std::unexpected("the clipboard refused the promised item");
     const auto renders = renders_;
-    set_content(text_item(text), true, true);
+    set_content(text_item(text, native::Retention::Transient), true, true);
     promise_ = Promise{std::string(text), count_};
     return native::ArmedPromise{count_, renders};
   }
@@ -70,7 +71,7 @@ class FakePasteboard final : public native::Pasteboard {
       std::lock_guard lock(mutex_);
       current = count_ == change_count;
     }
-    if (current) (void)write_text(text);
+    if (current) (void)write_text(text, native::Retention::Kept);
   }
 
   std::expected<native::RestoreOutcome, std::string> restore(const native::PasteboardItems& items,
@@ -166,9 +167,11 @@ class FakePasteboard final : public native::Pasteboard {
     std::int64_t change_count;
   };
 
-  static native::PasteboardItem text_item(std::string_view text) {
-    return {{std::string(native::kTextType), std::string(text)},
-            {std::string(native::kTransientMarkerType), std::string(native::kTransientMarkerValue)}};
+  static native::PasteboardItem text_item(std::string_view text, native::Retention retention) {
+    native::PasteboardItem item{{std::string(native::kTextType), std::string(text)}};
+    if (retention == native::Retention::Transient)
+      item.push_back({std::string(native::kTransientMarkerType), std::string(native::kTransientMarkerValue)});
+    return item;
   }
   static native::PasteboardItem merge(const native::PasteboardItems& items) {
     native::PasteboardItem out;
