@@ -59,9 +59,11 @@ Result<std::string> open_signin_browser(ClaimServices& services, const std::opti
 // Asks the backend whether the browser sign-in of `nonce` is finished:
 // none while it is not (404); its claim's result once it is (the poll's claim
 // token claimed as by a link). Failures: Auth "nonce is too short" (under 16
-// bytes, nothing sent), Cloud "Poll request failed: {e}", "Claim no longer
-// available: {body}" (410), "Invalid poll response: {e}", "HTTP {status}:
-// {body}", or the claim's own. Blocking.
+// bytes, nothing sent), Cloud "Poll request failed: {e}" (no answer),
+// "Claim no longer available: {body}" (410), "Invalid poll response: {e}",
+// "HTTP {status}: {body}", or the claim's own. An answer whose body cannot
+// be read whole is judged by its status all the same, its body empty (a 2xx
+// one is an invalid poll response). Blocking.
 Result<std::optional<ClaimResult>> poll_claim_by_nonce(ClaimServices& services, const std::string& nonce);
 
 // Whether the token of a claim link can be claimed at all: a link from the
