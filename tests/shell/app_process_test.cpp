@@ -77,6 +77,10 @@ TEST(AppProcess, StartsAndShowsItsWindow) {
   // The set-up hook made the tray icon and the pill window.
   EXPECT_NE(log.find("System tray created"), std::string::npos) << log;
   EXPECT_NE(log.find("Pill window created"), std::string::npos) << log;
+  // No JACK server runs here, and nothing of PortAudio's probe for one shows.
+  for (const char* jack_text :
+       {"Cannot connect to server", "jack server is not running", "JackShmReadWritePtr"})
+    EXPECT_EQ(log.find(jack_text), std::string::npos) << log;
   AppProcess::stop(pid);
 }
 
@@ -301,18 +305,6 @@ TEST(AppProcess, TheStartUpFigureCountsFromMainNotFromTheProcessStart) {
   const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(seen - spawned - kDelay);
   EXPECT_LE(std::stol(figure[1]), longest.count()) << log;
   AppProcess::stop(pid);
-}
-
-TEST(AppProcess, SaysNothingOfJackWhenNoJackServerRuns) {
-  test_support::TempDir home;
-  AppProcess app(home, TW_TINDLEWICK_PATH);
-  const pid_t pid = app.start({"--silent"}, "app.log");
-  ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
-  AppProcess::stop(pid);
-  const std::string log = app.log("app.log");
-  for (const char* jack_text :
-       {"Cannot connect to server", "jack server is not running", "JackShmReadWritePtr"})
-    EXPECT_EQ(log.find(jack_text), std::string::npos) << log;
 }
 
 }  // namespace

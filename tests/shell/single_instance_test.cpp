@@ -34,14 +34,21 @@ struct Received {
   }
 };
 
-TEST(SingleInstance, ASecondClaimHandsItsArgumentsToTheFirst) {
+// The first copy in a fresh folder, listening, its launches in `received`.
+class ListeningPrimary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(first.claim({{"/usr/bin/tindlewick"}, "/"}), InstanceRole::Primary);
+    first.listen([this](SecondLaunch l) { received.add(std::move(l)); });
+  }
   test_support::TempDir dir;
-  const auto folder = dir.path() / "instance";
-  SingleInstance first(folder);
-  ASSERT_EQ(first.claim({{"/usr/bin/tindlewick"}, "/"}), InstanceRole::Primary);
+  const std::filesystem::path folder = dir.path() / "instance";
+  // Outlives the listener that fills it.
   Received received;
-  first.listen([&](SecondLaunch l) { received.add(std::move(l)); });
+  SingleInstance first{folder};
+};
 
+TEST_F(ListeningPrimary, ASecondClaimHandsItsArgumentsToTheFirst) {
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -74,14 +81,7 @@ int connect_to(const std::filesystem::path& folder) {
   return fd;
 }
 
-TEST(SingleInstance, IdleConnectionsDoNotHoldUpASecondLaunch) {
-  test_support::TempDir dir;
-  const auto folder = dir.path() / "instance";
-  SingleInstance first(folder);
-  ASSERT_EQ(first.claim({{"/usr/bin/tindlewick"}, "/"}), InstanceRole::Primary);
-  Received received;
-  first.listen([&](SecondLaunch l) { received.add(std::move(l)); });
-
+TEST_F(ListeningPrimary, IdleConnectionsDoNotHoldUpASecondLaunch) {
   // Connections that never send anything (a stuck or hostile client of the
   // same user), more than one listener slot would ever serve in time.
   std::vector<int> idle;
@@ -154,13 +154,7 @@ TEST(SingleInstance, ASecondLaunchWaitsLongerThanThePrimaryMayTakeForOnePeer) {
   ::close(lock);
 }
 
-TEST(SingleInstance, APeerThatSendsNothingIsDroppedAfterItsLimit) {
-  test_support::TempDir dir;
-  const auto folder = dir.path() / "instance";
-  SingleInstance first(folder);
-  ASSERT_EQ(first.claim({{"/usr/bin/tindlewick"}, "/"}), InstanceRole::Primary);
-  Received received;
-  first.listen([&](SecondLaunch l) { received.add(std::move(l)); });
+TEST_F(ListeningPrimary, APeerThatSendsNothingIsDroppedAfterItsLimit) {
   const int idle = connect_to(folder);
   ASSERT_GE(idle, 0);
   // The primary closes it without an answer: the read ends (0) rather than
@@ -170,6 +164,7 @@ TEST(SingleInstance, APeerThatSendsNothingIsDroppedAfterItsLimit) {
   char byte = 0;
   EXPECT_EQ(::recv(idle, &byte, 1, 0), 0);
   ::close(idle);
+  std::lock_guard lock(received.mutex);
   EXPECT_TRUE(received.launches.empty());
 }
 
