@@ -5,8 +5,9 @@
 // use the in-memory fake of tests/support/fake_http_client.h.
 //
 // What every request gets, whoever sends it:
-// - Only https URLs, and plain http to loopback hosts (tests), are fetched:
-//   the first URL and every redirect target are checked (url_policy.h).
+// - Only https URLs, and plain http to loopback hosts (tests) for a request
+//   that starts on a loopback host, are fetched: the first URL and every
+//   redirect target are checked (url_policy.h).
 // - Redirects are followed by our code, not the library's, so each target is
 //   checked: GET follows at most `Request::max_redirects` of them; a POST
 //   never follows one (a 3xx answer is handed over as the response).
@@ -139,6 +140,9 @@ struct Error {
   // request failed, so its body could not be read whole (a cut connection, a
   // deadline passed, BodyTooLarge). Unset, nothing of an answer came back.
   bool head_received = false;
+  // Set by fetch() with head_received: that head's status, for callers whose
+  // answer depends on the status alone.
+  long status = 0;
 };
 
 // Why a streamed request ended early: the client failed, or a handler refused.
