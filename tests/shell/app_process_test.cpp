@@ -50,10 +50,12 @@ int count(const std::string& text, const std::string& needle) {
   return n;
 }
 
-// Visible top-level windows titled exactly "Tindlewick" of this process (the
-// search also lists the pill, "Tindlewick Pill", so each title is read back).
+// Visible top-level windows of this process titled exactly "Tindlewick" (the
+// name is a pattern that also finds the pill, "Tindlewick Pill", so each title
+// is read back). Without --all xdotool takes a window that meets any one
+// condition: another copy's main window on the shared display would count.
 bool window_visible(pid_t pid) {
-  const std::string command = "for w in $(xdotool search --onlyvisible --pid " + std::to_string(pid) +
+  const std::string command = "for w in $(xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                               " --name '^Tindlewick$' 2>/dev/null); do xdotool getwindowname $w; done";
   FILE* out = ::popen(command.c_str(), "r");
   if (out == nullptr) return false;
@@ -89,13 +91,13 @@ TEST(AppProcess, ShowsTheBuiltFrontEndInTheMainWindow) {
   // event and reported the account link screen through a program command.
   ASSERT_TRUE(app.wait_for_log("app.log", "[Shell] main loaded tindlewick-app://app/index.html"))
       << app.log("app.log");
-  ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called get_user_token_status"))
-      << app.log("app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called plugin:event|listen")) << app.log("app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", "[Telemetry] Onboarding: account_link_screen_shown"))
+      << app.log("app.log");
 
   // Its style sheet painted the window in the dark background token
   // (hsl(222 47% 6%)).
-  const std::string window = output_of("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+  const std::string window = output_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                                        " --name '^Tindlewick$' 2>/dev/null | head -n1");
   ASSERT_FALSE(window.empty());
   int x = 0, y = 0;
