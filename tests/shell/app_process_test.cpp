@@ -144,13 +144,28 @@ TEST(AppProcess, StartsAndShowsItsWindow) {
 }
 
 TEST(AppProcess, SilentKeepsTheWindowHidden) {
+  // Another copy, in a home of its own, shows its window on the same display
+  // and holds the hotkey: the silent copy's window stays hidden though its
+  // hotkey fails, and the other's window is not taken for it.
+  test_support::TempDir other_home;
+  AppProcess other(other_home, TW_TINDLEWICK_PATH);
+  const pid_t shown = other.start({}, "app.log");
+  ASSERT_TRUE(other.wait_for_log("app.log", kReady)) << other.log("app.log");
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!window_visible(shown) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(window_visible(shown));
+
   test_support::TempDir home;
   AppProcess app(home, TW_TINDLEWICK_PATH);
   const pid_t pid = app.start({"--silent"}, "app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
+  EXPECT_NE(app.log("app.log").find("hotkey Ctrl+Shift+Space not registered"), std::string::npos)
+      << app.log("app.log");
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(window_visible(pid));
   AppProcess::stop(pid);
+  AppProcess::stop(shown);
 }
 
 TEST(AppProcess, ASecondStartHandsOverItsArgumentsAndEndsWithZero) {
