@@ -159,205 +159,216 @@ export function AuroraPill({ cues }: AuroraPillProps) {
 
   return (
     <div className="flex h-8 w-60 items-center justify-center">
+      {/* The outer box has the capsule's width and takes the pointer; its
+          rectangle is the one reported. The press's scale is on the face
+          inside, so a report made while pressed is the capsule's own size. */}
       <motion.div
         ref={capsule}
         data-pill-state={state}
         role="group"
         aria-label="Tindlewick"
-        className="relative h-8 cursor-grab select-none overflow-hidden active:cursor-grabbing"
-        style={{ background: COLOURS.capsule, borderRadius: 16 }}
+        className="h-8 cursor-grab select-none active:cursor-grabbing"
         initial={false}
-        animate={{ width, scale: pressed ? 1.04 : 1, boxShadow: capsuleShadow(state, pressed) }}
+        animate={{ width }}
         transition={pressed ? PRESSED_SPRING : CAPSULE_SPRING}
         onMouseDown={onMouseDown}
         onContextMenu={onContextMenu}
         onMouseEnter={() => setHovered(true)}
         onMouseLeave={() => setHovered(false)}
       >
-        <span className="sr-only">{stateDescription(core)}</span>
-        {lastCue && <span className="sr-only">{`Sound cue played: ${lastCue}`}</span>}
+        <motion.div
+          data-pill-face=""
+          className="relative h-8 w-full overflow-hidden"
+          style={{ background: COLOURS.capsule, borderRadius: 16 }}
+          initial={false}
+          animate={{ scale: pressed ? 1.04 : 1, boxShadow: capsuleShadow(state, pressed) }}
+          transition={pressed ? PRESSED_SPRING : CAPSULE_SPRING}
+        >
+          <span className="sr-only">{stateDescription(core)}</span>
+          {lastCue && <span className="sr-only">{`Sound cue played: ${lastCue}`}</span>}
 
-        <AnimatePresence>
-          {!active && !updateLabel && core.idleStyle === "orb" && (
-            <motion.div key="idle-orb" className="absolute inset-0 flex items-center justify-center" {...fade(0.15)}>
-              <OrbMeter level={0} state="idle" size={28} />
-            </motion.div>
-          )}
-        </AnimatePresence>
+          <AnimatePresence>
+            {!active && !updateLabel && core.idleStyle === "orb" && (
+              <motion.div key="idle-orb" className="absolute inset-0 flex items-center justify-center" {...fade(0.15)}>
+                <OrbMeter level={0} state="idle" size={28} />
+              </motion.div>
+            )}
+          </AnimatePresence>
 
-        <AnimatePresence>
-          {!active && !updateLabel && core.idleStyle === "wordmark" && (
-            <motion.div
-              key="wordmark"
-              className="absolute inset-0 flex items-center justify-center gap-1.5"
-              {...fade(0.15)}
-            >
-              <Wordmark />
-            </motion.div>
-          )}
-        </AnimatePresence>
-
-        <AnimatePresence>
-          {active && state !== "error" && (
-            <motion.div key="active" className="absolute inset-0 flex items-center" {...fade(0.2, 0.1)}>
-              <div
-                className={orbAlone ? "flex h-full flex-1 items-center justify-center" : "flex shrink-0 items-center pl-2.5"}
+          <AnimatePresence>
+            {!active && !updateLabel && core.idleStyle === "wordmark" && (
+              <motion.div
+                key="wordmark"
+                className="absolute inset-0 flex items-center justify-center gap-1.5"
+                {...fade(0.15)}
               >
-                <AnimatePresence mode="wait" initial={false}>
-                  <motion.div
-                    key={state === "done" ? "check" : "orb"}
-                    className="flex items-center justify-center"
-                    initial={{ scale: 0.4, opacity: 0 }}
-                    animate={{ scale: 1, opacity: 1 }}
-                    exit={{ scale: 0.4, opacity: 0 }}
-                    transition={CAPSULE_SPRING}
-                  >
-                    {state === "done" ? (
-                      <CheckMark />
-                    ) : (
-                      <OrbMeter level={smoothedLevel} state={orbState(state)} size={28} />
-                    )}
-                  </motion.div>
-                </AnimatePresence>
-              </div>
-              {!orbAlone && (
-                <div className="flex h-full min-w-0 flex-1 items-center justify-center">
-                  <AnimatePresence>
-                    {(state === "recording" || state === "transcribing") && core.liveText && (
-                      <motion.div key="live" className="w-full min-w-0 px-2 text-center" {...fade(0.15)}>
-                        <LiveLine text={core.liveText} />
-                      </motion.div>
-                    )}
-                  </AnimatePresence>
-                </div>
-              )}
-              {!orbAlone && (
-                <div className="flex shrink-0 items-center pr-3.5">
-                  <AnimatePresence>
-                    {state === "recording" && (
-                      <motion.span
-                        key="timer"
-                        className="font-mono tabular-nums"
-                        style={{ fontSize: 11, fontWeight: 500, color: timerColour(elapsed) }}
-                        initial={{ x: 4, opacity: 0 }}
-                        animate={{ x: 0, opacity: 1 }}
-                        exit={{ opacity: 0 }}
-                        transition={{ duration: 0.15 }}
-                      >
-                        {formatElapsed(elapsed)}
-                      </motion.span>
-                    )}
-                  </AnimatePresence>
-                </div>
-              )}
-            </motion.div>
-          )}
-        </AnimatePresence>
+                <Wordmark />
+              </motion.div>
+            )}
+          </AnimatePresence>
 
-        <AnimatePresence>
-          {!active && readyVersion !== null && !updateLabel && (
-            <motion.button
-              key="update-dot"
-              type="button"
-              className="absolute flex h-4 w-4 items-center justify-center"
-              style={core.idleStyle === "orb" ? { top: 0, right: 0 } : { top: 8, right: 3 }}
-              title={`Update ready (v${readyVersion}) — click to restart and install`}
-              aria-label={`Restart to install Tindlewick v${readyVersion}`}
-              initial={{ scale: 0.5, opacity: 0 }}
-              animate={{ scale: 1, opacity: 1 }}
-              exit={{ scale: 0.5, opacity: 0 }}
-              transition={{ duration: 0.2 }}
-              onMouseDown={(event) => event.stopPropagation()}
-              onClick={install}
-            >
-              <motion.span
-                className="block h-[7px] w-[7px] rounded-full"
-                style={{ background: COLOURS.orange, border: `1px solid ${COLOURS.capsule}` }}
-                animate={{
-                  boxShadow: [`0 0 3px ${COLOURS.orange}aa`, `0 0 7px ${COLOURS.orange}`, `0 0 3px ${COLOURS.orange}aa`],
-                }}
-                transition={{ duration: 2.4, repeat: Infinity }}
-              />
-            </motion.button>
-          )}
-        </AnimatePresence>
-
-        <AnimatePresence>
-          {updateLabel && readyVersion !== null && (
-            <motion.button
-              key="update-label"
-              type="button"
-              className="absolute inset-0 flex items-center justify-center gap-[7px]"
-              title={`Restart to install Tindlewick v${readyVersion}`}
-              {...fade(0.15)}
-              onClick={install}
-            >
-              <span
-                className="block h-[7px] w-[7px] rounded-full"
-                style={{ background: COLOURS.orange, boxShadow: `0 0 6px ${COLOURS.orange}` }}
-              />
-              <span style={{ ...WORDMARK_FONT, color: hovered ? "#FDBA74" : COLOURS.text }}>
-                {hovered ? "Restart to update" : "Update ready"}
-              </span>
-            </motion.button>
-          )}
-        </AnimatePresence>
-
-        <AnimatePresence>
-          {state === "done" && (
-            <motion.div
-              key="burst"
-              className="pointer-events-none absolute inset-0 rounded-full"
-              style={{
-                background: `radial-gradient(circle, ${COLOURS.amber}77 0%, ${COLOURS.orange}33 40%, transparent 70%)`,
-              }}
-              initial={{ scale: 0.6, opacity: 0.85 }}
-              animate={{ scale: 1.5, opacity: 0 }}
-              exit={{ opacity: 0 }}
-              transition={{ duration: 0.65, ease: "easeOut" }}
-            />
-          )}
-        </AnimatePresence>
-
-        <AnimatePresence>
-          {state === "error" && core.errorLabel !== null && (
-            <motion.div
-              key="error"
-              className="absolute inset-0"
-              style={{
-                background: "linear-gradient(90deg, rgba(245,158,11,0.18) 0%, rgba(249,115,22,0.22) 100%)",
-                boxShadow: "inset 0 0 0 1px rgba(249,115,22,0.45)",
-                borderRadius: 16,
-              }}
-              {...fade(0.18)}
-            >
-              <button
-                type="button"
-                className="absolute inset-0 flex cursor-pointer items-center pr-7"
-                onClick={() => invoke("show_main_view", { view: "record" }).catch(() => {})}
-              >
-                <span className="flex h-8 w-7 shrink-0 items-center justify-center">
-                  <TriangleAlert size={14} color={COLOURS.amber} strokeWidth={2.5} aria-hidden="true" />
-                </span>
-                <span
-                  className="min-w-0 flex-1 truncate text-center"
-                  style={{ fontSize: 11, fontWeight: 500, color: "#FEF3C7" }}
+          <AnimatePresence>
+            {active && state !== "error" && (
+              <motion.div key="active" className="absolute inset-0 flex items-center" {...fade(0.2, 0.1)}>
+                <div
+                  className={orbAlone ? "flex h-full flex-1 items-center justify-center" : "flex shrink-0 items-center pl-2.5"}
                 >
-                  {core.errorLabel}
-                </span>
-              </button>
-              <button
+                  <AnimatePresence mode="wait" initial={false}>
+                    <motion.div
+                      key={state === "done" ? "check" : "orb"}
+                      className="flex items-center justify-center"
+                      initial={{ scale: 0.4, opacity: 0 }}
+                      animate={{ scale: 1, opacity: 1 }}
+                      exit={{ scale: 0.4, opacity: 0 }}
+                      transition={CAPSULE_SPRING}
+                    >
+                      {state === "done" ? (
+                        <CheckMark />
+                      ) : (
+                        <OrbMeter level={smoothedLevel} state={orbState(state)} size={28} />
+                      )}
+                    </motion.div>
+                  </AnimatePresence>
+                </div>
+                {!orbAlone && (
+                  <div className="flex h-full min-w-0 flex-1 items-center justify-center">
+                    <AnimatePresence>
+                      {(state === "recording" || state === "transcribing") && core.liveText && (
+                        <motion.div key="live" className="w-full min-w-0 px-2 text-center" {...fade(0.15)}>
+                          <LiveLine text={core.liveText} />
+                        </motion.div>
+                      )}
+                    </AnimatePresence>
+                  </div>
+                )}
+                {!orbAlone && (
+                  <div className="flex shrink-0 items-center pr-3.5">
+                    <AnimatePresence>
+                      {state === "recording" && (
+                        <motion.span
+                          key="timer"
+                          className="font-mono tabular-nums"
+                          style={{ fontSize: 11, fontWeight: 500, color: timerColour(elapsed) }}
+                          initial={{ x: 4, opacity: 0 }}
+                          animate={{ x: 0, opacity: 1 }}
+                          exit={{ opacity: 0 }}
+                          transition={{ duration: 0.15 }}
+                        >
+                          {formatElapsed(elapsed)}
+                        </motion.span>
+                      )}
+                    </AnimatePresence>
+                  </div>
+                )}
+              </motion.div>
+            )}
+          </AnimatePresence>
+
+          <AnimatePresence>
+            {!active && readyVersion !== null && !updateLabel && (
+              <motion.button
+                key="update-dot"
                 type="button"
-                aria-label="Dismiss"
-                className="absolute right-0 top-0 flex h-8 w-7 cursor-pointer items-center justify-center"
-                style={{ color: "#FBBF24" }}
-                onClick={() => dispatch("dismiss", null)}
+                className="absolute flex h-4 w-4 items-center justify-center"
+                style={core.idleStyle === "orb" ? { top: 0, right: 0 } : { top: 8, right: 3 }}
+                title={`Update ready (v${readyVersion}) — click to restart and install`}
+                aria-label={`Restart to install Tindlewick v${readyVersion}`}
+                initial={{ scale: 0.5, opacity: 0 }}
+                animate={{ scale: 1, opacity: 1 }}
+                exit={{ scale: 0.5, opacity: 0 }}
+                transition={{ duration: 0.2 }}
+                onMouseDown={(event) => event.stopPropagation()}
+                onClick={install}
               >
-                <X size={12} aria-hidden="true" />
-              </button>
-            </motion.div>
-          )}
-        </AnimatePresence>
+                <motion.span
+                  className="block h-[7px] w-[7px] rounded-full"
+                  style={{ background: COLOURS.orange, border: `1px solid ${COLOURS.capsule}` }}
+                  animate={{
+                    boxShadow: [`0 0 3px ${COLOURS.orange}aa`, `0 0 7px ${COLOURS.orange}`, `0 0 3px ${COLOURS.orange}aa`],
+                  }}
+                  transition={{ duration: 2.4, repeat: Infinity }}
+                />
+              </motion.button>
+            )}
+          </AnimatePresence>
+
+          <AnimatePresence>
+            {updateLabel && readyVersion !== null && (
+              <motion.button
+                key="update-label"
+                type="button"
+                className="absolute inset-0 flex items-center justify-center gap-[7px]"
+                title={`Restart to install Tindlewick v${readyVersion}`}
+                {...fade(0.15)}
+                onClick={install}
+              >
+                <span
+                  className="block h-[7px] w-[7px] rounded-full"
+                  style={{ background: COLOURS.orange, boxShadow: `0 0 6px ${COLOURS.orange}` }}
+                />
+                <span style={{ ...WORDMARK_FONT, color: hovered ? "#FDBA74" : COLOURS.text }}>
+                  {hovered ? "Restart to update" : "Update ready"}
+                </span>
+              </motion.button>
+            )}
+          </AnimatePresence>
+
+          <AnimatePresence>
+            {state === "done" && (
+              <motion.div
+                key="burst"
+                className="pointer-events-none absolute inset-0 rounded-full"
+                style={{
+                  background: `radial-gradient(circle, ${COLOURS.amber}77 0%, ${COLOURS.orange}33 40%, transparent 70%)`,
+                }}
+                initial={{ scale: 0.6, opacity: 0.85 }}
+                animate={{ scale: 1.5, opacity: 0 }}
+                exit={{ opacity: 0 }}
+                transition={{ duration: 0.65, ease: "easeOut" }}
+              />
+            )}
+          </AnimatePresence>
+
+          <AnimatePresence>
+            {state === "error" && core.errorLabel !== null && (
+              <motion.div
+                key="error"
+                className="absolute inset-0"
+                style={{
+                  background: "linear-gradient(90deg, rgba(245,158,11,0.18) 0%, rgba(249,115,22,0.22) 100%)",
+                  boxShadow: "inset 0 0 0 1px rgba(249,115,22,0.45)",
+                  borderRadius: 16,
+                }}
+                {...fade(0.18)}
+              >
+                <button
+                  type="button"
+                  className="absolute inset-0 flex cursor-pointer items-center pr-7"
+                  onClick={() => invoke("show_main_view", { view: "record" }).catch(() => {})}
+                >
+                  <span className="flex h-8 w-7 shrink-0 items-center justify-center">
+                    <TriangleAlert size={14} color={COLOURS.amber} strokeWidth={2.5} aria-hidden="true" />
+                  </span>
+                  <span
+                    className="min-w-0 flex-1 truncate text-center"
+                    style={{ fontSize: 11, fontWeight: 500, color: "#FEF3C7" }}
+                  >
+                    {core.errorLabel}
+                  </span>
+                </button>
+                <button
+                  type="button"
+                  aria-label="Dismiss"
+                  className="absolute right-0 top-0 flex h-8 w-7 cursor-pointer items-center justify-center"
+                  style={{ color: "#FBBF24" }}
+                  onClick={() => dispatch("dismiss", null)}
+                >
+                  <X size={12} aria-hidden="true" />
+                </button>
+              </motion.div>
+            )}
+          </AnimatePresence>
+        </motion.div>
       </motion.div>
     </div>
   );

@@ -100,30 +100,37 @@ test.describe("the default pill", () => {
   test("reports while the capsule changes size, at most once per frame", async ({ page, bridge }) => {
     await openPill(page, bridge);
     await expect.poll(() => lastRect(bridge)).toEqual(capsuleRect(140));
-    const before = bridge.calls("set_pill_hit_rect").length;
-    const frames = await page.evaluate(async () => {
-      let count = 0;
-      let running = true;
+    // Animation frames counted in the page from here on.
+    await page.evaluate(() => {
+      const w = window as unknown as { __frames: number };
+      w.__frames = 0;
       const tick = () => {
-        count++;
-        if (running) requestAnimationFrame(tick);
+        w.__frames++;
+        requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
-      await new Promise((resolve) => setTimeout(resolve, 1500));
-      running = false;
-      return count;
     });
+    const before = bridge.calls("set_pill_hit_rect").length;
+    await page.waitForTimeout(1000);
     // Nothing changed in that time: nothing reported.
     expect(bridge.calls("set_pill_hit_rect").length).toBe(before);
-    expect(frames).toBeGreaterThan(10);
+
+    const framesBefore = await page.evaluate(() => (window as unknown as { __frames: number }).__frames);
     await bridge.emit("pipeline-error", "Dictation failed: x");
     await expect.poll(() => lastRect(bridge)).toEqual(capsuleRect(240));
+    const frames =
+      (await page.evaluate(() => (window as unknown as { __frames: number }).__frames)) - framesBefore;
     const during = bridge.calls("set_pill_hit_rect").slice(before);
-    // The spring passes through widths between 140 and 240, each reported once.
-    expect(during.length).toBeGreaterThan(1);
-    const widths = during.map((c) => c.args.w as number);
-    expect(new Set(widths).size).toBe(widths.length);
-    for (const c of during) expect(c.args.x).toBeCloseTo((300 - (c.args.w as number)) / 2, 5);
+    // The spring passes through widths between 140 and 240, centred; never
+    // more reports than frames.
+    expect(during.length).toBeGreaterThan(2);
+    expect(during.length).toBeLessThanOrEqual(frames + 1);
+    for (const c of during) {
+      expect(c.args.w as number).toBeGreaterThanOrEqual(140);
+      expect(c.args.w as number).toBeLessThanOrEqual(240.5);
+      // Layout places the box in 1/64 px steps.
+      expect(c.args.x).toBeCloseTo((300 - (c.args.w as number)) / 2, 1);
+    }
   });
 
   test("shows live text as text", async ({ page, bridge }) => {
@@ -153,21 +160,20 @@ test.describe("the default pill", () => {
   });
 
   test("shows a ready update as a label for 6 s, then as a dot that installs", async ({ page, bridge }) => {
-    await page.clock.install();
     await openPill(page, bridge);
+    await page.mouse.move(299, 79);
+    const label = page.getByRole("button", { name: "Update ready" });
     await bridge.emit("update-status", { status: "ready", version: "0.7.0", notes: "", beta: false });
-    await page.clock.runFor(500);
-    await expect(page.getByRole("button", { name: "Update ready" })).toBeVisible();
+    const shownAt = Date.now();
+    await expect(label).toBeVisible();
     await expect.poll(() => lastRect(bridge)).toEqual(capsuleRect(158));
-    await page.clock.runFor(5_400);
-    await expect(page.getByRole("button", { name: "Update ready" })).toBeVisible();
-    await page.clock.runFor(600);
-    await expect(page.getByRole("button", { name: "Update ready" })).toHaveCount(0);
+    await expect(label).toHaveCount(0, { timeout: 15_000 });
+    // Not before its 6 s (the exact moment is the unit tests').
+    expect(Date.now() - shownAt).toBeGreaterThanOrEqual(5_500);
     const dot = page.getByRole("button", { name: "Restart to install Tindlewick v0.7.0" });
     await expect(dot).toBeVisible();
-    await expect.poll(() => lastRect(bridge)).toEqual(capsuleRect(140));
-
     await expect(dot).toHaveAttribute("title", "Update ready (v0.7.0) — click to restart and install");
+    await expect.poll(() => lastRect(bridge)).toEqual(capsuleRect(140));
 
     // The pointer cannot reach the dot without hovering the capsule, which
     // swaps it for the label: the dot's own press and click are sent to it.
@@ -181,11 +187,11 @@ test.describe("the default pill", () => {
 
     // Hovering shows the label again, in its hover words.
     await page.mouse.move(150, 24);
-    await page.clock.runFor(500);
-    const label = page.getByRole("button", { name: "Restart to update" });
-    await expect(label).toBeVisible();
-    await expect(label).toHaveAttribute("title", "Restart to install Tindlewick v0.7.0");
-    await label.click();
+    const hoverLabel = page.getByRole("button", { name: "Restart to update" });
+    await expect(hoverLabel).toBeVisible();
+    await expect(hoverLabel).toHaveAttribute("title", "Restart to install Tindlewick v0.7.0");
+    await expect.poll(() => lastRect(bridge)).toEqual(capsuleRect(158));
+    await hoverLabel.click();
     await expect.poll(() => bridge.calls("install_update").length).toBe(2);
   });
 

@@ -28,7 +28,11 @@ async function mount() {
   bridge.respond("get_pill_idle_style", "wordmark");
   const { container } = render(<AuroraPill cues={{ play: async () => true }} />);
   await act(() => settle());
-  return { bridge, capsule: container.querySelector<HTMLElement>("[data-pill-state]")! };
+  return {
+    bridge,
+    capsule: container.querySelector<HTMLElement>("[data-pill-state]")!,
+    face: container.querySelector<HTMLElement>("[data-pill-face]")!,
+  };
 }
 
 async function emit(bridge: MockBridge, event: string, payload: unknown = null) {
@@ -63,17 +67,18 @@ it("grows and shrinks the capsule with the state", async () => {
   expect(capsule.style.width).toBe("158px");
 });
 
-it("shows the press for 200 ms", async () => {
-  const { capsule } = await mount();
+it("shows the press for 200 ms on the face, never on the box whose rectangle is reported", async () => {
+  const { capsule, face } = await mount();
   fireEvent.mouseDown(capsule, { button: 0 });
   await frames();
-  expect(capsule.style.boxShadow).toBe("0 6px 32px rgba(0,0,0,0.75), 0 0 18px #06b6d455, inset 0 0 0 1.5px #f9731699");
-  expect(capsule.style.transform).toContain("scale(1.04)");
+  expect(face.style.boxShadow).toBe("0 6px 32px rgba(0,0,0,0.75), 0 0 18px #06b6d455, inset 0 0 0 1.5px #f9731699");
+  expect(face.style.transform).toContain("scale(1.04)");
+  expect(capsule.style.transform).toBe("");
   await act(async () => vi.advanceTimersByTime(199));
   await frames();
-  expect(capsule.style.transform).toContain("scale(1.04)");
+  expect(face.style.transform).toContain("scale(1.04)");
   await act(async () => vi.advanceTimersByTime(1));
   await frames();
-  expect(capsule.style.boxShadow).toBe("0 3px 20px rgba(0,0,0,0.6), 0 0 10px #06b6d440, inset 0 0 0 1.5px #f9731680");
-  expect(capsule.style.transform).toBe("none");
+  expect(face.style.boxShadow).toBe("0 3px 20px rgba(0,0,0,0.6), 0 0 10px #06b6d440, inset 0 0 0 1.5px #f9731680");
+  expect(face.style.transform).toBe("none");
 });
