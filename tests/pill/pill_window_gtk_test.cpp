@@ -177,6 +177,19 @@ class PillWindowGtk : public ::testing::Test {
     ASSERT_TRUE(ipc::find_command(commands, name)->invoke(args));
     pump_for(std::chrono::milliseconds(150));
   }
+  // Goes down the open menu to its `position`th item (from 1) with the
+  // keyboard and chooses it; the views the main window was sent to.
+  std::vector<std::string> choose_menu_item(int position) {
+    for (int i = 0; i < position; ++i) {
+      desktop::press_key("Down", true);
+      desktop::press_key("Down", false);
+      pump_for(std::chrono::milliseconds(60));
+    }
+    desktop::press_key("Return", true);
+    desktop::press_key("Return", false);
+    EXPECT_TRUE(pump_until([&] { return !events_.payload_texts("navigate-view").empty(); }));
+    return events_.payload_texts("navigate-view");
+  }
   void saved_position_is(const std::string& json) {
     ASSERT_TRUE(pump_until([&] {
       tasks_.run_all();
@@ -350,16 +363,8 @@ TEST_F(PillWindowGtk, ContextMenuPopsUpOnARightClickAndItsItemsWork) {
   pump_for(std::chrono::milliseconds(400));
   EXPECT_NE(test_support::gtk::save_screenshot("pill-menu"), std::filesystem::path{});
 
-  // Down to the third item ("Settings", after the update and "Record").
-  for (int i = 0; i < 3; ++i) {
-    desktop::press_key("Down", true);
-    desktop::press_key("Down", false);
-    pump_for(std::chrono::milliseconds(60));
-  }
-  desktop::press_key("Return", true);
-  desktop::press_key("Return", false);
-  EXPECT_TRUE(pump_until([&] { return !events_.payload_texts("navigate-view").empty(); }));
-  EXPECT_EQ(events_.payload_texts("navigate-view"), std::vector<std::string>{R"("settings")"});
+  // The third item: "Settings", after the update and "Record".
+  EXPECT_EQ(choose_menu_item(3), std::vector<std::string>{R"("settings")"});
   pump_for(std::chrono::milliseconds(200));
   EXPECT_EQ(desktop::active_window(), target->window());
 }
@@ -385,13 +390,7 @@ TEST_F(PillWindowGtk, ARightClickOnThePageOpensTheMenuWhichStaysAfterTheRelease)
   EXPECT_NE(test_support::gtk::save_screenshot("pill-web-menu-right-click"), std::filesystem::path{});
 
   // "Record" is the first item without an update.
-  desktop::press_key("Down", true);
-  desktop::press_key("Down", false);
-  pump_for(std::chrono::milliseconds(60));
-  desktop::press_key("Return", true);
-  desktop::press_key("Return", false);
-  EXPECT_TRUE(pump_until([&] { return !events_.payload_texts("navigate-view").empty(); }));
-  EXPECT_EQ(events_.payload_texts("navigate-view"), std::vector<std::string>{R"("record")"});
+  EXPECT_EQ(choose_menu_item(1), std::vector<std::string>{R"("record")"});
   EXPECT_TRUE(pump_until([] { return open_menu() == nullptr; }));
   EXPECT_EQ(desktop::active_window(), target->window());
   // The browser's own menu never showed: the page's capsule is as it was.
