@@ -171,17 +171,6 @@ class PillWindowGtk : public ::testing::Test {
     GtkWidget* w = pill_window();
     return w != nullptr && gtk_widget_get_mapped(w);
   }
-  // The pill's context menu while it is on screen, else null.
-  static GtkWidget* open_menu() {
-    GtkWidget* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l != nullptr; l = l->next) {
-      GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
-      if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) found = child;
-    }
-    g_list_free(all);
-    return found;
-  }
   // Where the window manager put it, as the X server says.
   static std::pair<int, int> position() {
     int x = 0, y = 0;
