@@ -2,11 +2,10 @@
 // The pill: the small window that floats over every other window and shows
 // the dictation state (its page does: pill.html in the window's web view,
 // which follows the events itself). This controller creates the window,
-// restores and
-// saves its position, keeps it on top and on a screen (a watchdog every 3 s
-// on the timer service), keeps its click-through region equal to the hit
-// rectangle, shows and hides it, pops up its context menu and serves the
-// pill's commands.
+// restores and saves its position, keeps it on top and on a screen (a
+// watchdog every 3 s on the timer service), keeps its click-through region
+// equal to the hit rectangle, shows and hides it, pops up its context menu
+// and serves the pill's commands.
 //
 // Entry points for the shell:
 //   Pill::create                 once, before the set-up hook needs it.
@@ -23,9 +22,9 @@
 // Threading: every public member may be called from any thread and never
 // waits for the main loop: window work is posted to the window's thread,
 // disk work (saving the position) to the TaskRunner. The hit rectangle is
-// guarded by its own mutex; no lock is held while
-// calling out. Window-less (creation failed or not yet done): commands do
-// nothing, `set_pill_visible` logs its warning.
+// guarded by its own mutex; no lock is held while calling out. Window-less
+// (creation failed or not yet done): commands do nothing, `set_pill_visible`
+// logs its warning.
 
 #include <filesystem>
 #include <functional>
