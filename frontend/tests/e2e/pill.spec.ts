@@ -26,6 +26,9 @@ async function openPill(page: Page, bridge: MockBridge, settings: { hide?: boole
   await expect(page.locator("[data-pill-state]")).toHaveCount(1);
   // Subscribed to everything it follows before the test speaks.
   await expect.poll(() => bridge.calls("plugin:event|listen").length).toBeGreaterThanOrEqual(20);
+  // The idle visibility is sent once the hide-when-idle setting has arrived;
+  // an event before that would leave the idle call out.
+  await expect.poll(() => bridge.calls("set_pill_visible").length).toBeGreaterThanOrEqual(1);
 }
 
 const lastRect = (bridge: MockBridge) => bridge.calls("set_pill_hit_rect").at(-1)?.args;
