@@ -21,6 +21,7 @@
 #include "shell/plugin_commands.h"
 #include "shell/web_shell.h"
 #include "support/desktop/x11_desktop.h"
+#include "support/fake_autostart.h"
 #include "support/fake_url_opener.h"
 #include "support/gtk/gtk_loop.h"
 
@@ -79,6 +80,10 @@ nlohmann::ordered_json result_with(const std::string& text) {
 
 const PageFacts kFacts{"linux", "x86_64", "http://127.0.0.1:8787"};
 
+// The pill page is up and took its idle style from a command's answer.
+constexpr const char* kPillShowsOrb = "document.querySelector('[data-pill-state] canvas') !== null";
+constexpr const char* kPillState = "document.querySelector('[data-pill-state]').dataset.pillState";
+
 class WebBridgeTest : public ::testing::Test {
  protected:
   // The views run as the program runs them: the same environment first.
@@ -97,16 +102,21 @@ class WebBridgeTest : public ::testing::Test {
 
   ~WebBridgeTest() override { shell_.reset(); }
 
-  // What the pages need to draw themselves: the hotkey (counted) and, for
-  // the main window, a linked account. Every other command is refused as
-  // unknown, which the pages log and live with.
+  // What the pages need to draw themselves: the hotkey (counted), the pill's
+  // idle style ("orb" shows as a canvas) and, for the main window, a linked
+  // account. Every other command is refused as unknown, which the pages log
+  // and live with.
   std::vector<ipc::Command> commands() {
     return {ipc::make_command("get_hotkey",
                               [this] {
                                 calls_.fetch_add(1);
                                 return std::string(kHotkey);
                               }),
-            ipc::make_command("get_user_token_status", [] { return std::string("linked"); })};
+            ipc::make_command("get_user_token_status", [] { return std::string("linked"); }),
+            ipc::make_command("get_pill_idle_style", [this] {
+              calls_.fetch_add(1);
+              return std::string("orb");
+            })};
   }
 
   WebShell& make_shell(bool allow_any_navigation = false) {
@@ -125,7 +135,7 @@ class WebBridgeTest : public ::testing::Test {
     pill.transparent = true;
     shell_->create_window(pill);
     ASSERT_TRUE(wait_for("main", kMainShowsTheHotkey, "true"));
-    ASSERT_TRUE(wait_for("pill", "document.getElementById('pill-hotkey').textContent", "\"Ctrl+Alt+K\""));
+    ASSERT_TRUE(wait_for("pill", kPillShowsOrb, "true"));
   }
 
   // Runs the main loop until `done` or 20 s.
@@ -166,7 +176,7 @@ class WebBridgeTest : public ::testing::Test {
   EventHub events_;
   std::atomic<int> calls_{0};
   InvokeRouter router_;
-  NoAutostart autostart_;
+  test_support::FakeAutostart autostart_;
   PluginCommands plugins_;
   test_support::FakeUrlOpener urls_;
   std::unique_ptr<WebShell> shell_;
@@ -202,11 +212,19 @@ TEST_F(WebBridgeTest, AnEventReachesBothPagesAsDataAndRejectionsAreOneString) {
   // From another thread, text that would break out of a script if pasted.
   const std::string text = "</script><b>bold</b> & \"quotes\" '); alert(1); //";
   std::thread([&] { events_.emit("recording-started", nullptr); }).join();
-  EXPECT_TRUE(wait_for("pill", "document.getElementById('pill-state').textContent", "\"Recording\""));
+  EXPECT_TRUE(wait_for("pill", kPillState, "\"recording\""));
+  std::thread([&] {
+    events_.emit("live-partial",
+                 nlohmann::ordered_json{{"committed", text}, {"tail", ""}, {"tail_glued", false}});
+  }).join();
+  EXPECT_TRUE(wait_for("pill", "document.querySelector('[data-live-text]').textContent",
+                       nlohmann::json(text).dump()));
   std::thread([&] { events_.emit("pipeline-complete", result_with(text)); }).join();
   EXPECT_TRUE(wait_for("main", kLastResultText, nlohmann::json(text).dump()));
-  EXPECT_TRUE(wait_for("pill", "document.getElementById('pill-state').textContent", "\"Ready\""));
-  EXPECT_EQ(eval("main", "document.querySelectorAll('b').length"), "0");
+  std::thread([&] { events_.emit("pipeline-aborted", nullptr); }).join();
+  EXPECT_TRUE(wait_for("pill", kPillState, "\"idle\""));
+  for (const char* label : {"main", "pill"})
+    EXPECT_EQ(eval(label, "document.querySelectorAll('b').length"), "0");
 
   const std::string capture =
       "window.__r = null; __TINDLEWICK__.invoke(%s).then(() => { window.__r = 'resolved'; },"
@@ -313,7 +331,7 @@ TEST_F(WebBridgeTest, NavigationElsewhereOpensTheSystemBrowserInstead) {
 TEST_F(WebBridgeTest, APressOnThePageDragsItsWindowOnlyWhileTheButtonIsHeld) {
   make_shell();
   shell_->create_window(WindowSpec{"pill", "/pill.html", "Tindlewick Pill", 300, 80, 0, 0, false});
-  ASSERT_TRUE(wait_for("pill", "document.getElementById('pill-hotkey').textContent", "\"Ctrl+Alt+K\""));
+  ASSERT_TRUE(wait_for("pill", kPillShowsOrb, "true"));
   GtkWindow* window = nullptr;
   GList* all = gtk_window_list_toplevels();
   for (GList* w = all; w != nullptr; w = w->next)
@@ -343,8 +361,9 @@ TEST_F(WebBridgeTest, APressOnThePageDragsItsWindowOnlyWhileTheButtonIsHeld) {
   eval("pill", "__TINDLEWICK__.invoke('plugin:window|start_dragging'); 0");
   EXPECT_EQ(settle(), start);
 
-  // A press on the capsule (the page asks to drag), a move, a release.
-  const int x = start.first + 100;
+  // A press on the capsule (the idle orb, 44 wide, centred), a move (the page
+  // asks to drag once it moved), a release.
+  const int x = start.first + 150;
   const int y = start.second + 24;
   desktop::move_pointer(x, y);
   pump_for(std::chrono::milliseconds(100));
@@ -363,6 +382,55 @@ TEST_F(WebBridgeTest, APressOnThePageDragsItsWindowOnlyWhileTheButtonIsHeld) {
   eval("pill", "__TINDLEWICK__.invoke('plugin:window|start_dragging'); 0");
   desktop::move_pointer(x, y);
   EXPECT_EQ(settle(), end);
+}
+
+TEST_F(WebBridgeTest, AnAdoptedWindowGetsItsPageAtOnceKeepsItsOwnersRulesAndLosesThePageWithIt) {
+  make_shell();
+  // A window made elsewhere, hidden, as the pill's is when it hides while idle.
+  GtkWidget* owned = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(owned), "Owner's window");
+  gtk_window_set_default_size(GTK_WINDOW(owned), 300, 80);
+  WindowSpec spec;
+  spec.label = "pill";
+  spec.page = "/pill.html";
+  spec.transparent = true;
+  shell_->adopt_window(spec, owned);
+  EXPECT_TRUE(shell_->has_window("pill"));
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(owned)), nullptr) << "the page waits for the main loop";
+  // The page loads and hears events although its window is not shown.
+  ASSERT_TRUE(wait_for("pill", kPillShowsOrb, "true"));
+  EXPECT_FALSE(gtk_widget_get_visible(owned));
+  std::thread([&] { events_.emit("recording-started", nullptr); }).join();
+  EXPECT_TRUE(wait_for("pill", kPillState, "\"recording\""));
+  EXPECT_EQ(eval("pill", "getComputedStyle(document.body).backgroundColor"), "\"rgba(0, 0, 0, 0)\"");
+
+  // Showing, hiding and focusing are the owner's business.
+  shell_->show("pill");
+  shell_->focus("pill");
+  pump_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(gtk_widget_get_visible(owned));
+  gtk_widget_show(owned);
+  shell_->hide("pill");
+  pump_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(gtk_widget_get_visible(owned));
+  EXPECT_TRUE(shell_->is_visible("pill"));
+
+  // The owner destroys its window: the page goes with it, the label is free.
+  gtk_widget_destroy(owned);
+  EXPECT_FALSE(shell_->has_window("pill"));
+  EXPECT_EQ(eval("pill", "1"), "error: no such window");
+  std::thread([&] { events_.emit("recording-stopped", 1); }).join();
+  pump_for(std::chrono::milliseconds(100));
+
+  // A new window under the label gets a page of its own; when the shell goes
+  // first, the owner's window stays, empty.
+  GtkWidget* second = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  shell_->adopt_window(spec, second);
+  ASSERT_TRUE(wait_for("pill", kPillShowsOrb, "true"));
+  EXPECT_NE(gtk_bin_get_child(GTK_BIN(second)), nullptr);
+  shell_.reset();
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(second)), nullptr);
+  gtk_widget_destroy(second);
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ AppUi::AppUi(AppUiOptions options) : options_(std::move(options)), app_(home_, T
     settings += ", \"selected_device\": " + json_text(kFileMicrophoneDevice);
     mic_ = std::make_unique<LiveMicrophone>(home_.path(), options_.sentence);
   }
+  if (!options_.more_settings.empty()) settings += ", " + options_.more_settings;
   settings += "}";
   std::ofstream(app_.data_dir() / "settings.json") << settings;
 
@@ -171,13 +172,6 @@ std::filesystem::path AppUi::screenshot(const std::string& name) {
   return gtk::save_screenshot(name);
 }
 
-void AppUi::press_hotkey() {
-  press_key("Control_L", true);
-  press_key("Shift_L", true);
-  press_key("space", true);
-  press_key("space", false);
-  press_key("Shift_L", false);
-  press_key("Control_L", false);
-}
+void AppUi::press_hotkey() { press_chord({"Control_L", "Shift_L", "space"}); }
 
 }  // namespace tindlewick::test_support::desktop

@@ -48,6 +48,9 @@ struct AppUiOptions {
   std::string sentence = "Hello world, this is a test.";
   // The main hotkey written to the settings before the start.
   std::string hotkey = "Ctrl+Shift+Space";
+  // More members of settings.json, as JSON text without the braces
+  // ("\"sound_cues\": true, \"language\": \"de\"").
+  std::string more_settings;
 };
 
 // What the scripted model hears in any audio.
