@@ -9,7 +9,7 @@ _tw_sanitizers="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/sanitizers"
 case "${1:-address}" in
   address)
     export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:exitcode=86:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:detect_odr_violation=2:print_summary=1"
-    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=87:suppressions=$_tw_sanitizers/ubsan.supp:print_suppressions=0"
     export LSAN_OPTIONS="suppressions=$_tw_sanitizers/lsan.supp:print_suppressions=0"
     ;;
   thread)

@@ -94,7 +94,8 @@ TEST(HotkeyDialog, AHeldHotkeyIsReplacedThroughTheDialog) {
       << app.ui().dump(kMainWindowTitle);
   EXPECT_NE(app.screenshot("hotkey-dialog-light"), std::filesystem::path{});
   ASSERT_TRUE(app.ui().press(app.in_window("push button", "Skip for now")));
-  EXPECT_TRUE(app.ui().wait_for_text("Ctrl + Alt + Space is in use by another app.", window));
+  EXPECT_TRUE(app.ui().wait_for_text("Ctrl + Alt + Space is in use by another app.", window))
+      << app.ui().dump(kMainWindowTitle) << app.log();
   EXPECT_NE(app.screenshot("no-shortcut-banner-light"), std::filesystem::path{});
 }
 
