@@ -1,0 +1,58 @@
+// The strip under the title bar that follows any model download for the life
+// of the main layout: its progress while it runs, then "Model downloaded
+// successfully" for 3 seconds (a new progress event replaces the message).
+
+import { CheckCircle2, Download } from "lucide-react";
+import { useEffect, useState } from "react";
+import * as api from "../../lib/api";
+import { formatBytes } from "../../lib/format";
+import type { DownloadProgress } from "../../lib/types";
+import { useSubscription } from "../../lib/useSubscription";
+import { ProgressBar } from "./ProgressBar";
+
+/** How long the done message stays. */
+export const DOWNLOAD_DONE_MS = 3000;
+
+export function DownloadToast() {
+  const [progress, setProgress] = useState<DownloadProgress | null>(null);
+  // A new number per completion, so a second completion restarts the 3 s.
+  const [done, setDone] = useState<number | null>(null);
+
+  useSubscription(api.onModelDownloadProgress, (payload) => {
+    setProgress(payload);
+    setDone(null);
+  });
+  useSubscription(api.onModelDownloadComplete, () => {
+    setProgress(null);
+    setDone((n) => (n ?? 0) + 1);
+  });
+
+  useEffect(() => {
+    if (done === null) return;
+    const timer = setTimeout(() => setDone(null), DOWNLOAD_DONE_MS);
+    return () => clearTimeout(timer);
+  }, [done]);
+
+  if (progress) {
+    return (
+      <div role="status" aria-label="Model download" className="flex items-center gap-3 border-b border-border bg-background-secondary px-4 py-1.5 text-xs">
+        <Download size={14} aria-hidden className="animate-pulse text-primary" />
+        <span className="min-w-0 truncate font-medium">Downloading {progress.model}…</span>
+        <ProgressBar percentage={progress.percentage} label={`Downloading ${progress.model}`} className="w-full max-w-[200px] flex-1" />
+        <span className="tabular-nums text-foreground-secondary">{Math.round(progress.percentage)}%</span>
+        <span className="tabular-nums text-foreground-muted">
+          {formatBytes(progress.downloaded_bytes)} / {formatBytes(progress.total_bytes)}
+        </span>
+      </div>
+    );
+  }
+  if (done !== null) {
+    return (
+      <div role="status" aria-label="Model download" className="flex items-center gap-2 border-b border-border bg-background-secondary px-4 py-1.5 text-xs">
+        <CheckCircle2 size={14} aria-hidden className="text-success" />
+        <span className="font-medium">Model downloaded successfully</span>
+      </div>
+    );
+  }
+  return null;
+}
