@@ -61,8 +61,8 @@ describe("DictionaryView", () => {
     expect(field("Replace with").value).toBe("");
   });
 
-  it("a refused 101st pair restores the list, shows why and keeps what was typed", async () => {
-    const full = Array.from({ length: 100 }, (_, i) => ({ from: `w${i}`, to: `x${i}` }));
+  it("a refused pair (the native side's limit) restores the list, shows why and keeps what was typed", async () => {
+    const full = Array.from({ length: 3 }, (_, i) => ({ from: `w${i}`, to: `x${i}` }));
     const bridge = await setup(full);
     const answer = deferred();
     bridge.respond("set_dictionary_replacements", () => answer.promise);
@@ -70,10 +70,10 @@ describe("DictionaryView", () => {
     type("Replace with", "pair");
     fireEvent.click(screen.getByRole("button", { name: "Add replacement" }));
     await act(() => settle());
-    expect(pairs()).toHaveLength(101);
+    expect(pairs()).toHaveLength(4);
     answer.reject(TOO_MANY);
     await act(() => settle());
-    expect(pairs()).toHaveLength(100);
+    expect(pairs()).toEqual(["w0→x0", "w1→x1", "w2→x2"]);
     expect(screen.getByRole("alert").textContent).toBe(`Couldn't save: ${TOO_MANY}`);
     expect(field("Find").value).toBe("one more");
     expect(field("Replace with").value).toBe("pair");
