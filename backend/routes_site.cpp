@@ -55,7 +55,12 @@ void archive(ServerContext& context, const httplib::Request& request, httplib::R
                                 });
 }
 
+// The program's pages read the changelog from their own origin (the scheme
+// the shell serves them from), so every answer, an error too, names it.
+constexpr const char* kPagesOrigin = "tindlewick-app://app";
+
 void changelog(ServerContext& context, const httplib::Request& request, httplib::Response& response) {
+  response.set_header("Access-Control-Allow-Origin", kPagesOrigin);
   if (!request.has_param("type")) return answer_error(response, 400, "type is required");
   send(response, site_files::changelog(context.options.files_dir, request.get_param_value("type")));
 }

@@ -17,6 +17,12 @@ struct TextDeleter {
 };
 using CurlText = std::unique_ptr<char, TextDeleter>;
 
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; });
+  return text;
+}
+
 Error refused(std::string text, const std::string& url) {
   return Error{.kind = Error::Kind::UrlRefused, .text = std::move(text), .url = url};
 }
@@ -44,16 +50,31 @@ std::optional<Error> check_url(const std::string& url) {
   CurlText scheme_text(scheme_raw);
   CurlText host_text(host_raw);
   if (!parsed) return refused("Refused to connect to an address that is not a valid URL", url);
-  std::string scheme(scheme_text.get());
-  std::string host(host_text.get());
   // Host names are case-insensitive: "LOCALHOST" is this machine too.
-  for (auto* text : {&scheme, &host}) {
-    std::transform(text->begin(), text->end(), text->begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; });
-  }
+  const std::string scheme = lower(scheme_text.get());
+  const std::string host = lower(host_text.get());
   if (is_allowed_target(scheme, host)) return std::nullopt;
   return refused(
       fmt::format("Refused to connect to {}://{} (only https addresses are allowed)", scheme, host), url);
+}
+
+std::optional<std::string> url_origin(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  char* scheme_raw = nullptr;
+  char* host_raw = nullptr;
+  char* port_raw = nullptr;
+  const bool parsed = curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme_raw, 0) == CURLUE_OK &&
+                      curl_url_get(handle.get(), CURLUPART_HOST, &host_raw, 0) == CURLUE_OK;
+  CurlText scheme(scheme_raw);
+  CurlText host(host_raw);
+  if (!parsed || *host.get() == '\0') return std::nullopt;
+  // Only a port the URL names: no CURLU_DEFAULT_PORT.
+  const bool has_port = curl_url_get(handle.get(), CURLUPART_PORT, &port_raw, 0) == CURLUE_OK;
+  CurlText port(port_raw);
+  std::string origin = lower(scheme.get()) + "://" + lower(host.get());
+  if (has_port && port) origin += ":" + std::string(port.get());
+  return origin;
 }
 
 }  // namespace tindlewick::http

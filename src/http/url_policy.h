@@ -28,4 +28,10 @@ bool is_allowed_target(std::string_view scheme, std::string_view host);
 // query, which may carry a secret. Kind::Setup when libcurl has no memory.
 std::optional<Error> check_url(const std::string& url);
 
+// The origin of `url`: "<scheme>://<host>" with ":<port>" when the URL
+// names a port, scheme and host in lower case, as libcurl reads them
+// ("HTTP://LocalHost:8787/api/" -> "http://localhost:8787"). None when it is
+// not a URL with a host.
+std::optional<std::string> url_origin(const std::string& url);
+
 }  // namespace tindlewick::http

@@ -71,6 +71,7 @@
 #include "shell/setup.h"
 #include "shell/shell_commands.h"
 #include "shell/single_instance.h"
+#include "shell/site_origin.h"
 #include "shell/system_caps.h"
 #include "shell/web_shell.h"
 #include "state/settings_cell.h"
@@ -482,13 +483,18 @@ int run(int argc, char** argv) {
       [&shell](int code) {
         if (shell) shell->request_exit(code);
       },
-      [](std::string_view) {},
+      [&shell](std::string_view label) {
+        if (shell) shell->start_dragging(label);
+      },
   });
 
   // The windows.
   const Result<std::filesystem::path> data_dir = app_data_dir();
-  shell = WebShell::create(WebShellServices{router, plugins, events, *loop, *urls, pool},
-                           WebShellOptions{data_dir ? (*data_dir / "webview").string() : std::string()});
+  WebShellOptions shell_options;
+  shell_options.data_dir = data_dir ? (*data_dir / "webview").string() : std::string();
+  shell_options.facts.arch = updater::machine_arch();
+  shell_options.facts.site_origin = site_origin();
+  shell = WebShell::create(WebShellServices{router, plugins, events, *loop, *urls, pool}, shell_options);
   shell->create_window(WindowSpec{std::string(kMainWindow.label), std::string(kMainWindow.page),
                                   std::string(kMainWindow.title), kMainWindow.width, kMainWindow.height,
                                   kMainWindow.min_width, kMainWindow.min_height, kMainWindow.centred,

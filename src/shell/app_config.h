@@ -1,8 +1,7 @@
 #pragma once
 // The application's built-in configuration: identity, the main window, the
-// pages' content-security policy, the URL scheme of account links, the
-// updater's endpoint, and the scheme our own pages are served from. Constant;
-// any thread.
+// URL scheme of account links, the updater's endpoint, and the scheme our own
+// pages are served from (their policy: page_service.h). Constant; any thread.
 
 #include <string_view>
 
@@ -37,14 +36,5 @@ struct MainWindowConfig {
   bool centred = true;
 };
 inline constexpr MainWindowConfig kMainWindow{};
-
-// The configured policy, before a page's nonces and script hashes are added.
-inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; "
-    "connect-src 'self' https://huggingface.co https://identitytoolkit.googleapis.com "
-    "https://securetoken.googleapis.com https://oauth2.googleapis.com "
-    "https://us-central1-tindlewick.cloudfunctions.net https://tindlewick.app; "
-    "img-src 'self' asset: http://asset.localhost; "
-    "style-src 'self' 'unsafe-inline'";
 
 }  // namespace tindlewick::shell

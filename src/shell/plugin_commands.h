@@ -1,6 +1,6 @@
 #pragma once
 // The shell's plug-in commands that our pages call, behind the capability
-// table (capabilities.h):
+// table (capabilities.h), which grants exactly these:
 //   plugin:app|version                 -> "0.6.17"
 //   plugin:autostart|is_enabled        -> bool
 //   plugin:autostart|enable / disable  -> null
@@ -10,9 +10,9 @@
 //                                         handlers; every event reaches
 //                                         every page)
 //   plugin:event|unlisten {eventId}    -> null
-//   plugin:window|start_dragging       -> null (moves the calling window)
-// A refused key rejects with capabilities.h's refusal text; a granted key
-// not served here with "{key} is not available". Main loop only.
+//   plugin:window|start_dragging       -> null (moves the calling window
+//                                         with the held pointer, web_shell.h)
+// A refused key rejects with capabilities.h's refusal text. Main loop only.
 
 #include <cstdint>
 #include <functional>
@@ -31,7 +31,8 @@ struct PluginServices {
   std::function<std::expected<void, std::string>(const std::string&)> write_clipboard;
   // Ends the process with the code (through the main loop).
   std::function<void(int)> exit_process;
-  // Starts moving the window with this label with the pointer.
+  // Starts moving the window with this label with the pointer
+  // (WebShell::start_dragging).
   std::function<void(std::string_view)> start_dragging;
 };
 

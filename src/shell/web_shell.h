@@ -1,14 +1,18 @@
 #pragma once
 // The windows of the application and the pages in them, over GTK 3 and
 // WebKitGTK 4.1 (web_shell_webkit.cpp). Our pages come from our own URI
-// scheme (app_config.h: kPageScheme), each HTML page with the configured
-// security policy completed by a fresh nonce per load and the hashes of our
-// scripts (page_policy.h). Only those pages get the bridge:
+// scheme (app_config.h: kPageScheme), served from the embedded front end
+// with their policy and fresh nonces (page_service.h). Only those pages get
+// the bridge, a frozen object defined before any script of the page runs:
 //
 //   window.__TINDLEWICK__.invoke(cmd, args)  -> Promise of the reply; rejects
 //                                              with one string
-//   window.__TINDLEWICK__.listen(event, fn)  -> Promise of an unlisten function
+//   window.__TINDLEWICK__.listen(event, fn)  -> Promise of an unlisten function;
+//                                              fn gets {event, payload}
 //   window.__TINDLEWICK__.unlisten(id)
+//   window.__TINDLEWICK__.platform           "linux"
+//   window.__TINDLEWICK__.arch               the machine's, as uname names it
+//   window.__TINDLEWICK__.siteOrigin         the maker's site (site_origin.h)
 //
 // A call from any page not served by our scheme is refused without reaching
 // the router. Program commands go to the InvokeRouter, "plugin:..." keys to
@@ -18,12 +22,18 @@
 // address opened in the system browser (http, https and mailto only).
 // Developer tools exist only in debug builds.
 //
+// "plugin:window|start_dragging" moves the calling window with the pointer
+// from the primary-button press that is still held on its page (the press is
+// taken from GTK before WebKit handles it); without such a press it does
+// nothing.
+//
 // A window exists as soon as create_window returns; its page (the web view,
 // and WebKit itself with the first one) is attached once the main loop runs,
 // or for a hidden window when it is first shown or focused, so WebKit's
 // start-up does not hold up the start-up sequence and a window started
 // hidden costs no web process until it is wanted. load and evaluate attach
-// the page at once. Pages paint in software.
+// the page at once. The pages share one web context (one local storage) and,
+// where WebKit allows, one web process. Pages paint in software.
 //
 // Threads: everything here runs on the GTK main loop (after gtk_init), except
 // that replies of runtime commands arrive from workers and are posted back
@@ -72,6 +82,9 @@ struct WindowSpec {
   int min_height = 0;
   bool centred = true;
   bool visible = true;
+  // A page with a transparent background in a window of an RGBA visual
+  // (see-through where a compositor runs).
+  bool transparent = false;
 };
 
 // Window operations as the start-up and event handlers use them. Failures
@@ -101,13 +114,25 @@ struct WebShellServices {
   runtime::TaskRunner& tasks;
 };
 
+// What the bridge tells every page.
+struct PageFacts {
+  std::string platform = "linux";
+  std::string arch;
+  std::string site_origin;
+};
+
 struct WebShellOptions {
   // Where the pages' web storage lives (made 0700); empty: an ephemeral
   // store.
   std::string data_dir;
+  PageFacts facts;
   // Tests only: let a window load any address (to prove foreign pages get
   // no bridge).
   bool allow_any_navigation = false;
+  // Tests only: a script run in each of our pages at document start, after
+  // the bridge and before the page's own scripts (to watch for policy
+  // violations from the first moment).
+  std::string test_document_start_script;
 };
 
 class WebShell : public WindowHost {
@@ -122,6 +147,8 @@ class WebShell : public WindowHost {
   // text (or "error: ..." when it threw). For tests and diagnostics.
   virtual void evaluate(std::string_view label, const std::string& script,
                         std::function<void(std::string)> done) = 0;
+  // "plugin:window|start_dragging" from the window's page (see above).
+  virtual void start_dragging(std::string_view label) = 0;
   // Runs the GTK main loop until request_exit; returns its code.
   virtual int run() = 0;
 };

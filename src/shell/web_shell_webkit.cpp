@@ -13,8 +13,7 @@
 #include "core/logging.h"
 #include "core/own_environment.h"
 #include "shell/app_config.h"
-#include "shell/embedded_pages.h"
-#include "shell/page_policy.h"
+#include "shell/page_service.h"
 #include "shell/web_shell.h"
 
 namespace tindlewick::shell {
@@ -27,10 +26,12 @@ spdlog::logger& log() {
   return l;
 }
 
-// The bridge every page of ours gets, in the main world of its top frame.
-// Replies come back as {ok, value|error}; rejections carry one string.
+// The bridge every page of ours gets, in the main world of its top frame,
+// with the facts as JSON data. Replies come back as {ok, value|error};
+// rejections carry one string.
 constexpr const char* kBridgeScript = R"js((() => {
   if (window.__TINDLEWICK__ || !window.webkit || !window.webkit.messageHandlers.tindlewick) return;
+  const facts = __FACTS__;
   const channel = window.webkit.messageHandlers.tindlewick;
   const handlers = new Map();
   const invoke = async (cmd, args) => {
@@ -54,9 +55,20 @@ constexpr const char* kBridgeScript = R"js((() => {
   };
   Object.defineProperty(window, '__TINDLEWICK_DELIVER__', { value: deliver });
   Object.defineProperty(window, '__TINDLEWICK__', {
-    value: Object.freeze({ invoke, listen, unlisten, platform: 'linux' }),
+    value: Object.freeze({ invoke, listen, unlisten, platform: String(facts.platform),
+                           arch: String(facts.arch), siteOrigin: String(facts.site_origin) }),
   });
 })();)js";
+
+std::string bridge_script(const PageFacts& facts) {
+  const nlohmann::ordered_json data = {
+      {"platform", facts.platform}, {"arch", facts.arch}, {"site_origin", facts.site_origin}};
+  std::string script = kBridgeScript;
+  // JSON with every non-ASCII character escaped is a JavaScript expression.
+  script.replace(script.find("__FACTS__"), 9,
+                 data.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace));
+  return script;
+}
 
 bool is_our_page(const char* uri) {
   if (uri == nullptr) return false;
@@ -76,6 +88,7 @@ class WebKitShell final : public WebShell {
   void load(std::string_view label, const std::string& uri) override;
   void evaluate(std::string_view label, const std::string& script,
                 std::function<void(std::string)> done) override;
+  void start_dragging(std::string_view label) override;
   int run() override;
 
   bool has_window(std::string_view label) const override { return find(label) != nullptr; }
@@ -117,9 +130,18 @@ struct Window {
   WebKitUserContentManager* content = nullptr;
   // The address the view loads when it is attached.
   std::string uri;
+  bool transparent = false;
   // The main-loop job that attaches the view, while it waits.
   guint attach_source = 0;
   std::function<bool()> on_close;
+  // The primary-button press on the page while it is held, for a drag.
+  GdkEvent* held_press = nullptr;
+
+  void set_held_press(GdkEvent* press) {
+    if (held_press != nullptr) gdk_event_free(held_press);
+    held_press = press;
+  }
+  ~Window() { set_held_press(nullptr); }
 };
 
 void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const ipc::Reply& answer) {
@@ -188,42 +210,27 @@ Window* WebKitShell::find(std::string_view label) const {
 
 void WebKitShell::serve(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (!is_our_page(uri)) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::optional<ServedPage> page;
+  if (is_our_page(uri)) page = serve_embedded_page(path ? path : "/", options_.facts.site_origin);
+  if (!page) {
     GError* error = g_error_new_literal(g_quark_from_static_string("tindlewick"), 1, "Not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  const EmbeddedPage& page = resolve_page(path ? path : "/");
-  std::string body(page.content);
-  std::string policy;
-  if (page.mime == "text/html") {
-    PagePolicyInputs inputs;
-    int replaced = 0;
-    const std::string script_nonce = fresh_nonce();
-    body = fill_nonce(body, kScriptNoncePlaceholder, script_nonce, &replaced);
-    if (replaced > 0) inputs.script_nonces.push_back(script_nonce);
-    const std::string style_nonce = fresh_nonce();
-    body = fill_nonce(body, kStyleNoncePlaceholder, style_nonce, &replaced);
-    if (replaced > 0) inputs.style_nonces.push_back(style_nonce);
-    inputs.script_hashes = page_script_hashes();
-    policy = build_page_policy(kContentSecurityPolicy, inputs);
-  }
-  auto* bytes = g_bytes_new(body.data(), body.size());
+  auto* bytes = g_bytes_new(page->body.data(), page->body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(page->body.size()));
   g_object_unref(stream);
-  const std::string mime(page.mime);
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_response_set_content_type(response, page->mime.c_str());
   // The header list replaces the response's headers, so it carries the type
   // too: under nosniff a script or style sheet without it would not load.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", (mime + "; charset=utf-8").c_str());
-  if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  for (const auto& [name, value] : page->headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -247,6 +254,7 @@ void WebKitShell::handle_message(Window& window, JSCValue* value, WebKitScriptMe
   const std::string name = call["cmd"];
   nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
   if (name.starts_with("plugin:")) {
+    log().debug("[Bridge] {} called {}", window.label, name);
     reply_with(reply, context, services_.plugins.call(name, args, window.label, local));
     return;
   }
@@ -311,7 +319,14 @@ void WebKitShell::create_window(const WindowSpec& spec) {
   window->shell = this;
   window->label = spec.label;
   window->uri = std::string(kPageOrigin) + spec.page;
+  window->transparent = spec.transparent;
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (spec.transparent) {
+    gtk_widget_set_app_paintable(window->window, TRUE);
+    GdkScreen* screen = gtk_widget_get_screen(window->window);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba != nullptr)
+      gtk_widget_set_visual(window->window, rgba);
+  }
   gtk_window_set_title(GTK_WINDOW(window->window), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window->window), spec.width, spec.height);
   if (spec.min_width > 0 || spec.min_height > 0) {
@@ -355,9 +370,22 @@ void WebKitShell::attach_view(Window& window) {
     window.attach_source = 0;
   }
   window.content = webkit_user_content_manager_new();
-  webkit_user_content_manager_add_script(
-      window.content, webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  // Only pages of our scheme get the scripts.
+  const std::string our_pages = std::string(kPageOrigin) + "/*";
+  const gchar* const allow[] = {our_pages.c_str(), nullptr};
+  const std::string bridge = bridge_script(options_.facts);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(window.content, script);
+  webkit_user_script_unref(script);
+  if (!options_.test_document_start_script.empty()) {
+    script = webkit_user_script_new(options_.test_document_start_script.c_str(),
+                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(window.content, script);
+    webkit_user_script_unref(script);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(window.content, kHandlerName,
                                                                          nullptr);
   g_signal_connect(window.content, "script-message-with-reply-received::tindlewick",
@@ -369,8 +397,15 @@ void WebKitShell::attach_view(Window& window) {
                    }),
                    &window);
 
-  window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
-                                             "user-content-manager", window.content, nullptr));
+  // A view related to another shares its web process.
+  WebKitWebView* related = nullptr;
+  for (const auto& [label, other] : windows_)
+    if (other->view != nullptr) related = other->view;
+  window.view = related != nullptr
+                    ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                   "user-content-manager", window.content, nullptr))
+                    : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
+                                                   "user-content-manager", window.content, nullptr));
   g_object_unref(window.content);
   WebKitSettings* settings = webkit_web_view_get_settings(window.view);
 #ifdef NDEBUG
@@ -388,6 +423,33 @@ void WebKitShell::attach_view(Window& window) {
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) -> gboolean {
                      return static_cast<Window*>(data)->shell->decide(decision, type) ? TRUE : FALSE;
+                   }),
+                   &window);
+  if (window.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(window.view, &clear);
+  }
+  // The press a drag starts from: seen before WebKit's own handler takes it.
+  g_signal_connect(window.view, "button-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
+                     auto* w = static_cast<Window*>(data);
+                     if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY)
+                       w->set_held_press(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+                     return FALSE;
+                   }),
+                   &window);
+  g_signal_connect(window.view, "button-release-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
+                     if (event->button == GDK_BUTTON_PRIMARY)
+                       static_cast<Window*>(data)->set_held_press(nullptr);
+                     return FALSE;
+                   }),
+                   &window);
+  g_signal_connect(window.view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_FINISHED)
+                       log().debug("[Shell] {} loaded {}", static_cast<Window*>(data)->label,
+                                   webkit_web_view_get_uri(view));
                    }),
                    &window);
   gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view));
@@ -433,6 +495,18 @@ void WebKitShell::evaluate(std::string_view label, const std::string& script,
         g_object_unref(value);
       },
       boxed);
+}
+
+void WebKitShell::start_dragging(std::string_view label) {
+  auto* w = find(label);
+  if (w == nullptr || w->held_press == nullptr) {
+    log().debug("[Shell] No held press to drag {} from", label);
+    return;
+  }
+  const GdkEventButton& press = w->held_press->button;
+  gtk_window_begin_move_drag(GTK_WINDOW(w->window), static_cast<gint>(press.button),
+                             static_cast<gint>(press.x_root), static_cast<gint>(press.y_root), press.time);
+  w->set_held_press(nullptr);
 }
 
 int WebKitShell::run() {

@@ -92,6 +92,8 @@ TEST_F(SiteRoutes, TheChangelogIsServedAsWrittenOnceItHasItsMembers) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
   EXPECT_EQ(reply->body, desktop);
+  // The program's pages may read it, and only they.
+  EXPECT_EQ(reply->get_header_value("Access-Control-Allow-Origin"), "tindlewick-app://app");
   const std::vector<std::tuple<std::string, int, std::string>> cases{
       {"/api/changelog", 400, "type is required"},
       {"/api/changelog?type=..%2Fupdates", 400, "The changelog type must be letters, digits, - or _"},
@@ -103,6 +105,7 @@ TEST_F(SiteRoutes, TheChangelogIsServedAsWrittenOnceItHasItsMembers) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, status) << path;
     EXPECT_EQ(error_of(refused), message) << path;
+    EXPECT_EQ(refused->get_header_value("Access-Control-Allow-Origin"), "tindlewick-app://app") << path;
   }
 }
 

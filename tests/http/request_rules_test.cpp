@@ -2,7 +2,10 @@
 // hosts plain http may reach, and which header names and values may be sent.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "http/request_check.h"
 #include "http/url_policy.h"
@@ -85,6 +88,21 @@ TEST(UrlPolicyTest, CheckUrlJudgesTheHostLibcurlWouldDial) {
     // Neither the path nor the query, which may hold a token, is quoted.
     EXPECT_EQ(error->text.find("secret"), std::string::npos);
   }
+}
+
+TEST(UrlPolicyTest, OriginIsSchemeHostAndANamedPort) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"https://tindlewick.app", "https://tindlewick.app"},
+      {"https://tindlewick.app/api/changelog?type=desktop", "https://tindlewick.app"},
+      {"HTTP://LocalHost:8787/api/", "http://localhost:8787"},
+      {"http://127.0.0.1:8787", "http://127.0.0.1:8787"},
+      {"https://example.com:443/x", "https://example.com:443"},
+      {"http://[::1]:9/", "http://[::1]:9"},
+      {"https://user:secret@example.com/", "https://example.com"},
+      {"not a url", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [url, origin] : cases) EXPECT_EQ(url_origin(url), origin) << url;
 }
 
 TEST(RequestCheckTest, PrintableAsciiIsTabAndBlankToTilde) {

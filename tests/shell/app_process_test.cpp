@@ -1,17 +1,24 @@
 // The real program on the test session's display: it starts and shows its
-// window (or keeps it hidden with --silent), a second start hands its
-// arguments to the running one and ends with 0, and a claim link reaches the
-// claim handler once whether it comes at launch or by a second start.
+// window (or keeps it hidden with --silent) with the built front end in it,
+// a second start hands its arguments to the running one and ends with 0, and
+// a claim link reaches the claim handler once whether it comes at launch or
+// by a second start.
 
 #include "support/app_process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
+#include "support/gtk/gtk_loop.h"
 #include "support/temp_dir.h"
+
+// GDK after our headers.
+#include <gtk/gtk.h>
 
 namespace tindlewick::shell {
 namespace {
@@ -42,6 +49,55 @@ bool window_visible(pid_t pid) {
 }
 
 constexpr const char* kReady = "[Setup] Start-up done";
+
+// The first line of a command's output, without its line break.
+std::string output_of(const std::string& command) {
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return "";
+  char buffer[256] = {};
+  const bool read = std::fgets(buffer, sizeof buffer, out) != nullptr;
+  ::pclose(out);
+  std::string line = read ? std::string(buffer) : "";
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+TEST(AppProcess, ShowsTheBuiltFrontEndInTheMainWindow) {
+  ASSERT_TRUE(test_support::gtk::init_gtk());
+  test_support::TempDir home;
+  AppProcess app(home, TW_TINDLEWICK_PATH);
+  const pid_t pid = app.start({}, "app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
+  // The page came from our scheme and its bundle ran: it asked the bridge
+  // for the version and subscribed to an event.
+  ASSERT_TRUE(app.wait_for_log("app.log", "[Shell] main loaded tindlewick-app://app/index.html"))
+      << app.log("app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called plugin:app|version")) << app.log("app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called plugin:event|listen")) << app.log("app.log");
+
+  // Its style sheet painted the window in the dark background token
+  // (hsl(222 47% 6%)).
+  const std::string window = output_of("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                                       " --name '^Tindlewick$' 2>/dev/null | head -n1");
+  ASSERT_FALSE(window.empty());
+  int x = 0, y = 0;
+  const std::string geometry = output_of("xdotool getwindowgeometry --shell " + window + " | tr '\\n' ' '");
+  ASSERT_EQ(std::sscanf(geometry.c_str(), "WINDOW=%*d X=%d Y=%d", &x, &y), 2) << geometry;
+  bool dark = false;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  guchar pixel[3] = {};
+  while (!dark && std::chrono::steady_clock::now() < deadline) {
+    test_support::gtk::pump_for(std::chrono::milliseconds(200));
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x + 40, y + 40, 1, 1);
+    ASSERT_NE(shot, nullptr);
+    std::copy_n(gdk_pixbuf_get_pixels(shot), 3, pixel);
+    g_object_unref(shot);
+    dark = std::abs(pixel[0] - 8) <= 3 && std::abs(pixel[1] - 12) <= 3 && std::abs(pixel[2] - 22) <= 3;
+  }
+  EXPECT_TRUE(dark) << "pixel " << int(pixel[0]) << "," << int(pixel[1]) << "," << int(pixel[2]);
+  EXPECT_NE(test_support::gtk::save_screenshot("main-window"), std::filesystem::path{});
+  AppProcess::stop(pid);
+}
 
 TEST(AppProcess, StartsAndShowsItsWindow) {
   test_support::TempDir home;

@@ -48,7 +48,7 @@ TEST(DesktopEntry, AutostartIsSwitchedThroughThePluginCommands) {
   using nlohmann::json;
   EXPECT_EQ(plugins.call("plugin:autostart|is_enabled", json::object(), "main", true), ipc::Reply(false));
   EXPECT_EQ(plugins.call("plugin:autostart|enable", json::object(), "main", true), ipc::Reply(nullptr));
-  EXPECT_EQ(plugins.call("plugin:autostart|is_enabled", json::object(), "pill", true), ipc::Reply(true));
+  EXPECT_EQ(plugins.call("plugin:autostart|is_enabled", json::object(), "main", true), ipc::Reply(true));
   EXPECT_NE(test_support::read_all(dir / "autostart" / "com.tindlewick.desktop.desktop").find("--silent"),
             std::string::npos);
   EXPECT_EQ(plugins.call("plugin:autostart|disable", json::object(), "main", true), ipc::Reply(nullptr));
@@ -57,6 +57,10 @@ TEST(DesktopEntry, AutostartIsSwitchedThroughThePluginCommands) {
   EXPECT_EQ(plugins.call("plugin:app|version", json::object(), "main", true), ipc::Reply("0.6.17"));
   EXPECT_EQ(plugins.call("plugin:clipboard-manager|write_text", json{{"text", "hi"}}, "main", true),
             ipc::Reply(nullptr));
+  for (const auto& bad : {json::object(), json{{"text", 5}}, json::array()})
+    EXPECT_EQ(plugins.call("plugin:clipboard-manager|write_text", bad, "main", true).error(),
+              "invalid args `text` for command `write_text`: expected a string")
+        << bad.dump();
   EXPECT_EQ(clipboard, std::vector<std::string>{"hi"});
   plugins.call("plugin:window|start_dragging", json::object(), "pill", true);
   EXPECT_EQ(drags, std::vector<std::string>{"pill"});
@@ -70,9 +74,11 @@ TEST(DesktopEntry, AutostartIsSwitchedThroughThePluginCommands) {
             "plugin:process|exit not allowed on window other");
   EXPECT_FALSE(plugins.call("plugin:process|exit", json::object(), "main", false).has_value());
   EXPECT_EQ(exits.size(), 1u);
-  // Granted but not served by this build.
+  // Used by no page: refused, naming the command.
   EXPECT_EQ(plugins.call("plugin:fs|read_file", json::object(), "main", true).error(),
-            "plugin:fs|read_file is not available");
+            "plugin:fs|read_file not allowed on window main");
+  EXPECT_EQ(plugins.call("plugin:autostart|enable", json::object(), "pill", true).error(),
+            "plugin:autostart|enable not allowed on window pill");
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/app_config.h"
-#include "shell/capabilities.h"
-#include "shell/embedded_pages.h"
+#include "shell/page_service.h"
 
 namespace tindlewick::shell {
 namespace {
@@ -36,14 +34,14 @@ TEST(PagePolicy, CompletesScriptAndStyleSources) {
 
 TEST(PagePolicy, NoncesAreFreshAndFillEveryPlaceholder) {
   int replaced = 0;
-  const auto page = resolve_page("/pill.html");
   const std::string a = fresh_nonce();
   const std::string b = fresh_nonce();
   EXPECT_NE(a, b);
   EXPECT_EQ(a.size(), 24u);
-  const auto html = fill_nonce(page.content, kStyleNoncePlaceholder, a, &replaced);
-  EXPECT_EQ(replaced, 1);
-  EXPECT_NE(html.find("nonce=\"" + a + "\""), std::string::npos);
+  const auto html = fill_nonce("<style nonce=\"__TW_STYLE_NONCE__\"></style><p>__TW_STYLE_NONCE__</p>",
+                               kStyleNoncePlaceholder, a, &replaced);
+  EXPECT_EQ(replaced, 2);
+  EXPECT_EQ(html, "<style nonce=\"" + a + "\"></style><p>" + a + "</p>");
   EXPECT_EQ(fill_nonce("x", kScriptNoncePlaceholder, a, &replaced), "x");
   EXPECT_EQ(replaced, 0);
 }
@@ -53,38 +51,11 @@ TEST(PagePolicy, ScriptHashIsTheBase64Sha256) {
   EXPECT_EQ(script_hash_source("alert(1)"), "'sha256-bhHHL3z2vDgxUt0W3dWQOrprscmda2Y5pLsLg4GF+pI='");
 }
 
-TEST(EmbeddedPages, UnknownPathsFallBackToTheMainPage) {
-  EXPECT_EQ(resolve_page("/index.html").path, "/index.html");
-  EXPECT_EQ(resolve_page("/pill").path, "/pill.html");
-  EXPECT_EQ(resolve_page("/").path, "/index.html");
-  EXPECT_EQ(resolve_page("/settings/models").path, "/index.html");
-  EXPECT_EQ(resolve_page("/assets/status.js").mime, "text/javascript");
-  EXPECT_EQ(page_script_hashes().size(), 1u);
-}
-
-TEST(Capabilities, GrantsTheTableToOurWindowsAndLocalPagesOnly) {
-  EXPECT_EQ(granted_plugin_commands().size(), 146u);
-  for (const char* key : {"plugin:event|listen", "plugin:process|exit", "plugin:process|restart",
-                          "plugin:window|start_dragging", "plugin:autostart|enable", "plugin:app|version"}) {
-    EXPECT_TRUE(plugin_command_allowed(key, "main", true)) << key;
-    EXPECT_TRUE(plugin_command_allowed(key, "pill", true)) << key;
-    EXPECT_FALSE(plugin_command_allowed(key, "main", false)) << key;  // a remote page
-    EXPECT_FALSE(plugin_command_allowed(key, "settings", true)) << key;
-    EXPECT_FALSE(plugin_command_allowed(key, "Main", true)) << key;
-  }
-  for (const char* key :
-       {"plugin:window|set_size", "plugin:shell|execute", "plugin:event|listen ", "get_hotkey"}) {
-    EXPECT_FALSE(plugin_command_allowed(key, "main", true)) << key;
-  }
-  EXPECT_EQ(refusal_text("plugin:window|set_size", "pill"),
-            "plugin:window|set_size not allowed on window pill");
-}
-
-TEST(AppConfig, IdentityAndPolicy) {
-  EXPECT_EQ(kVersion, "0.6.17");
-  EXPECT_EQ(kDeepLinkScheme, "tindlewick");
-  EXPECT_TRUE(kContentSecurityPolicy.starts_with("default-src 'self'; connect-src 'self' "));
-  EXPECT_EQ(kContentSecurityPolicy.find("script-src"), std::string_view::npos);
+TEST(PagePolicy, ConfiguredPolicyAllowsOnlyOurOriginAndTheSite) {
+  EXPECT_EQ(configured_policy("https://tindlewick.app"),
+            "default-src 'self'; frame-src 'none'; frame-ancestors 'none'; connect-src 'self' "
+            "https://tindlewick.app; img-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'");
+  EXPECT_NE(configured_policy("").find("connect-src 'self'; "), std::string::npos);
 }
 
 }  // namespace

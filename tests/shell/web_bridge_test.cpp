@@ -1,7 +1,9 @@
 // The pages' bridge through real WebKitGTK views on the test session's
-// display: our page calls a command and follows events; a page of any other
-// origin in the same kind of view reaches nothing; navigation elsewhere goes
-// to the system browser; inline scripts do not run.
+// display, with the embedded front end: both pages load from our scheme
+// under the policy, call commands and hear events as data; inline scripts do
+// not run; a page of any other origin has no bridge and reaches nothing;
+// navigation elsewhere goes to the system browser; a page's press drags its
+// window.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -11,7 +13,6 @@
 #include <chrono>
 #include <thread>
 
-#include "core/json_read.h"
 #include "runtime/worker_pool.h"
 #include "shell/desktop_entry.h"
 #include "shell/event_hub.h"
@@ -19,10 +20,15 @@
 #include "shell/main_loop.h"
 #include "shell/plugin_commands.h"
 #include "shell/web_shell.h"
+#include "support/desktop/x11_desktop.h"
 #include "support/fake_url_opener.h"
+#include "support/gtk/gtk_loop.h"
 
 namespace tindlewick::shell {
 namespace {
+
+namespace desktop = test_support::desktop;
+using test_support::gtk::pump_for;
 
 class NoAutostart final : public Autostart {
  public:
@@ -30,6 +36,15 @@ class NoAutostart final : public Autostart {
   std::expected<void, std::string> enable() override { return {}; }
   std::expected<void, std::string> disable() override { return {}; }
 };
+
+// Every policy violation in our pages, from the first moment of each load.
+constexpr const char* kViolationWatch = R"js(
+  window.__violations = [];
+  document.addEventListener('securitypolicyviolation',
+      (e) => window.__violations.push(e.violatedDirective + ' ' + (e.blockedURI || 'inline')));
+)js";
+
+const PageFacts kFacts{"linux", "x86_64", "http://127.0.0.1:8787"};
 
 class WebBridgeTest : public ::testing::Test {
  protected:
@@ -43,25 +58,37 @@ class WebBridgeTest : public ::testing::Test {
       : loop_(make_glib_main_loop()),
         events_(*loop_),
         router_(commands(), pool_),
-        plugins_(PluginServices{autostart_,
-                                [](const std::string&) -> std::expected<void, std::string> { return {}; },
-                                [](int) {}, [](std::string_view) {}}) {}
+        plugins_(PluginServices{
+            autostart_, [](const std::string&) -> std::expected<void, std::string> { return {}; }, [](int) {},
+            [this](std::string_view label) { shell_->start_dragging(label); }}) {}
+
+  ~WebBridgeTest() override { shell_.reset(); }
 
   std::vector<ipc::Command> commands() {
-    return {ipc::make_command("get_hotkey",
-                              [this] {
-                                calls_.fetch_add(1);
-                                return std::string("Ctrl+Shift+Space");
-                              }),
-            ipc::make_command("get_current_model", [this] {
-              calls_.fetch_add(1);
-              return std::optional<std::string>("Base English");
-            })};
+    return {ipc::make_command("get_hotkey", [this] {
+      calls_.fetch_add(1);
+      return std::string("Ctrl+Shift+Space");
+    })};
   }
 
-  std::unique_ptr<WebShell> make_shell(bool allow_any_navigation) {
-    return WebShell::create(WebShellServices{router_, plugins_, events_, *loop_, urls_, pool_},
-                            WebShellOptions{"", allow_any_navigation});
+  WebShell& make_shell(bool allow_any_navigation = false) {
+    shell_ = WebShell::create(WebShellServices{router_, plugins_, events_, *loop_, urls_, pool_},
+                              WebShellOptions{.data_dir = "",
+                                              .facts = kFacts,
+                                              .allow_any_navigation = allow_any_navigation,
+                                              .test_document_start_script = kViolationWatch});
+    return *shell_;
+  }
+
+  void open_both() {
+    make_shell();
+    shell_->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 500, 400});
+    WindowSpec pill{"pill", "/pill.html", "Tindlewick Pill", 300, 80};
+    pill.transparent = true;
+    shell_->create_window(pill);
+    ASSERT_TRUE(wait_for("main", "document.getElementById('version').textContent", "\"Version 0.6.17\""));
+    ASSERT_TRUE(
+        wait_for("pill", "document.getElementById('pill-hotkey').textContent", "\"Ctrl+Shift+Space\""));
   }
 
   // Runs the main loop until `done` or 20 s.
@@ -76,24 +103,24 @@ class WebBridgeTest : public ::testing::Test {
     return true;
   }
 
-  // Evaluates `script` in the window and waits for its JSON result.
-  std::string eval(WebShell& shell, const std::string& script) {
+  // Evaluates `script` in the window's page and waits for its JSON result.
+  std::string eval(const std::string& label, const std::string& script) {
     std::optional<std::string> result;
-    shell.evaluate("main", script, [&](std::string r) { result = std::move(r); });
+    shell_->evaluate(label, script, [&](std::string r) { result = std::move(r); });
     EXPECT_TRUE(pump_until([&] { return result.has_value(); }));
     return result.value_or("timeout");
   }
 
   // Waits until `script` evaluates to `expected` (JSON text).
-  bool wait_for(WebShell& shell, const std::string& script, const std::string& expected) {
+  bool wait_for(const std::string& label, const std::string& script, const std::string& expected) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string last;
     while (std::chrono::steady_clock::now() < deadline) {
-      last = eval(shell, script);
+      last = eval(label, script);
       if (last == expected) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ADD_FAILURE() << script << " stayed " << last;
+    ADD_FAILURE() << label << ": " << script << " stayed " << last;
     return false;
   }
 
@@ -105,114 +132,200 @@ class WebBridgeTest : public ::testing::Test {
   NoAutostart autostart_;
   PluginCommands plugins_;
   test_support::FakeUrlOpener urls_;
+  std::unique_ptr<WebShell> shell_;
 };
 
-TEST_F(WebBridgeTest, OurPageCallsACommandAndFollowsEventsAsData) {
-  auto shell = make_shell(false);
-  shell->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 400, 300});
-  ASSERT_TRUE(wait_for(*shell, "document.getElementById('hotkey').textContent", "\"Ctrl+Shift+Space\""));
-  ASSERT_TRUE(wait_for(*shell, "document.getElementById('status').textContent", "\"Ready\""));
-  EXPECT_GE(calls_.load(), 2);
-
-  // From another thread, text that would break out of a script if pasted.
-  const std::string text = "</script><b>bold</b> & \"quotes\" '); alert(1); //";
-  std::thread([&] { events_.emit("pipeline-complete", nlohmann::ordered_json{{"text", text}}); }).join();
-  EXPECT_TRUE(
-      wait_for(*shell, "document.getElementById('transcript').textContent", nlohmann::json(text).dump()));
-  EXPECT_EQ(eval(*shell, "document.querySelectorAll('b').length"), "0");
-
-  // A rejected call carries one string.
-  eval(*shell,
-       "window.__TINDLEWICK__.invoke('Get_hotkey').then(() => { window.__r = 'resolved'; }, "
-       "(e) => { window.__r = typeof e + ':' + e; }); 0");
-  EXPECT_TRUE(wait_for(*shell, "window.__r ?? null", "\"string:Command Get_hotkey not found\""));
+TEST_F(WebBridgeTest, BothPagesLoadFromOurSchemeUnderThePolicyWithTheFacts) {
+  open_both();
+  for (const char* label : {"main", "pill"}) {
+    EXPECT_EQ(eval(label, "location.protocol + '//' + location.host"), "\"tindlewick-app://app\"") << label;
+    EXPECT_EQ(eval(label,
+                   "[__TINDLEWICK__.platform, __TINDLEWICK__.arch, __TINDLEWICK__.siteOrigin, "
+                   "Object.isFrozen(__TINDLEWICK__)]"),
+              R"(["linux","x86_64","http://127.0.0.1:8787",true])")
+        << label;
+    // The style sheet and the bundles loaded with nothing refused.
+    EXPECT_EQ(eval(label, "document.styleSheets.length >= 1 && window.__violations.length === 0"), "true")
+        << eval(label, "window.__violations");
+  }
+  // The pill's inline style took effect with its nonce; the main page is dark.
+  EXPECT_EQ(eval("pill", "getComputedStyle(document.body).backgroundColor"), "\"rgba(0, 0, 0, 0)\"");
+  EXPECT_EQ(
+      eval("main",
+           "(() => { const p = document.createElement('div'); p.style.backgroundColor = 'hsl(222 47% 6%)';"
+           " document.body.appendChild(p); return getComputedStyle(document.querySelector('main'))"
+           ".backgroundColor === getComputedStyle(p).backgroundColor; })()"),
+      "true");
+  EXPECT_GE(calls_.load(), 1);
 }
 
-// The page (the web view) in the top-level window of that title; nullptr
-// while it has none.
-GtkWidget* page_in(const std::string& title) {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWidget* page = nullptr;
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    const char* name = gtk_window_get_title(GTK_WINDOW(w->data));
-    if (name != nullptr && title == name) page = gtk_bin_get_child(GTK_BIN(w->data));
+TEST_F(WebBridgeTest, AnEventReachesBothPagesAsDataAndRejectionsAreOneString) {
+  open_both();
+  // From another thread, text that would break out of a script if pasted.
+  const std::string text = "</script><b>bold</b> & \"quotes\" '); alert(1); //";
+  std::thread([&] { events_.emit("recording-started", nullptr); }).join();
+  EXPECT_TRUE(wait_for("pill", "document.getElementById('pill-state').textContent", "\"Recording\""));
+  std::thread([&] { events_.emit("pipeline-complete", nlohmann::ordered_json{{"text", text}}); }).join();
+  EXPECT_TRUE(
+      wait_for("main", "document.getElementById('last-dictation').textContent", nlohmann::json(text).dump()));
+  EXPECT_TRUE(wait_for("pill", "document.getElementById('pill-state').textContent", "\"Ready\""));
+  EXPECT_EQ(eval("main", "document.querySelectorAll('b').length"), "0");
+
+  const std::string capture =
+      "window.__r = null; __TINDLEWICK__.invoke(%s).then(() => { window.__r = 'resolved'; },"
+      " (e) => { window.__r = typeof e + ':' + e; }); 0";
+  struct Case {
+    const char* window;
+    const char* call;
+    const char* rejection;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"main", "'Get_hotkey'", "string:Command Get_hotkey not found"},
+           {"pill", "'plugin:app|version'", "string:plugin:app|version not allowed on window pill"},
+           {"main", "'plugin:fs|read_text_file', {path: '/etc/passwd'}",
+            "string:plugin:fs|read_text_file not allowed on window main"},
+       }) {
+    std::string script = capture;
+    script.replace(script.find("%s"), 2, c.call);
+    eval(c.window, script);
+    EXPECT_TRUE(wait_for(c.window, "window.__r", nlohmann::json(c.rejection).dump())) << c.call;
   }
-  g_list_free(windows);
-  return page;
 }
 
 TEST_F(WebBridgeTest, APageIsAttachedOnceTheLoopRunsAndAHiddenWindowsWhenFirstShown) {
-  auto shell = make_shell(false);
-  shell->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 400, 300});
-  shell->create_window(WindowSpec{"later", "/index.html", "Later", 400, 300, 0, 0, true, false});
-  EXPECT_TRUE(shell->has_window("later"));
+  make_shell();
+  shell_->create_window(WindowSpec{"main", "/pill.html", "Tindlewick", 400, 300});
+  shell_->create_window(WindowSpec{"later", "/pill.html", "Later", 400, 300, 0, 0, true, false});
+  EXPECT_TRUE(shell_->has_window("later"));
+  auto page_in = [](const std::string& title) {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* page = nullptr;
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      const char* name = gtk_window_get_title(GTK_WINDOW(w->data));
+      if (name != nullptr && title == name) page = gtk_bin_get_child(GTK_BIN(w->data));
+    }
+    g_list_free(windows);
+    return page;
+  };
   EXPECT_EQ(page_in("Tindlewick"), nullptr) << "WebKit started before the main loop ran";
-  // The shown window's page loads by itself and calls its commands.
-  ASSERT_TRUE(pump_until([&] { return calls_.load() >= 2; }));
+  // The shown window's page loads by itself and calls its command.
+  ASSERT_TRUE(pump_until([&] { return calls_.load() >= 1; }));
   EXPECT_NE(page_in("Tindlewick"), nullptr);
   EXPECT_EQ(page_in("Later"), nullptr);
-  EXPECT_FALSE(shell->is_visible("later"));
+  EXPECT_FALSE(shell_->is_visible("later"));
 
-  shell->show("later");
+  shell_->show("later");
   EXPECT_NE(page_in("Later"), nullptr);
-  EXPECT_TRUE(pump_until([&] { return calls_.load() >= 4; }));
+  EXPECT_TRUE(pump_until([&] { return calls_.load() >= 2; }));
 }
 
 TEST_F(WebBridgeTest, InlineScriptsDoNotRunInOurPages) {
-  auto shell = make_shell(false);
-  shell->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 400, 300});
-  ASSERT_TRUE(wait_for(*shell, "document.getElementById('status').textContent", "\"Ready\""));
-  eval(*shell,
-       "(() => { const s = document.createElement('script'); s.textContent = 'window.__inline = 1'; "
-       "document.body.appendChild(s); return 0; })()");
-  EXPECT_EQ(eval(*shell, "window.__inline === undefined"), "true");
+  open_both();
+  for (const char* label : {"main", "pill"}) {
+    eval(label,
+         "(() => { const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
+         " document.body.appendChild(s); return 0; })()");
+    EXPECT_EQ(eval(label, "window.__inline === undefined"), "true") << label;
+    EXPECT_TRUE(wait_for(label, "window.__violations.some((v) => v.startsWith('script-src'))", "true"))
+        << label;
+  }
 }
 
-TEST_F(WebBridgeTest, APageOfAnotherOriginCannotReachTheCommands) {
+TEST_F(WebBridgeTest, APageOfAnotherOriginHasNoBridgeAndCannotReachTheCommands) {
   httplib::Server server;
   server.Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(
         "<!doctype html><script>"
-        "window.__raw = 'pending'; window.__wrapped = 'pending';"
+        "window.__raw = 'pending';"
         "try { window.webkit.messageHandlers.tindlewick.postMessage({cmd: 'get_hotkey', args: {}})"
         "  .then((a) => { window.__raw = JSON.stringify(a); }, (e) => { window.__raw = 'rejected'; }); }"
         "catch (e) { window.__raw = 'no handler'; }"
-        "if (window.__TINDLEWICK__) window.__TINDLEWICK__.invoke('get_hotkey')"
-        "  .then((a) => { window.__wrapped = 'resolved ' + a; }, (e) => { window.__wrapped = 'rejected ' + "
-        "e; });"
-        "else window.__wrapped = 'no bridge';"
+        "window.__bridge = typeof window.__TINDLEWICK__;"
         "</script>",
         "text/html");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
 
-  auto shell = make_shell(true);
-  shell->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 400, 300});
-  ASSERT_TRUE(wait_for(*shell, "document.getElementById('status').textContent", "\"Ready\""));
+  make_shell(true);
+  shell_->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 400, 300});
+  ASSERT_TRUE(wait_for("main", "document.getElementById('version').textContent", "\"Version 0.6.17\""));
   const int before = calls_.load();
-  shell->load("main", "http://127.0.0.1:" + std::to_string(port) + "/");
+  shell_->load("main", "http://127.0.0.1:" + std::to_string(port) + "/");
   ASSERT_TRUE(
-      wait_for(*shell, "location.origin", nlohmann::json("http://127.0.0.1:" + std::to_string(port)).dump()));
-  ASSERT_TRUE(wait_for(*shell, "window.__raw !== 'pending' && window.__wrapped !== 'pending'", "true"));
-  EXPECT_EQ(eval(*shell, "JSON.parse(window.__raw).ok + ' ' + JSON.parse(window.__raw).error"),
+      wait_for("main", "location.origin", nlohmann::json("http://127.0.0.1:" + std::to_string(port)).dump()));
+  ASSERT_TRUE(wait_for("main", "window.__raw !== 'pending'", "true"));
+  EXPECT_EQ(eval("main", "window.__bridge"), "\"undefined\"");
+  EXPECT_EQ(eval("main", "JSON.parse(window.__raw).ok + ' ' + JSON.parse(window.__raw).error"),
             "\"false IPC is not available to this page\"");
-  const std::string wrapped = eval(*shell, "window.__wrapped");
-  EXPECT_TRUE(wrapped == "\"no bridge\"" || wrapped == "\"rejected IPC is not available to this page\"")
-      << wrapped;
   EXPECT_EQ(calls_.load(), before);
   server.stop();
   serving.join();
 }
 
 TEST_F(WebBridgeTest, NavigationElsewhereOpensTheSystemBrowserInstead) {
-  auto shell = make_shell(false);
-  shell->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 400, 300});
-  ASSERT_TRUE(wait_for(*shell, "document.getElementById('status').textContent", "\"Ready\""));
-  eval(*shell, "location.href = 'https://example.com/changelog'; 0");
+  make_shell();
+  shell_->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 400, 300});
+  ASSERT_TRUE(wait_for("main", "document.getElementById('version').textContent", "\"Version 0.6.17\""));
+  eval("main", "location.href = 'https://example.com/changelog'; 0");
   ASSERT_TRUE(pump_until([&] { return !urls_.opened().empty(); }));
   EXPECT_EQ(urls_.opened(), std::vector<std::string>{"https://example.com/changelog"});
-  EXPECT_EQ(eval(*shell, "location.href"), "\"tindlewick-app://app/index.html\"");
+  EXPECT_EQ(eval("main", "location.href"), "\"tindlewick-app://app/index.html\"");
+}
+
+TEST_F(WebBridgeTest, APressOnThePageDragsItsWindowOnlyWhileTheButtonIsHeld) {
+  make_shell();
+  shell_->create_window(WindowSpec{"pill", "/pill.html", "Tindlewick Pill", 300, 80, 0, 0, false});
+  ASSERT_TRUE(wait_for("pill", "document.getElementById('pill-hotkey').textContent", "\"Ctrl+Shift+Space\""));
+  GtkWindow* window = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* w = all; w != nullptr; w = w->next)
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(w->data)), "Tindlewick Pill") == 0)
+      window = GTK_WINDOW(w->data);
+  g_list_free(all);
+  ASSERT_NE(window, nullptr);
+  gtk_window_move(window, 200, 200);
+  auto origin = [&] {
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window)), &x, &y);
+    return std::pair{x, y};
+  };
+  auto settle = [&] {
+    auto last = origin();
+    for (int quiet = 0; quiet < 10;) {
+      pump_for(std::chrono::milliseconds(50));
+      const auto now = origin();
+      quiet = now == last ? quiet + 1 : 0;
+      last = now;
+    }
+    return last;
+  };
+  const auto start = settle();
+
+  // Asked with no press held, the window stays.
+  eval("pill", "__TINDLEWICK__.invoke('plugin:window|start_dragging'); 0");
+  EXPECT_EQ(settle(), start);
+
+  // A press on the capsule (the page asks to drag), a move, a release.
+  const int x = start.first + 100;
+  const int y = start.second + 24;
+  desktop::move_pointer(x, y);
+  pump_for(std::chrono::milliseconds(100));
+  desktop::press_button(1, true);
+  pump_for(std::chrono::milliseconds(400));
+  for (int step = 1; step <= 10; ++step) {
+    desktop::move_pointer(x + 15 * step, y + 10 * step);
+    pump_for(std::chrono::milliseconds(40));
+  }
+  desktop::press_button(1, false);
+  const auto end = settle();
+  EXPECT_NEAR(end.first - start.first, 150, 3) << "from " << start.first << "," << start.second;
+  EXPECT_NEAR(end.second - start.second, 100, 3);
+
+  // After the release a late request moves nothing.
+  eval("pill", "__TINDLEWICK__.invoke('plugin:window|start_dragging'); 0");
+  desktop::move_pointer(x, y);
+  EXPECT_EQ(settle(), end);
 }
 
 }  // namespace

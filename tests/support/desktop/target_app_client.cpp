@@ -27,6 +27,10 @@ std::unique_ptr<TargetApp> TargetApp::launch(Options options) {
     args.push_back("--at");
     args.push_back(std::to_string(options.x) + "," + std::to_string(options.y));
   }
+  if (!options.button.empty()) {
+    args.push_back("--button");
+    args.push_back(options.button);
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -23,6 +23,9 @@ class TargetApp {
     std::string title = "Tindlewick test target";
     int x = -1;
     int y = -1;
+    // Non-empty: a push button with this label under the field; pressing it
+    // appends "[label]" to the text.
+    std::string button;
   };
 
   // Starts the application and waits until its window is on screen and

@@ -345,6 +345,12 @@ void move_pointer(int x, int y) {
   XSync(shared_display(), False);
 }
 
+void press_button(int button, bool down) {
+  std::lock_guard lock(shared_mutex());
+  XTestFakeButtonEvent(shared_display(), static_cast<unsigned>(button), down ? True : False, CurrentTime);
+  XSync(shared_display(), False);
+}
+
 void click_at(int x, int y) {
   move_pointer(x, y);
   std::lock_guard lock(shared_mutex());

@@ -65,6 +65,8 @@ std::uint64_t active_window();
 void click_at(int x, int y);
 // Moves the pointer there.
 void move_pointer(int x, int y);
+// Presses (down) or releases pointer button `button` where the pointer is.
+void press_button(int button, bool down);
 
 // A plain top-level window, mapped by the window manager; destroyed with the
 // object.

@@ -4,7 +4,11 @@
 // text field that takes the focus; it records the text it holds and the
 // mouse clicks it receives, and answers questions over a Unix socket.
 //
-//   target_app <socket path> [--class NAME] [--title TITLE] [--at X,Y]
+//   target_app <socket path> [--class NAME] [--title TITLE] [--at X,Y] [--button LABEL]
+//
+// With --button a push button labelled LABEL sits under the field; pressing
+// it appends "[LABEL]" to the text (for tests that drive a program through
+// its accessibility tree).
 //
 // The socket speaks one line per request and one JSON line per answer:
 //   text     {"text": "..."}
@@ -110,21 +114,32 @@ gboolean on_event(GtkWidget*, GdkEvent* event, gpointer) {
   return FALSE;
 }
 
+void on_button(GtkButton* button, gpointer) {
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(g_buffer, &end);
+  const std::string mark = std::string("[") + gtk_button_get_label(button) + "]";
+  gtk_text_buffer_insert(g_buffer, &end, mark.c_str(), -1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: target_app <socket path> [--class NAME] [--title TITLE] [--at X,Y]\n");
+    std::fprintf(
+        stderr,
+        "usage: target_app <socket path> [--class NAME] [--title TITLE] [--at X,Y] [--button LABEL]\n");
     return 2;
   }
   std::string cls = "tindlewick-target";
   std::string title = "Tindlewick test target";
+  std::string button_label;
   int x = -1, y = -1;
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--class") cls = argv[i + 1];
     if (flag == "--title") title = argv[i + 1];
     if (flag == "--at") std::sscanf(argv[i + 1], "%d,%d", &x, &y);
+    if (flag == "--button") button_label = argv[i + 1];
   }
   g_set_prgname(cls.c_str());
   gdk_set_allowed_backends("x11");
@@ -147,7 +162,17 @@ int main(int argc, char** argv) {
   if (x >= 0 && y >= 0) gtk_window_move(GTK_WINDOW(g_window), x, y);
   GtkWidget* view = gtk_text_view_new();
   g_buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  gtk_container_add(GTK_CONTAINER(g_window), view);
+  if (button_label.empty()) {
+    gtk_container_add(GTK_CONTAINER(g_window), view);
+  } else {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+    GtkWidget* button = gtk_button_new_with_label(button_label.c_str());
+    gtk_widget_set_can_focus(button, FALSE);
+    g_signal_connect(button, "clicked", G_CALLBACK(on_button), nullptr);
+    gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(g_window), box);
+  }
   g_signal_connect(view, "event", G_CALLBACK(on_event), nullptr);
   g_signal_connect(g_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(g_window);

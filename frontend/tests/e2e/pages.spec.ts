@@ -1,0 +1,183 @@
+// Both pages as the program serves them (embedded bytes, real policy), with
+// the mock bridge: they load without a console error or policy violation,
+// take answers and events through the bridge as data, and run no script the
+// policy does not name.
+import { test, expect, SITE_ORIGIN } from "./harness";
+
+function directives(policy: string): Map<string, string[]> {
+  const map = new Map<string, string[]>();
+  for (const part of policy.split(";")) {
+    const [name, ...sources] = part.trim().split(/\s+/);
+    if (name) map.set(name, sources);
+  }
+  return map;
+}
+
+test.describe("the main page", () => {
+  test("loads under the real policy and shows the version from the bridge", async ({ page, bridge }) => {
+    bridge.respond("plugin:app|version", "0.6.17");
+    const response = await page.goto("/index.html");
+    await expect(page.locator("#version")).toHaveText("Version 0.6.17");
+    expect(bridge.calls("plugin:app|version")).toHaveLength(1);
+    // The style sheet applied: the page background is the dark token.
+    const [shown, token] = await page.evaluate(() => {
+      const probe = document.createElement("div");
+      probe.style.backgroundColor = "hsl(222 47% 6%)";
+      document.body.appendChild(probe);
+      const main = getComputedStyle(document.querySelector("main")!).backgroundColor;
+      return [main, getComputedStyle(probe).backgroundColor];
+    });
+    expect(shown).toBe(token);
+
+    const policy = directives(response!.headers()["content-security-policy"]);
+    expect(policy.get("default-src")).toEqual(["'self'"]);
+    expect(policy.get("connect-src")).toEqual(["'self'", SITE_ORIGIN]);
+    expect(policy.get("img-src")).toEqual(["'self'"]);
+    for (const name of ["frame-src", "frame-ancestors", "object-src", "base-uri", "form-action"])
+      expect(policy.get(name), name).toEqual(["'none'"]);
+    const scripts = policy.get("script-src")!;
+    expect(scripts[0]).toBe("'self'");
+    expect(scripts.length).toBeGreaterThanOrEqual(3);
+    for (const source of scripts.slice(1)) expect(source).toMatch(/^'sha256-[A-Za-z0-9+/]{43}='$/);
+    expect(policy.has("style-src")).toBe(false);
+    const text = [...policy.values()].flat().join(" ");
+    expect(text).not.toContain("unsafe-eval");
+    expect(text).not.toContain("unsafe-inline");
+  });
+
+  test("shows a refused command's error text", async ({ page, bridge }) => {
+    bridge.reject("plugin:app|version", "plugin:app|version not allowed on window main");
+    await page.goto("/");
+    await expect(page.locator("#version")).toHaveText("plugin:app|version not allowed on window main");
+  });
+
+  test("shows an event's text as text, never as markup", async ({ page, bridge }) => {
+    await page.goto("/index.html");
+    await expect(page.locator("#last-dictation")).toHaveText("Nothing dictated yet.");
+    await expect.poll(() => bridge.calls("plugin:event|listen").length).toBe(1);
+    const cases = [
+      { payload: { text: "raw words", processed_text: null }, shown: "raw words" },
+      { payload: { text: "raw", processed_text: "Rewritten." }, shown: "Rewritten." },
+      {
+        payload: { text: "<b>bold</b><img src=x onerror=alert(1)> & \"q\" '); //", processed_text: null },
+        shown: "<b>bold</b><img src=x onerror=alert(1)> & \"q\" '); //",
+      },
+    ];
+    for (const { payload, shown } of cases) {
+      expect(await bridge.emit("pipeline-complete", payload)).toBe(1);
+      await expect(page.locator("#last-dictation")).toHaveText(shown);
+    }
+    await expect(page.locator("#last-dictation b, #last-dictation img")).toHaveCount(0);
+    expect(await bridge.emit("recording-started", null)).toBe(0);
+  });
+
+  test("a client-side route is answered with the main page", async ({ page, bridge }) => {
+    bridge.respond("plugin:app|version", "0.6.17");
+    await page.goto("/settings/models");
+    await expect(page.locator("#version")).toHaveText("Version 0.6.17");
+  });
+
+  test("may fetch the maker's site and nothing else", async ({ page, watch }) => {
+    await page.route(`${SITE_ORIGIN}/**`, (route) =>
+      route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        headers: { "Access-Control-Allow-Origin": "*" },
+        body: '{"entries":[]}',
+      }),
+    );
+    await page.goto("/index.html");
+    await expect(page.locator("#version")).not.toHaveText("…");
+    const site = await page.evaluate(async (origin) => {
+      const response = await fetch(`${origin}/api/changelog?type=desktop`);
+      return response.json();
+    }, SITE_ORIGIN);
+    expect(site).toEqual({ entries: [] });
+
+    watch.allow(/connect-src blocked https:\/\/example\.com/);
+    watch.allow(/Content Security Policy|Failed to fetch|Refused to connect/);
+    const elsewhere = await page.evaluate(() =>
+      fetch("https://example.com/x").then(
+        () => "fetched",
+        () => "refused",
+      ),
+    );
+    expect(elsewhere).toBe("refused");
+    await expect.poll(() => watch.violations().map((v) => v.text)).toContainEqual(
+      expect.stringMatching(/^connect-src blocked https:\/\/example\.com/),
+    );
+  });
+});
+
+test.describe("the pill page", () => {
+  test("applies its inline style with this load's nonce, a new one each load", async ({ page, bridge }) => {
+    bridge.respond("get_hotkey", "Ctrl+Shift+Space");
+    const nonces: string[] = [];
+    for (let load = 0; load < 2; load++) {
+      const response = await page.goto("/pill.html");
+      const policy = directives(response!.headers()["content-security-policy"]);
+      const styles = policy.get("style-src")!;
+      expect(styles).toHaveLength(2);
+      expect(styles[0]).toBe("'self'");
+      const nonce = /^'nonce-(.+)'$/.exec(styles[1])![1];
+      expect(await page.evaluate(() => (document.querySelector("style[nonce]") as HTMLElement).nonce)).toBe(nonce);
+      // The style element took effect: everything outside the capsule is see-through.
+      for (const selector of ["html", "body", "#pill-root"])
+        await expect(page.locator(selector)).toHaveCSS("background-color", "rgba(0, 0, 0, 0)");
+      await expect(page.locator("#pill-hotkey")).toHaveText("Ctrl+Shift+Space");
+      nonces.push(nonce);
+    }
+    expect(nonces[0]).not.toBe(nonces[1]);
+  });
+
+  test("follows the dictation events and asks to drag and for its menu", async ({ page, bridge }) => {
+    await page.goto("/pill.html");
+    await expect(page.locator("#pill-state")).toHaveText("Ready");
+    await expect.poll(() => bridge.calls("plugin:event|listen").length).toBe(6);
+    const sequence: [string, unknown, string][] = [
+      ["recording-started", null, "Recording"],
+      ["transcribing", null, "Transcribing"],
+      ["processing-started", null, "Processing"],
+      ["pipeline-complete", { text: "x" }, "Ready"],
+      ["recording-started", null, "Recording"],
+      ["pipeline-error", "Dictation failed: x", "Ready"],
+    ];
+    for (const [event, payload, shown] of sequence) {
+      expect(await bridge.emit(event, payload)).toBe(1);
+      await expect(page.locator("#pill-state")).toHaveText(shown);
+    }
+
+    const body = page.locator("#pill-body");
+    await body.dispatchEvent("mousedown", { button: 0 });
+    await body.dispatchEvent("mousedown", { button: 1 });
+    await expect.poll(() => bridge.calls("plugin:window|start_dragging").length).toBe(1);
+    await body.click({ button: "right" });
+    await expect.poll(() => bridge.calls("pill_context_menu").length).toBe(1);
+  });
+});
+
+test.describe("both pages", () => {
+  for (const path of ["/index.html", "/pill.html"]) {
+    test(`${path} runs no script added inline`, async ({ page, watch }) => {
+      await page.goto(path);
+      await expect(page.locator("#version, #pill-state")).toHaveCount(1);
+      watch.allow(/script-src/);
+      watch.allow(/Refused to execute inline/);
+      const ran = await page.evaluate(async () => {
+        const script = document.createElement("script");
+        script.textContent = "window.__inline = true";
+        document.body.appendChild(script);
+        const handler = document.createElement("img");
+        handler.setAttribute("onerror", "window.__handler = true");
+        handler.src = "/missing.png";
+        document.body.appendChild(handler);
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        const w = window as unknown as { __inline?: boolean; __handler?: boolean };
+        return { inline: w.__inline ?? false, handler: w.__handler ?? false };
+      });
+      expect(ran).toEqual({ inline: false, handler: false });
+      await expect.poll(() => watch.violations().length).toBeGreaterThanOrEqual(1);
+      expect(watch.violations().every((v) => /^script-src/.test(v.text))).toBe(true);
+    });
+  }
+});
