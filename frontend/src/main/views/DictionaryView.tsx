@@ -41,21 +41,35 @@ export function DictionaryView() {
   );
 }
 
-function SectionHeading({ title, text }: { title: string; text: string }) {
-  return (
-    <div>
-      <h2 className="text-sm font-semibold">{title}</h2>
-      <p className="mt-1 text-xs leading-relaxed text-foreground-muted">{text}</p>
-    </div>
-  );
+interface DictionarySectionProps {
+  title: string;
+  text: string;
+  /** shown instead of the list when it is empty */
+  empty: { icon: ReactNode; title: string; text: string } | null;
+  /** the list when it holds anything */
+  list: ReactNode;
+  /** the add form */
+  form: ReactNode;
 }
 
-function EmptyTile({ icon, title, text }: { icon: ReactNode; title: string; text: string }) {
+/** A section of the view: heading and text, the list (or its empty tile), the add form. */
+function DictionarySection({ title, text, empty, list, form }: DictionarySectionProps) {
   return (
-    <div className="surface flex flex-col items-center rounded-xl px-4 py-6 text-center">
-      {icon}
-      <p className="mt-2 text-sm font-medium">{title}</p>
-      <p className="mt-0.5 text-xs text-foreground-muted">{text}</p>
+    <div className="flex flex-col gap-3" role="group" aria-label={title}>
+      <div>
+        <h2 className="text-sm font-semibold">{title}</h2>
+        <p className="mt-1 text-xs leading-relaxed text-foreground-muted">{text}</p>
+      </div>
+      {empty ? (
+        <div className="surface flex flex-col items-center rounded-xl px-4 py-6 text-center">
+          {empty.icon}
+          <p className="mt-2 text-sm font-medium">{empty.title}</p>
+          <p className="mt-0.5 text-xs text-foreground-muted">{empty.text}</p>
+        </div>
+      ) : (
+        list
+      )}
+      {form}
     </div>
   );
 }
@@ -85,18 +99,19 @@ function Replacements() {
   }
 
   return (
-    <div className="flex flex-col gap-3" role="group" aria-label="Replacements">
-      <SectionHeading
-        title="Replacements"
-        text="Case-insensitive whole-word find-and-replace applied after transcription, before AI processing."
-      />
-      {replacements.length === 0 ? (
-        <EmptyTile
-          icon={<BookOpen size={22} aria-hidden className="text-accent-idle" />}
-          title="No replacements yet"
-          text="Teach Tindlewick the words it keeps mishearing."
-        />
-      ) : (
+    <DictionarySection
+      title="Replacements"
+      text="Case-insensitive whole-word find-and-replace applied after transcription, before AI processing."
+      empty={
+        replacements.length === 0
+          ? {
+              icon: <BookOpen size={22} aria-hidden className="text-accent-idle" />,
+              title: "No replacements yet",
+              text: "Teach Tindlewick the words it keeps mishearing.",
+            }
+          : null
+      }
+      list={
         <ul className="flex flex-col gap-1.5" aria-label="Replacement pairs">
           {replacements.map((pair, index) => (
             <motion.li
@@ -119,22 +134,24 @@ function Replacements() {
             </motion.li>
           ))}
         </ul>
-      )}
-      <form className="flex gap-2" onSubmit={(e) => void add(e)}>
-        <input aria-label="Find" placeholder="Find" value={find} onChange={(e) => setFind(e.target.value)} className={field} />
-        <input
-          aria-label="Replace with"
-          placeholder="Replace with"
-          value={replace}
-          onChange={(e) => setReplace(e.target.value)}
-          className={field}
-        />
-        <button type="submit" aria-label="Add replacement" disabled={find.trim() === ""} className={addButton}>
-          <Plus size={14} aria-hidden />
-          Add
-        </button>
-      </form>
-    </div>
+      }
+      form={
+        <form className="flex gap-2" onSubmit={(e) => void add(e)}>
+          <input aria-label="Find" placeholder="Find" value={find} onChange={(e) => setFind(e.target.value)} className={field} />
+          <input
+            aria-label="Replace with"
+            placeholder="Replace with"
+            value={replace}
+            onChange={(e) => setReplace(e.target.value)}
+            className={field}
+          />
+          <button type="submit" aria-label="Add replacement" disabled={find.trim() === ""} className={addButton}>
+            <Plus size={14} aria-hidden />
+            Add
+          </button>
+        </form>
+      }
+    />
   );
 }
 
@@ -164,18 +181,19 @@ function VocabularyHints() {
   }
 
   return (
-    <div className="flex flex-col gap-3" role="group" aria-label="Vocabulary Hints">
-      <SectionHeading
-        title="Vocabulary Hints"
-        text="Terms injected into the Whisper prompt to improve recognition of names, jargon, or uncommon words. Changing vocabulary clears the engine cache."
-      />
-      {vocabulary.length === 0 ? (
-        <EmptyTile
-          icon={<Type size={22} aria-hidden className="text-accent-processing" />}
-          title="No vocabulary hints yet"
-          text="Add names and jargon so Whisper hears them right the first time."
-        />
-      ) : (
+    <DictionarySection
+      title="Vocabulary Hints"
+      text="Terms injected into the Whisper prompt to improve recognition of names, jargon, or uncommon words. Changing vocabulary clears the engine cache."
+      empty={
+        vocabulary.length === 0
+          ? {
+              icon: <Type size={22} aria-hidden className="text-accent-processing" />,
+              title: "No vocabulary hints yet",
+              text: "Add names and jargon so Whisper hears them right the first time.",
+            }
+          : null
+      }
+      list={
         <ul className="flex flex-wrap gap-1.5" aria-label="Terms">
           {vocabulary.map((word, index) => (
             <motion.li
@@ -196,20 +214,22 @@ function VocabularyHints() {
             </motion.li>
           ))}
         </ul>
-      )}
-      <form className="flex gap-2" onSubmit={(e) => void add(e)}>
-        <input
-          aria-label="Add a term"
-          placeholder="Add a term"
-          value={term}
-          onChange={(e) => setTerm(e.target.value)}
-          className={field}
-        />
-        <button type="submit" aria-label="Add term" disabled={term.trim() === ""} className={addButton}>
-          <Plus size={14} aria-hidden />
-          Add
-        </button>
-      </form>
-    </div>
+      }
+      form={
+        <form className="flex gap-2" onSubmit={(e) => void add(e)}>
+          <input
+            aria-label="Add a term"
+            placeholder="Add a term"
+            value={term}
+            onChange={(e) => setTerm(e.target.value)}
+            className={field}
+          />
+          <button type="submit" aria-label="Add term" disabled={term.trim() === ""} className={addButton}>
+            <Plus size={14} aria-hidden />
+            Add
+          </button>
+        </form>
+      }
+    />
   );
 }

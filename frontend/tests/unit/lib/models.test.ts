@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { modelListHint, multilingualSibling, visibleModels } from "../../../src/lib/tables/models";
 import type { ModelInfo, WhisperModelType } from "../../../src/lib/types";
-import { catalogue } from "../support/models";
+import { catalogue } from "../../fixtures/models";
 
 const names = (models: ModelInfo[]) => models.map((m) => m.model_type);
 

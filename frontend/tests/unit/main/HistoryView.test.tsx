@@ -3,29 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDictationStore } from "../../../src/lib/stores/dictationStore";
 import type { HistoryEntry } from "../../../src/lib/types";
 import { HistoryView } from "../../../src/main/views/HistoryView";
+import { historyEntry } from "../../fixtures/history";
 import { installMockBridge, settle } from "../support/mockBridge";
 
 const NOW = new Date(2025, 5, 20, 15, 0).getTime();
 
-function entry(text: string, fields: Partial<HistoryEntry> = {}): HistoryEntry {
-  return {
-    text,
-    duration_ms: 420,
-    audio_duration_s: 6,
-    word_count: 10,
-    processed_text: null,
-    mode: null,
-    provider: "none",
-    model: "Base English",
-    llm_model: null,
-    input_tokens: null,
-    output_tokens: null,
-    total_tokens: null,
-    delivered: true,
-    timestamp: NOW - 5 * 60_000,
-    ...fields,
-  };
-}
+const entry = (text: string, fields: Partial<HistoryEntry> = {}) =>
+  historyEntry({ text, timestamp: NOW - 5 * 60_000, ...fields });
 
 const cards = () => within(screen.getByRole("list", { name: "Dictations" })).getAllByRole("listitem");
 const cardOf = (text: string) => cards().find((c) => c.textContent?.includes(text))!;

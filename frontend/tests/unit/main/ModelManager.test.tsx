@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ModelInfo } from "../../../src/lib/types";
 import { ModelManager, type ModelManagerProps } from "../../../src/main/models/ModelManager";
-import { catalogue } from "../support/models";
+import { catalogue } from "../../fixtures/models";
 import { deferred, installMockBridge, settle, type MockBridge } from "../support/mockBridge";
 
 afterEach(() => cleanup());

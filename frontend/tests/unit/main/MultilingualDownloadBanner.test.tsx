@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ModelInfo } from "../../../src/lib/types";
 import { MultilingualDownloadBanner } from "../../../src/main/models/MultilingualDownloadBanner";
-import { catalogue } from "../support/models";
+import { catalogue } from "../../fixtures/models";
 import { deferred, installMockBridge, settle } from "../support/mockBridge";
 
 afterEach(() => cleanup());

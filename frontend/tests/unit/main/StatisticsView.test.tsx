@@ -3,29 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDictationStore } from "../../../src/lib/stores/dictationStore";
 import type { HistoryEntry } from "../../../src/lib/types";
 import { StatisticsView } from "../../../src/main/views/StatisticsView";
+import { historyEntry } from "../../fixtures/history";
 
 const at = (mo: number, d: number, h = 12) => new Date(2025, mo - 1, d, h).getTime();
 const NOW = at(4, 5, 15);
 
-function entry(words: number, audio: number, timestamp: number | undefined, fields: Partial<HistoryEntry> = {}) {
-  return {
-    text: "t",
-    duration_ms: 500,
-    audio_duration_s: audio,
-    word_count: words,
-    processed_text: null,
-    mode: null,
-    provider: "none",
-    model: "Base English",
-    llm_model: null,
-    input_tokens: null,
-    output_tokens: null,
-    total_tokens: null,
-    delivered: true,
-    timestamp,
-    ...fields,
-  } as HistoryEntry;
-}
+const entry = (words: number, audio: number, timestamp: number | undefined, fields: Partial<HistoryEntry> = {}) =>
+  historyEntry({ word_count: words, duration_ms: 500, audio_duration_s: audio, timestamp, ...fields }) as HistoryEntry;
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["Date"] });
