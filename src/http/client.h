@@ -5,8 +5,9 @@
 // use the in-memory fake of tests/support/fake_http_client.h.
 //
 // What every request gets, whoever sends it:
-// - Only https URLs, and plain http to loopback hosts (tests), are fetched:
-//   the first URL and every redirect target are checked (url_policy.h).
+// - Only https URLs, and plain http to loopback hosts (tests) for a request
+//   that starts on a loopback host, are fetched: the first URL and every
+//   redirect target are checked (url_policy.h).
 // - Redirects are followed by our code, not the library's, so each target is
 //   checked: GET follows at most `Request::max_redirects` of them; a POST
 //   never follows one (a 3xx answer is handed over as the response).

@@ -217,7 +217,7 @@ std::expected<void, Failure> CurlClient::send(const Request& request, const Resp
 
   std::string current = request.url;
   for (int redirects = 0;; ++redirects) {
-    if (auto refused = check_url(current)) {
+    if (auto refused = check_hop(request.url, current)) {
       refused->redirects = redirects;
       return std::unexpected(Failure(std::move(*refused)));
     }

@@ -1,9 +1,9 @@
 #pragma once
 // Where the program may send a request: https anywhere, plain http only to
-// the machine itself (the loopback servers of tests, a local backend). Every
-// client applies check_url to the first URL and to each redirect's target;
-// callers that hand an address to something else (the browser) check it the
-// same way. Pure; any thread.
+// the machine itself (the loopback servers of tests, a local backend), and
+// only for a request that started there. Every client applies check_hop to
+// the first URL and to each redirect's target; callers that hand an address
+// to something else (the browser) check it with check_url. Pure; any thread.
 
 #include <optional>
 #include <string>
@@ -33,5 +33,14 @@ std::optional<Error> check_url(const std::string& url);
 // ("HTTP://LocalHost:8787/api/" -> "http://localhost:8787"). None when it is
 // not a URL with a host.
 std::optional<std::string> url_origin(const std::string& url);
+
+// Whether `url` may be fetched as one hop of a request that began at
+// `started_at` (the request's own URL; for the first hop the two are the
+// same). As check_url, except that plain http to a loopback host is allowed
+// only when `started_at` is on a loopback host too: a remote server must not
+// redirect the program to a service of this machine. That refusal reads
+// "Refused to connect to http://127.0.0.1 (a redirect from another machine
+// may lead only to https)".
+std::optional<Error> check_hop(const std::string& started_at, const std::string& url);
 
 }  // namespace tindlewick::http

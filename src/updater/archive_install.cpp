@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/logging.h"
@@ -34,15 +36,12 @@ struct WriteDeleter {
 
 std::string os_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
 
-// The components of a relative entry path ("./" and empty components
-// dropped), or nothing when the path is absolute or has a ".." component.
-std::optional<std::vector<std::string>> safe_components(std::string_view path) {
-  if (path.empty() || path.front() == '/') return std::nullopt;
+// The components of a relative path, "." and empty components dropped.
+std::vector<std::string> components(std::string_view path) {
   std::vector<std::string> parts;
   while (!path.empty()) {
     const auto slash = path.find('/');
     const auto part = path.substr(0, slash);
-    if (part == "..") return std::nullopt;
     if (!part.empty() && part != ".") parts.emplace_back(part);
     if (slash == std::string_view::npos) break;
     path.remove_prefix(slash + 1);
@@ -50,22 +49,30 @@ std::optional<std::vector<std::string>> safe_components(std::string_view path) {
   return parts;
 }
 
+// The components of an entry path, or nothing when the path is absolute or
+// has a ".." component.
+std::optional<std::vector<std::string>> safe_components(std::string_view path) {
+  if (path.empty() || path.front() == '/') return std::nullopt;
+  auto parts = components(path);
+  if (std::find(parts.begin(), parts.end(), "..") != parts.end()) return std::nullopt;
+  return parts;
+}
+
 // Whether the symbolic link at `link` (components inside the folder) with
 // target `target` stays inside the folder, read without touching the disk.
+// It cannot see links that the target passes through: follow_link does,
+// once the whole tree is on disk.
 bool link_stays_inside(const std::vector<std::string>& link, std::string_view target) {
   if (target.empty() || target.front() == '/') return false;
   std::vector<std::string> at(link.begin(), link.end() - 1);
-  while (!target.empty()) {
-    const auto slash = target.find('/');
-    const auto part = target.substr(0, slash);
-    if (part == "..") {
-      if (at.empty()) return false;
+  for (const auto& part : components(target)) {
+    if (part != "..") {
+      at.push_back(part);
+    } else if (at.empty()) {
+      return false;
+    } else {
       at.pop_back();
-    } else if (!part.empty() && part != ".") {
-      at.emplace_back(part);
     }
-    if (slash == std::string_view::npos) break;
-    target.remove_prefix(slash + 1);
   }
   return true;
 }
@@ -77,6 +84,63 @@ std::string joined(const std::vector<std::string>& parts) {
     out += part;
   }
   return out;
+}
+
+enum class LinkEnd { Inside, Outside, TooDeep };
+
+// Where the extracted symbolic link at `link` (components below `root`)
+// leads, followed on disk as the kernel follows it: each link met on the way
+// is read and its target walked in its place, so "e -> d/l/.." with
+// "d/l -> .." is seen to leave `root`. Components that do not exist are
+// walked as written, so a link to a missing file outside is caught too.
+LinkEnd follow_link(const fs::path& root, const std::vector<std::string>& link) {
+  // As many as Linux follows in one lookup.
+  constexpr int kMaxLinks = 40;
+  std::vector<std::string> at;
+  std::vector<std::string> pending(link.rbegin(), link.rend());  // the next component last
+  int followed = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == "..") {
+      if (at.empty()) return LinkEnd::Outside;
+      at.pop_back();
+      continue;
+    }
+    at.push_back(std::move(part));
+    const fs::path here = root / joined(at);
+    struct stat info {};
+    if (::lstat(here.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) continue;
+    if (++followed > kMaxLinks) return LinkEnd::TooDeep;
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(here, ec);
+    if (ec || target.empty() || target.is_absolute()) return LinkEnd::Outside;
+    at.pop_back();
+    const auto parts = components(target.native());
+    pending.insert(pending.end(), parts.rbegin(), parts.rend());
+  }
+  return LinkEnd::Inside;
+}
+
+// Refuses an extracted tree holding a symbolic link that leads out of it or
+// cannot be followed to its end.
+std::expected<void, std::string> check_extracted_links(const fs::path& root) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    const std::string path = it->path().lexically_relative(root).string();
+    switch (follow_link(root, components(path))) {
+      case LinkEnd::Inside:
+        break;
+      case LinkEnd::Outside:
+        return std::unexpected(fmt::format("the archive entry {} links outside the install folder", path));
+      case LinkEnd::TooDeep:
+        return std::unexpected(fmt::format("the archive entry {} is a chain of too many links", path));
+    }
+  }
+  if (ec) return std::unexpected(fmt::format("could not check the extracted files: {}", ec.message()));
+  return {};
 }
 
 void sync_path(const fs::path& path, int flags) {
@@ -207,7 +271,7 @@ std::expected<void, std::string> extract_archive(std::string_view bytes, const f
   if (archive_write_close(writer.get()) != ARCHIVE_OK)
     return std::unexpected(
         fmt::format("could not finish the extraction: {}", archive_error_string(writer.get())));
-  return {};
+  return check_extracted_links(into);
 }
 
 std::expected<void, std::string> install_archive(std::string_view archive, const fs::path& install_dir,

@@ -8,7 +8,11 @@
 // paths, any ".." component, hard links, symbolic links whose target is
 // absolute or leaves the folder, device files, FIFOs and sockets, more
 // entries or more bytes than the limits; a damaged or truncated archive is
-// refused too. Set-user-id and set-group-id bits are never restored.
+// refused too. Set-user-id and set-group-id bits are never restored. Once
+// every entry is written, each symbolic link is followed through the links
+// it passes (as the kernel would) and the tree is refused when one leads
+// outside the folder, also to a file that does not exist, or passes through
+// more than 40 links.
 //
 // An install folder is recognised by the marker file kInstallMarker; a folder
 // without it (a build tree, say) is never replaced, and an archive without it

@@ -10,7 +10,13 @@
 // with its text, and base64 of an Ed25519 signature over the signature bytes
 // followed by that text. verify_signature checks the key id, the archive
 // signature and the trusted comment's signature; any difference refuses.
-// Pure; any thread.
+//
+// The trusted comment is the signer's word on which version the archive is
+// (the manifest beside it is not signed): its fields are separated by blanks
+// or tabs, and exactly one of them is "version:<version>", e.g.
+// "timestamp:1767225600\tfile:tindlewick-0.7.0.tar.gz\tversion:0.7.0" as
+// tindlewick-update-signer writes it, or "version:0.7.0" as
+// `minisign -S -t "version:0.7.0"` does. Pure; any thread.
 
 #include <array>
 #include <cstdint>
@@ -37,5 +43,14 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
 std::expected<std::string, std::string> verify_signature(std::string_view message,
                                                          std::string_view signature_file,
                                                          const MinisignPublicKey& key);
+
+// Checks only the trusted comment of `signature_file` (the key id and the
+// comment's own signature; the archive is not needed) and answers it.
+std::expected<std::string, std::string> verify_trusted_comment(std::string_view signature_file,
+                                                               const MinisignPublicKey& key);
+
+// The version a trusted comment names; fails when it names none (no field,
+// or "version:" with nothing after it) or more than one.
+std::expected<std::string, std::string> signed_version(std::string_view trusted_comment);
 
 }  // namespace tindlewick::updater

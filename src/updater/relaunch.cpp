@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace tindlewick::updater {
 
@@ -23,19 +21,11 @@ std::string relaunch_in_place(const std::filesystem::path& program, const std::v
   return fmt::format("{} (os error {})", std::strerror(error), error);
 }
 
-std::vector<std::string> current_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < all.size()) {
-    const auto end = all.find('\0', start);
-    out.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  if (!out.empty()) out.erase(out.begin());
-  return out;
+std::vector<std::string> restart_arguments(const std::vector<std::string>& launch_args) {
+  std::vector<std::string> kept;
+  for (const auto& arg : launch_args)
+    if (arg.starts_with("-")) kept.push_back(arg);
+  return kept;
 }
 
 }  // namespace tindlewick::updater

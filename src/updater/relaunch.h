@@ -16,8 +16,10 @@ namespace tindlewick::updater {
 // threads end with the process image.
 std::string relaunch_in_place(const std::filesystem::path& program, const std::vector<std::string>& args);
 
-// The arguments this process was started with, without the program name
-// (from /proc/self/cmdline); empty when they cannot be read.
-std::vector<std::string> current_arguments();
+// The arguments of the restarted copy, from those this copy was started with
+// (without the program name): its options ("--silent") in order, and none of
+// its operands. An operand is what a launch was for, such as a claim link
+// whose token is good for one use; the restart must not act on it again.
+std::vector<std::string> restart_arguments(const std::vector<std::string>& launch_args);
 
 }  // namespace tindlewick::updater

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "core/semantic_version.h"
@@ -59,7 +60,8 @@ class LinuxUpdater final : public PluginUpdater {
         .url = update.url,
         .headers = {{"Accept", "application/octet-stream"}, {"User-Agent", "Tindlewick-Updater"}},
         .connect_timeout = config_.connect_timeout,
-        .stall_timeout = config_.stall_timeout};
+        .stall_timeout = config_.stall_timeout,
+        .total_timeout = download_deadline(config_)};
     std::string bytes;
     std::optional<std::uint64_t> total;
     std::optional<std::string> refusal;
@@ -89,6 +91,12 @@ class LinuxUpdater final : public PluginUpdater {
     if (!sent) return std::unexpected(failure_text(sent.error()));
     auto verified = verify_signature(bytes, update.signature, key_);
     if (!verified) return std::unexpected(fmt::format("the signature check failed: {}", verified.error()));
+    auto version = signed_version(*verified);
+    if (!version) return std::unexpected(fmt::format("the signature check failed: {}", version.error()));
+    if (*version != update.version)
+      return std::unexpected(
+          fmt::format("the signature check failed: the archive is signed as version {}, not {}", *version,
+                      update.version));
     return bytes;
   }
 
@@ -135,6 +143,19 @@ class LinuxUpdater final : public PluginUpdater {
     if (!running || compare_versions(*offered, *running) <= 0)
       return std::unexpected(fmt::format("the feed offers version {}, which is not newer than the running {}",
                                          record.version, config_.current_version));
+    // The manifest is not signed: its version counts only when the signer
+    // wrote the same one into the signature's trusted comment. Otherwise an
+    // older signed archive could be offered under a newer number.
+    auto comment = verify_trusted_comment(record.signature, key_);
+    if (!comment)
+      return std::unexpected(fmt::format("the update's signature is refused: {}", comment.error()));
+    auto signed_as = signed_version(*comment);
+    if (!signed_as)
+      return std::unexpected(fmt::format("the update's signature is refused: {}", signed_as.error()));
+    if (*signed_as != record.version)
+      return std::unexpected(
+          fmt::format("the update manifest offers version {}, but its archive is signed as version {}",
+                      record.version, *signed_as));
     return record;
   }
 
@@ -145,6 +166,12 @@ class LinuxUpdater final : public PluginUpdater {
 };
 
 }  // namespace
+
+std::chrono::milliseconds download_deadline(const LinuxPluginConfig& config) {
+  const std::uint64_t rate = std::max<std::size_t>(config.download_min_rate, 1);
+  const std::uint64_t transfer_ms = (std::uint64_t{config.archive_cap} * 1000 + rate - 1) / rate;
+  return config.stall_timeout + std::chrono::milliseconds(transfer_ms);
+}
 
 LinuxUpdatePlugin::LinuxUpdatePlugin(http::Client& http, LinuxPluginConfig config)
     : http_(http), config_(std::move(config)) {}
@@ -159,8 +186,9 @@ std::expected<std::unique_ptr<PluginUpdater>, std::string> LinuxUpdatePlugin::bu
   return std::make_unique<LinuxUpdater>(http_, config_, *key, std::move(options));
 }
 
-std::string restart_installed_copy(const LinuxPluginConfig& config) {
-  return relaunch_in_place(config.install_dir / config.executable_name, current_arguments());
+std::string restart_installed_copy(const LinuxPluginConfig& config,
+                                   const std::vector<std::string>& launch_args) {
+  return relaunch_in_place(config.install_dir / config.executable_name, restart_arguments(launch_args));
 }
 
 std::string update_feed_origin() { return TINDLEWICK_UPDATE_ORIGIN; }

@@ -4,12 +4,18 @@
 // - check: GET of the endpoint with {{target}}, {{arch}} and
 //   {{current_version}} filled in; 204 or 404 means no update, 200 carries
 //   the manifest {version, notes, pub_date, url, signature} (at most
-//   `manifest_cap` bytes). A version that is not newer than the running one
-//   is refused, so the feed cannot roll a copy back.
+//   `manifest_cap` bytes). The manifest's version must be the one the
+//   signature's trusted comment names ("version:<v>", minisign.h), and
+//   newer than the running one; so the feed cannot roll a copy back, not
+//   even with an older signed archive under a newer number.
 // - download: GET of the manifest's url through the shared HTTP client (https,
 //   or http to loopback; every redirect checked), at most `archive_cap`
-//   bytes, a stall deadline between pieces; then the minisign signature of
-//   the manifest is checked over the whole archive with the configured key.
+//   bytes, a stall deadline between pieces and a deadline for the whole
+//   download (download_deadline), so a feed that trickles bytes just fast
+//   enough to dodge the stall deadline cannot hold the check for days; then
+//   the minisign signature of the manifest is checked over the whole archive
+//   with the configured key, and its trusted comment must name the version
+//   of the update record.
 // - install: the before-exit callback, then archive_install.h into the
 //   install folder.
 // Any thread; see update_plugin.h.
@@ -18,6 +24,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "http/client.h"
 #include "updater/archive_install.h"
@@ -45,7 +52,16 @@ struct LinuxPluginConfig {
   // The feed request as a whole, and the longest pause of an archive download.
   std::chrono::milliseconds check_timeout{std::chrono::seconds(30)};
   std::chrono::milliseconds stall_timeout{std::chrono::seconds(60)};
+  // The slowest average rate, in bytes per second, at which an archive of
+  // `archive_cap` bytes still arrives within download_deadline.
+  std::size_t download_min_rate = 64 * 1024;
 };
+
+// The longest an archive download may take as a whole: `archive_cap` bytes
+// at `download_min_rate`, plus one `stall_timeout` for the answer to begin.
+// With the defaults 8192 s + 60 s (2 h 17 min 32 s), well inside the six
+// hours between two checks.
+std::chrono::milliseconds download_deadline(const LinuxPluginConfig& config);
 
 // The configuration of this copy: the built-in feed origin and public key
 // (TINDLEWICK_UPDATE_ORIGIN, TINDLEWICK_UPDATE_PUBKEY at build time), the
@@ -54,9 +70,12 @@ struct LinuxPluginConfig {
 LinuxPluginConfig linux_plugin_config(const std::string& current_version);
 
 // The restart after an install: executes the installed program of `config`
-// in place with this process's arguments (relaunch.h). Returns only when that
-// failed, with the reason.
-std::string restart_installed_copy(const LinuxPluginConfig& config);
+// in place (relaunch.h) with the options among `launch_args`, the arguments
+// this process was started with (without the program name); a link it was
+// started with is not passed on. Returns only when the exec failed, with the
+// reason.
+std::string restart_installed_copy(const LinuxPluginConfig& config,
+                                   const std::vector<std::string>& launch_args);
 
 // The built-in feed origin ("https://..."), for the diagnostic request.
 std::string update_feed_origin();

@@ -38,6 +38,57 @@ decltype(auto) with_settings(const UpdaterContext& app, Work&& work) {
   return std::forward<Work>(work)(field.value);
 }
 
+// Stores `next`, emits it and updates the tray when the ready version
+// changed. While an install runs (status "installing") only the install
+// itself (`by_install`) changes the status: a check that was already under
+// way when the install began must neither replace "installing" nor announce
+// its own download. Answers whether `next` was stored.
+// The slot's half of it, under the slot lock: nothing when `next` is not
+// stored, else whether the ready version changed.
+std::optional<bool> put_status(UpdateSlot& slot, const UpdateStatus& next, bool by_install) {
+  if (slot.status.kind == UpdateStatus::Kind::Installing && !by_install) return std::nullopt;
+  const bool ready_changed = slot.status.ready_version() != next.ready_version();
+  slot.status = next;
+  return ready_changed;
+}
+
+// The other half, without any lock.
+void announce(UpdaterContext& app, const UpdateStatus& next, bool ready_changed) {
+  app.services().events.emit("update-status", next);
+  if (ready_changed && app.services().set_update_indicator) app.services().set_update_indicator();
+}
+
+bool store_status(UpdaterContext& app, UpdateStatus next, bool by_install) {
+  const auto changed = with_slot(app, [&](UpdateSlot& slot) { return put_status(slot, next, by_install); });
+  if (!changed) return false;
+  announce(app, next, *changed);
+  return true;
+}
+
+// Takes the held archive out for an install and shows "installing" in the
+// same step, so that no check can store a download in between.
+std::optional<DownloadedUpdate> take_for_install(UpdaterContext& app) {
+  std::optional<UpdateStatus> installing;
+  bool ready_changed = false;
+  auto held = with_slot(app, [&](UpdateSlot& slot) {
+    auto taken = std::exchange(slot.downloaded, std::nullopt);
+    if (taken) {
+      installing = UpdateStatus::installing(taken->first.version);
+      ready_changed = *put_status(slot, *installing, true);
+    }
+    return taken;
+  });
+  if (installing) announce(app, *installing, ready_changed);
+  return held;
+}
+
+// A check's last word: stores `next` and answers it, or answers the status
+// of the install that runs meanwhile.
+UpdateStatus conclude(UpdaterContext& app, UpdateStatus next) {
+  if (!store_status(app, next, false)) return status(app);
+  return next;
+}
+
 void drop_downloaded(UpdaterContext& app) {
   with_slot(app, [](UpdateSlot& slot) { slot.downloaded.reset(); });
 }
@@ -103,16 +154,14 @@ UpdateStatus check_inner(UpdaterContext& app) {
   if (!offered) return settle_error(app, ready.has_value(), offered.error());
   if (!*offered) {
     drop_downloaded(app);
-    set_status(app, UpdateStatus::up_to_date());
-    return UpdateStatus::up_to_date();
+    return conclude(app, UpdateStatus::up_to_date());
   }
   UpdateRecord update = std::move(**offered);
   const std::string version = update.version;
   if (dismissed && *dismissed == version) {
     log().info("[Updater] v{} available but dismissed by the user", version);
     drop_downloaded(app);
-    set_status(app, UpdateStatus::up_to_date());
-    return UpdateStatus::up_to_date();
+    return conclude(app, UpdateStatus::up_to_date());
   }
   if (ready && *ready == version) {
     auto current = status(app);
@@ -141,9 +190,7 @@ UpdateStatus check_inner(UpdaterContext& app) {
     return true;
   });
   if (!stored) return status(app);
-  auto next = UpdateStatus::ready(version, std::move(notes), beta);
-  set_status(app, next);
-  return next;
+  return conclude(app, UpdateStatus::ready(version, std::move(notes), beta));
 }
 
 // The windows visible before an install hides them, shown again after a
@@ -245,23 +292,12 @@ UpdateStatus status(const UpdaterContext& app) {
   return with_slot(app, [](const UpdateSlot& slot) { return slot.status; });
 }
 
-void set_status(UpdaterContext& app, UpdateStatus next) {
-  const auto [before, after] = with_slot(app, [&](UpdateSlot& slot) {
-    auto old_ready = slot.status.ready_version();
-    auto new_ready = next.ready_version();
-    slot.status = next;
-    return std::pair{std::move(old_ready), std::move(new_ready)};
-  });
-  app.services().events.emit("update-status", next);
-  if (before != after && app.services().set_update_indicator) app.services().set_update_indicator();
-}
+void set_status(UpdaterContext& app, UpdateStatus next) { store_status(app, std::move(next), false); }
 
 UpdateStatus settle_error(UpdaterContext& app, bool silent, const std::string& message) {
   log().warn("[Updater] {}", message);
   if (silent) return status(app);
-  auto next = UpdateStatus::error(message);
-  set_status(app, next);
-  return next;
+  return conclude(app, UpdateStatus::error(message));
 }
 
 std::expected<std::unique_ptr<PluginUpdater>, std::string> build_updater(UpdaterContext& app, bool beta) {
@@ -300,10 +336,9 @@ UpdateCheckInfo get_update_check_info(const UpdaterContext& app) {
 }
 
 std::expected<void, std::string> install_and_restart(UpdaterContext& app) {
-  auto held = with_slot(app, [](UpdateSlot& slot) { return std::exchange(slot.downloaded, std::nullopt); });
+  auto held = take_for_install(app);
   if (!held) return std::unexpected(std::string("No update is downloaded yet."));
   auto& [update, bytes] = *held;
-  set_status(app, UpdateStatus::installing(update.version));
   auto& s = app.services();
   s.state.quit_requested.store(true);
   log().info("[Updater] installing v{} and restarting", update.version);
@@ -325,17 +360,16 @@ std::expected<void, std::string> install_and_restart(UpdaterContext& app) {
   }
   s.state.quit_requested.store(false);
   show_again(app, visible);
-  set_status(app, UpdateStatus::error(message));
+  store_status(app, UpdateStatus::error(message), true);
   return std::unexpected(message);
 }
 
 void install_on_quit(UpdaterContext& app) {
-  auto held = with_slot(app, [](UpdateSlot& slot) { return std::exchange(slot.downloaded, std::nullopt); });
+  auto held = take_for_install(app);
   auto& s = app.services();
   if (!held) return s.exit(0);
   auto& [update, bytes] = *held;
   s.state.quit_requested.store(true);
-  set_status(app, UpdateStatus::installing(update.version));
   log().info("[Updater] quitting with v{} ready: installing silently, no relaunch", update.version);
   const bool beta = with_settings(app, [](const settings::AppSettings& v) { return v.beta_updates; });
   auto updater = build_updater(app, beta);

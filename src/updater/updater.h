@@ -107,10 +107,13 @@ UpdateStatus check(UpdaterContext& app, bool force);
 UpdateStatus status(const UpdaterContext& app);
 
 // Stores `next`, emits "update-status" and, when the ready version changed,
-// updates the tray. Any thread.
+// updates the tray. While an install runs (status "installing") nothing but
+// the install changes the status: `next` is dropped, without an event. Any
+// thread.
 void set_status(UpdaterContext& app, UpdateStatus next);
 
 // Logs the warning and, unless silent, sets the status "error" with it.
+// Answers the status as it then is (during an install: "installing").
 UpdateStatus settle_error(UpdaterContext& app, bool silent, const std::string& message);
 
 // The plug-in's updater with the before-exit callback (sets quit_requested)

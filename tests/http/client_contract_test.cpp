@@ -348,6 +348,31 @@ TEST_P(ClientContract, OnlyHttpsOrLoopbackHttpIsEverContacted) {
   EXPECT_EQ(backend_->received().size(), 1u);
 }
 
+// Plain http to this machine is for requests that start here (tests, a local
+// backend): a redirect from a remote https origin may not lead to a service
+// of this machine. The curl client's server is on loopback, the fake's origin
+// is remote, so each holds one side of the rule.
+TEST_P(ClientContract, ARedirectReachesPlainHttpOnThisMachineOnlyFromThisMachine) {
+  const bool starts_here = backend_->origin().starts_with("http://127.0.0.1");
+  const std::string local = starts_here ? url("/local") : "http://127.0.0.1:9/local";
+  backend_->serve("/local", Answer::text(200, "a local service"));
+  backend_->serve("/to-local", Answer::redirect(local));
+  Seen seen;
+  const auto result = send(Request{.url = url("/to-local")}, seen);
+  if (starts_here) {
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(seen.body, "a local service");
+    return;
+  }
+  EXPECT_EQ(error_of(result).kind, Error::Kind::UrlRefused);
+  EXPECT_EQ(
+      error_of(result).text,
+      "Refused to connect to http://127.0.0.1 (a redirect from another machine may lead only to https)");
+  EXPECT_EQ(error_of(result).url, local);
+  EXPECT_EQ(error_of(result).redirects, 1);
+  EXPECT_TRUE(seen.heads.empty());
+}
+
 TEST_P(ClientContract, NothingListeningIsAConnectionFailure) {
   Seen seen;
   const auto result =

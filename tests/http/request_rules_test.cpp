@@ -105,6 +105,49 @@ TEST(UrlPolicyTest, OriginIsSchemeHostAndANamedPort) {
   for (const auto& [url, origin] : cases) EXPECT_EQ(url_origin(url), origin) << url;
 }
 
+// A hop of a request: plain http to this machine only when the request
+// began on this machine; everything else as check_url judges it.
+TEST(UrlPolicyTest, PlainHttpToThisMachineOnlyForARequestThatBeganHere) {
+  const std::string kFromAfar = " (a redirect from another machine may lead only to https)";
+  struct Case {
+    std::string started_at;
+    std::string url;
+    // Empty: allowed.
+    std::string refusal;
+  } cases[] = {
+      {"http://127.0.0.1:8787/a", "http://127.0.0.1:8787/b", ""},
+      {"http://127.0.0.1:8787/a", "http://localhost:9/b", ""},
+      {"https://LOCALHOST/a", "http://[::1]/b", ""},
+      {"https://feed.example/a", "https://cdn.example/b", ""},
+      {"https://feed.example/a", "https://127.0.0.1/b", ""},
+      {"https://feed.example/a", "http://127.0.0.1:8787/admin",
+       "Refused to connect to http://127.0.0.1" + kFromAfar},
+      {"https://feed.example/a", "http://LOCALHOST/b", "Refused to connect to http://localhost" + kFromAfar},
+      {"https://feed.example/a", "http://[::1]:631/", "Refused to connect to http://[::1]" + kFromAfar},
+      {"https://127.0.0.1.feed.example/a", "http://127.0.0.1/b",
+       "Refused to connect to http://127.0.0.1" + kFromAfar},
+      {"http://127.0.0.1@feed.example/a", "http://127.0.0.1/b",
+       "Refused to connect to http://127.0.0.1" + kFromAfar},
+      {"not a url", "http://127.0.0.1/b", "Refused to connect to http://127.0.0.1" + kFromAfar},
+      {"http://127.0.0.1/a", "http://feed.example/b",
+       "Refused to connect to http://feed.example (only https addresses are allowed)"},
+      {"http://127.0.0.1/a", "ftp://127.0.0.1/b",
+       "Refused to connect to ftp://127.0.0.1 (only https addresses are allowed)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.started_at + " -> " + c.url);
+    const auto error = check_hop(c.started_at, c.url);
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(error.has_value()) << error->text;
+      continue;
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind, Error::Kind::UrlRefused);
+    EXPECT_EQ(error->text, c.refusal);
+    EXPECT_EQ(error->url, c.url);
+  }
+}
+
 TEST(RequestCheckTest, PrintableAsciiIsTabAndBlankToTilde) {
   for (std::string value : {"", "Bearer sk-abc", "a\tb", " padded ", "~!@#$%^&*()", "cf-ray 8a1b2c"})
     EXPECT_TRUE(is_printable_ascii(value)) << value;

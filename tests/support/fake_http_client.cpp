@@ -103,7 +103,7 @@ std::expected<void, http::Failure> FakeHttpClient::send(const http::Request& req
   std::string current = request.url;
   for (int redirects = 0;; ++redirects) {
     // The real client's rule and wording; the routes need the origin as well.
-    if (auto refused = http::check_url(current)) {
+    if (auto refused = http::check_hop(request.url, current)) {
       refused->redirects = redirects;
       return fail(std::move(*refused));
     }
@@ -153,7 +153,30 @@ std::expected<void, http::Failure> FakeHttpClient::send(const http::Request& req
       if (auto ok = handlers.on_head(head); !ok) return std::unexpected(http::Failure(std::move(ok).error()));
     }
     auto last_activity = clock_->now();
+    using TimePoint = std::chrono::steady_clock::time_point;
+    // Waits on the clock until `arrival` (max: nothing more comes); the error
+    // of the stall or total deadline when one passes first.
+    const auto wait_until = [&](TimePoint arrival) -> std::optional<http::Error> {
+      const auto stall_end =
+          request.stall_timeout ? last_activity + *request.stall_timeout : TimePoint::max();
+      const auto total_end = request.total_timeout ? started + *request.total_timeout : TimePoint::max();
+      const auto end = std::min({arrival, stall_end, total_end});
+      const auto now = clock_->now();
+      if (end > now) clock_->sleep_for(end - now);
+      if (arrival < stall_end && arrival < total_end) return std::nullopt;
+      return stall_end <= total_end
+                 ? error_of(Kind::Timeout,
+                            fmt::format("No data received for {} ms", request.stall_timeout->count()),
+                            current, redirects)
+                 : error_of(Kind::Timeout,
+                            fmt::format("Operation timed out after {} milliseconds",
+                                        request.total_timeout->count()),
+                            current, redirects);
+    };
     for (const auto& chunk : reply.chunks) {
+      if (reply.pause.count() > 0) {
+        if (auto passed = wait_until(clock_->now() + reply.pause)) return fail(std::move(*passed));
+      }
       if (request.total_timeout && clock_->now() - started >= *request.total_timeout) {
         return fail(
             error_of(Kind::Timeout,
@@ -173,21 +196,7 @@ std::expected<void, http::Failure> FakeHttpClient::send(const http::Request& req
         return fail(error_of(Kind::Other, "fake: a stalled reply to a request without a deadline", current,
                              redirects));
       }
-      const auto stall_end = request.stall_timeout ? last_activity + *request.stall_timeout
-                                                   : std::chrono::steady_clock::time_point::max();
-      const auto total_end = request.total_timeout ? started + *request.total_timeout
-                                                   : std::chrono::steady_clock::time_point::max();
-      const auto end = std::min(stall_end, total_end);
-      const auto now = clock_->now();
-      if (end > now) clock_->sleep_for(end - now);
-      return fail(stall_end <= total_end
-                      ? error_of(Kind::Timeout,
-                                 fmt::format("No data received for {} ms", request.stall_timeout->count()),
-                                 current, redirects)
-                      : error_of(Kind::Timeout,
-                                 fmt::format("Operation timed out after {} milliseconds",
-                                             request.total_timeout->count()),
-                                 current, redirects));
+      return fail(std::move(*wait_until(TimePoint::max())));
     }
     if (head.content_length && body_size < *head.content_length) {
       http::Error error = error_of(

@@ -9,6 +9,7 @@
 // Requests to an origin that no route uses fail as a connection failure;
 // unknown paths of a known origin get 404. Any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -39,6 +40,10 @@ class FakeHttpClient final : public http::Client {
     // After the chunks nothing more comes: the request waits on the Clock
     // until its stall or total deadline passes.
     bool stall = false;
+    // A slow sender: each chunk arrives this long after the previous one
+    // (after the head for the first), waited on the Clock; a stall or total
+    // deadline that passes first ends the request as it would on a network.
+    std::chrono::nanoseconds pause{0};
     // Fail at once with this error instead of answering.
     std::optional<http::Error> error;
 

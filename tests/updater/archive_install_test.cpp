@@ -47,12 +47,17 @@ class ArchiveInstallTest : public ::testing::Test {
 };
 
 TEST_F(ArchiveInstallTest, AGoodArchiveReplacesTheInstallFolder) {
-  auto extra = std::vector<Entry>{symlink("share/current", "notes.txt"), file("bin/tool", "x", 04755)};
+  // Links may pass through other links and climb with "..", as long as
+  // they end inside.
+  auto extra =
+      std::vector<Entry>{symlink("share/current", "notes.txt"), file("bin/tool", "x", 04755),
+                         symlink("bin/share", "../share"), symlink("readme", "bin/share/../share/current")};
   ASSERT_TRUE(install_entries(extra).has_value());
   auto now = listing(install);
   EXPECT_EQ(now.count("old-only.txt"), 0u);
   EXPECT_EQ(now["share/notes.txt"], "notes of 0.7.0");
   EXPECT_EQ(now["share/current"], "-> notes.txt");
+  EXPECT_EQ(test_support::read_all(install / "readme"), "notes of 0.7.0");
   EXPECT_THAT(now["tindlewick"], HasSubstr("0.7.0"));
   struct stat program {};
   ASSERT_EQ(::stat((install / "tindlewick").c_str(), &program), 0);
@@ -83,6 +88,8 @@ TEST_F(ArchiveInstallTest, HostileAndDamagedArchivesAreRefusedAndTheInstallIsUnt
   for (int i = 0; i < 12; ++i) many.push_back(file("f" + std::to_string(i), "x"));
   auto no_marker = install_tree("0.7.0");
   no_marker.erase(no_marker.begin());
+  std::string up_through_links;
+  for (int i = 0; i < 30; ++i) up_through_links = "d/l/" + up_through_links + "../";
   auto not_executable = install_tree("0.7.0");
   not_executable.back().mode = 0644;
 
@@ -93,6 +100,20 @@ TEST_F(ArchiveInstallTest, HostileAndDamagedArchivesAreRefusedAndTheInstallIsUnt
       {"symlink out", with({symlink("share/escape", "../../../outside")}),
        "links outside the install folder"},
       {"absolute symlink", with({symlink("escape", outside.string())}), "links outside the install folder"},
+      // Each link reads as inside on its own; followed on disk, e leads to
+      // the install's parent.
+      {"link through a link up", with({symlink("d/l", ".."), symlink("e", "d/l/..")}),
+       "links outside the install folder"},
+      // The same turn repeated climbs to "/" and on to any absolute path.
+      {"chain of links to an absolute path",
+       with({symlink("d/l", ".."), symlink("passwd", up_through_links + "etc/passwd")}),
+       "links outside the install folder"},
+      // The link comes before the one it passes through, and leads to a file
+      // that does not exist (yet).
+      {"link through a later link to a missing file",
+       with({symlink("e", "d/l/../outside"), symlink("d/l", "..")}), "links outside the install folder"},
+      // Following links ends, as the kernel's lookup ends, after 40.
+      {"links in a loop", with({symlink("a", "b"), symlink("b", "a")}), "is a chain of too many links"},
       {"hard link", with({Entry{.path = "hard", .type = Entry::Type::Hardlink, .target = "tindlewick"}}),
        "is a hard link"},
       {"device file", with({Entry{.path = "null", .type = Entry::Type::CharDevice}}),

@@ -88,5 +88,59 @@ TEST_F(MinisignTest, EveryAlterationIsRefused) {
   }
 }
 
+// The trusted comment names the version the signer vouches for; anything
+// that does not name exactly one is refused.
+TEST_F(MinisignTest, TheSignedVersionIsTheOneVersionFieldOfTheTrustedComment) {
+  const std::string kNone = "the trusted comment has no version:<version> field";
+  const std::string kTwo = "the trusted comment has more than one version: field";
+  struct Case {
+    std::string comment;
+    std::string version;  // empty: refused with `refusal`
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"version:0.7.0", "0.7.0", ""},
+      {"timestamp:1767225600\tfile:tindlewick-0.7.0.tar.gz\tversion:0.7.0", "0.7.0", ""},
+      {"version:0.8.0-beta.1 file:u.tar.gz", "0.8.0-beta.1", ""},
+      {"timestamp:1767225600\tfile:tindlewick-0.7.0.tar.gz", "", kNone},
+      {"tindlewick 0.7.0", "", kNone},
+      {"", "", kNone},
+      {"version:", "", kNone},
+      {"file:version:0.7.0", "", kNone},
+      {"version:0.7.0 version:0.6.0", "", kTwo},
+      {"version:0.7.0\tversion:0.7.0", "", kTwo},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    const auto version = signed_version(c.comment);
+    if (c.version.empty()) {
+      ASSERT_FALSE(version.has_value()) << *version;
+      EXPECT_EQ(version.error(), c.refusal);
+    } else {
+      EXPECT_EQ(version, c.version);
+    }
+  }
+}
+
+// What the signer program writes is what the updater reads, and the comment
+// can be checked before the archive is at hand.
+TEST_F(MinisignTest, TheSignersCommentCarriesTheVersionAndIsCheckedWithoutTheArchive) {
+  const auto comment = signer::trusted_comment("0.7.0", "tindlewick-0.7.0.tar.gz", 1767225600);
+  EXPECT_EQ(comment, "timestamp:1767225600\tfile:tindlewick-0.7.0.tar.gz\tversion:0.7.0");
+  const auto file = signer::signature_file(key, archive, comment);
+  const auto checked = verify_trusted_comment(signer::to_base64(file), public_key);
+  ASSERT_TRUE(checked.has_value()) << checked.error();
+  EXPECT_EQ(signed_version(*checked), "0.7.0");
+
+  auto edited = file;
+  edited.replace(edited.find("version:0.7.0"), 13, "version:0.7.1");
+  EXPECT_EQ(verify_trusted_comment(edited, public_key).error(),
+            "the trusted comment's signature does not match");
+  EXPECT_THAT(
+      verify_trusted_comment(file, *parse_public_key(signer::public_key_setting(signer::generate_key())))
+          .error(),
+      HasSubstr("signed with key"));
+}
+
 }  // namespace
 }  // namespace tindlewick::updater

@@ -73,15 +73,14 @@ class LinuxHarness final : public Harness {
     tree.push_back(testing_archive::file("share/filler", testing_archive::incompressible(300 * 1024)));
     const auto archive = testing_archive::tar_gz(tree);
     backend_.write_file("updates/files/u.tar.gz", archive);
-    backend_.write_file(
-        "updates/linux-x86_64.json",
-        nlohmann::json{
-            {"version", version},
-            {"notes", notes},
-            {"pub_date", "2026-12-01T00:00:00Z"},
-            {"url", "{{origin}}/updates/files/u.tar.gz"},
-            {"signature", update_signer::to_base64(update_signer::signature_file(key_, archive, "c"))}}
-            .dump());
+    backend_.write_file("updates/linux-x86_64.json",
+                        nlohmann::json{{"version", version},
+                                       {"notes", notes},
+                                       {"pub_date", "2026-12-01T00:00:00Z"},
+                                       {"url", "{{origin}}/updates/files/u.tar.gz"},
+                                       {"signature", update_signer::to_base64(update_signer::signature_file(
+                                                         key_, archive, "version:" + version))}}
+                            .dump());
     return archive;
   }
   void break_download() override { fs::remove(backend_.files_dir() / "updates/files/u.tar.gz"); }

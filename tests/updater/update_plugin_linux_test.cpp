@@ -70,7 +70,8 @@ class LinuxPluginTest : public UpdaterFixture {
   LinuxPluginTest() {
     fs::create_directories(install_dir);
     for (const auto& [name, content] : std::map<std::string, std::string>{
-             {".tindlewick-install", ""}, {"tindlewick", "#!/bin/sh\necho old > \"$TW_RELAUNCH_MARK\"\n"}}) {
+             {".tindlewick-install", ""},
+             {"tindlewick", "#!/bin/sh\necho \"old $*\" > \"$TW_RELAUNCH_MARK\"\n"}}) {
       std::ofstream(install_dir / name) << content;
     }
     fs::permissions(install_dir / "tindlewick", fs::perms(0755));
@@ -94,7 +95,7 @@ class LinuxPluginTest : public UpdaterFixture {
   void publish(const std::string& version, const std::string& archive,
                std::optional<std::string> signature = {},
                std::string url = "{{origin}}/updates/files/update.tar.gz") {
-    if (!signature) signature = update_signer::signature_file(key, archive, "tindlewick " + version);
+    if (!signature) signature = update_signer::signature_file(key, archive, "version:" + version);
     backend.write_file("updates/files/update.tar.gz", archive);
     backend.write_file("updates/linux-x86_64.json",
                        nlohmann::ordered_json{{"version", version},
@@ -156,11 +157,46 @@ TEST_F(LinuxPluginTest, AGoodUpdateIsDownloadedWithProgressVerifiedInstalledAndR
   EXPECT_EQ(now.count("share/payload.bin"), 1u);
 }
 
+// The restart runs the installed program with this copy's options only: a
+// claim link that started this copy (its token is good for one use) must not
+// start the new copy too, nor any other operand.
+TEST_F(LinuxPluginTest, TheRestartKeepsTheOptionsAndDropsLinks) {
+  LinuxPluginConfig config;
+  config.install_dir = install_dir;
+  struct Case {
+    std::vector<std::string> launched_with;
+    std::string relaunched_with;
+  };
+  const std::vector<Case> cases = {
+      {{}, ""},
+      {{"--silent"}, "--silent"},
+      {{"tindlewick://claim?token=one-time"}, ""},
+      {{"--silent", "tindlewick://claim?token=one-time"}, "--silent"},
+      {{"tindlewick://claim?token=a", "--silent", "TINDLEWICK://claim?token=b"}, "--silent"},
+      {{"/home/user/notes.txt", "--silent"}, "--silent"},
+  };
+  const fs::path mark = root.path() / "relaunched.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.launched_with));
+    fs::remove(mark);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("TW_RELAUNCH_MARK", mark.c_str(), 1);
+      restart_installed_copy(config, c.launched_with);
+      ::_exit(127);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    EXPECT_EQ(test_support::read_all(mark), "old " + c.relaunched_with + "\n");
+  }
+}
+
 TEST_F(LinuxPluginTest, HostileUpdatesLeaveTheOldInstallAndReportAnError) {
   const auto other_key = update_signer::generate_key();
   const std::string good = good_archive();
-  auto edited_comment = update_signer::signature_file(key, good, "tindlewick 0.7.0");
-  edited_comment.replace(edited_comment.find("tindlewick 0.7.0"), 16, "tindlewick 9.9.9");
+  auto edited_comment = update_signer::signature_file(key, good, "version:0.6.0");
+  edited_comment.replace(edited_comment.find("version:0.6.0"), 13, "version:0.7.0");
   auto tree_with = [](Entry extra) {
     auto tree = install_tree("0.7.0");
     tree.push_back(std::move(extra));
@@ -181,12 +217,19 @@ TEST_F(LinuxPluginTest, HostileUpdatesLeaveTheOldInstallAndReportAnError) {
   };
   const std::vector<Case> cases = {
       {"wrong signature",
-       [&] { publish("0.7.0", good, update_signer::signature_file(key, "other bytes", "c")); },
+       [&] { publish("0.7.0", good, update_signer::signature_file(key, "other bytes", "version:0.7.0")); },
        "download failed: the signature check failed: the archive's signature does not match"},
-      {"another key", [&] { publish("0.7.0", good, update_signer::signature_file(other_key, good, "c")); },
-       "download failed: the signature check failed: signed with key"},
-      {"trusted comment edited", [&] { publish("0.7.0", good, edited_comment); },
-       "download failed: the signature check failed: the trusted comment's signature does not match"},
+      {"another key",
+       [&] { publish("0.7.0", good, update_signer::signature_file(other_key, good, "version:0.7.0")); },
+       "the update's signature is refused: signed with key"},
+      {"trusted comment edited to the offered version", [&] { publish("0.7.0", good, edited_comment); },
+       "the update's signature is refused: the trusted comment's signature does not match"},
+      {"signed without a version",
+       [&] {
+         publish("0.7.0", good,
+                 update_signer::signature_file(key, good, "timestamp:1767225600\tfile:u.tar.gz"));
+       },
+       "the update's signature is refused: the trusted comment has no version:<version> field"},
       {"older version",
        [&] {
          backend->answer_next(feed_path, {200, manifest_of("0.6.16")});
@@ -217,6 +260,12 @@ TEST_F(LinuxPluginTest, HostileUpdatesLeaveTheOldInstallAndReportAnError) {
        "download failed: the archive is larger than 1048576 bytes"},
       {"stalled server", [&] { publish("0.7.0", good, std::nullopt, stalling.url()); },
        "download failed: No data received for 500 ms"},
+      {"older archive published as a newer version",
+       [&] {
+         const auto older = tar_gz(install_tree("0.6.0"));
+         publish("0.7.0", older, update_signer::signature_file(key, older, "version:0.6.0"));
+       },
+       "the update manifest offers version 0.7.0, but its archive is signed as version 0.6.0"},
       {"redirect to plain http",
        [&] {
          publish("0.7.0", good);
@@ -245,14 +294,68 @@ TEST_F(LinuxPluginTest, HostileUpdatesLeaveTheOldInstallAndReportAnError) {
   }
 }
 
+// A feed that sends one byte every 59 s never trips the 60 s stall deadline;
+// the download as a whole must still end, at the time the largest archive
+// allowed (512 MiB) takes at the slowest rate accepted (64 KiB/s) plus one
+// stall allowance: 8192 s + 60 s. After it the next check runs as usual.
+TEST_F(LinuxPluginTest, ATrickleNeverStallingEndsAtTheDownloadDeadline) {
+  LinuxPluginConfig config;
+  config.endpoint = "https://feed.test/api/updates/{{target}}-{{arch}}/{{current_version}}";
+  config.public_key = update_signer::public_key_setting(key);
+  config.arch = "x86_64";
+  config.current_version = "0.6.17";
+  config.install_dir = install_dir;
+  LinuxUpdatePlugin trickled(http, config);
+  UpdaterContext trickled_app(services(trickled, http));
+
+  const std::string archive(20'000, 't');  // 20,000 bytes at one a minute: two weeks
+  http.serve("https://feed.test/api/updates/linux-x86_64/0.6.17",
+             test_support::FakeHttpClient::Reply::text(
+                 200, nlohmann::json{{"version", "0.7.0"},
+                                     {"url", "https://feed.test/update.tar.gz"},
+                                     {"signature", update_signer::to_base64(update_signer::signature_file(
+                                                       key, archive, "version:0.7.0"))}}
+                          .dump()));
+  test_support::FakeHttpClient::Reply trickle;
+  trickle.pause = 59s;
+  for (char byte : archive) trickle.chunks.emplace_back(1, byte);
+  http.serve("https://feed.test/update.tar.gz", trickle);
+
+  const auto started = clock.now();
+  EXPECT_EQ(check(trickled_app, true),
+            UpdateStatus::error("download failed: Operation timed out after 8252000 milliseconds"));
+  EXPECT_EQ(clock.now() - started, 8252s);
+
+  http.serve("https://feed.test/api/updates/linux-x86_64/0.6.17",
+             test_support::FakeHttpClient::Reply::text(204, ""));
+  EXPECT_EQ(check(trickled_app, true), UpdateStatus::up_to_date());
+}
+
+// The download answers the archive only for the version its signature
+// names, whatever record it is handed.
+TEST_F(LinuxPluginTest, TheDownloadRefusesAnArchiveSignedAsAnotherVersion) {
+  publish("0.7.0", good_archive());
+  auto built = linux_plugin->build({});
+  ASSERT_TRUE(built.has_value());
+  auto offered = (*built)->check();
+  ASSERT_TRUE(offered.has_value() && offered->has_value()) << offered.error();
+  UpdateRecord record = **offered;
+  ASSERT_TRUE((*built)->download(record, {}).has_value());
+  record.version = "0.7.1";
+  EXPECT_EQ((*built)->download(record, {}).error(),
+            "the signature check failed: the archive is signed as version 0.7.0, not 0.7.1");
+}
+
 TEST_F(LinuxPluginTest, TheBetaChannelReadsTheBetaManifest) {
   publish("0.7.0", good_archive());
+  const auto beta_archive = good_archive("0.8.0-beta.1");
   backend.write_file("updates/beta/linux-x86_64.json",
                      nlohmann::json{{"version", "0.8.0-beta.1"},
                                     {"notes", ""},
                                     {"pub_date", ""},
                                     {"url", "{{origin}}/updates/files/update.tar.gz"},
-                                    {"signature", "x"}}
+                                    {"signature", update_signer::to_base64(update_signer::signature_file(
+                                                      key, beta_archive, "version:0.8.0-beta.1"))}}
                          .dump());
   state->app_settings.with([](settings::AppSettings& s) { s.beta_updates = true; });
   auto built = build_updater(*linux_app, true);

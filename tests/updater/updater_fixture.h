@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@
 #include "updater/updater.h"
 
 namespace tindlewick::updater {
+
+// Failures show a status as its JSON text.
+inline void PrintTo(const UpdateStatus& status, std::ostream* out) {
+  *out << nlohmann::ordered_json(status).dump();
+}
 
 // Keeps spawned tasks until run_all() runs them on the calling thread.
 class QueueRunner final : public runtime::TaskRunner {

@@ -265,6 +265,61 @@ TEST_F(UpdaterTest, WhileInstallingEveryCheckAnswersInstalling) {
   EXPECT_EQ(plugin.checks(), checks_before);
 }
 
+// The user installs the held 0.7.0 while a check downloads 0.8.0: the rest of
+// that download (progress, its end, its failure) must not replace
+// "installing", and 0.8.0 is never announced as ready.
+TEST_F(UpdaterTest, ACheckDownloadingDuringAnInstallChangesNothing) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> download_error;
+  };
+  const std::vector<Case> cases = {{"download completes", std::nullopt},
+                                   {"download fails", "the signature check failed: no match"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::FakeUpdatePlugin racing;
+    UpdaterContext racing_app(services(racing));
+    racing.offer("0.7.0");
+    racing.set_archive("old archive");
+    ASSERT_EQ(check(racing_app, true).kind, Kind::Ready);
+
+    racing.offer("0.8.0");
+    racing.set_archive(std::string(100, 'n'), 10);
+    racing.fail_download(c.download_error);
+    racing.hold_downloads();
+    std::optional<UpdateStatus> check_answer;
+    std::thread checking([&] { check_answer = check(racing_app, true); });
+    ASSERT_TRUE(racing.wait_for_downloads(2));
+    ASSERT_EQ(status(racing_app), UpdateStatus::downloading("0.8.0", 10));
+
+    // The install runs until the restart; the download finishes meanwhile.
+    std::vector<std::string> during_install;
+    std::optional<UpdateStatus> at_restart;
+    auto s = services(racing);
+    s.restart = [&] {
+      const auto before = events.payload_texts("update-status").size();
+      racing.release_downloads();
+      checking.join();
+      const auto after = events.payload_texts("update-status");
+      during_install.assign(after.begin() + static_cast<std::ptrdiff_t>(before), after.end());
+      at_restart = status(racing_app);
+      return std::string("exec refused");
+    };
+    UpdaterContext installing(std::move(s));
+    const auto installed = install_and_restart(installing);
+
+    EXPECT_EQ(at_restart, UpdateStatus::installing("0.7.0"));
+    EXPECT_EQ(check_answer, UpdateStatus::installing("0.7.0"));
+    EXPECT_THAT(during_install, IsEmpty());
+    EXPECT_THAT(racing.installs(), ElementsAre(std::pair<std::string, std::string>("0.7.0", "old archive")));
+    // The restart failed here, so the install's own error is the last word.
+    EXPECT_EQ(installed.error(),
+              "install failed: the new version is installed but could not be started: exec refused");
+    EXPECT_EQ(status(racing_app).kind, Kind::Error);
+    events.clear();
+  }
+}
+
 TEST_F(UpdaterTest, DismissSavesDropsTheArchiveAndFailsWithTheSaveError) {
   hold_ready("0.7.0");
   ASSERT_TRUE(dismiss_update(app, "0.6.99").has_value());  // any text

@@ -29,7 +29,8 @@ constexpr const char* kUsage =
     "\n"
     "keygen   writes a new secret key to KEY_FILE (mode 0600) and prints the\n"
     "         public key to build with: -DTINDLEWICK_UPDATE_PUBKEY=<printed text>\n"
-    "publish  signs ARCHIVE (a .tar.gz of an install folder) as VERSION, copies it\n"
+    "publish  signs ARCHIVE (a .tar.gz of an install folder) as VERSION (the\n"
+    "         signature's trusted comment names it: version:VERSION), copies it\n"
     "         to FILES_DIR/updates/files/ and writes the manifest\n"
     "         FILES_DIR/updates/[beta/]linux-ARCH.json for tindlewick-backend --files\n";
 
@@ -82,6 +83,8 @@ int publish(const std::vector<std::string>& args) {
       return fail("unknown option " + args[i]);
     }
   }
+  if (version.empty() || version.find_first_of(" \t\r\n") != std::string::npos)
+    return fail("VERSION must be one word, such as 0.7.0");
   auto key_text = read_all(key_file);
   if (!key_text) return fail("cannot read " + key_file.string());
   auto key = read_secret_key_text(*key_text);
@@ -90,7 +93,10 @@ int publish(const std::vector<std::string>& args) {
   if (!bytes) return fail("cannot read " + archive.string());
 
   const std::string name = archive.filename().string();
-  const auto signature = signature_file(*key, *bytes, fmt::format("tindlewick {} {}", version, name));
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto signature = signature_file(
+      *key, *bytes,
+      trusted_comment(version, name, std::chrono::duration_cast<std::chrono::seconds>(now).count()));
   std::error_code ec;
   fs::create_directories(files_dir / "updates" / "files", ec);
   const fs::path manifest_dir = beta ? files_dir / "updates" / "beta" : files_dir / "updates";

@@ -49,6 +49,10 @@ std::string public_key_file(const SigningKey& key) {
 
 std::string public_key_setting(const SigningKey& key) { return to_base64(public_key_file(key)); }
 
+std::string trusted_comment(std::string_view version, std::string_view file_name, std::int64_t unix_seconds) {
+  return fmt::format("timestamp:{}\tfile:{}\tversion:{}", unix_seconds, file_name, version);
+}
+
 std::string signature_file(const SigningKey& key, std::string_view message, std::string_view trusted_comment,
                            bool prehashed) {
   require_sodium();

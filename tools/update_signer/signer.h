@@ -30,6 +30,12 @@ std::string public_key_file(const SigningKey& key);
 // Its base64: the value of the build option TINDLEWICK_UPDATE_PUBKEY.
 std::string public_key_setting(const SigningKey& key);
 
+// The trusted comment of an update archive's signature, in minisign's form
+// with the version added: "timestamp:<unix seconds>\tfile:<file name>\t
+// version:<version>" (one line, tab-separated). The updater installs an
+// archive only when the manifest offers the version named here.
+std::string trusted_comment(std::string_view version, std::string_view file_name, std::int64_t unix_seconds);
+
 // The four-line minisign signature file of `message`: algorithm "Ed", or
 // "ED" (over the BLAKE2b-512 hash) when `prehashed`.
 std::string signature_file(const SigningKey& key, std::string_view message, std::string_view trusted_comment,
