@@ -52,7 +52,7 @@ export function EngineSelector({ engine, onEngineChange, onWhisperModelsChanged 
   useEffect(() => {
     void refresh();
     api.getGpuStatus().then(
-      (status) => setBackend(status.backend),
+      (status) => setBackend(status?.backend ?? null),
       () => {},
     );
   }, []);

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDictationStore } from "../../../src/lib/stores/dictationStore";
 import type { HistoryEntry } from "../../../src/lib/types";
 import { HistoryView } from "../../../src/main/views/HistoryView";
-import { historyEntry } from "../../fixtures/history";
+import { historyEntry } from "../../fixtures/mainWindow";
 import { installMockBridge, settle } from "../support/mockBridge";
 
 const NOW = new Date(2025, 5, 20, 15, 0).getTime();

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDictationStore } from "../../../src/lib/stores/dictationStore";
 import type { HistoryEntry } from "../../../src/lib/types";
 import { StatisticsView } from "../../../src/main/views/StatisticsView";
-import { historyEntry } from "../../fixtures/history";
+import { historyEntry } from "../../fixtures/mainWindow";
 
 const at = (mo: number, d: number, h = 12) => new Date(2025, mo - 1, d, h).getTime();
 const NOW = at(4, 5, 15);
@@ -60,7 +60,7 @@ describe("StatisticsView", () => {
 
     const models = within(group("By Model")).getAllByRole("listitem").map((li) => li.textContent);
     expect(models).toEqual([
-      "Base English3 dictations · 115 words · avg 570ms75%",
+      "Base3 dictations · 115 words · avg 570ms75%",
       "Small English1 dictation · 120 words · avg 1.25s25%",
     ]);
     const providers = within(group("By Provider")).getAllByRole("listitem").map((li) => li.textContent);
