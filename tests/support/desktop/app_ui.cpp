@@ -30,7 +30,7 @@ std::filesystem::path script_model() {
 
 // A settings value written as a JSON string (the values here hold no
 // quotes or backslashes).
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string json_text(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
@@ -38,7 +38,7 @@ AppUi::AppUi(AppUiOptions options) : options_(std::move(options)), app_(home_, T
   app_.set_backend_url(backend_.origin());
   std::filesystem::create_directories(app_.data_dir());
 
-  std::string settings = "{\"hotkey\": " + quoted(options_.hotkey);
+  std::string settings = "{\"hotkey\": " + json_text(options_.hotkey);
   if (options_.scripted_model) {
     if (!std::filesystem::exists(script_model())) {
       ADD_FAILURE() << "no scripted model at " << script_model();
@@ -47,7 +47,7 @@ AppUi::AppUi(AppUiOptions options) : options_(std::move(options)), app_(home_, T
       std::filesystem::create_directories(models);
       std::filesystem::copy_file(script_model(), models / "ggml-tiny.en.bin");
     }
-    settings += ", \"selected_model\": \"TinyEn\", \"selected_device\": " + quoted(kFileMicrophoneDevice);
+    settings += ", \"selected_model\": \"TinyEn\", \"selected_device\": " + json_text(kFileMicrophoneDevice);
     mic_ = std::make_unique<LiveMicrophone>(home_.path(), options_.sentence);
   }
   settings += "}";
