@@ -29,8 +29,10 @@ class DictionaryView : public ::testing::Test {
   }
 
   desktop::UiDriver& ui() { return app_->ui(); }
-  desktop::UiMatch in_window(desktop::UiMatch match) const { return app_->in_window(std::move(match)); }
-  const desktop::UiMatch window_{.window = kMainWindowTitle};
+  desktop::UiMatch in_window(const std::string& role, const std::string& name) const {
+    return app_->in_window(role, name);
+  }
+  desktop::UiMatch window() const { return app_->window(); }
 
   // The settings file as the program last saved it.
   nlohmann::json saved_settings() const {
@@ -40,7 +42,7 @@ class DictionaryView : public ::testing::Test {
 
   // Focuses the field and types into it.
   void type_into(const std::string& field, std::string_view text) {
-    ASSERT_TRUE(ui().focus(in_window({.role = "entry", .name = field}))) << ui().dump(kMainWindowTitle);
+    ASSERT_TRUE(ui().focus(in_window("entry", field))) << ui().dump(kMainWindowTitle);
     desktop::type_text(text);
   }
 
@@ -48,19 +50,19 @@ class DictionaryView : public ::testing::Test {
 };
 
 TEST_F(DictionaryView, APairTypedInIsSavedAndAppliedToTheNextDictation) {
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Dictionary"})));
-  ASSERT_TRUE(ui().wait_for_text("No replacements yet", window_)) << ui().dump(kMainWindowTitle);
-  EXPECT_TRUE(ui().wait_for_text("No vocabulary hints yet", window_));
+  ASSERT_TRUE(ui().press(in_window("push button", "Dictionary")));
+  ASSERT_TRUE(ui().wait_for_text("No replacements yet", window())) << ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(ui().wait_for_text("No vocabulary hints yet", window()));
   EXPECT_NE(app_->screenshot("dictionary-view-empty-dark"), std::filesystem::path{});
 
   type_into("Find", "world");
   type_into("Replace with", "planet");
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Add replacement"})));
-  EXPECT_TRUE(ui().wait_for(in_window({.role = "push button", .name = "Remove replacement world"})))
+  ASSERT_TRUE(ui().press(in_window("push button", "Add replacement")));
+  EXPECT_TRUE(ui().wait_for(in_window("push button", "Remove replacement world")))
       << ui().dump(kMainWindowTitle);
   type_into("Add a term", "Tindlewick");
   desktop::press_combination({"Return"});
-  EXPECT_TRUE(ui().wait_for(in_window({.role = "push button", .name = "Remove term Tindlewick"})))
+  EXPECT_TRUE(ui().wait_for(in_window("push button", "Remove term Tindlewick")))
       << ui().dump(kMainWindowTitle);
   // Saved in the program's settings.
   ASSERT_TRUE(desktop::eventually(
@@ -81,8 +83,8 @@ TEST_F(DictionaryView, APairTypedInIsSavedAndAppliedToTheNextDictation) {
       << app_->log();
 
   ASSERT_TRUE(app_->toggle_theme());
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Dictionary"})));
-  EXPECT_TRUE(ui().wait_for(in_window({.role = "push button", .name = "Remove replacement world"})));
+  ASSERT_TRUE(ui().press(in_window("push button", "Dictionary")));
+  EXPECT_TRUE(ui().wait_for(in_window("push button", "Remove replacement world")));
   EXPECT_NE(app_->screenshot("dictionary-view-light"), std::filesystem::path{});
 }
 

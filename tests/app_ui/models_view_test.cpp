@@ -12,7 +12,6 @@
 #include "support/desktop/x11_desktop.h"
 #include "support/file_contents.h"
 #include "support/mock_model_hub.h"
-#include "support/scoped_env.h"
 #include "whisper/hub_config.h"
 
 namespace tindlewick::app_ui {
@@ -25,8 +24,8 @@ using desktop::kMainWindowTitle;
 using test_support::MockModelHub;
 using test_support::MockResponse;
 
-// About 10 s for the 16 MB model: long enough to see the progress move.
-constexpr std::uint64_t kHubBytesPerSecond = 1'600'000;
+// About 40 s for the 16 MB model: long enough to see the progress move.
+constexpr std::uint64_t kHubBytesPerSecond = 400'000;
 
 class ModelsView : public ::testing::Test {
  protected:
@@ -48,17 +47,19 @@ class ModelsView : public ::testing::Test {
     app_ = std::make_unique<AppUi>(desktop::AppUiOptions{.linked = true, .scripted_model = true});
     model_file_ = app_->process().data_dir() / "models" / "ggml-tiny.en.bin";
     std::filesystem::remove(model_file_);
+    // The program reads the hub's address when it starts.
+    app_->process().set_environment(whisper::models::kModelHubVariable, hub_.origin());
     ASSERT_TRUE(app_->start());
     ASSERT_TRUE(app_->reach_main_layout());
   }
 
   desktop::UiDriver& ui() { return app_->ui(); }
-  desktop::UiMatch in_window(desktop::UiMatch match) const { return app_->in_window(std::move(match)); }
-  const desktop::UiMatch window_{.window = kMainWindowTitle};
+  desktop::UiMatch in_window(const std::string& role, const std::string& name) const {
+    return app_->in_window(role, name);
+  }
+  desktop::UiMatch window() const { return app_->window(); }
 
   MockModelHub hub_;
-  // The program reads the hub's address when it starts.
-  test_support::ScopedEnv hub_address_{whisper::models::kModelHubVariable, hub_.origin().c_str()};
   std::string model_;
   std::string file_path_;
   std::filesystem::path model_file_;
@@ -66,34 +67,32 @@ class ModelsView : public ::testing::Test {
 };
 
 TEST_F(ModelsView, AModelDownloadedFromTheHubShowsItsProgressAndThenDictates) {
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Settings"})));
-  ASSERT_TRUE(ui().wait_for_text("Speech Models", window_)) << ui().dump(kMainWindowTitle);
-  EXPECT_TRUE(ui().wait_for_text("Whisper runs on the CPU in this build.", window_));
+  ASSERT_TRUE(ui().press(in_window("push button", "Settings")));
+  ASSERT_TRUE(ui().wait_for_text("Speech Models", window())) << ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(ui().wait_for_text("Whisper runs on the CPU in this build.", window()));
   EXPECT_NE(app_->screenshot("models-view-dark"), std::filesystem::path{});
 
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Download Tiny English"})))
-      << ui().dump(kMainWindowTitle);
+  ASSERT_TRUE(ui().press(in_window("push button", "Download Tiny English"))) << ui().dump(kMainWindowTitle);
   // The progress card and the strip under the title bar follow the download.
-  EXPECT_TRUE(ui().wait_for_text(" / 15 MB", window_, 20s)) << ui().dump(kMainWindowTitle) << app_->log();
-  EXPECT_TRUE(ui().wait_for_text("Downloading Tiny English…", window_));
-  EXPECT_TRUE(ui().wait_for(in_window({.role = "progress bar", .name = "Downloading Tiny English"})));
+  EXPECT_TRUE(ui().wait_for_text(" / 15 MB", window(), 20s)) << ui().dump(kMainWindowTitle) << app_->log();
+  EXPECT_TRUE(ui().wait_for_text("Downloading Tiny English…", window())) << ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(ui().wait_for(in_window("progress bar", "Downloading Tiny English")));
   EXPECT_NE(app_->screenshot("models-downloading-dark"), std::filesystem::path{});
 
   // Done: the model is on disk, active, and the strip says so.
-  EXPECT_TRUE(ui().wait_for_text("Model downloaded successfully", window_, 60s))
+  EXPECT_TRUE(ui().wait_for_text("Model downloaded successfully", window(), 60s))
       << ui().dump(kMainWindowTitle) << app_->log();
-  ASSERT_TRUE(ui().wait_for(in_window({.name = "Active model"}), 30s)) << ui().dump(kMainWindowTitle);
-  EXPECT_TRUE(ui().wait_gone(in_window({.role = "push button", .name = "Download Tiny English"})));
+  ASSERT_TRUE(ui().wait_for(in_window("", "Active model"), 30s)) << ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(ui().wait_gone(in_window("push button", "Download Tiny English")));
   EXPECT_EQ(hub_.request_count(file_path_), 1);
   ASSERT_TRUE(std::filesystem::exists(model_file_));
   EXPECT_EQ(std::filesystem::file_size(model_file_), model_.size());
   EXPECT_NE(app_->screenshot("models-downloaded-dark"), std::filesystem::path{});
 
   // The downloaded model transcribes the next dictation.
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Record"})));
+  ASSERT_TRUE(ui().press(in_window("push button", "Record")));
   ASSERT_TRUE(desktop::eventually(
-      [&] { return ui().enabled(in_window({.role = "push button", .name = "Start recording"})) == true; },
-      60s))
+      [&] { return ui().enabled(in_window("push button", "Start recording")) == true; }, 60s))
       << ui().dump(kMainWindowTitle) << app_->log();
   auto target = desktop::TargetApp::launch();
   ASSERT_TRUE(app_->dictate_into(*target));
@@ -102,8 +101,8 @@ TEST_F(ModelsView, AModelDownloadedFromTheHubShowsItsProgressAndThenDictates) {
   EXPECT_THAT(app_->log(), ::testing::HasSubstr("Tiny English"));
 
   ASSERT_TRUE(app_->toggle_theme());
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Settings"})));
-  EXPECT_TRUE(ui().wait_for(in_window({.name = "Active model"})));
+  ASSERT_TRUE(ui().press(in_window("push button", "Settings")));
+  EXPECT_TRUE(ui().wait_for(in_window("", "Active model")));
   EXPECT_NE(app_->screenshot("models-view-light"), std::filesystem::path{});
 }
 

@@ -28,14 +28,26 @@ class ModesView : public ::testing::Test {
     app_ = std::make_unique<AppUi>(desktop::AppUiOptions{.linked = true});
     ASSERT_TRUE(app_->start());
     ASSERT_TRUE(app_->reach_main_layout());
-    ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Modes"})));
-    ASSERT_TRUE(ui().wait_for_text("How your dictation is processed.", window_))
+    ASSERT_TRUE(press("push button", "Modes"));
+    ASSERT_TRUE(ui().wait_for_text("How your dictation is processed.", window()))
         << ui().dump(kMainWindowTitle);
   }
 
   desktop::UiDriver& ui() { return app_->ui(); }
-  desktop::UiMatch in_window(desktop::UiMatch match) const { return app_->in_window(std::move(match)); }
-  const desktop::UiMatch window_{.window = kMainWindowTitle};
+  desktop::UiMatch in_window(const std::string& role, const std::string& name) const {
+    return app_->in_window(role, name);
+  }
+  // The list is longer than the window: the user scrolls to the control
+  // (focusing it brings it into view).
+  bool reveal(const std::string& role, const std::string& name) {
+    desktop::UiMatch anywhere = in_window(role, name);
+    anywhere.showing = false;
+    return ui().focus(anywhere);
+  }
+  bool press(const std::string& role, const std::string& name) {
+    return reveal(role, name) && ui().press(in_window(role, name));
+  }
+  desktop::UiMatch window() const { return app_->window(); }
 
   // Waits until the settings file, as the program saved it, satisfies `holds`.
   template <typename Condition>
@@ -58,16 +70,15 @@ class ModesView : public ::testing::Test {
 TEST_F(ModesView, ACustomModeAndItsHotkeyAreKeptAndGoTogether) {
   EXPECT_NE(app_->screenshot("modes-view-dark"), std::filesystem::path{});
 
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Add custom mode"})));
-  ASSERT_TRUE(ui().focus(in_window({.name = "Mode name"}))) << ui().dump(kMainWindowTitle);
+  ASSERT_TRUE(press("push button", "Add custom mode"));
+  ASSERT_TRUE(ui().focus(in_window("", "Mode name"))) << ui().dump(kMainWindowTitle);
   desktop::type_text("Teams");
-  ASSERT_TRUE(ui().focus(in_window({.name = "System prompt"})));
+  ASSERT_TRUE(ui().focus(in_window("", "System prompt")));
   desktop::type_text("Short and friendly.");
-  EXPECT_TRUE(ui().wait_for_text("19/2000", window_));
+  EXPECT_TRUE(ui().wait_for_text("19/2000", window()));
   EXPECT_NE(app_->screenshot("modes-form-dark"), std::filesystem::path{});
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Save"})));
-  ASSERT_TRUE(ui().wait_for(in_window({.role = "push button", .name = "Edit mode Teams"})))
-      << ui().dump(kMainWindowTitle);
+  ASSERT_TRUE(press("push button", "Save"));
+  ASSERT_TRUE(ui().wait_for(in_window("push button", "Edit mode Teams"))) << ui().dump(kMainWindowTitle);
   ASSERT_TRUE(settings_become([](const json& s) {
     const auto modes = s.value("custom_modes", json::array());
     return modes.size() == 1 && modes[0].value("name", "") == "Teams" &&
@@ -76,34 +87,34 @@ TEST_F(ModesView, ACustomModeAndItsHotkeyAreKeptAndGoTogether) {
   const std::string id = json::parse(settings_text())["custom_modes"][0]["id"];
 
   // Its hotkey, captured from the keyboard.
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Set hotkey for Teams"})));
+  ASSERT_TRUE(press("push button", "Set hotkey for Teams"));
   desktop::press_combination({"Control_L", "Alt_L", "m"});
-  EXPECT_TRUE(ui().wait_for_text("Ctrl+Alt+M", window_)) << ui().dump(kMainWindowTitle);
-  EXPECT_TRUE(ui().wait_for_text("Alt combos can trigger app menus", window_));
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Save hotkey for Teams"})));
-  ASSERT_TRUE(ui().wait_for(in_window({.role = "push button", .name = "Clear hotkey for Teams"})));
+  EXPECT_TRUE(ui().wait_for_text("Ctrl+Alt+M", window())) << ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(ui().wait_for_text("Alt combos can trigger app menus", window()));
+  ASSERT_TRUE(press("push button", "Save hotkey for Teams"));
+  ASSERT_TRUE(ui().wait_for(in_window("push button", "Clear hotkey for Teams")));
   ASSERT_TRUE(settings_become([&](const json& s) {
     return s.value("mode_hotkeys", json::object()) == json{{id, "Ctrl+Alt+M"}};
   })) << settings_text();
   // No provider is chosen: the mode says it needs one.
-  EXPECT_TRUE(ui().wait_for_text("Needs a provider (Settings)", window_));
+  EXPECT_TRUE(ui().wait_for_text("Needs a provider (Settings)", window()));
   EXPECT_NE(app_->screenshot("modes-view-custom-dark"), std::filesystem::path{});
 
   // The main hotkey, changed here, shows in the frame's status bar too.
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Change hotkey for None"})));
+  ASSERT_TRUE(press("push button", "Change hotkey for None"));
   desktop::press_combination({"Control_L", "Alt_L", "d"});
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Save hotkey for None"})));
-  EXPECT_TRUE(ui().wait_for_text("Ctrl + Alt + D", window_)) << ui().dump(kMainWindowTitle);
+  ASSERT_TRUE(press("push button", "Save hotkey for None"));
+  EXPECT_TRUE(ui().wait_for_text("Ctrl + Alt + D", window())) << ui().dump(kMainWindowTitle);
   EXPECT_TRUE(settings_become([](const json& s) { return s.value("hotkey", "") == "Ctrl+Alt+D"; }))
       << settings_text();
 
   ASSERT_TRUE(app_->toggle_theme());
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Modes"})));
-  EXPECT_TRUE(ui().wait_for(in_window({.role = "push button", .name = "Edit mode Teams"})));
+  ASSERT_TRUE(press("push button", "Modes"));
+  EXPECT_TRUE(reveal("push button", "Edit mode Teams"));
   EXPECT_NE(app_->screenshot("modes-view-custom-light"), std::filesystem::path{});
 
-  ASSERT_TRUE(ui().press(in_window({.role = "push button", .name = "Delete mode Teams"})));
-  EXPECT_TRUE(ui().wait_gone(in_window({.role = "push button", .name = "Edit mode Teams"})));
+  ASSERT_TRUE(press("push button", "Delete mode Teams"));
+  EXPECT_TRUE(ui().wait_gone(in_window("push button", "Edit mode Teams")));
   EXPECT_TRUE(settings_become([](const json& s) {
     return s.value("custom_modes", json::array()).empty() && s.value("mode_hotkeys", json::object()).empty();
   })) << settings_text();

@@ -37,12 +37,45 @@ class NoAutostart final : public Autostart {
   std::expected<void, std::string> disable() override { return {}; }
 };
 
-// Every policy violation in our pages, from the first moment of each load.
-constexpr const char* kViolationWatch = R"js(
+// Every policy violation in our pages, from the first moment of each load;
+// and the main window's storage of an installation that finished onboarding,
+// so its page goes straight to the main layout.
+constexpr const char* kDocumentStart = R"js(
   window.__violations = [];
   document.addEventListener('securitypolicyviolation',
       (e) => window.__violations.push(e.violatedDirective + ' ' + (e.blockedURI || 'inline')));
+  try { localStorage.setItem('tindlewick-onboarding-complete', 'true'); } catch (e) {}
 )js";
+
+// The hotkey the test's command answers; the pages' own default differs, so
+// a page that shows it drew the answer.
+constexpr const char* kHotkey = "Ctrl+Alt+K";
+
+// True once the main page's status bar shows the answered hotkey, spaced as
+// the main window writes key combinations.
+constexpr const char* kMainShowsTheHotkey =
+    "[...document.querySelectorAll('p')].some((p) => p.textContent === 'Ctrl + Alt + K')";
+
+// The text of the record view's last-result panel, or null without one.
+constexpr const char* kLastResultText =
+    "document.querySelector('section[aria-label=\"Last result\"] p')?.textContent ?? null";
+
+// A pipeline-complete payload with `text` as its transcript, no rewrite.
+nlohmann::ordered_json result_with(const std::string& text) {
+  return nlohmann::ordered_json{{"text", text},
+                                {"duration_ms", 640},
+                                {"audio_duration_s", 2.04},
+                                {"word_count", 4},
+                                {"processed_text", nullptr},
+                                {"mode", "none"},
+                                {"provider", "none"},
+                                {"model", "Base"},
+                                {"llm_model", nullptr},
+                                {"input_tokens", nullptr},
+                                {"output_tokens", nullptr},
+                                {"total_tokens", nullptr},
+                                {"delivered", true}};
+}
 
 const PageFacts kFacts{"linux", "x86_64", "http://127.0.0.1:8787"};
 
@@ -64,11 +97,16 @@ class WebBridgeTest : public ::testing::Test {
 
   ~WebBridgeTest() override { shell_.reset(); }
 
+  // What the pages need to draw themselves: the hotkey (counted) and, for
+  // the main window, a linked account. Every other command is refused as
+  // unknown, which the pages log and live with.
   std::vector<ipc::Command> commands() {
-    return {ipc::make_command("get_hotkey", [this] {
-      calls_.fetch_add(1);
-      return std::string("Ctrl+Shift+Space");
-    })};
+    return {ipc::make_command("get_hotkey",
+                              [this] {
+                                calls_.fetch_add(1);
+                                return std::string(kHotkey);
+                              }),
+            ipc::make_command("get_user_token_status", [] { return std::string("linked"); })};
   }
 
   WebShell& make_shell(bool allow_any_navigation = false) {
@@ -76,7 +114,7 @@ class WebBridgeTest : public ::testing::Test {
                               WebShellOptions{.data_dir = "",
                                               .facts = kFacts,
                                               .allow_any_navigation = allow_any_navigation,
-                                              .test_document_start_script = kViolationWatch});
+                                              .test_document_start_script = kDocumentStart});
     return *shell_;
   }
 
@@ -86,9 +124,8 @@ class WebBridgeTest : public ::testing::Test {
     WindowSpec pill{"pill", "/pill.html", "Tindlewick Pill", 300, 80};
     pill.transparent = true;
     shell_->create_window(pill);
-    ASSERT_TRUE(wait_for("main", "document.getElementById('version').textContent", "\"Version 0.6.17\""));
-    ASSERT_TRUE(
-        wait_for("pill", "document.getElementById('pill-hotkey').textContent", "\"Ctrl+Shift+Space\""));
+    ASSERT_TRUE(wait_for("main", kMainShowsTheHotkey, "true"));
+    ASSERT_TRUE(wait_for("pill", "document.getElementById('pill-hotkey').textContent", "\"Ctrl+Alt+K\""));
   }
 
   // Runs the main loop until `done` or 20 s.
@@ -153,10 +190,11 @@ TEST_F(WebBridgeTest, BothPagesLoadFromOurSchemeUnderThePolicyWithTheFacts) {
   EXPECT_EQ(
       eval("main",
            "(() => { const p = document.createElement('div'); p.style.backgroundColor = 'hsl(222 47% 6%)';"
-           " document.body.appendChild(p); return getComputedStyle(document.querySelector('main'))"
+           " document.body.appendChild(p); return getComputedStyle(document.body)"
            ".backgroundColor === getComputedStyle(p).backgroundColor; })()"),
       "true");
-  EXPECT_GE(calls_.load(), 1);
+  // Both pages asked for the hotkey.
+  EXPECT_GE(calls_.load(), 2);
 }
 
 TEST_F(WebBridgeTest, AnEventReachesBothPagesAsDataAndRejectionsAreOneString) {
@@ -165,9 +203,8 @@ TEST_F(WebBridgeTest, AnEventReachesBothPagesAsDataAndRejectionsAreOneString) {
   const std::string text = "</script><b>bold</b> & \"quotes\" '); alert(1); //";
   std::thread([&] { events_.emit("recording-started", nullptr); }).join();
   EXPECT_TRUE(wait_for("pill", "document.getElementById('pill-state').textContent", "\"Recording\""));
-  std::thread([&] { events_.emit("pipeline-complete", nlohmann::ordered_json{{"text", text}}); }).join();
-  EXPECT_TRUE(
-      wait_for("main", "document.getElementById('last-dictation').textContent", nlohmann::json(text).dump()));
+  std::thread([&] { events_.emit("pipeline-complete", result_with(text)); }).join();
+  EXPECT_TRUE(wait_for("main", kLastResultText, nlohmann::json(text).dump()));
   EXPECT_TRUE(wait_for("pill", "document.getElementById('pill-state').textContent", "\"Ready\""));
   EXPECT_EQ(eval("main", "document.querySelectorAll('b').length"), "0");
 
@@ -249,7 +286,7 @@ TEST_F(WebBridgeTest, APageOfAnotherOriginHasNoBridgeAndCannotReachTheCommands) 
 
   make_shell(true);
   shell_->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 400, 300});
-  ASSERT_TRUE(wait_for("main", "document.getElementById('version').textContent", "\"Version 0.6.17\""));
+  ASSERT_TRUE(wait_for("main", kMainShowsTheHotkey, "true"));
   const int before = calls_.load();
   shell_->load("main", "http://127.0.0.1:" + std::to_string(port) + "/");
   ASSERT_TRUE(
@@ -266,7 +303,7 @@ TEST_F(WebBridgeTest, APageOfAnotherOriginHasNoBridgeAndCannotReachTheCommands) 
 TEST_F(WebBridgeTest, NavigationElsewhereOpensTheSystemBrowserInstead) {
   make_shell();
   shell_->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 400, 300});
-  ASSERT_TRUE(wait_for("main", "document.getElementById('version').textContent", "\"Version 0.6.17\""));
+  ASSERT_TRUE(wait_for("main", kMainShowsTheHotkey, "true"));
   eval("main", "location.href = 'https://example.com/changelog'; 0");
   ASSERT_TRUE(pump_until([&] { return !urls_.opened().empty(); }));
   EXPECT_EQ(urls_.opened(), std::vector<std::string>{"https://example.com/changelog"});
@@ -276,7 +313,7 @@ TEST_F(WebBridgeTest, NavigationElsewhereOpensTheSystemBrowserInstead) {
 TEST_F(WebBridgeTest, APressOnThePageDragsItsWindowOnlyWhileTheButtonIsHeld) {
   make_shell();
   shell_->create_window(WindowSpec{"pill", "/pill.html", "Tindlewick Pill", 300, 80, 0, 0, false});
-  ASSERT_TRUE(wait_for("pill", "document.getElementById('pill-hotkey').textContent", "\"Ctrl+Shift+Space\""));
+  ASSERT_TRUE(wait_for("pill", "document.getElementById('pill-hotkey').textContent", "\"Ctrl+Alt+K\""));
   GtkWindow* window = nullptr;
   GList* all = gtk_window_list_toplevels();
   for (GList* w = all; w != nullptr; w = w->next)

@@ -17,7 +17,7 @@ test.describe("linking the account", () => {
     });
     await page.goto("/");
     await expect(page.getByRole("heading", { name: "Link your account" })).toBeVisible();
-    expect(bridge.calls("restore_user_token_from_keyring")).toHaveLength(1);
+    await expect.poll(() => bridge.calls("restore_user_token_from_keyring").length).toBe(1);
 
     await page.getByRole("button", { name: "Sign in to Tindlewick" }).click();
     await expect(page.getByText("Waiting for sign-in…")).toBeVisible();
@@ -199,11 +199,12 @@ test.describe("a hotkey that could not be registered", () => {
     await expect(dialog.getByRole("button", { name: "Ctrl + Shift + Space" })).toHaveCount(0);
     await expect(dialog.getByRole("button", { name: "Ctrl + Alt + Space" })).toBeVisible();
 
-    // Navigation keys are the dialog's while it is open.
+    // Navigation keys are the dialog's while it is open: Ctrl+7 is a combination here.
     await page.keyboard.press("Control+7");
+    await expect.poll(() => bridge.calls("probe_hotkey").map((c) => c.args)).toEqual([{ hotkey: "Ctrl+7" }]);
     await page.keyboard.press("Control+Shift+K");
+    await expect.poll(() => bridge.calls("probe_hotkey").at(-1)?.args).toEqual({ hotkey: "Ctrl+Shift+K" });
     await expect(dialog).toContainText("Available — looks good.");
-    expect(bridge.calls("probe_hotkey").map((c) => c.args)).toEqual([{ hotkey: "Ctrl+Shift+K" }]);
 
     await page.keyboard.press("Enter");
     await expect(dialog).toHaveCount(0);
@@ -211,7 +212,7 @@ test.describe("a hotkey that could not be registered", () => {
     await expect(page.getByText("Ctrl + Shift + K", { exact: true })).toBeVisible();
     await expect(page.getByText("No keyboard shortcut active.")).toHaveCount(0);
     // Control+7 did not switch views behind the dialog.
-    await expect(page.getByRole("button", { name: "Record" })).toHaveAttribute("aria-current", "page");
+    await expect(page.getByRole("button", { name: "Record", exact: true })).toHaveAttribute("aria-current", "page");
   });
 
   test("a refused save keeps the dialog; skipping leaves the banner that reopens it", async ({ page, bridge }) => {

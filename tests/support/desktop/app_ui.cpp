@@ -39,7 +39,9 @@ AppUi::AppUi(AppUiOptions options) : options_(std::move(options)), app_(home_, T
   app_.set_backend_url(backend_.origin());
   std::filesystem::create_directories(app_.data_dir());
 
-  std::string settings = "{\"hotkey\": " + json_text(options_.hotkey);
+  // The two fields a settings file must hold; the model is on disk only with
+  // `scripted_model`.
+  std::string settings = "{\"selected_model\": \"TinyEn\", \"hotkey\": " + json_text(options_.hotkey);
   if (options_.scripted_model) {
     if (!std::filesystem::exists(scripted_model_path())) {
       ADD_FAILURE() << "no scripted model at " << scripted_model_path();
@@ -48,7 +50,7 @@ AppUi::AppUi(AppUiOptions options) : options_(std::move(options)), app_(home_, T
       std::filesystem::create_directories(models);
       std::filesystem::copy_file(scripted_model_path(), models / "ggml-tiny.en.bin");
     }
-    settings += ", \"selected_model\": \"TinyEn\", \"selected_device\": " + json_text(kFileMicrophoneDevice);
+    settings += ", \"selected_device\": " + json_text(kFileMicrophoneDevice);
     mic_ = std::make_unique<LiveMicrophone>(home_.path(), options_.sentence);
   }
   settings += "}";
@@ -93,7 +95,16 @@ void AppUi::forget_account() {
   options_.linked = false;
 }
 
-UiMatch AppUi::in_window(UiMatch match) const {
+UiMatch AppUi::in_window(std::string role, std::string name, bool exact) const {
+  UiMatch match = window();
+  match.role = std::move(role);
+  match.name = std::move(name);
+  match.exact = exact;
+  return match;
+}
+
+UiMatch AppUi::window() const {
+  UiMatch match;
   match.window = kMainWindowTitle;
   return match;
 }
@@ -116,7 +127,11 @@ bool AppUi::pass_link_screen(std::chrono::steady_clock::time_point deadline) {
   (void)AppProcess::wait_exit(second, 30s);
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (!ui_->press({.role = "push button", .name = "OK"}, std::max(left, 1000ms))) {
+  // The question is a window of its own, not the main window.
+  UiMatch ok;
+  ok.role = "push button";
+  ok.name = "OK";
+  if (!ui_->press(ok, std::max(left, 1000ms))) {
     ADD_FAILURE() << "no \"Link this device?\" question:\n" << ui_->dump() << "\n" << log();
     return false;
   }
@@ -126,9 +141,9 @@ bool AppUi::pass_link_screen(std::chrono::steady_clock::time_point deadline) {
 bool AppUi::reach_main_layout(std::chrono::seconds limit) {
   if (!ui_) return false;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  const UiMatch main_layout = in_window({.role = "push button", .name = "Record"});
-  const UiMatch link_screen = in_window({.role = "heading", .name = "Link your account"});
-  const UiMatch first_run = in_window({.role = "push button", .name = "Start Using Tindlewick"});
+  const UiMatch main_layout = in_window("push button", "Record");
+  const UiMatch link_screen = in_window("heading", "Link your account");
+  const UiMatch first_run = in_window("push button", "Start Using Tindlewick");
   bool link_passed = false;
   while (std::chrono::steady_clock::now() < deadline) {
     if (ui_->wait_for(main_layout, 200ms)) return true;
@@ -145,9 +160,9 @@ bool AppUi::reach_main_layout(std::chrono::seconds limit) {
 
 bool AppUi::toggle_theme() {
   if (!ui_) return false;
-  return ui_->press(in_window({.role = "push button", .name = "Settings"})) &&
-         ui_->press(in_window({.role = "push button", .name = "Click to switch to", .exact = false})) &&
-         ui_->press(in_window({.role = "push button", .name = "Record"}));
+  return ui_->press(in_window("push button", "Settings")) &&
+         ui_->press(in_window("push button", "Click to switch to", false)) &&
+         ui_->press(in_window("push button", "Record"));
 }
 
 std::filesystem::path AppUi::screenshot(const std::string& name) {

@@ -113,8 +113,11 @@ class AppUi {
   // Only with `scripted_model`.
   LiveMicrophone& microphone() { return *mic_; }
   std::string log() const { return app_.log("app.log"); }
-  // The main window's matches live in this window.
-  UiMatch in_window(UiMatch match) const;
+  // A control of the main window, by role and name (a name that contains
+  // `name` when `exact` is false).
+  UiMatch in_window(std::string role, std::string name, bool exact = true) const;
+  // The whole main window, as the scope of a text search.
+  UiMatch window() const;
 
  private:
   bool pass_link_screen(std::chrono::steady_clock::time_point deadline);

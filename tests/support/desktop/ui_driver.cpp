@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <array>
 #include <functional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -20,6 +22,141 @@ constexpr int kCallTimeoutMs = 5000;
 // runaway tree from hanging a test.
 constexpr int kMaxNodes = 50000;
 constexpr int kMaxDepth = 80;
+
+// AT-SPI's role names by role number (AtspiRole), as GetRoleName gives them.
+constexpr std::array<std::string_view, 131> kRoleNames{
+    "invalid",
+    "accelerator label",
+    "alert",
+    "animation",
+    "arrow",
+    "calendar",
+    "canvas",
+    "check box",
+    "check menu item",
+    "color chooser",
+    "column header",
+    "combo box",
+    "date editor",
+    "desktop icon",
+    "desktop frame",
+    "dial",
+    "dialog",
+    "directory pane",
+    "drawing area",
+    "file chooser",
+    "filler",
+    "focus traversable",
+    "font chooser",
+    "frame",
+    "glass pane",
+    "html container",
+    "icon",
+    "image",
+    "internal frame",
+    "label",
+    "layered pane",
+    "list",
+    "list item",
+    "menu",
+    "menu bar",
+    "menu item",
+    "option pane",
+    "page tab",
+    "page tab list",
+    "panel",
+    "password text",
+    "popup menu",
+    "progress bar",
+    "push button",
+    "radio button",
+    "radio menu item",
+    "root pane",
+    "row header",
+    "scroll bar",
+    "scroll pane",
+    "separator",
+    "slider",
+    "spin button",
+    "split pane",
+    "status bar",
+    "table",
+    "table cell",
+    "table column header",
+    "table row header",
+    "tearoff menu item",
+    "terminal",
+    "text",
+    "toggle button",
+    "tool bar",
+    "tool tip",
+    "tree",
+    "tree table",
+    "unknown",
+    "viewport",
+    "window",
+    "extended",
+    "header",
+    "footer",
+    "paragraph",
+    "ruler",
+    "application",
+    "autocomplete",
+    "editbar",
+    "embedded",
+    "entry",
+    "chart",
+    "caption",
+    "document frame",
+    "heading",
+    "page",
+    "section",
+    "redundant object",
+    "form",
+    "link",
+    "input method window",
+    "table row",
+    "tree item",
+    "document spreadsheet",
+    "document presentation",
+    "document text",
+    "document web",
+    "document email",
+    "comment",
+    "list box",
+    "grouping",
+    "image map",
+    "notification",
+    "info bar",
+    "level bar",
+    "title bar",
+    "block quote",
+    "audio",
+    "video",
+    "definition",
+    "article",
+    "landmark",
+    "log",
+    "marquee",
+    "math",
+    "rating",
+    "timer",
+    "static",
+    "math fraction",
+    "math root",
+    "subscript",
+    "superscript",
+    "description list",
+    "description term",
+    "description value",
+    "footnote",
+    "content deletion",
+    "content insertion",
+    "mark",
+    "suggestion",
+    "push button menu",
+    "switch",
+};
 
 // Bits of the state set (AT-SPI's state numbers).
 constexpr int kStateChecked = 4;
@@ -95,7 +232,36 @@ struct Bus {
       if (std::string_view(path) != "/org/a11y/atspi/null") out.push_back({bus, path});
     g_variant_iter_free(iter);
     g_variant_unref(reply);
+    // A web view is a socket whose one child, the page's root in the web
+    // process, GetChildren leaves out; asking by index finds it.
+    if (out.empty())
+      for (int i = 0, count = child_count(node); i < count; ++i)
+        if (Node child = child_at(node, i)) out.push_back(std::move(child));
     return out;
+  }
+
+  int child_count(const Node& node) {
+    GVariant* reply = call(node, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kAccessible, "ChildCount"), G_VARIANT_TYPE("(v)"));
+    if (!reply) return 0;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const int count = g_variant_is_of_type(value, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(value) : 0;
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return count;
+  }
+
+  Node child_at(const Node& node, int index) {
+    GVariant* reply =
+        call(node, kAccessible, "GetChildAtIndex", g_variant_new("(i)", index), G_VARIANT_TYPE("((so))"));
+    if (!reply) return {};
+    const gchar* bus = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(reply, "((&s&o))", &bus, &path);
+    Node child = std::string_view(path) == "/org/a11y/atspi/null" ? Node{} : Node{bus, path};
+    g_variant_unref(reply);
+    return child;
   }
 
   std::string name(const Node& node) {
@@ -118,7 +284,14 @@ struct Bus {
     g_variant_get(reply, "(&s)", &text);
     std::string out(text);
     g_variant_unref(reply);
-    return out;
+    if (!out.empty()) return out;
+    // WebKit's web process names no role: its number names it.
+    reply = call(node, kAccessible, "GetRole", nullptr, G_VARIANT_TYPE("(u)"));
+    if (!reply) return {};
+    guint32 number = 0;
+    g_variant_get(reply, "(u)", &number);
+    g_variant_unref(reply);
+    return number < kRoleNames.size() ? std::string(kRoleNames[number]) : std::string();
   }
 
   bool has_state(const Node& node, int state) {
