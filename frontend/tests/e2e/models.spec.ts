@@ -27,7 +27,7 @@ test("a download follows the progress events to completion, then another model i
   await expect(models.getByRole("button", { name: "Download Medium English" })).toBeDisabled();
 
   const card = models.getByRole("status", { name: "Download progress" });
-  const strip = page.getByRole("status", { name: "Model download" });
+  const strip = page.getByRole("status").filter({ hasText: /^(Downloading .*…|Model downloaded successfully)/ });
   for (const [percentage, shown, bytes] of [
     [12.4, "12%", "58 MB / 466 MB"],
     [57.6, "58%", "268 MB / 466 MB"],

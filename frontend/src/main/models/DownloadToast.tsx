@@ -13,6 +13,9 @@ import { ProgressBar } from "./ProgressBar";
 /** How long the done message stays. */
 export const DOWNLOAD_DONE_MS = 3000;
 
+// The live region carries no label of its own and its texts are paragraphs:
+// WebKitGTK's accessibility tree then reads them ("Downloading …", "Model
+// downloaded successfully"), where a label or bare spans hide them.
 export function DownloadToast() {
   const [progress, setProgress] = useState<DownloadProgress | null>(null);
   // A new number per completion, so a second completion restarts the 3 s.
@@ -35,22 +38,22 @@ export function DownloadToast() {
 
   if (progress) {
     return (
-      <div role="status" aria-label="Model download" className="flex items-center gap-3 border-b border-border bg-background-secondary px-4 py-1.5 text-xs">
+      <div role="status" className="flex items-center gap-3 border-b border-border bg-background-secondary px-4 py-1.5 text-xs">
         <Download size={14} aria-hidden className="animate-pulse text-primary" />
-        <span className="min-w-0 truncate font-medium">Downloading {progress.model}…</span>
+        <p className="min-w-0 truncate font-medium">Downloading {progress.model}…</p>
         <ProgressBar percentage={progress.percentage} label={`Downloading ${progress.model}`} className="w-full max-w-[200px] flex-1" />
-        <span className="tabular-nums text-foreground-secondary">{Math.round(progress.percentage)}%</span>
-        <span className="tabular-nums text-foreground-muted">
+        <p className="tabular-nums text-foreground-secondary">{Math.round(progress.percentage)}%</p>
+        <p className="tabular-nums text-foreground-muted">
           {formatBytes(progress.downloaded_bytes)} / {formatBytes(progress.total_bytes)}
-        </span>
+        </p>
       </div>
     );
   }
   if (done !== null) {
     return (
-      <div role="status" aria-label="Model download" className="flex items-center gap-2 border-b border-border bg-background-secondary px-4 py-1.5 text-xs">
+      <div role="status" className="flex items-center gap-2 border-b border-border bg-background-secondary px-4 py-1.5 text-xs">
         <CheckCircle2 size={14} aria-hidden className="text-success" />
-        <span className="font-medium">Model downloaded successfully</span>
+        <p className="font-medium">Model downloaded successfully</p>
       </div>
     );
   }

@@ -22,7 +22,7 @@ const progress = (percentage: number) => ({
   total_bytes: 147_951_465,
   percentage,
 });
-const toast = () => screen.queryByRole("status", { name: "Model download" });
+const toast = () => screen.queryByRole("status");
 
 describe("DownloadToast", () => {
   it("renders nothing until a download is heard", async () => {
