@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_ui/screen_test.h"
 #include "support/desktop/app_ui.h"
 #include "support/desktop/x11_desktop.h"
 #include "support/file_contents.h"
@@ -16,28 +17,14 @@ namespace {
 
 namespace desktop = test_support::desktop;
 using namespace std::chrono_literals;
-using desktop::AppUi;
 using desktop::kMainWindowTitle;
 
-class DictionaryView : public ::testing::Test {
+class DictionaryView : public ScreenTest {
  protected:
   void SetUp() override {
     if (!desktop::display_available()) GTEST_SKIP() << "no X display";
-    app_ = std::make_unique<AppUi>(desktop::AppUiOptions{.linked = true, .scripted_model = true});
-    ASSERT_TRUE(app_->start());
-    ASSERT_TRUE(app_->reach_main_layout());
-  }
-
-  desktop::UiDriver& ui() { return app_->ui(); }
-  desktop::UiMatch in_window(const std::string& role, const std::string& name) const {
-    return app_->in_window(role, name);
-  }
-  desktop::UiMatch window() const { return app_->window(); }
-
-  // The settings file as the program last saved it.
-  nlohmann::json saved_settings() const {
-    return nlohmann::json::parse(test_support::read_all(app_->process().data_dir() / "settings.json"),
-                                 nullptr, false);
+    make_app({.linked = true, .scripted_model = true});
+    ASSERT_TRUE(start_app());
   }
 
   // Focuses the field and types into it.
@@ -45,8 +32,6 @@ class DictionaryView : public ::testing::Test {
     ASSERT_TRUE(ui().focus(in_window("entry", field))) << ui().dump(kMainWindowTitle);
     desktop::type_text(text);
   }
-
-  std::unique_ptr<AppUi> app_;
 };
 
 TEST_F(DictionaryView, APairTypedInIsSavedAndAppliedToTheNextDictation) {
@@ -74,7 +59,7 @@ TEST_F(DictionaryView, APairTypedInIsSavedAndAppliedToTheNextDictation) {
                settings.value("vocabulary", nlohmann::json()) == nlohmann::json::array({"Tindlewick"});
       },
       10s))
-      << test_support::read_all(app_->process().data_dir() / "settings.json");
+      << settings_text();
   EXPECT_NE(app_->screenshot("dictionary-view-dark"), std::filesystem::path{});
 
   auto target = desktop::TargetApp::launch();

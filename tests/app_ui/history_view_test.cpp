@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app_ui/screen_test.h"
 #include "support/desktop/app_ui.h"
 #include "support/desktop/x11_desktop.h"
 
@@ -13,35 +14,20 @@ namespace {
 
 namespace desktop = test_support::desktop;
 using namespace std::chrono_literals;
-using desktop::AppUi;
 using desktop::kMainWindowTitle;
 
-class HistoryView : public ::testing::Test {
+class HistoryView : public ScreenTest {
  protected:
   void SetUp() override {
     if (!desktop::display_available()) GTEST_SKIP() << "no X display";
-    app_ = std::make_unique<AppUi>(desktop::AppUiOptions{.linked = true, .scripted_model = true});
-    ASSERT_TRUE(app_->start());
-    ASSERT_TRUE(app_->reach_main_layout());
+    make_app({.linked = true, .scripted_model = true});
+    ASSERT_TRUE(start_app());
     ASSERT_TRUE(desktop::eventually(
         [&] { return ui().enabled(in_window("push button", "Start recording")) == true; }, 60s))
         << ui().dump(kMainWindowTitle) << app_->log();
   }
 
-  desktop::UiDriver& ui() { return app_->ui(); }
-  desktop::UiMatch in_window(const std::string& role, const std::string& name) const {
-    return app_->in_window(role, name);
-  }
   bool open(const std::string& view) { return ui().press(in_window("push button", view)); }
-  bool click(const desktop::UiMatch& match) {
-    const auto box = ui().extents(match);
-    if (!box) return false;
-    desktop::click_at(box->x + box->width / 2, box->y + box->height / 2);
-    return true;
-  }
-  desktop::UiMatch window() const { return app_->window(); }
-
-  std::unique_ptr<AppUi> app_;
 };
 
 TEST_F(HistoryView, ADictationIsListedFoundCountedAndClearedAfterConfirming) {

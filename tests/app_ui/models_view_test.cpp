@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "app_ui/screen_test.h"
 #include "support/desktop/app_ui.h"
 #include "support/desktop/x11_desktop.h"
 #include "support/file_contents.h"
@@ -19,7 +20,6 @@ namespace {
 
 namespace desktop = test_support::desktop;
 using namespace std::chrono_literals;
-using desktop::AppUi;
 using desktop::kMainWindowTitle;
 using test_support::MockModelHub;
 using test_support::MockResponse;
@@ -27,7 +27,7 @@ using test_support::MockResponse;
 // About 40 s for the 16 MB model: long enough to see the progress move.
 constexpr std::uint64_t kHubBytesPerSecond = 400'000;
 
-class ModelsView : public ::testing::Test {
+class ModelsView : public ScreenTest {
  protected:
   void SetUp() override {
     if (!desktop::display_available()) GTEST_SKIP() << "no X display";
@@ -44,26 +44,18 @@ class ModelsView : public ::testing::Test {
         MockResponse::text(200, test_support::lfs_pointer(test_support::sha256_hex(model_), model_.size())));
 
     // The user has chosen the microphone but has no model yet.
-    app_ = std::make_unique<AppUi>(desktop::AppUiOptions{.linked = true, .scripted_model = true});
+    make_app({.linked = true, .scripted_model = true});
     model_file_ = app_->process().data_dir() / "models" / "ggml-tiny.en.bin";
     std::filesystem::remove(model_file_);
     // The program reads the hub's address when it starts.
     app_->process().set_environment(whisper::models::kModelHubVariable, hub_.origin());
-    ASSERT_TRUE(app_->start());
-    ASSERT_TRUE(app_->reach_main_layout());
+    ASSERT_TRUE(start_app());
   }
-
-  desktop::UiDriver& ui() { return app_->ui(); }
-  desktop::UiMatch in_window(const std::string& role, const std::string& name) const {
-    return app_->in_window(role, name);
-  }
-  desktop::UiMatch window() const { return app_->window(); }
 
   MockModelHub hub_;
   std::string model_;
   std::string file_path_;
   std::filesystem::path model_file_;
-  std::unique_ptr<AppUi> app_;
 };
 
 TEST_F(ModelsView, AModelDownloadedFromTheHubShowsItsProgressAndThenDictates) {
@@ -79,8 +71,10 @@ TEST_F(ModelsView, AModelDownloadedFromTheHubShowsItsProgressAndThenDictates) {
   EXPECT_TRUE(ui().wait_for(in_window("progress bar", "Downloading Tiny English")));
   EXPECT_NE(app_->screenshot("models-downloading-dark"), std::filesystem::path{});
 
-  // Done: the model is on disk, active, and the strip says so.
-  EXPECT_TRUE(ui().wait_for_text("Model downloaded successfully", window(), 60s))
+  // Done: the progress goes, the model is on disk and active. (The strip's
+  // 3-second "Model downloaded successfully" is the browser tests' to see: a
+  // walk of this page's tree can outlast it.)
+  EXPECT_TRUE(ui().wait_gone(in_window("progress bar", "Downloading Tiny English"), 90s))
       << ui().dump(kMainWindowTitle) << app_->log();
   ASSERT_TRUE(ui().wait_for(in_window("", "Active model"), 30s)) << ui().dump(kMainWindowTitle);
   EXPECT_TRUE(ui().wait_gone(in_window("push button", "Download Tiny English")));

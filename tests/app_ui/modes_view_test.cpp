@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_ui/screen_test.h"
 #include "support/desktop/app_ui.h"
 #include "support/desktop/x11_desktop.h"
 #include "support/file_contents.h"
@@ -17,54 +18,30 @@ namespace {
 
 namespace desktop = test_support::desktop;
 using namespace std::chrono_literals;
-using desktop::AppUi;
 using desktop::kMainWindowTitle;
 using nlohmann::json;
 
-class ModesView : public ::testing::Test {
+class ModesView : public ScreenTest {
  protected:
   void SetUp() override {
     if (!desktop::display_available()) GTEST_SKIP() << "no X display";
-    app_ = std::make_unique<AppUi>(desktop::AppUiOptions{.linked = true});
-    ASSERT_TRUE(app_->start());
-    ASSERT_TRUE(app_->reach_main_layout());
+    make_app({.linked = true});
+    ASSERT_TRUE(start_app());
     ASSERT_TRUE(press("push button", "Modes"));
     ASSERT_TRUE(ui().wait_for_text("How your dictation is processed.", window()))
         << ui().dump(kMainWindowTitle);
   }
-
-  desktop::UiDriver& ui() { return app_->ui(); }
-  desktop::UiMatch in_window(const std::string& role, const std::string& name) const {
-    return app_->in_window(role, name);
-  }
-  // The list is longer than the window: the user scrolls to the control
-  // (focusing it brings it into view).
-  bool reveal(const std::string& role, const std::string& name) {
-    desktop::UiMatch anywhere = in_window(role, name);
-    anywhere.showing = false;
-    return ui().focus(anywhere);
-  }
-  bool press(const std::string& role, const std::string& name) {
-    return reveal(role, name) && ui().press(in_window(role, name));
-  }
-  desktop::UiMatch window() const { return app_->window(); }
 
   // Waits until the settings file, as the program saved it, satisfies `holds`.
   template <typename Condition>
   bool settings_become(Condition holds) {
     return desktop::eventually(
         [&] {
-          const auto settings = json::parse(
-              test_support::read_all(app_->process().data_dir() / "settings.json"), nullptr, false);
+          const auto settings = saved_settings();
           return settings.is_object() && holds(settings);
         },
         10s);
   }
-  std::string settings_text() const {
-    return test_support::read_all(app_->process().data_dir() / "settings.json");
-  }
-
-  std::unique_ptr<AppUi> app_;
 };
 
 TEST_F(ModesView, ACustomModeAndItsHotkeyAreKeptAndGoTogether) {
