@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
+
 namespace tindlewick {
 namespace {
 
@@ -36,29 +38,7 @@ TEST(AppDataDir, FollowsXdgDataHomeThenHome) {
   }
 }
 
-// Sets or unsets one environment variable for the scope, restoring it after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 // Services started without a login environment (systemd units, cron, some
 // launchers) have no HOME, yet the user's home folder is known.

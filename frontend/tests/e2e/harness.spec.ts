@@ -27,3 +27,24 @@ test.describe("the page watch", () => {
     await expect.poll(() => watch.problems.length).toBe(1);
   });
 });
+
+test.describe("held commands", () => {
+  test("wait until the test answers, then answer every later call the same", async ({ page, bridge }) => {
+    await page.goto("/index.html");
+    const held = bridge.hold("download_model");
+    const call = () =>
+      page.evaluate(() =>
+        window.__TINDLEWICK__!.invoke("download_model", { modelType: "TinyEn" }).then(
+          (value) => ({ value }),
+          (error) => ({ error }),
+        ),
+      );
+    const first = call();
+    await expect.poll(() => bridge.calls("download_model").length).toBe(1);
+    const settled = await Promise.race([first.then(() => "settled"), page.waitForTimeout(300).then(() => "waiting")]);
+    expect(settled).toBe("waiting");
+    held.reject("Model download failed: HTTP 503");
+    expect(await first).toEqual({ error: "Model download failed: HTTP 503" });
+    expect(await call()).toEqual({ error: "Model download failed: HTTP 503" });
+  });
+});

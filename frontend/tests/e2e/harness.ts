@@ -2,10 +2,12 @@
 //   - pageServer (one per worker): tw_page_server, the shell's own page
 //     serving (embedded bytes, fallbacks, nonces, policy) on a loopback port;
 //     its path comes from TINDLEWICK_PAGE_SERVER (ctest sets it).
-//   - bridge (automatic): a mock of window.__TINDLEWICK__, installed before
-//     any script of the page runs. It records every invoke (bridge.calls()), answers from
-//     bridge.respond()/bridge.reject() (unanswered commands resolve null), and
-//     bridge.emit(event, payload) reaches the page's listeners as data.
+//   - bridge (automatic): a mock of window.__TINDLEWICK__, installed before any script of
+//     the page runs. It records every invoke (bridge.calls()), answers from
+//     bridge.respond()/bridge.reject() (unanswered commands resolve null) or
+//     keeps a command's calls waiting until the test answers them
+//     (bridge.hold()), and bridge.emit(event, payload) reaches the page's
+//     listeners as data.
 //   - watch (automatic): a test fails on any console error, uncaught page
 //     error or securitypolicyviolation, unless it said it expects it with
 //     watch.allow(pattern).
@@ -26,8 +28,15 @@ export interface RecordedCall {
 
 type Answer = { ok: true; value: unknown } | { ok: false; error: string };
 
+/** Answers the calls of a held command: those waiting and every later one. */
+export interface HeldCommand {
+  resolve(value: unknown): void;
+  reject(error: string): void;
+}
+
 export class MockBridge {
   private readonly answers = new Map<string, Answer>();
+  private readonly held = new Map<string, Promise<Answer>>();
   private readonly recorded: RecordedCall[] = [];
 
   constructor(private readonly page: Page) {}
@@ -35,7 +44,7 @@ export class MockBridge {
   async install(facts = { platform: "linux", arch: "x86_64", siteOrigin: SITE_ORIGIN }): Promise<void> {
     await this.page.exposeBinding("__twMockInvoke", (_source, cmd: string, args: Record<string, unknown>) => {
       this.recorded.push({ cmd, args });
-      return this.answers.get(cmd) ?? { ok: true, value: null };
+      return this.held.get(cmd) ?? this.answers.get(cmd) ?? { ok: true, value: null };
     });
     await this.page.addInitScript((facts) => {
       const handlers = new Map<number, { event: string; handler: (e: unknown) => void }>();
@@ -81,6 +90,18 @@ export class MockBridge {
 
   reject(cmd: string, error: string): void {
     this.answers.set(cmd, { ok: false, error });
+  }
+
+  // Calls of `cmd` from now on wait until the handle answers them.
+  hold(cmd: string): HeldCommand {
+    let settle!: (answer: Answer) => void;
+    this.held.set(cmd, new Promise<Answer>((resolve) => (settle = resolve)));
+    const answer = (value: Answer) => {
+      this.held.delete(cmd);
+      this.answers.set(cmd, value);
+      settle(value);
+    };
+    return { resolve: (value) => answer({ ok: true, value }), reject: (error) => answer({ ok: false, error }) };
   }
 
   calls(cmd?: string): RecordedCall[] {

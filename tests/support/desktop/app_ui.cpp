@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "secret_store/backend.h"
@@ -23,16 +24,16 @@ backend_server::UnixSeconds now_seconds() {
       .count();
 }
 
-std::filesystem::path script_model() {
-  const char* dir = std::getenv("TW_TEST_DATA");
-  return std::filesystem::path(dir != nullptr ? dir : "") / "tiny-script-en.bin";
-}
-
 // A settings value written as a JSON string (the values here hold no
 // quotes or backslashes).
 std::string json_text(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
+
+std::filesystem::path scripted_model_path() {
+  const char* dir = std::getenv("TW_TEST_DATA");
+  return std::filesystem::path(dir != nullptr ? dir : "") / "tiny-script-en.bin";
+}
 
 AppUi::AppUi(AppUiOptions options) : options_(std::move(options)), app_(home_, TW_TINDLEWICK_PATH) {
   app_.set_backend_url(backend_.origin());
@@ -42,12 +43,12 @@ AppUi::AppUi(AppUiOptions options) : options_(std::move(options)), app_(home_, T
   // `scripted_model`.
   std::string settings = "{\"selected_model\": \"TinyEn\", \"hotkey\": " + json_text(options_.hotkey);
   if (options_.scripted_model) {
-    if (!std::filesystem::exists(script_model())) {
-      ADD_FAILURE() << "no scripted model at " << script_model();
+    if (!std::filesystem::exists(scripted_model_path())) {
+      ADD_FAILURE() << "no scripted model at " << scripted_model_path();
     } else {
       const auto models = app_.data_dir() / "models";
       std::filesystem::create_directories(models);
-      std::filesystem::copy_file(script_model(), models / "ggml-tiny.en.bin");
+      std::filesystem::copy_file(scripted_model_path(), models / "ggml-tiny.en.bin");
     }
     settings += ", \"selected_device\": " + json_text(kFileMicrophoneDevice);
     mic_ = std::make_unique<LiveMicrophone>(home_.path(), options_.sentence);
@@ -172,6 +173,42 @@ std::filesystem::path AppUi::screenshot(const std::string& name) {
   return gtk::save_screenshot(name);
 }
 
-void AppUi::press_hotkey() { press_chord({"Control_L", "Shift_L", "space"}); }
+void AppUi::press_hotkey() { press_combination({"Control_L", "Shift_L", "space"}); }
+
+bool AppUi::dictate_into(TargetApp& target) {
+  if (!mic_) {
+    ADD_FAILURE() << "dictate_into needs the scripted model and the microphone";
+    return false;
+  }
+  target.present();
+  if (!eventually([&] { return active_window() == target.window() && target.has_focus(); }, 10s)) {
+    ADD_FAILURE() << "the target application did not get the focus";
+    return false;
+  }
+  // Every recording logs this once; the program may have recorded before.
+  constexpr std::string_view kPlaying = "Audio stream playing";
+  const auto playing = [&] {
+    const std::string text = log();
+    std::size_t count = 0;
+    for (auto at = text.find(kPlaying); at != std::string::npos; at = text.find(kPlaying, at + 1)) ++count;
+    return count;
+  };
+  const std::size_t before = playing();
+  press_hotkey();
+  if (!eventually([&] { return playing() > before; }, 30s)) {
+    ADD_FAILURE() << "the hotkey started no recording:\n" << log();
+    return false;
+  }
+  mic_->speak();
+  if (!eventually([&] { return mic_->heard(); }, 30s)) {
+    ADD_FAILURE() << "the microphone's sentence was not heard:\n" << log();
+    return false;
+  }
+  // The user pauses before pressing again; this also lets the last of the
+  // sentence through ALSA's and PortAudio's buffers.
+  std::this_thread::sleep_for(1s);
+  press_hotkey();
+  return true;
+}
 
 }  // namespace tindlewick::test_support::desktop

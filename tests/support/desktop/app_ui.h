@@ -29,6 +29,7 @@
 
 #include "support/app_process.h"
 #include "support/desktop/file_microphone.h"
+#include "support/desktop/target_app_client.h"
 #include "support/desktop/ui_driver.h"
 #include "support/reference_backend.h"
 #include "support/temp_dir.h"
@@ -55,6 +56,9 @@ struct AppUiOptions {
 
 // What the scripted model hears in any audio.
 inline constexpr const char* kScriptedSentence = "Hello world, this is a test.";
+
+// The scripted model file the build generates (in TW_TEST_DATA).
+std::filesystem::path scripted_model_path();
 
 // The title of the program's main window.
 inline constexpr const char* kMainWindowTitle = "Tindlewick";
@@ -98,6 +102,13 @@ class AppUi {
 
   // Presses the main hotkey (Ctrl+Shift+Space) through XTest.
   void press_hotkey();
+
+  // One dictation into `target` as a user makes it: the target application
+  // brought forward with the focus, the hotkey pressed, the microphone
+  // speaking its sentence once recording runs, a pause, the hotkey again.
+  // Needs `scripted_model`. Fails the current test and answers false when a
+  // step does not happen; the delivered text is the target's to wait for.
+  bool dictate_into(TargetApp& target);
 
   UiDriver& ui() { return *ui_; }
   AppProcess& process() { return app_; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -324,9 +325,29 @@ void press_key(const std::string& keysym_name, bool down) {
   XSync(shared_display(), False);
 }
 
-void press_chord(const std::vector<std::string>& keysym_names) {
-  for (const auto& key : keysym_names) press_key(key, true);
-  for (auto key = keysym_names.rbegin(); key != keysym_names.rend(); ++key) press_key(*key, false);
+void press_combination(const std::vector<std::string>& keysym_names) {
+  for (const auto& name : keysym_names) press_key(name, true);
+  for (auto it = keysym_names.rbegin(); it != keysym_names.rend(); ++it) press_key(*it, false);
+}
+
+void type_text(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::islower(byte) || std::isdigit(byte))
+      press_combination({std::string(1, c)});
+    else if (std::isupper(byte))
+      press_combination({"Shift_L", std::string(1, static_cast<char>(std::tolower(byte)))});
+    else if (c == ' ')
+      press_combination({"space"});
+    else if (c == ',')
+      press_combination({"comma"});
+    else if (c == '.')
+      press_combination({"period"});
+    else if (c == '-')
+      press_combination({"minus"});
+    else
+      throw std::runtime_error(std::string("type_text cannot type '") + c + "'");
+  }
 }
 
 void set_num_lock(bool on) {

@@ -16,13 +16,13 @@ export interface DictionaryState {
   saveError: string | null;
 
   restore(): Promise<void>;
-  /** Each edit resolves once saved or refused (it never rejects). */
-  setReplacements(list: DictionaryReplacement[]): Promise<void>;
-  setVocabulary(list: string[]): Promise<void>;
-  addReplacement(from: string, to: string): Promise<void>;
-  removeReplacement(index: number): Promise<void>;
-  addVocabWord(term: string): Promise<void>;
-  removeVocabWord(index: number): Promise<void>;
+  /** Each edit resolves once saved (true) or refused (false); it never rejects. */
+  setReplacements(list: DictionaryReplacement[]): Promise<boolean>;
+  setVocabulary(list: string[]): Promise<boolean>;
+  addReplacement(from: string, to: string): Promise<boolean>;
+  removeReplacement(index: number): Promise<boolean>;
+  addVocabWord(term: string): Promise<boolean>;
+  removeVocabWord(index: number): Promise<boolean>;
 }
 
 export function createDictionaryStore() {

@@ -170,6 +170,7 @@ export function createProviderStore(options: ProviderStoreOptions) {
       async deleteCustomMode(id) {
         await api.deleteCustomMode(id);
         // The native side resets an active mode it deletes to "none" itself.
+        const wasActive = acceptedMode === id || get().processingMode === id;
         if (acceptedMode === id) acceptedMode = "none";
         set((s) => {
           const modeHotkeys = { ...s.modeHotkeys };
@@ -180,6 +181,18 @@ export function createProviderStore(options: ProviderStoreOptions) {
             ...(s.processingMode === id ? { processingMode: "none" } : {}),
           };
         });
+        // Then show the mode the native side really uses, so the screen never
+        // says "None" while dictations are still rewritten.
+        if (!wasActive) return;
+        try {
+          const mode = await api.getProcessingMode();
+          if (typeof mode === "string" && mode !== "") {
+            acceptedMode = mode;
+            set({ processingMode: mode });
+          }
+        } catch (error) {
+          console.error("[ProviderStore] Failed to read the processing mode:", error);
+        }
       },
 
       async setModeHotkeyBinding(modeId, hotkey) {

@@ -10,8 +10,8 @@
 export type ListEdit<T> = (list: readonly T[]) => T[];
 
 export interface SerialListWriter<T> {
-  /** Shows the edit at once; resolves once it was saved or refused. */
-  edit(change: ListEdit<T>): Promise<void>;
+  /** Shows the edit at once; resolves once it was saved (true) or refused (false). */
+  edit(change: ListEdit<T>): Promise<boolean>;
   /** Takes `list` as the native side's list (read at start-up). */
   reset(list: T[]): void;
   /** The list on screen: the accepted one with the waiting edits applied. */
@@ -29,7 +29,7 @@ export interface SerialListWriterOptions<T> {
 
 export function createSerialListWriter<T>(options: SerialListWriterOptions<T>): SerialListWriter<T> {
   let accepted: T[] = [];
-  const waiting: Array<{ change: ListEdit<T>; settled: () => void }> = [];
+  const waiting: Array<{ change: ListEdit<T>; settled: (saved: boolean) => void }> = [];
   let saving = false;
 
   const current = () => waiting.reduce<T[]>((list, w) => w.change(list), accepted);
@@ -40,22 +40,24 @@ export function createSerialListWriter<T>(options: SerialListWriterOptions<T>): 
     while (waiting.length > 0) {
       const next = waiting[0];
       const list = next.change(accepted);
+      let saved = false;
       try {
         await options.send(list);
         accepted = list;
+        saved = true;
       } catch (error) {
         options.refused(error);
       }
       waiting.shift();
       options.show(current());
-      next.settled();
+      next.settled(saved);
     }
     saving = false;
   }
 
   return {
     edit(change) {
-      const done = new Promise<void>((settled) => waiting.push({ change, settled }));
+      const done = new Promise<boolean>((settled) => waiting.push({ change, settled }));
       options.show(current());
       void drain();
       return done;

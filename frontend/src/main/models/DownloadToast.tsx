@@ -1,6 +1,61 @@
-// The strip under the top of the main layout that follows any model
-// download. A placeholder until the toast itself is built: it shows nothing.
+// The strip under the title bar that follows any model download for the life
+// of the main layout: its progress while it runs, then "Model downloaded
+// successfully" for 3 seconds (a new progress event replaces the message).
 
+import { CheckCircle2, Download } from "lucide-react";
+import { useEffect, useState } from "react";
+import * as api from "../../lib/api";
+import { formatBytes } from "../../lib/format";
+import type { DownloadProgress } from "../../lib/types";
+import { useSubscription } from "../../lib/useSubscription";
+import { ProgressBar } from "./ProgressBar";
+
+/** How long the done message stays. */
+export const DOWNLOAD_DONE_MS = 3000;
+
+// The live region carries no label of its own and its texts are paragraphs:
+// WebKitGTK's accessibility tree then reads them ("Downloading …", "Model
+// downloaded successfully"), where a label or bare spans hide them.
 export function DownloadToast() {
+  const [progress, setProgress] = useState<DownloadProgress | null>(null);
+  // A new number per completion, so a second completion restarts the 3 s.
+  const [done, setDone] = useState<number | null>(null);
+
+  useSubscription(api.onModelDownloadProgress, (payload) => {
+    setProgress(payload);
+    setDone(null);
+  });
+  useSubscription(api.onModelDownloadComplete, () => {
+    setProgress(null);
+    setDone((n) => (n ?? 0) + 1);
+  });
+
+  useEffect(() => {
+    if (done === null) return;
+    const timer = setTimeout(() => setDone(null), DOWNLOAD_DONE_MS);
+    return () => clearTimeout(timer);
+  }, [done]);
+
+  if (progress) {
+    return (
+      <div role="status" className="flex items-center gap-3 border-b border-border bg-background-secondary px-4 py-1.5 text-xs">
+        <Download size={14} aria-hidden className="animate-pulse text-primary" />
+        <p className="min-w-0 truncate font-medium">Downloading {progress.model}…</p>
+        <ProgressBar percentage={progress.percentage} label={`Downloading ${progress.model}`} className="w-full max-w-[200px] flex-1" />
+        <p className="tabular-nums text-foreground-secondary">{Math.round(progress.percentage)}%</p>
+        <p className="tabular-nums text-foreground-muted">
+          {formatBytes(progress.downloaded_bytes)} / {formatBytes(progress.total_bytes)}
+        </p>
+      </div>
+    );
+  }
+  if (done !== null) {
+    return (
+      <div role="status" className="flex items-center gap-2 border-b border-border bg-background-secondary px-4 py-1.5 text-xs">
+        <CheckCircle2 size={14} aria-hidden className="text-success" />
+        <p className="font-medium">Model downloaded successfully</p>
+      </div>
+    );
+  }
   return null;
 }

@@ -1,8 +1,15 @@
 // The "settings" view. A placeholder until the view itself is built: it
-// offers the theme switch of the General tab.
+// offers the theme switch of the General tab and the model management of the
+// Speech & Models tab (engine, multilingual banner, models).
 
 import { Moon, Sun } from "lucide-react";
+import { useEffect, useState } from "react";
+import * as api from "../../lib/api";
+import { findLanguage } from "../../lib/tables/languages";
 import type { AsrEngineKind, ModelInfo } from "../../lib/types";
+import { EngineSelector } from "../models/EngineSelector";
+import { ModelManager } from "../models/ModelManager";
+import { MultilingualDownloadBanner } from "../models/MultilingualDownloadBanner";
 import type { SettingsTabId, Theme } from "../viewIds";
 
 export interface SettingsViewProps {
@@ -32,10 +39,11 @@ export interface SettingsViewProps {
   onNavigateModes: () => void;
 }
 
-export function SettingsView({ theme, onToggleTheme }: SettingsViewProps) {
+export function SettingsView(props: SettingsViewProps) {
+  const { theme, onToggleTheme } = props;
   const dark = theme === "dark";
   return (
-    <section aria-label="Settings" className="p-6">
+    <section aria-label="Settings" className="h-full overflow-y-auto p-6">
       <h1 className="text-xl font-semibold">Settings</h1>
       <div className="surface mt-4 max-w-md rounded-xl p-4">
         <p className="mb-2 text-[11px] font-semibold tracking-wide text-foreground-muted uppercase">Theme</p>
@@ -49,6 +57,37 @@ export function SettingsView({ theme, onToggleTheme }: SettingsViewProps) {
           <span className="text-xs text-foreground-muted">{dark ? "Click to switch to Light" : "Click to switch to Dark"}</span>
         </button>
       </div>
+      <SpeechAndModels {...props} />
     </section>
+  );
+}
+
+function SpeechAndModels({ models, onModelsChanged, asrEngine, onAsrEngineChange, language }: SettingsViewProps) {
+  const [useGpu, setUseGpu] = useState(true);
+  useEffect(() => {
+    api.getUseGpu().then(setUseGpu, (e) => console.error("Failed to load GPU setting:", e));
+  }, []);
+  const active = models.find((m) => m.active);
+  const whisper = asrEngine === "Whisper";
+  return (
+    <div className="mt-4 flex max-w-xl flex-col gap-4">
+      <div className="surface rounded-xl p-4">
+        <EngineSelector engine={asrEngine} onEngineChange={onAsrEngineChange} onWhisperModelsChanged={onModelsChanged} />
+      </div>
+      {whisper && language !== "en" && active?.english_only && (
+        <MultilingualDownloadBanner
+          activeModel={active}
+          models={models}
+          onModelsChanged={onModelsChanged}
+          isAuto={language === "auto"}
+          languageLabel={findLanguage(language)?.label ?? language}
+        />
+      )}
+      {whisper && (
+        <div className="surface rounded-xl p-4">
+          <ModelManager models={models} onModelsChanged={onModelsChanged} embedded useGpu={useGpu} language={language} />
+        </div>
+      )}
+    </div>
   );
 }

@@ -150,6 +150,18 @@ describe("edits", () => {
     expect(store.getState().vocabulary).toEqual(["x", "y"]);
   });
 
+  it("each edit tells whether it was saved, so a form can keep what was typed when it was not", async () => {
+    const { store, answers } = setup("set_dictionary_replacements");
+    const refused = store.getState().addReplacement("a", "1");
+    const saved = store.getState().addReplacement("b", "2");
+    answers[0].reject("Settings error: Too many dictionary replacements (max 100)");
+    await settle();
+    answers[1].resolve(null);
+    expect(await refused).toBe(false);
+    expect(await saved).toBe(true);
+    expect(store.getState().replacements).toEqual([{ from: "b", to: "2" }]);
+  });
+
   it("the lists are saved independently", async () => {
     const bridge = installMockBridge();
     const vocab = deferred();

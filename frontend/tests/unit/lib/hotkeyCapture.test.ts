@@ -88,6 +88,7 @@ describe("the hotkey editor's capture", () => {
     { press: "Ctrl", linux: WAIT },
     { press: "Alt", linux: WAIT },
     { press: "Super", linux: WAIT },
+    { press: "AltGr", linux: WAIT },
     { press: "K", linux: EDITOR_ERROR },
     { press: "Tab", linux: EDITOR_ERROR },
     { press: "Ctrl+NumpadAdd", linux: IGNORED },

@@ -153,6 +153,27 @@ describe("custom modes and mode hotkeys", () => {
   });
 
   it.each([
+    { name: "the reset mode", native: "none", shows: "none" },
+    { name: "a mode the native side kept", native: "clean-up", shows: "clean-up" },
+  ])("after deleting the active custom mode the screen shows $name", async ({ native, shows }) => {
+    const { bridge, store } = setup();
+    store.setState({ customModes: [{ id: "custom-a", name: "A", system_prompt: "p" }] });
+    await store.getState().setMode("custom-a");
+    bridge.respond("get_processing_mode", native);
+    await store.getState().deleteCustomMode("custom-a");
+    expect(bridge.callsOf("get_processing_mode")).toHaveLength(1);
+    expect(store.getState().processingMode).toBe(shows);
+  });
+
+  it("deleting a custom mode that is not active reads no mode", async () => {
+    const { bridge, store } = setup();
+    store.setState({ customModes: [{ id: "custom-a", name: "A", system_prompt: "p" }], processingMode: "ticket" });
+    await store.getState().deleteCustomMode("custom-a");
+    expect(bridge.callsOf("get_processing_mode")).toEqual([]);
+    expect(store.getState().processingMode).toBe("ticket");
+  });
+
+  it.each([
     { hotkey: "Ctrl+Alt+M" as string | null, after: { "clean-up": "Ctrl+Alt+M" } },
     { hotkey: null, after: {} },
     { hotkey: "", after: {} },

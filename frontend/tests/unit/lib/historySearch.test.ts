@@ -1,0 +1,32 @@
+import { describe, expect, it } from "vitest";
+import { searchHistory } from "../../../src/lib/historySearch";
+import type { StatsEntry } from "../../../src/lib/stats";
+
+const history: StatsEntry[] = [
+  { text: "Send the report today", processed_text: null },
+  { text: "call mom", processed_text: "Call Mom about the REPORT card." },
+  { text: "reporting live", processed_text: null },
+  { text: "nothing here", processed_text: "Nothing here." },
+  { processed_text: null },
+];
+
+describe("searchHistory", () => {
+  it.each([
+    { query: "", indices: [0, 1, 2, 3, 4] },
+    { query: " ", indices: [0, 1, 2, 3, 4] },
+    { query: "report", indices: [0, 1, 2] },
+    { query: "REPORT", indices: [0, 1, 2] },
+    { query: "report ", indices: [0, 1] },
+    { query: " report", indices: [0, 1] },
+    { query: "mom about", indices: [1] },
+    { query: "here.", indices: [3] },
+    { query: "zebra", indices: [] },
+  ])("'$query' shows $indices", ({ query, indices }) => {
+    expect(searchHistory(history, query).map((m) => m.index)).toEqual(indices);
+  });
+
+  it("keeps each match's position in the whole history", () => {
+    const [match] = searchHistory(history, "live");
+    expect(match).toEqual({ entry: history[2], index: 2 });
+  });
+});

@@ -1,0 +1,104 @@
+// The model list of the real program: a user without a model downloads one
+// from the model hub (a loopback hub serving the scripted model, slowly
+// enough that the progress is seen), the download becomes the active model,
+// and the next dictation uses it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app_ui/screen_test.h"
+#include "support/desktop/app_ui.h"
+#include "support/desktop/x11_desktop.h"
+#include "support/file_contents.h"
+#include "support/mock_model_hub.h"
+#include "whisper/hub_config.h"
+
+namespace tindlewick::app_ui {
+namespace {
+
+namespace desktop = test_support::desktop;
+using namespace std::chrono_literals;
+using desktop::kMainWindowTitle;
+using test_support::MockModelHub;
+using test_support::MockResponse;
+
+// About 40 s for the 16 MB model: long enough to see the progress move.
+constexpr std::uint64_t kHubBytesPerSecond = 400'000;
+
+class ModelsView : public ScreenTest {
+ protected:
+  void SetUp() override {
+    if (!desktop::display_available()) GTEST_SKIP() << "no X display";
+    model_ = test_support::read_all(desktop::scripted_model_path());
+    ASSERT_GT(model_.size(), 10u << 20) << desktop::scripted_model_path();
+    const std::string repo = "/" + whisper::models::configured_hub().whisper_owner + "/whisper.cpp";
+    file_path_ = repo + "/resolve/main/ggml-tiny.en.bin";
+    MockResponse file;
+    file.body = model_;
+    file.bytes_per_second = kHubBytesPerSecond;
+    hub_.serve(file_path_, file);
+    hub_.serve(
+        repo + "/raw/main/ggml-tiny.en.bin",
+        MockResponse::text(200, test_support::lfs_pointer(test_support::sha256_hex(model_), model_.size())));
+
+    // The user has chosen the microphone but has no model yet.
+    make_app({.linked = true, .scripted_model = true});
+    model_file_ = app_->process().data_dir() / "models" / "ggml-tiny.en.bin";
+    std::filesystem::remove(model_file_);
+    // The program reads the hub's address when it starts.
+    app_->process().set_environment(whisper::models::kModelHubVariable, hub_.origin());
+    ASSERT_TRUE(start_app());
+  }
+
+  MockModelHub hub_;
+  std::string model_;
+  std::string file_path_;
+  std::filesystem::path model_file_;
+};
+
+TEST_F(ModelsView, AModelDownloadedFromTheHubShowsItsProgressAndThenDictates) {
+  ASSERT_TRUE(ui().press(in_window("push button", "Settings")));
+  ASSERT_TRUE(ui().wait_for_text("Speech Models", window())) << ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(ui().wait_for_text("Whisper runs on the CPU in this build.", window()));
+  EXPECT_NE(app_->screenshot("models-view-dark"), std::filesystem::path{});
+
+  ASSERT_TRUE(ui().press(in_window("push button", "Download Tiny English"))) << ui().dump(kMainWindowTitle);
+  // The progress card and the strip under the title bar follow the download.
+  EXPECT_TRUE(ui().wait_for_text(" / 15 MB", window(), 20s)) << ui().dump(kMainWindowTitle) << app_->log();
+  EXPECT_TRUE(ui().wait_for_text("Downloading Tiny English…", window())) << ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(ui().wait_for(in_window("progress bar", "Downloading Tiny English")));
+  EXPECT_NE(app_->screenshot("models-downloading-dark"), std::filesystem::path{});
+
+  // Done: the progress goes, the model is on disk and active. (The strip's
+  // 3-second "Model downloaded successfully" is the browser tests' to see: a
+  // walk of this page's tree can outlast it.)
+  EXPECT_TRUE(ui().wait_gone(in_window("progress bar", "Downloading Tiny English"), 90s))
+      << ui().dump(kMainWindowTitle) << app_->log();
+  ASSERT_TRUE(ui().wait_for(in_window("", "Active model"), 30s)) << ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(ui().wait_gone(in_window("push button", "Download Tiny English")));
+  EXPECT_EQ(hub_.request_count(file_path_), 1);
+  ASSERT_TRUE(std::filesystem::exists(model_file_));
+  EXPECT_EQ(std::filesystem::file_size(model_file_), model_.size());
+  EXPECT_NE(app_->screenshot("models-downloaded-dark"), std::filesystem::path{});
+
+  // The downloaded model transcribes the next dictation.
+  ASSERT_TRUE(ui().press(in_window("push button", "Record")));
+  ASSERT_TRUE(desktop::eventually(
+      [&] { return ui().enabled(in_window("push button", "Start recording")) == true; }, 60s))
+      << ui().dump(kMainWindowTitle) << app_->log();
+  auto target = desktop::TargetApp::launch();
+  ASSERT_TRUE(app_->dictate_into(*target));
+  EXPECT_EQ(target->wait_for_text(desktop::kScriptedSentence, 90s), desktop::kScriptedSentence)
+      << app_->log();
+  EXPECT_THAT(app_->log(), ::testing::HasSubstr("Tiny English"));
+
+  ASSERT_TRUE(app_->toggle_theme());
+  ASSERT_TRUE(ui().press(in_window("push button", "Settings")));
+  EXPECT_TRUE(ui().wait_for(in_window("", "Active model")));
+  EXPECT_NE(app_->screenshot("models-view-light"), std::filesystem::path{});
+}
+
+}  // namespace
+}  // namespace tindlewick::app_ui
