@@ -83,10 +83,10 @@ export function isEnglishLocale(language: string | null | undefined): boolean {
   return lower.startsWith("en");
 }
 
-/** The navigator language lower-cased, or "unknown", for the language step's telemetry. */
+/** The language step's telemetry details: "locale=" and the navigator language lower-cased, or "unknown". */
 export function localeDetails(language: string | null | undefined): string {
   const lower = (language ?? "").trim().toLowerCase();
-  return lower === "" ? "unknown" : lower;
+  return `locale=${lower === "" ? "unknown" : lower}`;
 }
 
 /** Where Next leads (step 8 stays). An English locale skips the language step. */
