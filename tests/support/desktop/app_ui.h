@@ -41,6 +41,8 @@ struct AppUiOptions {
   bool linked = true;
   std::string email = "ada@example.com";
   std::string display_name = "Ada Lovelace";
+  // (The scripted model is also on disk as the Base English model, the one an
+  // English first run picks.)
   // The scripted model as the downloaded Tiny English model (it transcribes
   // anything as kScriptedSentence) and the file microphone as the chosen
   // input device, speaking `sentence` when told.
@@ -79,10 +81,18 @@ class AppUi {
   // Passes whatever stands between the start and the main layout: the
   // account link screen (it goes by itself with a linked account; without
   // one, a claim link from the backend is opened as a browser would and the
-  // program's "Link this device?" question is answered OK) and the
-  // first-run screen. True once the main layout (the sidebar's Record item)
+  // program's "Link this device?" question is answered OK) and the first-run
+  // flow, the quickest real way through it: the English model already on
+  // disk, a microphone test that hears nothing (twice, then "Continue
+  // anyway") or none without a microphone, hotkey and auto-paste as they
+  // are, and one silent dictation attempt whose failure offers to finish
+  // without testing. True once the main layout (the sidebar's Record item)
   // is shown.
   bool reach_main_layout(std::chrono::seconds limit = std::chrono::seconds(90));
+
+  // Passes the account link screen only (see reach_main_layout); true once
+  // it is passed, with the first-run flow or the main layout next.
+  bool link_account(std::chrono::seconds limit = std::chrono::seconds(60));
 
   // Switches between the dark and the light theme with the Settings view's
   // theme button, then shows the Record view again. The page keeps the
@@ -104,9 +114,16 @@ class AppUi {
   std::string log() const { return app_.log("app.log"); }
   // The main window's matches live in this window.
   UiMatch in_window(UiMatch match) const;
+  // A control of the main window, by role and name (a name that contains
+  // `name` when `exact` is false).
+  UiMatch in_window(std::string role, std::string name, bool exact = true) const;
+  // The whole main window, as the scope of a text search.
+  UiMatch window() const;
 
  private:
   bool pass_link_screen(std::chrono::steady_clock::time_point deadline);
+  bool pass_onboarding(std::chrono::steady_clock::time_point deadline);
+  bool pass_mic_test(std::chrono::steady_clock::time_point deadline);
 
   AppUiOptions options_;
   TempDir home_;

@@ -111,7 +111,7 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
   }, [mic.state, level]);
 
   const loadDevices = useCallback(() => {
-    api.getAudioDevices().then(setDevices, (error) => console.error("[Onboarding] Failed to load audio devices:", error));
+    api.getAudioDevices().then((list) => setDevices(list ?? []), (error) => console.error("[Onboarding] Failed to load audio devices:", error));
   }, []);
 
   // Once per mount.
@@ -315,6 +315,8 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
   return (
     <div className="flex h-full items-center justify-center overflow-y-auto p-6">
       <div
+        // Behind the failure question nothing can be reached.
+        inert={dialogOpen}
         className={`flex w-full max-w-xl flex-col gap-6 rounded-2xl border bg-card p-8 shadow-xl transition-colors ${
           recordingColour ? "border-accent-recording" : "border-border"
         }`}
