@@ -85,6 +85,13 @@ TEST(FirstRun, FromTheLinkScreenThroughEveryStepToARealDictation) {
   ASSERT_TRUE(ui.wait_for(heading("Set your hotkey")));
   ASSERT_TRUE(ui.press(button("Change")));
   ASSERT_TRUE(ui.wait_for_text("Press a key combination", window));
+  // The keys go to the window with the keyboard focus: a click on the
+  // step's title gives it to the main window (the link question had it last).
+  const auto title = ui.extents(heading("Set your hotkey"));
+  ASSERT_TRUE(title.has_value());
+  desktop::click_at(title->x + title->width / 2, title->y + title->height / 2);
+  ASSERT_TRUE(desktop::eventually([&] { return desktop::active_window() != 0; }, 5s));
+  std::this_thread::sleep_for(300ms);
   press_ctrl_alt_k();
   ASSERT_TRUE(ui.wait_for_text("Ctrl+Alt+K", window)) << ui.dump(kMainWindowTitle);
   shot("first-run-5-hotkey");
