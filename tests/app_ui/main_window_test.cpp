@@ -26,10 +26,13 @@ TEST(MainWindow, ALinkedAccountOpensOnTheMainLayout) {
   const desktop::UiMatch window{.window = kMainWindowTitle};
 
   EXPECT_FALSE(ui.wait_for(app.in_window({.role = "heading", .name = "Link your account"}), 300ms));
-  // No model yet: the record view offers the download; the hotkey of the
-  // settings shows in the status bar and the first-run hint.
-  EXPECT_TRUE(ui.wait_for_text("Download a model to get started", window)) << ui.dump(kMainWindowTitle);
-  EXPECT_EQ(ui.enabled(app.in_window({.role = "push button", .name = "Start recording"})), false);
+  // The first run left its model active: the record view can start a
+  // dictation; the hotkey of the settings shows in the status bar and the
+  // first-run hint.
+  const desktop::UiMatch record = app.in_window("push button", "Start recording");
+  EXPECT_TRUE(ui.wait_for(app.in_window("combo box", "Model: Base English"))) << ui.dump(kMainWindowTitle);
+  EXPECT_TRUE(desktop::eventually([&] { return ui.enabled(record) == true; }, 60s))
+      << ui.dump(kMainWindowTitle);
   EXPECT_TRUE(ui.wait_for_text("Ctrl + Shift + Space", window));
   EXPECT_TRUE(ui.wait_for_text("Ready to dictate.", window));
   EXPECT_TRUE(ui.wait_for_text("Provider: None", window));
@@ -38,10 +41,10 @@ TEST(MainWindow, ALinkedAccountOpensOnTheMainLayout) {
   // The sidebar changes the view.
   ASSERT_TRUE(ui.press(app.in_window({.role = "push button", .name = "History"})));
   EXPECT_TRUE(ui.wait_for(app.in_window({.role = "heading", .name = "History"})));
-  EXPECT_FALSE(ui.wait_for_text("Download a model to get started", window, 300ms));
+  EXPECT_FALSE(ui.wait_for(record, 300ms));
 
   ASSERT_TRUE(app.toggle_theme()) << ui.dump(kMainWindowTitle);
-  EXPECT_TRUE(ui.wait_for_text("Download a model to get started", window));
+  EXPECT_TRUE(ui.wait_for(record));
   EXPECT_NE(app.screenshot("main-layout-light"), std::filesystem::path{});
 
   // The program's start-up reported with the account's token.
