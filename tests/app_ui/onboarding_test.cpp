@@ -28,14 +28,7 @@ int occurrences(const std::string& text, const std::string& needle) {
   return n;
 }
 
-void press_ctrl_alt_k() {
-  desktop::press_key("Control_L", true);
-  desktop::press_key("Alt_L", true);
-  desktop::press_key("k", true);
-  desktop::press_key("k", false);
-  desktop::press_key("Alt_L", false);
-  desktop::press_key("Control_L", false);
-}
+void press_ctrl_alt_k() { desktop::press_chord({"Control_L", "Alt_L", "k"}); }
 
 TEST(FirstRun, FromTheLinkScreenThroughEveryStepToARealDictation) {
   if (!desktop::display_available()) GTEST_SKIP() << "no X display";

@@ -32,6 +32,13 @@ std::filesystem::path script_model() {
 // quotes or backslashes).
 std::string json_text(const std::string& text) { return "\"" + text + "\""; }
 
+// What is left until `deadline`, at least a second (for one more wait).
+std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline) {
+  return std::max(
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+      std::chrono::milliseconds(1000));
+}
+
 }  // namespace
 
 AppUi::AppUi(AppUiOptions options) : options_(std::move(options)), app_(home_, TW_TINDLEWICK_PATH) {
@@ -145,11 +152,7 @@ bool AppUi::link_account(std::chrono::seconds limit) {
 }
 
 bool AppUi::pass_mic_test(std::chrono::steady_clock::time_point deadline) {
-  const auto left = [&] {
-    return std::max(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
-        1000ms);
-  };
+  const auto left = [deadline] { return time_left(deadline); };
   const UiMatch no_mic = in_window("push button", "Continue without a mic");
   const UiMatch next = in_window("push button", "Next");
   const UiMatch anyway = in_window("push button", "Continue anyway");
@@ -184,11 +187,7 @@ bool AppUi::pass_mic_test(std::chrono::steady_clock::time_point deadline) {
 }
 
 bool AppUi::pass_onboarding(std::chrono::steady_clock::time_point deadline) {
-  const auto left = [&] {
-    return std::max(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
-        1000ms);
-  };
+  const auto left = [deadline] { return time_left(deadline); };
   const UiMatch next = in_window("push button", "Next");
   const auto heading = [&](const char* name, const char* or_name = nullptr) {
     return eventually(
@@ -272,13 +271,6 @@ std::filesystem::path AppUi::screenshot(const std::string& name) {
   return gtk::save_screenshot(name);
 }
 
-void AppUi::press_hotkey() {
-  press_key("Control_L", true);
-  press_key("Shift_L", true);
-  press_key("space", true);
-  press_key("space", false);
-  press_key("Shift_L", false);
-  press_key("Control_L", false);
-}
+void AppUi::press_hotkey() { press_chord({"Control_L", "Shift_L", "space"}); }
 
 }  // namespace tindlewick::test_support::desktop

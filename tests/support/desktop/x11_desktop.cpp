@@ -324,6 +324,11 @@ void press_key(const std::string& keysym_name, bool down) {
   XSync(shared_display(), False);
 }
 
+void press_chord(const std::vector<std::string>& keysym_names) {
+  for (const auto& key : keysym_names) press_key(key, true);
+  for (auto it = keysym_names.rbegin(); it != keysym_names.rend(); ++it) press_key(*it, false);
+}
+
 void set_num_lock(bool on) {
   const bool now = (modifier_state() & Mod2Mask) != 0;
   if (now == on) return;

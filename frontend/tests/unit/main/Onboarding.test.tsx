@@ -535,6 +535,23 @@ describe("try it for real, and the summary", () => {
     expect(steps()).toContainEqual(["onboarding_try_it_skipped", "silent"]);
   });
 
+  it("the summary follows the engine: preparing, a load failure with its retry, ready", async () => {
+    await start();
+    await toTryIt();
+    await emit("paste-target-gone");
+    await click("Finish setup without testing");
+    expect(steps()).toContainEqual(["onboarding_try_it_skipped", "no_target"]);
+    expect(screen.getByRole("status").textContent).toContain("Preparing engine…");
+    await emit("engine-preload-complete", { success: false, error: "out of memory" });
+    expect(screen.getByRole("alert").textContent).toContain("out of memory");
+    const preloads = bridge.callsOf("trigger_engine_preload").length;
+    await click("Retry");
+    expect(bridge.callsOf("trigger_engine_preload")).toHaveLength(preloads + 1);
+    await emit("engine-preload-complete", { success: true });
+    expect(screen.getByRole("status").textContent).toBe("Ready to go!");
+    expect(button("Start Using Tindlewick").hasAttribute("disabled")).toBe(false);
+  });
+
   it("a telemetry failure changes nothing", async () => {
     bridge.reject("log_onboarding_step", "Cloud error: offline");
     await start();

@@ -63,30 +63,14 @@ function SummaryStatus({ prep }: { prep: ModelPreparation }) {
       </div>
     );
   }
-  if (prep.download === "error")
-    return (
-      <div role="alert" className="flex items-center gap-3 text-destructive">
-        <span className="flex-1">{prep.downloadError}</span>
-        <button type="button" onClick={prep.retryDownload} className="font-medium text-foreground underline">
-          Retry download
-        </button>
-      </div>
-    );
+  if (prep.download === "error") return <Failure message={prep.downloadError} retry="Retry download" onRetry={prep.retryDownload} />;
   if (prep.engine === "preloading")
     return (
       <p role="status" className="flex items-center gap-2 text-foreground-secondary">
         <Loader2 size={16} className="animate-spin" aria-hidden="true" /> Loading speech engine…
       </p>
     );
-  if (prep.engine === "error")
-    return (
-      <div role="alert" className="flex items-center gap-3 text-destructive">
-        <span className="flex-1">{prep.engineError}</span>
-        <button type="button" onClick={prep.retryEngine} className="font-medium text-foreground underline">
-          Retry
-        </button>
-      </div>
-    );
+  if (prep.engine === "error") return <Failure message={prep.engineError} retry="Retry" onRetry={prep.retryEngine} />;
   if (prep.engine === "ready")
     return (
       <p role="status" className="text-center font-medium text-success">
@@ -100,4 +84,15 @@ function SummaryStatus({ prep }: { prep: ModelPreparation }) {
       </p>
     );
   return null;
+}
+
+function Failure({ message, retry, onRetry }: { message: string | null; retry: string; onRetry: () => void }) {
+  return (
+    <div role="alert" className="flex items-center gap-3 text-destructive">
+      <span className="flex-1">{message}</span>
+      <button type="button" onClick={onRetry} className="font-medium text-foreground underline">
+        {retry}
+      </button>
+    </div>
+  );
 }
