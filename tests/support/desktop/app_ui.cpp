@@ -271,6 +271,6 @@ std::filesystem::path AppUi::screenshot(const std::string& name) {
   return gtk::save_screenshot(name);
 }
 
-void AppUi::press_hotkey() { press_chord({"Control_L", "Shift_L", "space"}); }
+void AppUi::press_hotkey() { press_combination({"Control_L", "Shift_L", "space"}); }
 
 }  // namespace tindlewick::test_support::desktop
