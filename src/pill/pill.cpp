@@ -57,10 +57,6 @@ Result<void> Pill::create_pill_window(const PillWindowFactory& make_window) {
           [weak = weak_from_this()](std::string_view id) {
             if (auto self = weak.lock()) self->on_menu_event(id);
           },
-      .on_context_menu =
-          [weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->pill_context_menu();
-          },
   };
   auto made = make_window(visible, hit_rect(), std::move(handlers));
   if (!made) return std::unexpected(std::move(made).error());
@@ -73,10 +69,6 @@ Result<void> Pill::create_pill_window(const PillWindowFactory& make_window) {
     w->move_to(*saved);
   else
     move_to_default_position(*w);
-  {
-    std::lock_guard lock(view_mutex_);
-    w->show_view(view_);
-  }
   {
     std::lock_guard lock(window_mutex_);
     window_ = w;
@@ -227,17 +219,6 @@ bool Pill::on_menu_event(std::string_view id) {
     return false;
   }
   return true;
-}
-
-void Pill::on_event(std::string_view name, const nlohmann::ordered_json& payload) {
-  PillView next;
-  {
-    std::lock_guard lock(view_mutex_);
-    next = apply_pill_event(view_, name, payload);
-    if (next == view_) return;
-    view_ = next;
-  }
-  on_window([next](Pill&, PillWindow& w) { w.show_view(next); });
 }
 
 }  // namespace tindlewick::pill

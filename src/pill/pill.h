@@ -1,10 +1,11 @@
 #pragma once
 // The pill: the small window that floats over every other window and shows
-// the dictation state. This controller creates the window, restores and
-// saves its position, keeps it on top and on a screen (a watchdog every 3 s
-// on the timer service), keeps its click-through region equal to the hit
-// rectangle, shows and hides it, pops up its context menu and serves the
-// pill's commands.
+// the dictation state (its page does: pill.html in the window's web view,
+// which follows the events itself). This controller creates the window,
+// restores and saves its position, keeps it on top and on a screen (a
+// watchdog every 3 s on the timer service), keeps its click-through region
+// equal to the hit rectangle, shows and hides it, pops up its context menu
+// and serves the pill's commands.
 //
 // Entry points for the shell:
 //   Pill::create                 once, before the set-up hook needs it.
@@ -16,16 +17,14 @@
 //                                hide_to_tray: main-thread commands.
 //   Pill::on_menu_event          the application's menu handler forwards
 //                                ids; the pill's own menu reports here too.
-//   Pill::on_event               every event sent to the pages, so the
-//                                pill's page follows the dictation.
 //   Pill::ensure_pill_on_top     capture and the pipeline (PillService).
 //
 // Threading: every public member may be called from any thread and never
 // waits for the main loop: window work is posted to the window's thread,
-// disk work (saving the position) to the TaskRunner. The hit rectangle and
-// the page's view are guarded by their own mutexes; no lock is held while
-// calling out. Window-less (creation failed or not yet done): commands do
-// nothing, `set_pill_visible` logs its warning.
+// disk work (saving the position) to the TaskRunner. The hit rectangle is
+// guarded by its own mutex; no lock is held while calling out. Window-less
+// (creation failed or not yet done): commands do nothing, `set_pill_visible`
+// logs its warning.
 
 #include <filesystem>
 #include <functional>
@@ -91,8 +90,6 @@ class Pill final : public PillService, public std::enable_shared_from_this<Pill>
 
   // A pill menu item; false for ids that are not the pill's.
   bool on_menu_event(std::string_view id);
-  // An event on its way to the pages.
-  void on_event(std::string_view name, const nlohmann::ordered_json& payload);
 
   native::HitRect hit_rect() const;
   // Stops the watchdog (the process's end, and tests).
@@ -115,8 +112,6 @@ class Pill final : public PillService, public std::enable_shared_from_this<Pill>
   std::shared_ptr<PillWindow> window_;
   mutable std::mutex rect_mutex_;
   native::HitRect hit_rect_;
-  std::mutex view_mutex_;
-  PillView view_;
   std::mutex timer_mutex_;
   std::optional<runtime::TimerService::TimerId> timer_;
   bool stopped_ = false;

@@ -18,7 +18,6 @@
 
 #include "core/error.h"
 #include "native/window_chrome.h"
-#include "pill/pill_page.h"
 #include "pill/position.h"
 #include "tray/menu_item.h"
 
@@ -53,8 +52,6 @@ class PillWindow {
   // Pops a menu up at the pointer; the chosen item goes to the window's
   // menu handler.
   virtual void popup_menu(const std::vector<tray::MenuItem>& items) = 0;
-  // Redraws the page for this state.
-  virtual void show_view(const PillView& view) = 0;
 };
 
 // What the window reports, on its thread.
@@ -63,8 +60,6 @@ struct PillWindowHandlers {
   std::function<void()> on_moved;
   // An item of the popped-up menu was chosen.
   std::function<void(std::string_view id)> on_menu_item;
-  // The user asked for the context menu (a right click on the body).
-  std::function<void()> on_context_menu;
 };
 
 // Builds the window (shown when `visible`), with its chrome applied and its

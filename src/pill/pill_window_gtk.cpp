@@ -37,16 +37,6 @@ void post_to_main(std::function<void()> job) {
   g_source_unref(source);
 }
 
-void rounded_rectangle(cairo_t* cr, double x, double y, double w, double h, double r) {
-  r = std::min({r, w / 2, h / 2});
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-}
-
 class GtkPillWindow final : public PillWindow {
  public:
   GtkPillWindow(native::WindowChrome& chrome, const native::HitRect& rect, PillWindowHandlers handlers)
@@ -58,7 +48,7 @@ class GtkPillWindow final : public PillWindow {
     if (window_ != nullptr) gtk_widget_destroy(window_);
   }
 
-  Result<void> build(bool visible) {
+  Result<void> build(bool visible, const PillPageHost& host_page) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(window_);
     gtk_window_set_title(w, "Tindlewick Pill");
@@ -73,23 +63,23 @@ class GtkPillWindow final : public PillWindow {
     gtk_window_set_accept_focus(w, FALSE);
     gtk_window_set_focus_on_map(w, FALSE);
     gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
+    // The page paints everything, transparent around the capsule: an RGBA
+    // visual whenever the screen has one, since a compositor may start
+    // after us (autostart at login).
     gtk_widget_set_app_paintable(window_, TRUE);
-    GdkScreen* screen = gtk_widget_get_screen(window_);
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
-        rgba != nullptr && gdk_screen_is_composited(screen))
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)); rgba != nullptr)
       gtk_widget_set_visual(window_, rgba);
 
-    GtkWidget* area = gtk_drawing_area_new();
-    gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK);
-    gtk_container_add(GTK_CONTAINER(window_), area);
-    g_signal_connect(area, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer self) -> gboolean {
-                       static_cast<GtkPillWindow*>(self)->draw(widget, cr);
-                       return TRUE;
-                     }),
-                     this);
-    g_signal_connect(area, "button-press-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer self) -> gboolean {
-                       return static_cast<GtkPillWindow*>(self)->on_press(event);
+    // The page's right press, kept for the menu it asks for; seen before the
+    // page's own handler takes it.
+    g_signal_connect(window_, "add", G_CALLBACK(+[](GtkContainer*, GtkWidget* page, gpointer self) {
+                       g_signal_connect(
+                           page, "button-press-event",
+                           G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer self) -> gboolean {
+                             static_cast<GtkPillWindow*>(self)->on_page_press(event);
+                             return FALSE;
+                           }),
+                           self);
                      }),
                      this);
     g_signal_connect(window_, "configure-event",
@@ -113,7 +103,7 @@ class GtkPillWindow final : public PillWindow {
     xid_ = GDK_WINDOW_XID(gdk);
     if (auto configured = chrome_.configure_pill_window(xid_); !configured)
       return std::unexpected(TindlewickError::io(configured.error()));
-    gtk_widget_show(area);
+    if (host_page) host_page(window_);
     if (visible) gtk_widget_show(window_);
     return {};
   }
@@ -186,12 +176,12 @@ class GtkPillWindow final : public PillWindow {
     }
     gtk_widget_show_all(menu_);
     gtk_menu_attach_to_widget(GTK_MENU(menu_), window_, nullptr);
-    // GTK takes the device and the time for the menu's grab from the event
+    // GTK takes the device and the time of the menu's grab from the event
     // that asked for it. Without one ("no trigger event for menu popup") the
     // release of the button that opened the menu closes it again at once, so
-    // a user's right click never shows it. The right press on the body is
-    // kept for this; a request from the page comes without a press of ours,
-    // so one is made at the pointer.
+    // a user's right click would never show it. The page's right press is
+    // kept for this; a request without one (another caller) gets a press made
+    // at the pointer.
     GdkEvent* trigger = std::exchange(menu_trigger_, nullptr);
     if (trigger == nullptr) trigger = press_at_pointer();
     if (trigger == nullptr) {
@@ -200,11 +190,6 @@ class GtkPillWindow final : public PillWindow {
     }
     gtk_menu_popup_at_pointer(GTK_MENU(menu_), trigger);
     gdk_event_free(trigger);
-  }
-
-  void show_view(const PillView& view) override {
-    view_ = view;
-    gtk_widget_queue_draw(window_);
   }
 
  private:
@@ -236,6 +221,12 @@ class GtkPillWindow final : public PillWindow {
     return press;
   }
 
+  void on_page_press(GdkEventButton* event) {
+    if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY) return;
+    if (menu_trigger_ != nullptr) gdk_event_free(menu_trigger_);
+    menu_trigger_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+  }
+
   void apply_input_region() {
     if (!gtk_widget_get_mapped(window_)) return;
     if (auto applied = chrome_.set_input_region(xid_, rect_, gtk_widget_get_scale_factor(window_)); !applied)
@@ -248,91 +239,26 @@ class GtkPillWindow final : public PillWindow {
     if (handlers_.on_moved) handlers_.on_moved();
   }
 
-  gboolean on_press(GdkEventButton* event) {
-    if (event->type != GDK_BUTTON_PRESS) return FALSE;
-    if (event->button == GDK_BUTTON_SECONDARY) {
-      if (menu_trigger_ != nullptr) gdk_event_free(menu_trigger_);
-      menu_trigger_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
-      if (handlers_.on_context_menu) handlers_.on_context_menu();
-      return TRUE;
-    }
-    if (event->button == GDK_BUTTON_PRIMARY) {
-      gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(event->button),
-                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
-                                 event->time);
-      return TRUE;
-    }
-    return FALSE;
-  }
-
-  void draw(GtkWidget* widget, cairo_t* cr) {
-    const bool composited =
-        gtk_widget_get_visual(widget) == gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget));
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    if (composited)
-      cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    else
-      cairo_set_source_rgb(cr, 0.16, 0.16, 0.19);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-
-    const native::HitRect& r = rect_;
-    rounded_rectangle(cr, r.x, r.y, r.width, r.height, r.height / 2);
-    cairo_set_source_rgb(cr, 20 / 255.0, 20 / 255.0, 24 / 255.0);
-    cairo_fill_preserve(cr);
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.18);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-
-    // The state dot: red while recording, amber while working, grey idle.
-    double red = 0.55, green = 0.55, blue = 0.6;
-    if (view_.state == PillState::Recording) red = 239 / 255.0, green = 68 / 255.0, blue = 68 / 255.0;
-    if (view_.state == PillState::Transcribing || view_.state == PillState::Processing)
-      red = 249 / 255.0, green = 115 / 255.0, blue = 22 / 255.0;
-    if (view_.state == PillState::Error) red = 0.9, green = 0.2, blue = 0.5;
-    const double cy = r.y + r.height / 2;
-    cairo_arc(cr, r.x + 18, cy, 6, 0, 2 * M_PI);
-    cairo_set_source_rgb(cr, red, green, blue);
-    cairo_fill(cr);
-
-    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, 13);
-    cairo_set_source_rgb(cr, 0.95, 0.95, 0.97);
-    const std::string label(state_label(view_.state));
-    cairo_move_to(cr, r.x + 32, cy + 4.5);
-    cairo_show_text(cr, label.c_str());
-
-    // The level meter: a bar filling the right part of the body.
-    const double meter_x = r.x + 130, meter_w = r.width - 148, meter_h = 6;
-    rounded_rectangle(cr, meter_x, cy - meter_h / 2, meter_w, meter_h, 3);
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.15);
-    cairo_fill(cr);
-    if (view_.level > 0) {
-      rounded_rectangle(cr, meter_x, cy - meter_h / 2, std::max(meter_h, meter_w * view_.level), meter_h, 3);
-      cairo_set_source_rgb(cr, 99 / 255.0, 102 / 255.0, 241 / 255.0);
-      cairo_fill(cr);
-    }
-  }
-
   native::WindowChrome& chrome_;
   native::HitRect rect_;
   PillWindowHandlers handlers_;
   GtkWidget* window_ = nullptr;
   GtkWidget* menu_ = nullptr;
-  // The right press that asked for the menu, until the menu pops up.
+  // The page's last right press, until a menu pops up with it.
   GdkEvent* menu_trigger_ = nullptr;
   std::uint64_t xid_ = 0;
-  PillView view_;
   std::optional<std::pair<int, int>> last_configure_;
 };
 
 }  // namespace
 
-PillWindowFactory make_gtk_pill_window_factory(native::WindowChrome& chrome) {
-  return [&chrome](bool visible, const native::HitRect& rect,
-                   PillWindowHandlers handlers) -> Result<std::unique_ptr<PillWindow>> {
+PillWindowFactory make_gtk_pill_window_factory(native::WindowChrome& chrome, PillPageHost host_page) {
+  return [&chrome, host_page = std::move(host_page)](
+             bool visible, const native::HitRect& rect,
+             PillWindowHandlers handlers) -> Result<std::unique_ptr<PillWindow>> {
     auto window = std::make_unique<GtkPillWindow>(chrome, rect, std::move(handlers));
-    if (auto built = window->build(visible); !built) return std::unexpected(std::move(built).error());
+    if (auto built = window->build(visible, host_page); !built)
+      return std::unexpected(std::move(built).error());
     return window;
   };
 }

@@ -528,15 +528,13 @@ int run(int argc, char** argv) {
   shell_options.data_dir = data_dir ? (*data_dir / "webview").string() : std::string();
   shell_options.facts.arch = updater::machine_arch();
   shell_options.facts.site_origin = site_origin();
+  // For measuring: every page in a web process of its own.
+  shell_options.share_web_process = std::getenv("TINDLEWICK_SEPARATE_WEB_PROCESSES") == nullptr;
   shell = WebShell::create(WebShellServices{router, plugins, events, *loop, *urls, pool}, shell_options);
   shell->create_window(WindowSpec{std::string(kMainWindow.label), std::string(kMainWindow.page),
                                   std::string(kMainWindow.title), kMainWindow.width, kMainWindow.height,
                                   kMainWindow.min_width, kMainWindow.min_height, kMainWindow.centred,
                                   !has_silent_flag(args)});
-
-  events.listen("", [&pill](const std::string& name, const std::string& json_text) {
-    pill->on_event(name, nlohmann::ordered_json::parse(json_text, nullptr, false));
-  });
 
   log().debug("[Setup] Main window created {} ms after entering main", ms_since_main().count());
 
@@ -597,7 +595,11 @@ int run(int argc, char** argv) {
         auto chrome = native::make_x11_window_chrome();
         if (!chrome) return std::unexpected(TindlewickError::io(chrome.error()));
         window_chrome = std::move(*chrome);
-        auto make_window = pill::make_gtk_pill_window_factory(*window_chrome);
+        auto make_window = pill::make_gtk_pill_window_factory(*window_chrome, [&shell](GtkWidget* window) {
+          WindowSpec page{std::string(kPillPage.label), std::string(kPillPage.page)};
+          page.transparent = true;
+          shell->adopt_window(page, window);
+        });
         return pill->create_pill_window([&make_window, &app_windows](bool visible,
                                                                      const native::HitRect& hit_rect,
                                                                      pill::PillWindowHandlers handlers) {

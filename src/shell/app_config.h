@@ -38,4 +38,11 @@ struct MainWindowConfig {
 };
 inline constexpr MainWindowConfig kMainWindow{};
 
+// The pill's page; its window is the pill area's (pill/pill_window_gtk.h).
+struct PillPageConfig {
+  std::string_view label = "pill";
+  std::string_view page = "/pill.html";
+};
+inline constexpr PillPageConfig kPillPage{};
+
 }  // namespace tindlewick::shell

@@ -33,7 +33,15 @@
 // start-up does not hold up the start-up sequence and a window started
 // hidden costs no web process until it is wanted. load and evaluate attach
 // the page at once. The pages share one web context (one local storage) and,
-// where WebKit allows, one web process. Pages paint in software.
+// unless told otherwise, one web process (each later view is related to the
+// first). Pages paint in software.
+//
+// adopt_window puts a page into a GTK window made elsewhere: the pill's,
+// whose owner keeps its flags, size, position, visibility and input shape.
+// Its page is attached once the main loop runs, shown or not, because that
+// page decides when its window shows. The shell never shows, hides or
+// destroys an adopted window; when its owner destroys it, the page goes with
+// it and the label is free again.
 //
 // Threads: everything here runs on the GTK main loop (after gtk_init), except
 // that replies of runtime commands arrive from workers and are posted back
@@ -51,6 +59,9 @@
 #include "shell/invoke_router.h"
 #include "shell/main_loop.h"
 #include "shell/plugin_commands.h"
+
+// GTK's own declaration, so this header needs no GTK include.
+typedef struct _GtkWidget GtkWidget;
 
 namespace tindlewick::shell {
 
@@ -129,6 +140,9 @@ struct WebShellOptions {
   // Tests only: let a window load any address (to prove foreign pages get
   // no bridge).
   bool allow_any_navigation = false;
+  // Each later page shares the first page's web process (a related view);
+  // false gives every page a process of its own (for measuring both).
+  bool share_web_process = true;
   // Tests only: a script run in each of our pages at document start, after
   // the bridge and before the page's own scripts (to watch for policy
   // violations from the first moment).
@@ -141,6 +155,9 @@ class WebShell : public WindowHost {
   static std::unique_ptr<WebShell> create(WebShellServices services, WebShellOptions options);
 
   virtual void create_window(const WindowSpec& spec) = 0;
+  // Puts the page of `spec` (label and page; the rest is the owner's) into
+  // `window`, a GtkWindow the caller made and keeps (see above).
+  virtual void adopt_window(const WindowSpec& spec, GtkWidget* window) = 0;
   // Loads `uri` into the window (subject to the navigation rule).
   virtual void load(std::string_view label, const std::string& uri) = 0;
   // Evaluates a script in the window's page; `done` gets the result as JSON

@@ -85,6 +85,7 @@ class WebKitShell final : public WebShell {
   ~WebKitShell() override;
 
   void create_window(const WindowSpec& spec) override;
+  void adopt_window(const WindowSpec& spec, GtkWidget* window) override;
   void load(std::string_view label, const std::string& uri) override;
   void evaluate(std::string_view label, const std::string& script,
                 std::function<void(std::string)> done) override;
@@ -102,6 +103,10 @@ class WebKitShell final : public WebShell {
 
   // Makes the window's web view and loads its page, once.
   void attach_view(Window& window);
+  // Attaches the window's page on the main loop's next turn.
+  void attach_later(Window& window);
+  // An adopted window's owner destroyed it.
+  void forget(Window& window);
 
   // Signal handlers.
   void serve(WebKitURISchemeRequest* request);
@@ -131,6 +136,9 @@ struct Window {
   // The address the view loads when it is attached.
   std::string uri;
   bool transparent = false;
+  // Made elsewhere (adopt_window): never shown, hidden or destroyed here.
+  bool adopted = false;
+  gulong destroy_handler = 0;
   // The main-loop job that attaches the view, while it waits.
   guint attach_source = 0;
   std::function<bool()> on_close;
@@ -197,7 +205,17 @@ WebKitShell::~WebKitShell() {
   services_.events.unlisten(listener_);
   for (auto& [label, window] : windows_) {
     if (window->attach_source != 0) g_source_remove(window->attach_source);
-    if (window->window != nullptr) gtk_widget_destroy(window->window);
+    if (!window->adopted) {
+      gtk_widget_destroy(window->window);
+      continue;
+    }
+    // The owner's window stays, without our page.
+    g_signal_handler_disconnect(window->window, window->destroy_handler);
+    if (window->view != nullptr) {
+      g_signal_handlers_disconnect_by_data(window->view, window.get());
+      g_signal_handlers_disconnect_by_data(window->content, window.get());
+      gtk_widget_destroy(GTK_WIDGET(window->view));
+    }
   }
   windows_.clear();
   if (context_ != nullptr) g_object_unref(context_);
@@ -350,17 +368,52 @@ void WebKitShell::create_window(const WindowSpec& spec) {
     gtk_widget_show(window->window);
     // The page follows as soon as the main loop runs; a hidden window gets
     // it when it is first shown.
-    window->attach_source = g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* w = static_cast<Window*>(data);
-          w->attach_source = 0;
-          w->shell->attach_view(*w);
-          return G_SOURCE_REMOVE;
-        },
-        window.get(), nullptr);
+    attach_later(*window);
   }
   windows_[spec.label] = std::move(window);
+}
+
+void WebKitShell::attach_later(Window& window) {
+  window.attach_source = g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Window*>(data);
+        w->attach_source = 0;
+        w->shell->attach_view(*w);
+        return G_SOURCE_REMOVE;
+      },
+      &window, nullptr);
+}
+
+void WebKitShell::adopt_window(const WindowSpec& spec, GtkWidget* gtk_window) {
+  if (gtk_window == nullptr || find(spec.label) != nullptr) return;
+  auto window = std::make_unique<Window>();
+  window->shell = this;
+  window->label = spec.label;
+  window->uri = std::string(kPageOrigin) + spec.page;
+  window->transparent = spec.transparent;
+  window->adopted = true;
+  window->window = gtk_window;
+  window->destroy_handler =
+      g_signal_connect(gtk_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* w = static_cast<Window*>(data);
+                         w->shell->forget(*w);
+                       }),
+                       window.get());
+  attach_later(*window);
+  windows_[spec.label] = std::move(window);
+}
+
+void WebKitShell::forget(Window& window) {
+  // The view goes with its container: nothing of it may call back into a
+  // record that is gone.
+  if (window.attach_source != 0) g_source_remove(window.attach_source);
+  if (window.view != nullptr) {
+    g_signal_handlers_disconnect_by_data(window.view, &window);
+    g_signal_handlers_disconnect_by_data(window.content, &window);
+  }
+  auto it = windows_.find(window.label);
+  if (it != windows_.end() && it->second.get() == &window) windows_.erase(it);
 }
 
 void WebKitShell::attach_view(Window& window) {
@@ -399,8 +452,9 @@ void WebKitShell::attach_view(Window& window) {
 
   // A view related to another shares its web process.
   WebKitWebView* related = nullptr;
-  for (const auto& [label, other] : windows_)
-    if (other->view != nullptr) related = other->view;
+  if (options_.share_web_process)
+    for (const auto& [label, other] : windows_)
+      if (other->view != nullptr) related = other->view;
   window.view = related != nullptr
                     ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                    "user-content-manager", window.content, nullptr))
@@ -517,19 +571,19 @@ int WebKitShell::run() {
 }
 
 void WebKitShell::show(std::string_view label) {
-  if (auto* w = find(label)) {
+  if (auto* w = find(label); w != nullptr && !w->adopted) {
     gtk_widget_show(w->window);
     attach_view(*w);
   }
 }
 void WebKitShell::hide(std::string_view label) {
-  if (auto* w = find(label)) gtk_widget_hide(w->window);
+  if (auto* w = find(label); w != nullptr && !w->adopted) gtk_widget_hide(w->window);
 }
 void WebKitShell::unminimize(std::string_view label) {
-  if (auto* w = find(label)) gtk_window_deiconify(GTK_WINDOW(w->window));
+  if (auto* w = find(label); w != nullptr && !w->adopted) gtk_window_deiconify(GTK_WINDOW(w->window));
 }
 void WebKitShell::focus(std::string_view label) {
-  if (auto* w = find(label)) {
+  if (auto* w = find(label); w != nullptr && !w->adopted) {
     gtk_window_present(GTK_WINDOW(w->window));
     attach_view(*w);
   }

@@ -24,11 +24,11 @@ TEST(AccountLinkScreen, AClaimLinkLinksTheDeviceAndTheMainLayoutFollows) {
   AppUi app({.linked = false, .email = "grace@example.com", .display_name = "Grace Hopper"});
   ASSERT_TRUE(app.start());
   auto& ui = app.ui();
-  const desktop::UiMatch window{.window = kMainWindowTitle};
+  const desktop::UiMatch window = app.window();
 
-  ASSERT_TRUE(ui.wait_for(app.in_window({.role = "heading", .name = "Link your account"}), 30s))
+  ASSERT_TRUE(ui.wait_for(app.in_window("heading", "Link your account"), 30s))
       << ui.dump(kMainWindowTitle) << app.log();
-  EXPECT_TRUE(ui.wait_for(app.in_window({.role = "push button", .name = "Sign in to Tindlewick"})));
+  EXPECT_TRUE(ui.wait_for(app.in_window("push button", "Sign in to Tindlewick")));
   EXPECT_TRUE(ui.wait_for_text("An internet connection is required", window));
   EXPECT_NE(app.screenshot("account-link-dark"), std::filesystem::path{});
 
@@ -46,7 +46,7 @@ TEST(AccountLinkScreen, AClaimLinkLinksTheDeviceAndTheMainLayoutFollows) {
   app.stop();
   app.forget_account();
   ASSERT_TRUE(app.start());
-  ASSERT_TRUE(app.ui().wait_for(app.in_window({.role = "heading", .name = "Link your account"}), 30s))
+  ASSERT_TRUE(app.ui().wait_for(app.in_window("heading", "Link your account"), 30s))
       << app.ui().dump(kMainWindowTitle);
   EXPECT_NE(app.screenshot("account-link-light"), std::filesystem::path{});
 }

@@ -53,27 +53,32 @@ TEST(HotkeyDialog, AHeldHotkeyIsReplacedThroughTheDialog) {
   AppUi app({.linked = true});
   ASSERT_TRUE(app.start());
   auto& ui = app.ui();
-  const desktop::UiMatch window{.window = kMainWindowTitle};
-  const auto save = app.in_window({.role = "push button", .name = "Save & continue"});
+  const desktop::UiMatch window = app.window();
+  const auto save = app.in_window("push button", "Save & continue");
 
-  ASSERT_TRUE(ui.wait_for(app.in_window({.role = "heading", .name = "Pick a keyboard shortcut"}), 60s))
+  ASSERT_TRUE(ui.wait_for(app.in_window("heading", "Pick a keyboard shortcut"), 60s))
       << ui.dump(kMainWindowTitle) << app.log();
   EXPECT_TRUE(ui.wait_for_text("couldn't be registered", window));
-  // The failed combination is not offered again.
-  EXPECT_FALSE(ui.wait_for(app.in_window({.role = "push button", .name = "Ctrl + Shift + Space"}), 300ms));
+  // The suggestions for this desktop, without the failed combination.
+  EXPECT_TRUE(ui.wait_for(app.in_window("toggle button", "Ctrl + Alt + Space")));
+  EXPECT_TRUE(ui.wait_for(app.in_window("toggle button", "Alt + Shift + V")));
+  EXPECT_FALSE(ui.wait_for(app.in_window("toggle button", "Ctrl + Shift + Space"), 300ms));
   EXPECT_EQ(ui.enabled(save), false);
   EXPECT_NE(app.screenshot("hotkey-dialog-dark"), std::filesystem::path{});
 
-  ASSERT_TRUE(ui.press(app.in_window({.role = "push button", .name = "Skip for now"})));
-  EXPECT_TRUE(ui.wait_for_text("No keyboard shortcut active.", window));
+  // The dialog opened over the first-run screen; skipped, the main layout
+  // follows with the banner.
+  ASSERT_TRUE(ui.press(app.in_window("push button", "Skip for now")));
+  ASSERT_TRUE(app.reach_main_layout());
+  EXPECT_TRUE(ui.wait_for_text("No keyboard shortcut active.", window)) << ui.dump(kMainWindowTitle);
   EXPECT_TRUE(ui.wait_for_text("Ctrl + Shift + Space is in use by another app.", window));
   EXPECT_NE(app.screenshot("no-shortcut-banner-dark"), std::filesystem::path{});
 
-  ASSERT_TRUE(ui.press(app.in_window({.role = "push button", .name = "Choose shortcut"})));
-  ASSERT_TRUE(ui.press(app.in_window({.role = "push button", .name = "Ctrl + Alt + Space"})));
+  ASSERT_TRUE(ui.press(app.in_window("push button", "Choose shortcut")));
+  ASSERT_TRUE(ui.press(app.in_window("toggle button", "Ctrl + Alt + Space")));
   ASSERT_TRUE(ui.wait_for_text("Available — looks good.", window, 20s)) << ui.dump(kMainWindowTitle);
   ASSERT_TRUE(ui.press(save));
-  EXPECT_TRUE(ui.wait_gone(app.in_window({.role = "heading", .name = "Pick a keyboard shortcut"})));
+  EXPECT_TRUE(ui.wait_gone(app.in_window("heading", "Pick a keyboard shortcut")));
   EXPECT_TRUE(ui.wait_for_text("Ctrl + Alt + Space", window));
   EXPECT_FALSE(ui.wait_for_text("No keyboard shortcut active.", window, 300ms));
   EXPECT_TRUE(desktop::eventually(
@@ -85,10 +90,10 @@ TEST(HotkeyDialog, AHeldHotkeyIsReplacedThroughTheDialog) {
   app.stop();
   other.hold("Ctrl+Alt+Space");
   ASSERT_TRUE(app.start());
-  ASSERT_TRUE(app.ui().wait_for(app.in_window({.role = "heading", .name = "Pick a keyboard shortcut"}), 60s))
+  ASSERT_TRUE(app.ui().wait_for(app.in_window("heading", "Pick a keyboard shortcut"), 60s))
       << app.ui().dump(kMainWindowTitle);
   EXPECT_NE(app.screenshot("hotkey-dialog-light"), std::filesystem::path{});
-  ASSERT_TRUE(app.ui().press(app.in_window({.role = "push button", .name = "Skip for now"})));
+  ASSERT_TRUE(app.ui().press(app.in_window("push button", "Skip for now")));
   EXPECT_TRUE(app.ui().wait_for_text("Ctrl + Alt + Space is in use by another app.", window));
   EXPECT_NE(app.screenshot("no-shortcut-banner-light"), std::filesystem::path{});
 }

@@ -23,9 +23,9 @@ TEST(MainWindow, ALinkedAccountOpensOnTheMainLayout) {
   ASSERT_TRUE(app.start());
   ASSERT_TRUE(app.reach_main_layout());
   auto& ui = app.ui();
-  const desktop::UiMatch window{.window = kMainWindowTitle};
+  const desktop::UiMatch window = app.window();
 
-  EXPECT_FALSE(ui.wait_for(app.in_window({.role = "heading", .name = "Link your account"}), 300ms));
+  EXPECT_FALSE(ui.wait_for(app.in_window("heading", "Link your account"), 300ms));
   // The first run left its model active: the record view can start a
   // dictation; the hotkey of the settings shows in the status bar and the
   // first-run hint.
@@ -38,14 +38,27 @@ TEST(MainWindow, ALinkedAccountOpensOnTheMainLayout) {
   EXPECT_TRUE(ui.wait_for_text("Provider: None", window));
   EXPECT_NE(app.screenshot("main-layout-dark"), std::filesystem::path{});
 
+  // The status bar's model menu opens above it, listing the model with its
+  // size, and closes on a second press.
+  const desktop::UiMatch model_menu = app.in_window("combo box", "Model: Base English");
+  ASSERT_TRUE(ui.press(model_menu)) << ui.dump(kMainWindowTitle);
+  EXPECT_TRUE(ui.wait_for_text("142 MB", window)) << ui.dump(kMainWindowTitle);
+  EXPECT_NE(app.screenshot("status-bar-menu-dark"), std::filesystem::path{});
+  ASSERT_TRUE(ui.press(model_menu));
+  EXPECT_TRUE(desktop::eventually([&] { return !ui.wait_for_text("142 MB", window, 100ms); }));
+
   // The sidebar changes the view.
-  ASSERT_TRUE(ui.press(app.in_window({.role = "push button", .name = "History"})));
-  EXPECT_TRUE(ui.wait_for(app.in_window({.role = "heading", .name = "History"})));
+  ASSERT_TRUE(ui.press(app.in_window("push button", "History")));
+  EXPECT_TRUE(ui.wait_for(app.in_window("heading", "History")));
   EXPECT_FALSE(ui.wait_for(record, 300ms));
 
   ASSERT_TRUE(app.toggle_theme()) << ui.dump(kMainWindowTitle);
   EXPECT_TRUE(ui.wait_for(record));
   EXPECT_NE(app.screenshot("main-layout-light"), std::filesystem::path{});
+  ASSERT_TRUE(ui.press(model_menu));
+  EXPECT_TRUE(ui.wait_for_text("142 MB", window));
+  EXPECT_NE(app.screenshot("status-bar-menu-light"), std::filesystem::path{});
+  ASSERT_TRUE(ui.press(model_menu));
 
   // The program's start-up reported with the account's token.
   ASSERT_TRUE(desktop::eventually(

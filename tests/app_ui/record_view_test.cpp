@@ -27,20 +27,23 @@ class RecordView : public ::testing::Test {
   void SetUp() override {
     if (!desktop::display_available()) GTEST_SKIP() << "no X display";
     app_ = std::make_unique<AppUi>(desktop::AppUiOptions{.linked = true, .scripted_model = true});
+    window_ = app_->window();
     ASSERT_TRUE(app_->start());
     ASSERT_TRUE(app_->reach_main_layout());
     // The engine has the model: the orb can start a dictation.
     ASSERT_TRUE(desktop::eventually(
-        [&] {
-          return ui().enabled(app_->in_window({.role = "push button", .name = "Start recording"})) == true;
-        },
-        60s))
+        [&] { return ui().enabled(app_->in_window("push button", "Start recording")) == true; }, 60s))
         << ui().dump(kMainWindowTitle) << app_->log();
-    target_ = desktop::TargetApp::launch();
+    // The target sits in the lower left corner, clear of the status strip,
+    // and goes before the screenshots that follow a dictation.
+    desktop::TargetApp::Options target;
+    target.x = 0;
+    target.y = 470;
+    target_ = desktop::TargetApp::launch(target);
   }
 
   desktop::UiDriver& ui() { return app_->ui(); }
-  const desktop::UiMatch window_{.window = kMainWindowTitle};
+  desktop::UiMatch window_;
 
   // The user works in the target application and presses the hotkey.
   void start_in_target() {
@@ -56,52 +59,65 @@ class RecordView : public ::testing::Test {
 };
 
 TEST_F(RecordView, ADictationShowsInTheStatusStripAndThenAsTheLastResult) {
-  EXPECT_TRUE(ui().wait_for_text("Ready when you are", window_));
+  // The header is drawn in capitals, and read as drawn.
+  EXPECT_TRUE(ui().wait_for_text("READY WHEN YOU ARE", window_)) << ui().dump(kMainWindowTitle);
   EXPECT_TRUE(ui().wait_for_text("Ready to dictate.", window_));
   EXPECT_NE(app_->screenshot("record-view-dark"), std::filesystem::path{});
+  ASSERT_TRUE(app_->toggle_theme());
+  EXPECT_TRUE(ui().wait_for_text("READY WHEN YOU ARE", window_));
+  EXPECT_NE(app_->screenshot("record-view-light"), std::filesystem::path{});
   // On another view, a running dictation shows in the status strip.
-  ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "History"})));
+  ASSERT_TRUE(ui().press(app_->in_window("push button", "History")));
 
   start_in_target();
-  EXPECT_TRUE(ui().wait_for_text("Voice to Text", window_, 20s)) << ui().dump(kMainWindowTitle);
-  EXPECT_NE(app_->screenshot("status-strip-dark"), std::filesystem::path{});
+  EXPECT_TRUE(ui().wait_for(app_->in_window("status bar", "Dictation status"), 20s))
+      << ui().dump(kMainWindowTitle);
+  EXPECT_NE(app_->screenshot("status-strip-light"), std::filesystem::path{});
   app_->microphone().speak();
   ASSERT_TRUE(desktop::eventually([&] { return app_->microphone().heard(); }, 30s)) << app_->log();
   std::this_thread::sleep_for(1s);
   app_->press_hotkey();
   EXPECT_EQ(target_->wait_for_text(desktop::kScriptedSentence, 90s), desktop::kScriptedSentence)
       << app_->log();
+  target_.reset();
 
   // Back on the record view: the result, its figures, and no more first-run hint.
-  ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "Record"})));
-  EXPECT_TRUE(ui().wait_for_text("Last Transcription", window_, 20s)) << ui().dump(kMainWindowTitle);
+  ASSERT_TRUE(ui().press(app_->in_window("push button", "Record")));
+  EXPECT_TRUE(ui().wait_for_text("LAST TRANSCRIPTION", window_, 20s)) << ui().dump(kMainWindowTitle);
   EXPECT_TRUE(ui().wait_for_text(desktop::kScriptedSentence, window_));
   EXPECT_TRUE(ui().wait_for_text("6 words", window_));
   EXPECT_TRUE(ui().wait_for_text("s audio", window_));
-  EXPECT_TRUE(ui().wait_gone(app_->in_window({.role = "push button", .name = "Dismiss", .exact = true}), 5s));
-  EXPECT_NE(app_->screenshot("record-view-result-dark"), std::filesystem::path{});
-  ASSERT_TRUE(app_->toggle_theme());
-  EXPECT_TRUE(ui().wait_for_text("Last Transcription", window_));
+  EXPECT_TRUE(ui().wait_gone(app_->in_window("push button", "Dismiss", true), 5s));
   EXPECT_NE(app_->screenshot("record-view-result-light"), std::filesystem::path{});
+  ASSERT_TRUE(app_->toggle_theme());
+  EXPECT_TRUE(ui().wait_for_text("LAST TRANSCRIPTION", window_));
+  EXPECT_NE(app_->screenshot("record-view-result-dark"), std::filesystem::path{});
 }
 
 TEST_F(RecordView, ARecordingThatHeardNothingExplainsItselfInTheBanner) {
   // The first-run hint has a close button of the same name as the banner's.
-  ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "Dismiss"})));
-  ASSERT_TRUE(ui().wait_gone(app_->in_window({.role = "push button", .name = "Dismiss"})));
+  ASSERT_TRUE(ui().press(app_->in_window("push button", "Dismiss")));
+  ASSERT_TRUE(ui().wait_gone(app_->in_window("push button", "Dismiss")));
+  // From another view: the strip while recording, the banner after it.
+  ASSERT_TRUE(ui().press(app_->in_window("push button", "History")));
   start_in_target();
+  EXPECT_TRUE(ui().wait_for(app_->in_window("status bar", "Dictation status"), 20s))
+      << ui().dump(kMainWindowTitle);
+  EXPECT_NE(app_->screenshot("status-strip-dark"), std::filesystem::path{});
   // Nobody speaks: the microphone delivers silence.
   std::this_thread::sleep_for(2s);
   app_->press_hotkey();
   ASSERT_TRUE(ui().wait_for_text("We barely picked anything up", window_, 60s))
       << ui().dump(kMainWindowTitle) << app_->log();
-  EXPECT_TRUE(ui().wait_for(app_->in_window({.role = "push button", .name = "Open Sound Settings"})));
+  EXPECT_TRUE(ui().wait_for(app_->in_window("push button", "Open Sound Settings")));
+  EXPECT_TRUE(ui().wait_gone(app_->in_window("status bar", "Dictation status"), 10s));
+  EXPECT_TRUE(target_->text().empty());
+  target_.reset();
   EXPECT_NE(app_->screenshot("diagnostic-banner-dark"), std::filesystem::path{});
   ASSERT_TRUE(app_->toggle_theme());
   EXPECT_NE(app_->screenshot("diagnostic-banner-light"), std::filesystem::path{});
-  ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "Dismiss"})));
-  EXPECT_TRUE(ui().wait_gone(app_->in_window({.role = "push button", .name = "Open Sound Settings"})));
-  EXPECT_TRUE(target_->text().empty());
+  ASSERT_TRUE(ui().press(app_->in_window("push button", "Dismiss")));
+  EXPECT_TRUE(ui().wait_gone(app_->in_window("push button", "Open Sound Settings")));
 }
 
 }  // namespace

@@ -250,21 +250,5 @@ TEST_F(PillFixture, MenuItemsShowViewsInstallOrQuitAtOnce) {
   EXPECT_FALSE(pill_->on_menu_event("show")) << "the tray's ids are not the pill's";
 }
 
-TEST_F(PillFixture, PageFollowsTheDictationEvents) {
-  create();
-  pill_->on_event("recording-started", nullptr);
-  pill_->on_event("audio-level", 0.03);
-  win_->run_jobs();
-  EXPECT_EQ(window([](auto& w) { return w.view.state; }), PillState::Recording);
-  EXPECT_DOUBLE_EQ(window([](auto& w) { return w.view.level; }), 0.6);
-  pill_->on_event("recording-stopped", 16000);
-  pill_->on_event("transcription-complete", nlohmann::ordered_json::object());
-  win_->run_jobs();
-  EXPECT_EQ(window([](auto& w) { return w.view; }), (PillView{PillState::Idle, 0}));
-  pill_->on_event("pipeline-error", "Dictation failed: x");
-  win_->run_jobs();
-  EXPECT_EQ(window([](auto& w) { return w.view.state; }), PillState::Error);
-}
-
 }  // namespace
 }  // namespace tindlewick::pill

@@ -1,21 +1,32 @@
-// The real pill window (GTK on the session's Xvfb with openbox) over the test
-// target application: shown by the setting and the commands, never focused,
-// click-through outside its hit rectangle, its position kept across a
-// restart, a damaged position file recovered from, and its context menu.
+// The real pill window (GTK on the session's Xvfb with openbox) with its web
+// face: the shell's transparent view of the pill page, with the bridge, as
+// the program builds it. Shown by the setting, the commands and the page;
+// never focused; click-through outside the rectangle the page reports; moved
+// by dragging its capsule and kept across a restart; a damaged position file
+// recovered from; its context menu from the page's right click.
 // Screenshots go to build/test-artifacts.
 
 #include "pill/pill_window_gtk.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include "native/window_chrome.h"
 #include "pill/commands.h"
 #include "pill/pill.h"
+#include "runtime/worker_pool.h"
+#include "shell/event_hub.h"
+#include "shell/invoke_router.h"
+#include "shell/main_loop.h"
+#include "shell/plugin_commands.h"
+#include "shell/web_shell.h"
 #include "support/desktop/target_app_client.h"
 #include "support/desktop/x11_desktop.h"
+#include "support/fake_autostart.h"
 #include "support/fake_clock.h"
 #include "support/fake_update_actions.h"
+#include "support/fake_url_opener.h"
 #include "support/file_contents.h"
 #include "support/gtk/gtk_loop.h"
 #include "support/manual_task_runner.h"
@@ -29,9 +40,22 @@ namespace {
 namespace desktop = test_support::desktop;
 using test_support::gtk::pump_for;
 using test_support::gtk::pump_until;
+using namespace std::chrono_literals;
+
+desktop::TargetApp::Options target_at(int x, int y) {
+  desktop::TargetApp::Options options;
+  options.x = x;
+  options.y = y;
+  return options;
+}
+
+// Where the page puts the idle capsule (the wordmark) in the 300 x 80 window.
+constexpr native::HitRect kIdleCapsule{80, 8, 140, 32};
 
 class PillWindowGtk : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { shell::set_display_environment_defaults(); }
+
   void SetUp() override {
     if (!test_support::gtk::init_gtk()) GTEST_SKIP() << "no X display: run through scripts/test-session.sh";
     auto chrome = native::make_x11_window_chrome();
@@ -39,10 +63,13 @@ class PillWindowGtk : public ::testing::Test {
     chrome_ = std::move(*chrome);
   }
   void TearDown() override {
-    pill_.reset();
+    stop();
     pump_for(std::chrono::milliseconds(50));
   }
 
+  // The pill as the program makes it: its window from the GTK factory, its
+  // page from the shell, the page's commands answered by the pill and by the
+  // settings it asks for.
   void start(bool hide_when_idle = false) {
     state_->app_settings.with([&](auto& s) { s.hide_pill_when_idle = hide_when_idle; });
     pill_ = Pill::create(PillServices{
@@ -56,10 +83,53 @@ class PillWindowGtk : public ::testing::Test {
         .exit_process = [](int) {},
         .position_file = dir_ / "pill-position.json",
     });
-    auto created = pill_->create_pill_window(make_gtk_pill_window_factory(**&chrome_));
+    auto commands = pill_commands(*pill_);
+    commands.push_back(ipc::make_command("get_hide_pill_when_idle", [this] {
+      return state_->app_settings.with([](auto& s) { return s.hide_pill_when_idle; });
+    }));
+    commands.push_back(ipc::make_command("get_pill_idle_style", [] { return std::string("wordmark"); }));
+    router_ = std::make_unique<shell::InvokeRouter>(std::move(commands), pool_);
+    shell::WebShellOptions options;
+    options.facts = {"linux", "x86_64", ""};
+    shell_ = shell::WebShell::create(shell::WebShellServices{*router_, plugins_, hub_, *loop_, urls_, pool_},
+                                     options);
+    auto created =
+        pill_->create_pill_window(make_gtk_pill_window_factory(*chrome_, [this](GtkWidget* window) {
+          shell::WindowSpec page;
+          page.label = "pill";
+          page.page = "/pill.html";
+          page.transparent = true;
+          shell_->adopt_window(page, window);
+        }));
     ASSERT_TRUE(created) << created.error().to_string();
-    pump_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(page_says("document.querySelector('[data-pill-state]') !== null", "true"));
+    // A shown page has reported its capsule.
+    if (!hide_when_idle) {
+      ASSERT_TRUE(pump_until([&] { return pill_->hit_rect() == kIdleCapsule; }, 20s));
+    }
   }
+  void stop() {
+    pill_.reset();
+    shell_.reset();
+    router_.reset();
+  }
+
+  // Waits until `script` evaluates to `expected` (JSON text) in the page.
+  bool page_says(const std::string& script, const std::string& expected) {
+    std::string last;
+    const bool said = pump_until(
+        [&] {
+          std::optional<std::string> result;
+          shell_->evaluate("pill", script, [&](std::string r) { result = std::move(r); });
+          pump_until([&] { return result.has_value(); }, 5s);
+          last = result.value_or("timeout");
+          return last == expected;
+        },
+        20s);
+    if (!said) ADD_FAILURE() << script << " stayed " << last;
+    return said;
+  }
+
   // The pill's window, found by its title among this process's windows.
   static GtkWidget* pill_window() {
     GtkWidget* found = nullptr;
@@ -107,10 +177,40 @@ class PillWindowGtk : public ::testing::Test {
     gdk_window_get_root_origin(gtk_widget_get_window(pill_window()), &x, &y);
     return {x, y};
   }
+  // The position once it has stopped changing.
+  static std::pair<int, int> settled_position() {
+    auto last = position();
+    for (int quiet = 0; quiet < 10;) {
+      pump_for(50ms);
+      const auto now = position();
+      quiet = now == last ? quiet + 1 : 0;
+      last = now;
+    }
+    return last;
+  }
   void call(const std::string& name, const nlohmann::json& args) {
     const auto commands = pill_commands(*pill_);
     ASSERT_TRUE(ipc::find_command(commands, name)->invoke(args));
     pump_for(std::chrono::milliseconds(150));
+  }
+  // Goes down the open menu to its `position`th item (from 1) with the
+  // keyboard and chooses it; the views the main window was sent to.
+  std::vector<std::string> choose_menu_item(int position) {
+    for (int i = 0; i < position; ++i) {
+      desktop::press_key("Down", true);
+      desktop::press_key("Down", false);
+      pump_for(std::chrono::milliseconds(60));
+    }
+    desktop::press_key("Return", true);
+    desktop::press_key("Return", false);
+    EXPECT_TRUE(pump_until([&] { return !events_.payload_texts("navigate-view").empty(); }));
+    return events_.payload_texts("navigate-view");
+  }
+  void saved_position_is(const std::string& json) {
+    ASSERT_TRUE(pump_until([&] {
+      tasks_.run_all();
+      return test_support::read_all(dir_ / "pill-position.json") == json;
+    })) << test_support::read_all(dir_ / "pill-position.json");
   }
 
   std::unique_ptr<native::WindowChrome> chrome_;
@@ -121,11 +221,22 @@ class PillWindowGtk : public ::testing::Test {
   test_support::ManualTaskRunner tasks_;
   test_support::FakeClock clock_;
   runtime::TimerService timers_{clock_, tasks_};
+  // The page's side: the main loop, the events it hears, its commands.
+  runtime::WorkerPool pool_{2};
+  std::unique_ptr<shell::MainLoop> loop_ = shell::make_glib_main_loop();
+  shell::EventHub hub_{*loop_};
+  test_support::FakeAutostart autostart_;
+  test_support::FakeUrlOpener urls_;
+  std::unique_ptr<shell::WebShell> shell_;
+  shell::PluginCommands plugins_{shell::PluginServices{
+      autostart_, [](const std::string&) -> std::expected<void, std::string> { return {}; }, [](int) {},
+      [this](std::string_view label) { shell_->start_dragging(label); }}};
+  std::unique_ptr<shell::InvokeRouter> router_;
   std::shared_ptr<Pill> pill_;
 };
 
-TEST_F(PillWindowGtk, NeverTakesFocusAndPassesClicksOutsideItsHitRectangle) {
-  auto target = desktop::TargetApp::launch({.x = 100, .y = 100});
+TEST_F(PillWindowGtk, NeverTakesFocusAndPassesClicksOutsideTheRectangleItsPageReports) {
+  auto target = desktop::TargetApp::launch(target_at(100, 100));
   test_support::write_plain(dir_ / "pill-position.json", R"({"px":200,"py":200})");
   start();
   ASSERT_TRUE(pump_until([] { return shown() && position() == std::pair{200, 200}; }));
@@ -133,37 +244,61 @@ TEST_F(PillWindowGtk, NeverTakesFocusAndPassesClicksOutsideItsHitRectangle) {
   pump_for(std::chrono::milliseconds(300));
   EXPECT_EQ(desktop::active_window(), target->window());
 
-  // The transparent margin lets the click through to the target...
-  const int before = target->clicks();
-  desktop::click_at(205, 205);
-  EXPECT_TRUE(desktop::eventually([&] { return target->clicks() == before + 1; }));
-  // ...the body takes it, and the focus stays where it was.
-  desktop::click_at(200 + 100, 200 + 20);
+  // The transparent margin lets the click through to the target, also where
+  // the rectangle was before the page reported its own...
+  int clicks = target->clicks();
+  for (const auto& [x, y] : {std::pair{5, 5}, std::pair{40, 20}, std::pair{250, 30}}) {
+    desktop::click_at(200 + x, 200 + y);
+    EXPECT_TRUE(desktop::eventually([&] { return target->clicks() == clicks + 1; })) << x << "," << y;
+    clicks = target->clicks();
+  }
+  // ...the capsule takes it, and the focus stays where it was.
+  desktop::click_at(200 + 150, 200 + 24);
   pump_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(target->clicks(), before + 1);
+  EXPECT_EQ(target->clicks(), clicks);
   EXPECT_EQ(desktop::active_window(), target->window());
-  EXPECT_NE(test_support::gtk::save_screenshot("pill"), std::filesystem::path{});
+  EXPECT_EQ(settled_position(), (std::pair{200, 200})) << "a click is no drag";
+  EXPECT_NE(test_support::gtk::save_screenshot("pill-web-idle"), std::filesystem::path{});
 
-  // A wider hit rectangle takes the corner too.
+  // A wider rectangle takes the corner too.
   call("set_pill_hit_rect", {{"x", 0}, {"y", 0}, {"w", 300}, {"h", 80}});
   pump_for(std::chrono::milliseconds(200));
   desktop::click_at(205, 205);
   pump_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(target->clicks(), before + 1);
+  EXPECT_EQ(target->clicks(), clicks);
   EXPECT_EQ(desktop::active_window(), target->window());
+
+  // The page's report when its capsule grows (an error) is what takes clicks.
+  hub_.emit("hotkey-busy", nullptr);
+  EXPECT_TRUE(pump_until(
+      [&] {
+        return pill_->hit_rect() == native::HitRect{30, 8, 240, 32};
+      },
+      10s))
+      << pill_->hit_rect().x << " " << pill_->hit_rect().width;
+  pump_for(std::chrono::milliseconds(200));
+  desktop::click_at(200 + 5, 200 + 60);
+  EXPECT_TRUE(desktop::eventually([&] { return target->clicks() == clicks + 1; }));
 }
 
-TEST_F(PillWindowGtk, ShownAndHiddenByTheSettingAndTheCommands) {
+TEST_F(PillWindowGtk, ShownAndHiddenByTheSettingTheCommandsAndThePage) {
   start(/*hide_when_idle=*/true);
-  pump_for(std::chrono::milliseconds(200));
+  pump_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(shown());
   call("set_pill_visible", {{"visible", true}});
   EXPECT_TRUE(pump_until([] { return shown(); }));
   call("set_pill_visible", {{"visible", false}});
   EXPECT_TRUE(pump_until([] { return !shown(); }));
 
+  // The page shows the hidden pill for a recording and hides it again when
+  // the dictation has gone back to idle.
+  hub_.emit("recording-started", nullptr);
+  EXPECT_TRUE(pump_until([] { return shown(); }, 10s));
+  hub_.emit("pipeline-aborted", nullptr);
+  EXPECT_TRUE(pump_until([] { return !shown(); }, 10s));
+
   // Always-visible mode: the watchdog brings back a pill hidden behind its back.
-  pill_.reset();
+  stop();
   pump_for(std::chrono::milliseconds(100));
   start(/*hide_when_idle=*/false);
   EXPECT_TRUE(pump_until([] { return shown(); }));
@@ -182,17 +317,14 @@ TEST_F(PillWindowGtk, KeepsItsPositionAcrossARestartAndRecoversFromADamagedFile)
 
   gtk_window_move(GTK_WINDOW(pill_window()), 640, 120);
   ASSERT_TRUE(pump_until([] { return position() == std::pair{640, 120}; }));
-  ASSERT_TRUE(pump_until([&] {
-    tasks_.run_all();
-    return test_support::read_all(dir_ / "pill-position.json") == R"({"px":640,"py":120})";
-  })) << test_support::read_all(dir_ / "pill-position.json");
+  saved_position_is(R"({"px":640,"py":120})");
 
-  pill_.reset();
+  stop();
   pump_for(std::chrono::milliseconds(100));
   start();
   EXPECT_TRUE(pump_until([] { return shown() && position() == std::pair{640, 120}; }));
 
-  pill_.reset();
+  stop();
   pump_for(std::chrono::milliseconds(100));
   test_support::write_plain(dir_ / "pill-position.json", "{\"px\":640,");
   test_support::ProcessLogCapture logs;
@@ -201,56 +333,77 @@ TEST_F(PillWindowGtk, KeepsItsPositionAcrossARestartAndRecoversFromADamagedFile)
   EXPECT_EQ(logs.lines_containing("[Pill] Ignoring damaged pill-position.json").size(), 1u);
 }
 
+TEST_F(PillWindowGtk, ADraggedCapsuleMovesTheWindowAndTheNewPlaceIsKept) {
+  auto target = desktop::TargetApp::launch(target_at(100, 100));
+  test_support::write_plain(dir_ / "pill-position.json", R"({"px":300,"py":300})");
+  start();
+  ASSERT_TRUE(pump_until([] { return shown() && position() == std::pair{300, 300}; }));
+  const auto from = settled_position();
+
+  desktop::move_pointer(from.first + 150, from.second + 24);
+  pump_for(100ms);
+  desktop::press_button(1, true);
+  pump_for(100ms);
+  for (int step = 1; step <= 10; ++step) {
+    desktop::move_pointer(from.first + 150 + 12 * step, from.second + 24 + 8 * step);
+    pump_for(40ms);
+  }
+  desktop::press_button(1, false);
+  const auto to = settled_position();
+  EXPECT_NEAR(to.first - from.first, 120, 3);
+  EXPECT_NEAR(to.second - from.second, 80, 3);
+  saved_position_is(fmt::format(R"({{"px":{},"py":{}}})", to.first, to.second));
+  EXPECT_EQ(desktop::active_window(), target->window());
+
+  stop();
+  pump_for(100ms);
+  start();
+  EXPECT_TRUE(pump_until([&] { return shown() && position() == to; }));
+}
+
 TEST_F(PillWindowGtk, ContextMenuPopsUpOnARightClickAndItsItemsWork) {
-  auto target = desktop::TargetApp::launch({.x = 100, .y = 100});
+  auto target = desktop::TargetApp::launch(target_at(100, 100));
   test_support::write_plain(dir_ / "pill-position.json", R"({"px":300,"py":300})");
   updates_.set_ready("2.0.0");
   start();
   ASSERT_TRUE(pump_until([] { return shown() && position() == std::pair{300, 300}; }));
   pump_for(std::chrono::milliseconds(300));
-  pill_->on_event("recording-started", nullptr);
-  pill_->on_event("audio-level", 0.04);
-  pump_for(std::chrono::milliseconds(100));
+  hub_.emit("recording-started", nullptr);
+  hub_.emit("audio-level", 0.04);
+  ASSERT_TRUE(page_says("document.querySelector('[data-pill-state]').dataset.pillState", "\"recording\""));
 
-  // A right click on the body (as the page does) pops the menu up.
-  desktop::move_pointer(300 + 120, 300 + 24);
+  // The page's request for the menu, with the pointer over the capsule.
+  desktop::move_pointer(300 + 150, 300 + 24);
   pump_for(std::chrono::milliseconds(50));
   call("pill_context_menu", nlohmann::json::object());
   pump_for(std::chrono::milliseconds(400));
   EXPECT_NE(test_support::gtk::save_screenshot("pill-menu"), std::filesystem::path{});
 
-  // Down to the third item ("Settings", after the update and "Record").
-  for (int i = 0; i < 3; ++i) {
-    desktop::press_key("Down", true);
-    desktop::press_key("Down", false);
-    pump_for(std::chrono::milliseconds(60));
-  }
-  desktop::press_key("Return", true);
-  desktop::press_key("Return", false);
-  EXPECT_TRUE(pump_until([&] { return !events_.payload_texts("navigate-view").empty(); }));
-  EXPECT_EQ(events_.payload_texts("navigate-view"), std::vector<std::string>{R"("settings")"});
+  // The third item: "Settings", after the update and "Record".
+  EXPECT_EQ(choose_menu_item(3), std::vector<std::string>{R"("settings")"});
   pump_for(std::chrono::milliseconds(200));
   EXPECT_EQ(desktop::active_window(), target->window());
 }
 
-TEST_F(PillWindowGtk, ARealRightClickOnTheBodyOpensTheMenuAndAClickChoosesAnItem) {
-  auto target = desktop::TargetApp::launch({.x = 100, .y = 100});
+TEST_F(PillWindowGtk, ARightClickOnThePageOpensTheMenuWhichStaysAndAClickChoosesAnItem) {
+  auto target = desktop::TargetApp::launch(target_at(100, 100));
   test_support::write_plain(dir_ / "pill-position.json", R"({"px":300,"py":300})");
   start();
   ASSERT_TRUE(pump_until([] { return shown() && position() == std::pair{300, 300}; }));
   pump_for(std::chrono::milliseconds(300));
 
-  // Button 3 on the pill's body, held for a moment as a hand holds it: the
-  // menu comes up while the button is down and stays after it is let go.
-  desktop::move_pointer(300 + 120, 300 + 24);
+  // Button 3 on the capsule, held for a moment as a hand holds it: the page
+  // asks for the menu, which comes up while the button is down and stays
+  // after it is let go.
+  desktop::move_pointer(300 + 150, 300 + 24);
   pump_for(std::chrono::milliseconds(50));
   desktop::press_button(3, true);
-  EXPECT_TRUE(pump_until([] { return open_menu() != nullptr; })) << "no menu while the button is down";
+  EXPECT_TRUE(pump_until([] { return open_menu() != nullptr; }, 10s)) << "no menu while the button is down";
   pump_for(std::chrono::milliseconds(300));
   desktop::press_button(3, false);
   pump_for(std::chrono::milliseconds(300));
   ASSERT_NE(open_menu(), nullptr) << "the menu went away when the button was let go";
-  EXPECT_NE(test_support::gtk::save_screenshot("pill-menu-right-click"), std::filesystem::path{});
+  EXPECT_NE(test_support::gtk::save_screenshot("pill-web-menu-right-click"), std::filesystem::path{});
 
   const auto settings = menu_item_centre(open_menu(), "Settings");
   ASSERT_TRUE(settings);
@@ -259,6 +412,8 @@ TEST_F(PillWindowGtk, ARealRightClickOnTheBodyOpensTheMenuAndAClickChoosesAnItem
   EXPECT_EQ(events_.payload_texts("navigate-view"), std::vector<std::string>{R"("settings")"});
   EXPECT_TRUE(pump_until([] { return open_menu() == nullptr; }));
   EXPECT_EQ(desktop::active_window(), target->window());
+  // The browser's own menu never showed: the page's capsule is as it was.
+  EXPECT_TRUE(page_says("document.querySelector('[data-pill-state]').dataset.pillState", "\"idle\""));
 }
 
 }  // namespace

@@ -39,14 +39,7 @@ std::filesystem::path script_model() {
 }
 
 // The default shortcut, Ctrl+Shift+Space, pressed and let go.
-void press_default_hotkey() {
-  desktop::press_key("Control_L", true);
-  desktop::press_key("Shift_L", true);
-  desktop::press_key("space", true);
-  desktop::press_key("space", false);
-  desktop::press_key("Shift_L", false);
-  desktop::press_key("Control_L", false);
-}
+void press_default_hotkey() { desktop::press_chord({"Control_L", "Shift_L", "space"}); }
 
 // The telemetry rows of `step` with `status` stored so far.
 std::vector<backend_server::TelemetryRecord> rows_of(test_support::ReferenceBackend& backend,

@@ -50,10 +50,12 @@ int count(const std::string& text, const std::string& needle) {
   return n;
 }
 
-// Visible top-level windows titled exactly "Tindlewick" of this process (the
-// search also lists the pill, "Tindlewick Pill", so each title is read back).
+// Visible top-level windows of this process titled exactly "Tindlewick" (the
+// name is a pattern that also finds the pill, "Tindlewick Pill", so each title
+// is read back). Without --all xdotool takes a window that meets any one
+// condition: another copy's main window on the shared display would count.
 bool window_visible(pid_t pid) {
-  const std::string command = "for w in $(xdotool search --onlyvisible --pid " + std::to_string(pid) +
+  const std::string command = "for w in $(xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                               " --name '^Tindlewick$' 2>/dev/null); do xdotool getwindowname $w; done";
   FILE* out = ::popen(command.c_str(), "r");
   if (out == nullptr) return false;
@@ -85,17 +87,17 @@ TEST(AppProcess, ShowsTheBuiltFrontEndInTheMainWindow) {
   AppProcess app(home, TW_TINDLEWICK_PATH);
   const pid_t pid = app.start({}, "app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
-  // The page came from our scheme and its bundle ran: it asked the bridge
-  // whether the account is linked and subscribed to an event.
+  // The page came from our scheme and its bundle ran: it subscribed to an
+  // event and reported the account link screen through a program command.
   ASSERT_TRUE(app.wait_for_log("app.log", "[Shell] main loaded tindlewick-app://app/index.html"))
       << app.log("app.log");
-  ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called get_user_token_status"))
-      << app.log("app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called plugin:event|listen")) << app.log("app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", "[Telemetry] Onboarding: account_link_screen_shown"))
+      << app.log("app.log");
 
   // Its style sheet painted the window in the dark background token
   // (hsl(222 47% 6%)).
-  const std::string window = output_of("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+  const std::string window = output_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                                        " --name '^Tindlewick$' 2>/dev/null | head -n1");
   ASSERT_FALSE(window.empty());
   int x = 0, y = 0;
@@ -142,13 +144,28 @@ TEST(AppProcess, StartsAndShowsItsWindow) {
 }
 
 TEST(AppProcess, SilentKeepsTheWindowHidden) {
+  // Another copy, in a home of its own, shows its window on the same display
+  // and holds the hotkey: the silent copy's window stays hidden though its
+  // hotkey fails, and the other's window is not taken for it.
+  test_support::TempDir other_home;
+  AppProcess other(other_home, TW_TINDLEWICK_PATH);
+  const pid_t shown = other.start({}, "app.log");
+  ASSERT_TRUE(other.wait_for_log("app.log", kReady)) << other.log("app.log");
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!window_visible(shown) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(window_visible(shown));
+
   test_support::TempDir home;
   AppProcess app(home, TW_TINDLEWICK_PATH);
   const pid_t pid = app.start({"--silent"}, "app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
+  EXPECT_NE(app.log("app.log").find("hotkey Ctrl+Shift+Space not registered"), std::string::npos)
+      << app.log("app.log");
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(window_visible(pid));
   AppProcess::stop(pid);
+  AppProcess::stop(shown);
 }
 
 TEST(AppProcess, ASecondStartHandsOverItsArgumentsAndEndsWithZero) {

@@ -21,6 +21,7 @@
 #include "shell/plugin_commands.h"
 #include "shell/web_shell.h"
 #include "support/desktop/x11_desktop.h"
+#include "support/fake_autostart.h"
 #include "support/fake_url_opener.h"
 #include "support/gtk/gtk_loop.h"
 
@@ -37,14 +38,51 @@ class NoAutostart final : public Autostart {
   std::expected<void, std::string> disable() override { return {}; }
 };
 
-// Every policy violation in our pages, from the first moment of each load.
-constexpr const char* kViolationWatch = R"js(
+// Every policy violation in our pages, from the first moment of each load;
+// and the main window's storage of an installation that finished onboarding,
+// so its page goes straight to the main layout.
+constexpr const char* kDocumentStart = R"js(
   window.__violations = [];
   document.addEventListener('securitypolicyviolation',
       (e) => window.__violations.push(e.violatedDirective + ' ' + (e.blockedURI || 'inline')));
+  try { localStorage.setItem('tindlewick-onboarding-complete', 'true'); } catch (e) {}
 )js";
 
+// The hotkey the test's command answers; the pages' own default differs, so
+// a page that shows it drew the answer.
+constexpr const char* kHotkey = "Ctrl+Alt+K";
+
+// True once the main page's status bar shows the answered hotkey, spaced as
+// the main window writes key combinations.
+constexpr const char* kMainShowsTheHotkey =
+    "[...document.querySelectorAll('p')].some((p) => p.textContent === 'Ctrl + Alt + K')";
+
+// The text of the record view's last-result panel, or null without one.
+constexpr const char* kLastResultText =
+    "document.querySelector('section[aria-label=\"Last result\"] p')?.textContent ?? null";
+
+// A pipeline-complete payload with `text` as its transcript, no rewrite.
+nlohmann::ordered_json result_with(const std::string& text) {
+  return nlohmann::ordered_json{{"text", text},
+                                {"duration_ms", 640},
+                                {"audio_duration_s", 2.04},
+                                {"word_count", 4},
+                                {"processed_text", nullptr},
+                                {"mode", "none"},
+                                {"provider", "none"},
+                                {"model", "Base"},
+                                {"llm_model", nullptr},
+                                {"input_tokens", nullptr},
+                                {"output_tokens", nullptr},
+                                {"total_tokens", nullptr},
+                                {"delivered", true}};
+}
+
 const PageFacts kFacts{"linux", "x86_64", "http://127.0.0.1:8787"};
+
+// The pill page is up and took its idle style from a command's answer.
+constexpr const char* kPillShowsOrb = "document.querySelector('[data-pill-state] canvas') !== null";
+constexpr const char* kPillState = "document.querySelector('[data-pill-state]').dataset.pillState";
 
 class WebBridgeTest : public ::testing::Test {
  protected:
@@ -64,11 +102,21 @@ class WebBridgeTest : public ::testing::Test {
 
   ~WebBridgeTest() override { shell_.reset(); }
 
+  // What the pages need to draw themselves: the hotkey (counted), the pill's
+  // idle style ("orb" shows as a canvas) and, for the main window, a linked
+  // account. Every other command is refused as unknown, which the pages log
+  // and live with.
   std::vector<ipc::Command> commands() {
-    return {ipc::make_command("get_hotkey", [this] {
-      calls_.fetch_add(1);
-      return std::string("Ctrl+Shift+Space");
-    })};
+    return {ipc::make_command("get_hotkey",
+                              [this] {
+                                calls_.fetch_add(1);
+                                return std::string(kHotkey);
+                              }),
+            ipc::make_command("get_user_token_status", [] { return std::string("linked"); }),
+            ipc::make_command("get_pill_idle_style", [this] {
+              calls_.fetch_add(1);
+              return std::string("orb");
+            })};
   }
 
   WebShell& make_shell(bool allow_any_navigation = false) {
@@ -76,7 +124,7 @@ class WebBridgeTest : public ::testing::Test {
                               WebShellOptions{.data_dir = "",
                                               .facts = kFacts,
                                               .allow_any_navigation = allow_any_navigation,
-                                              .test_document_start_script = kViolationWatch});
+                                              .test_document_start_script = kDocumentStart});
     return *shell_;
   }
 
@@ -86,9 +134,8 @@ class WebBridgeTest : public ::testing::Test {
     WindowSpec pill{"pill", "/pill.html", "Tindlewick Pill", 300, 80};
     pill.transparent = true;
     shell_->create_window(pill);
-    ASSERT_TRUE(wait_for("main", "document.getElementById('version').textContent", "\"Version 0.6.17\""));
-    ASSERT_TRUE(
-        wait_for("pill", "document.getElementById('pill-hotkey').textContent", "\"Ctrl+Shift+Space\""));
+    ASSERT_TRUE(wait_for("main", kMainShowsTheHotkey, "true"));
+    ASSERT_TRUE(wait_for("pill", kPillShowsOrb, "true"));
   }
 
   // Runs the main loop until `done` or 20 s.
@@ -129,7 +176,7 @@ class WebBridgeTest : public ::testing::Test {
   EventHub events_;
   std::atomic<int> calls_{0};
   InvokeRouter router_;
-  NoAutostart autostart_;
+  test_support::FakeAutostart autostart_;
   PluginCommands plugins_;
   test_support::FakeUrlOpener urls_;
   std::unique_ptr<WebShell> shell_;
@@ -153,10 +200,11 @@ TEST_F(WebBridgeTest, BothPagesLoadFromOurSchemeUnderThePolicyWithTheFacts) {
   EXPECT_EQ(
       eval("main",
            "(() => { const p = document.createElement('div'); p.style.backgroundColor = 'hsl(222 47% 6%)';"
-           " document.body.appendChild(p); return getComputedStyle(document.querySelector('main'))"
+           " document.body.appendChild(p); return getComputedStyle(document.body)"
            ".backgroundColor === getComputedStyle(p).backgroundColor; })()"),
       "true");
-  EXPECT_GE(calls_.load(), 1);
+  // Both pages asked for the hotkey.
+  EXPECT_GE(calls_.load(), 2);
 }
 
 TEST_F(WebBridgeTest, AnEventReachesBothPagesAsDataAndRejectionsAreOneString) {
@@ -164,12 +212,19 @@ TEST_F(WebBridgeTest, AnEventReachesBothPagesAsDataAndRejectionsAreOneString) {
   // From another thread, text that would break out of a script if pasted.
   const std::string text = "</script><b>bold</b> & \"quotes\" '); alert(1); //";
   std::thread([&] { events_.emit("recording-started", nullptr); }).join();
-  EXPECT_TRUE(wait_for("pill", "document.getElementById('pill-state').textContent", "\"Recording\""));
-  std::thread([&] { events_.emit("pipeline-complete", nlohmann::ordered_json{{"text", text}}); }).join();
-  EXPECT_TRUE(
-      wait_for("main", "document.getElementById('last-dictation').textContent", nlohmann::json(text).dump()));
-  EXPECT_TRUE(wait_for("pill", "document.getElementById('pill-state').textContent", "\"Ready\""));
-  EXPECT_EQ(eval("main", "document.querySelectorAll('b').length"), "0");
+  EXPECT_TRUE(wait_for("pill", kPillState, "\"recording\""));
+  std::thread([&] {
+    events_.emit("live-partial",
+                 nlohmann::ordered_json{{"committed", text}, {"tail", ""}, {"tail_glued", false}});
+  }).join();
+  EXPECT_TRUE(wait_for("pill", "document.querySelector('[data-live-text]').textContent",
+                       nlohmann::json(text).dump()));
+  std::thread([&] { events_.emit("pipeline-complete", result_with(text)); }).join();
+  EXPECT_TRUE(wait_for("main", kLastResultText, nlohmann::json(text).dump()));
+  std::thread([&] { events_.emit("pipeline-aborted", nullptr); }).join();
+  EXPECT_TRUE(wait_for("pill", kPillState, "\"idle\""));
+  for (const char* label : {"main", "pill"})
+    EXPECT_EQ(eval(label, "document.querySelectorAll('b').length"), "0");
 
   const std::string capture =
       "window.__r = null; __TINDLEWICK__.invoke(%s).then(() => { window.__r = 'resolved'; },"
@@ -249,7 +304,7 @@ TEST_F(WebBridgeTest, APageOfAnotherOriginHasNoBridgeAndCannotReachTheCommands) 
 
   make_shell(true);
   shell_->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 400, 300});
-  ASSERT_TRUE(wait_for("main", "document.getElementById('version').textContent", "\"Version 0.6.17\""));
+  ASSERT_TRUE(wait_for("main", kMainShowsTheHotkey, "true"));
   const int before = calls_.load();
   shell_->load("main", "http://127.0.0.1:" + std::to_string(port) + "/");
   ASSERT_TRUE(
@@ -266,7 +321,7 @@ TEST_F(WebBridgeTest, APageOfAnotherOriginHasNoBridgeAndCannotReachTheCommands) 
 TEST_F(WebBridgeTest, NavigationElsewhereOpensTheSystemBrowserInstead) {
   make_shell();
   shell_->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 400, 300});
-  ASSERT_TRUE(wait_for("main", "document.getElementById('version').textContent", "\"Version 0.6.17\""));
+  ASSERT_TRUE(wait_for("main", kMainShowsTheHotkey, "true"));
   eval("main", "location.href = 'https://example.com/changelog'; 0");
   ASSERT_TRUE(pump_until([&] { return !urls_.opened().empty(); }));
   EXPECT_EQ(urls_.opened(), std::vector<std::string>{"https://example.com/changelog"});
@@ -276,7 +331,7 @@ TEST_F(WebBridgeTest, NavigationElsewhereOpensTheSystemBrowserInstead) {
 TEST_F(WebBridgeTest, APressOnThePageDragsItsWindowOnlyWhileTheButtonIsHeld) {
   make_shell();
   shell_->create_window(WindowSpec{"pill", "/pill.html", "Tindlewick Pill", 300, 80, 0, 0, false});
-  ASSERT_TRUE(wait_for("pill", "document.getElementById('pill-hotkey').textContent", "\"Ctrl+Shift+Space\""));
+  ASSERT_TRUE(wait_for("pill", kPillShowsOrb, "true"));
   GtkWindow* window = nullptr;
   GList* all = gtk_window_list_toplevels();
   for (GList* w = all; w != nullptr; w = w->next)
@@ -306,8 +361,9 @@ TEST_F(WebBridgeTest, APressOnThePageDragsItsWindowOnlyWhileTheButtonIsHeld) {
   eval("pill", "__TINDLEWICK__.invoke('plugin:window|start_dragging'); 0");
   EXPECT_EQ(settle(), start);
 
-  // A press on the capsule (the page asks to drag), a move, a release.
-  const int x = start.first + 100;
+  // A press on the capsule (the idle orb, 44 wide, centred), a move (the page
+  // asks to drag once it moved), a release.
+  const int x = start.first + 150;
   const int y = start.second + 24;
   desktop::move_pointer(x, y);
   pump_for(std::chrono::milliseconds(100));
@@ -326,6 +382,55 @@ TEST_F(WebBridgeTest, APressOnThePageDragsItsWindowOnlyWhileTheButtonIsHeld) {
   eval("pill", "__TINDLEWICK__.invoke('plugin:window|start_dragging'); 0");
   desktop::move_pointer(x, y);
   EXPECT_EQ(settle(), end);
+}
+
+TEST_F(WebBridgeTest, AnAdoptedWindowGetsItsPageAtOnceKeepsItsOwnersRulesAndLosesThePageWithIt) {
+  make_shell();
+  // A window made elsewhere, hidden, as the pill's is when it hides while idle.
+  GtkWidget* owned = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(owned), "Owner's window");
+  gtk_window_set_default_size(GTK_WINDOW(owned), 300, 80);
+  WindowSpec spec;
+  spec.label = "pill";
+  spec.page = "/pill.html";
+  spec.transparent = true;
+  shell_->adopt_window(spec, owned);
+  EXPECT_TRUE(shell_->has_window("pill"));
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(owned)), nullptr) << "the page waits for the main loop";
+  // The page loads and hears events although its window is not shown.
+  ASSERT_TRUE(wait_for("pill", kPillShowsOrb, "true"));
+  EXPECT_FALSE(gtk_widget_get_visible(owned));
+  std::thread([&] { events_.emit("recording-started", nullptr); }).join();
+  EXPECT_TRUE(wait_for("pill", kPillState, "\"recording\""));
+  EXPECT_EQ(eval("pill", "getComputedStyle(document.body).backgroundColor"), "\"rgba(0, 0, 0, 0)\"");
+
+  // Showing, hiding and focusing are the owner's business.
+  shell_->show("pill");
+  shell_->focus("pill");
+  pump_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(gtk_widget_get_visible(owned));
+  gtk_widget_show(owned);
+  shell_->hide("pill");
+  pump_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(gtk_widget_get_visible(owned));
+  EXPECT_TRUE(shell_->is_visible("pill"));
+
+  // The owner destroys its window: the page goes with it, the label is free.
+  gtk_widget_destroy(owned);
+  EXPECT_FALSE(shell_->has_window("pill"));
+  EXPECT_EQ(eval("pill", "1"), "error: no such window");
+  std::thread([&] { events_.emit("recording-stopped", 1); }).join();
+  pump_for(std::chrono::milliseconds(100));
+
+  // A new window under the label gets a page of its own; when the shell goes
+  // first, the owner's window stays, empty.
+  GtkWidget* second = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  shell_->adopt_window(spec, second);
+  ASSERT_TRUE(wait_for("pill", kPillShowsOrb, "true"));
+  EXPECT_NE(gtk_bin_get_child(GTK_BIN(second)), nullptr);
+  shell_.reset();
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(second)), nullptr);
+  gtk_widget_destroy(second);
 }
 
 }  // namespace

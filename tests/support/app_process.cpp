@@ -22,6 +22,15 @@ using namespace std::chrono_literals;
 AppProcess::AppProcess(const TempDir& home, std::filesystem::path program)
     : home_(home.path()), program_(std::move(program)) {}
 
+AppProcess::~AppProcess() {
+  // A child already reaped (stopped or waited for) is no longer ours:
+  // waitpid refuses it, and only a running one is stopped.
+  for (const pid_t pid : started_) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == 0) stop(pid);
+  }
+}
+
 std::filesystem::path AppProcess::data_dir() const { return home_ / "data" / "com.tindlewick.app"; }
 
 pid_t AppProcess::start(const std::vector<std::string>& extra_args, const std::string& log_name) {
@@ -62,6 +71,7 @@ pid_t AppProcess::start(const std::vector<std::string>& extra_args, const std::s
   pid_t pid = -1;
   EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
+  if (pid > 0) started_.push_back(pid);
   return pid;
 }
 

@@ -29,6 +29,12 @@ namespace tindlewick::test_support {
 class AppProcess {
  public:
   AppProcess(const TempDir& home, std::filesystem::path program);
+  // Stops every program it started that is still running: a test that ended
+  // early (a failed assertion) leaves no window behind on the shared display
+  // for the tests after it.
+  ~AppProcess();
+  AppProcess(const AppProcess&) = delete;
+  AppProcess& operator=(const AppProcess&) = delete;
 
   // Where the program keeps its data: <home>/data/com.tindlewick.app.
   std::filesystem::path data_dir() const;
@@ -70,6 +76,7 @@ class AppProcess {
   std::string backend_url_ = "http://127.0.0.1:9";
   std::map<std::string, std::optional<std::string>> environment_;
   std::chrono::milliseconds delay_before_exec_{0};
+  std::vector<pid_t> started_;
 };
 
 }  // namespace tindlewick::test_support

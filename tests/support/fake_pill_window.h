@@ -26,7 +26,6 @@ class FakePillWindow final : public pill::PillWindow {
     std::optional<pill::Monitor> primary = pill::Monitor{0, 0, 1280, 800, 1};
     native::HitRect hit_rect;
     std::vector<std::vector<tray::MenuItem>> menus;
-    pill::PillView view;
     pill::PillWindowHandlers handlers;
     bool visible_at_creation = false;
 
@@ -99,9 +98,6 @@ class FakePillWindow final : public pill::PillWindow {
   }
   void popup_menu(const std::vector<tray::MenuItem>& items) override {
     locked([&] { s_->menus.push_back(items); });
-  }
-  void show_view(const pill::PillView& view) override {
-    locked([&] { s_->view = view; });
   }
 
   // A factory whose windows report to `shared`; `fail` makes it refuse.

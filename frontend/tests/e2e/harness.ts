@@ -2,8 +2,8 @@
 //   - pageServer (one per worker): tw_page_server, the shell's own page
 //     serving (embedded bytes, fallbacks, nonces, policy) on a loopback port;
 //     its path comes from TINDLEWICK_PAGE_SERVER (ctest sets it).
-//   - bridge: a mock of window.__TINDLEWICK__, installed before any script of
-//     the page runs. It records every invoke (bridge.calls()), answers from
+//   - bridge (automatic): a mock of window.__TINDLEWICK__, installed before
+//     any script of the page runs. It records every invoke (bridge.calls()), answers from
 //     bridge.respond()/bridge.reject() (unanswered commands resolve null), and
 //     bridge.emit(event, payload) reaches the page's listeners as data.
 //   - watch (automatic): a test fails on any console error, uncaught page
@@ -162,11 +162,16 @@ export const test = base.extend<
   baseURL: async ({ pageServer }, use) => {
     await use(pageServer.origin);
   },
-  bridge: async ({ page }, use) => {
-    const bridge = new MockBridge(page);
-    await bridge.install();
-    await use(bridge);
-  },
+  // Every page runs with the shell's bridge, as in the program, whether or
+  // not the test talks to it.
+  bridge: [
+    async ({ page }, use) => {
+      const bridge = new MockBridge(page);
+      await bridge.install();
+      await use(bridge);
+    },
+    { auto: true },
+  ],
   site: [
     async ({ page }, use) => {
       await page.route(`${SITE_ORIGIN}/api/changelog**`, (route) =>

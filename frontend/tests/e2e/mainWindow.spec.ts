@@ -201,11 +201,12 @@ test.describe("a hotkey that could not be registered", () => {
     await expect(dialog.getByRole("button", { name: "Ctrl + Shift + Space" })).toHaveCount(0);
     await expect(dialog.getByRole("button", { name: "Ctrl + Alt + Space" })).toBeVisible();
 
-    // Navigation keys are the dialog's while it is open.
+    // Navigation keys are the dialog's while it is open: Ctrl+7 is a combination here.
     await page.keyboard.press("Control+7");
+    await expect.poll(() => bridge.calls("probe_hotkey").map((c) => c.args)).toEqual([{ hotkey: "Ctrl+7" }]);
     await page.keyboard.press("Control+Shift+K");
+    await expect.poll(() => bridge.calls("probe_hotkey").at(-1)?.args).toEqual({ hotkey: "Ctrl+Shift+K" });
     await expect(dialog).toContainText("Available — looks good.");
-    expect(bridge.calls("probe_hotkey").map((c) => c.args)).toEqual([{ hotkey: "Ctrl+Shift+K" }]);
 
     await page.keyboard.press("Enter");
     await expect(dialog).toHaveCount(0);
@@ -213,7 +214,7 @@ test.describe("a hotkey that could not be registered", () => {
     await expect(page.getByText("Ctrl + Shift + K", { exact: true })).toBeVisible();
     await expect(page.getByText("No keyboard shortcut active.")).toHaveCount(0);
     // Control+7 did not switch views behind the dialog.
-    await expect(page.getByRole("button", { name: "Record" })).toHaveAttribute("aria-current", "page");
+    await expect(page.getByRole("button", { name: "Record", exact: true })).toHaveAttribute("aria-current", "page");
   });
 
   test("a refused save keeps the dialog; skipping leaves the banner that reopens it", async ({ page, bridge }) => {

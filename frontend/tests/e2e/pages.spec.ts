@@ -119,7 +119,7 @@ test.describe("the main page", () => {
 
 test.describe("the pill page", () => {
   test("applies its inline style with this load's nonce, a new one each load", async ({ page, bridge }) => {
-    bridge.respond("get_hotkey", "Ctrl+Shift+Space");
+    bridge.respond("get_pill_idle_style", "orb");
     const nonces: string[] = [];
     for (let load = 0; load < 2; load++) {
       const response = await page.goto("/pill.html");
@@ -132,7 +132,9 @@ test.describe("the pill page", () => {
       // The style element took effect: everything outside the capsule is see-through.
       for (const selector of ["html", "body", "#pill-root"])
         await expect(page.locator(selector)).toHaveCSS("background-color", "rgba(0, 0, 0, 0)");
-      await expect(page.locator("#pill-hotkey")).toHaveText("Ctrl+Shift+Space");
+      // The page took the idle style from the native side: the orb, no wordmark.
+      await expect(page.locator("[data-pill-state] canvas")).toHaveCount(1);
+      await expect(page.locator("[data-pill-state]")).not.toContainText("Tindlewick");
       nonces.push(nonce);
     }
     expect(nonces[0]).not.toBe(nonces[1]);
@@ -140,24 +142,26 @@ test.describe("the pill page", () => {
 
   test("follows the dictation events and asks to drag and for its menu", async ({ page, bridge }) => {
     await page.goto("/pill.html");
-    await expect(page.locator("#pill-state")).toHaveText("Ready");
-    await expect.poll(() => bridge.calls("plugin:event|listen").length).toBe(6);
+    const body = page.locator("[data-pill-state]");
+    await expect(body).toHaveAttribute("data-pill-state", "idle");
+    await expect.poll(() => bridge.calls("plugin:event|listen").length).toBeGreaterThanOrEqual(20);
     const sequence: [string, unknown, string][] = [
-      ["recording-started", null, "Recording"],
-      ["transcribing", null, "Transcribing"],
-      ["processing-started", null, "Processing"],
-      ["pipeline-complete", { text: "x" }, "Ready"],
-      ["recording-started", null, "Recording"],
-      ["pipeline-error", "Dictation failed: x", "Ready"],
+      ["recording-started", null, "recording"],
+      ["transcribing", null, "transcribing"],
+      ["processing-started", null, "processing"],
+      ["pipeline-aborted", null, "idle"],
+      ["recording-started", null, "recording"],
+      ["pipeline-error", "Dictation failed: x", "error"],
     ];
     for (const [event, payload, shown] of sequence) {
       expect(await bridge.emit(event, payload)).toBe(1);
-      await expect(page.locator("#pill-state")).toHaveText(shown);
+      await expect(body).toHaveAttribute("data-pill-state", shown);
     }
 
-    const body = page.locator("#pill-body");
-    await body.dispatchEvent("mousedown", { button: 0 });
-    await body.dispatchEvent("mousedown", { button: 1 });
+    await body.dispatchEvent("mousedown", { button: 0, screenX: 10, screenY: 10 });
+    await page.evaluate(() => window.dispatchEvent(new MouseEvent("mousemove", { buttons: 1, screenX: 30, screenY: 10 })));
+    await body.dispatchEvent("mousedown", { button: 1, screenX: 10, screenY: 10 });
+    await page.evaluate(() => window.dispatchEvent(new MouseEvent("mousemove", { buttons: 4, screenX: 30, screenY: 10 })));
     await expect.poll(() => bridge.calls("plugin:window|start_dragging").length).toBe(1);
     await body.click({ button: "right" });
     await expect.poll(() => bridge.calls("pill_context_menu").length).toBe(1);
@@ -168,7 +172,7 @@ test.describe("both pages", () => {
   for (const path of ["/index.html", "/pill.html"]) {
     test(`${path} runs no script added inline`, async ({ page, watch }) => {
       await page.goto(path);
-      await expect(page.locator("#root > *, #pill-state")).toHaveCount(1);
+      await expect(page.locator("#root > *, [data-pill-state]")).toHaveCount(1);
       watch.allow(/script-src/);
       watch.allow(/Refused to execute inline/);
       const ran = await page.evaluate(async () => {

@@ -45,7 +45,8 @@ AppUi::AppUi(AppUiOptions options) : options_(std::move(options)), app_(home_, T
   app_.set_backend_url(backend_.origin());
   std::filesystem::create_directories(app_.data_dir());
 
-  std::string settings = "{\"hotkey\": " + json_text(options_.hotkey);
+  // The two fields a settings file must hold.
+  std::string settings = "{\"selected_model\": \"TinyEn\", \"hotkey\": " + json_text(options_.hotkey);
   const auto models = app_.data_dir() / "models";
   std::filesystem::create_directories(models);
   if (!std::filesystem::exists(script_model())) {
@@ -57,9 +58,10 @@ AppUi::AppUi(AppUiOptions options) : options_(std::move(options)), app_(home_, T
     if (options_.scripted_model) std::filesystem::copy_file(script_model(), models / "ggml-tiny.en.bin");
   }
   if (options_.scripted_model) {
-    settings += ", \"selected_model\": \"TinyEn\", \"selected_device\": " + json_text(kFileMicrophoneDevice);
+    settings += ", \"selected_device\": " + json_text(kFileMicrophoneDevice);
     mic_ = std::make_unique<LiveMicrophone>(home_.path(), options_.sentence);
   }
+  if (!options_.more_settings.empty()) settings += ", " + options_.more_settings;
   settings += "}";
   std::ofstream(app_.data_dir() / "settings.json") << settings;
 
@@ -102,11 +104,6 @@ void AppUi::forget_account() {
   options_.linked = false;
 }
 
-UiMatch AppUi::in_window(UiMatch match) const {
-  match.window = kMainWindowTitle;
-  return match;
-}
-
 UiMatch AppUi::in_window(std::string role, std::string name, bool exact) const {
   UiMatch match = window();
   match.role = std::move(role);
@@ -139,7 +136,11 @@ bool AppUi::pass_link_screen(std::chrono::steady_clock::time_point deadline) {
   (void)AppProcess::wait_exit(second, 30s);
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (!ui_->press({.role = "push button", .name = "OK"}, std::max(left, 1000ms))) {
+  // The question is a window of its own, not the main window.
+  UiMatch ok;
+  ok.role = "push button";
+  ok.name = "OK";
+  if (!ui_->press(ok, std::max(left, 1000ms))) {
     ADD_FAILURE() << "no \"Link this device?\" question:\n" << ui_->dump() << "\n" << log();
     return false;
   }
@@ -259,9 +260,9 @@ bool AppUi::reach_main_layout(std::chrono::seconds limit) {
 
 bool AppUi::toggle_theme() {
   if (!ui_) return false;
-  return ui_->press(in_window({.role = "push button", .name = "Settings"})) &&
-         ui_->press(in_window({.role = "push button", .name = "Click to switch to", .exact = false})) &&
-         ui_->press(in_window({.role = "push button", .name = "Record"}));
+  return ui_->press(in_window("push button", "Settings")) &&
+         ui_->press(in_window("push button", "Click to switch to", false)) &&
+         ui_->press(in_window("push button", "Record"));
 }
 
 std::filesystem::path AppUi::screenshot(const std::string& name) {
@@ -271,6 +272,6 @@ std::filesystem::path AppUi::screenshot(const std::string& name) {
   return gtk::save_screenshot(name);
 }
 
-void AppUi::press_hotkey() { press_combination({"Control_L", "Shift_L", "space"}); }
+void AppUi::press_hotkey() { press_chord({"Control_L", "Shift_L", "space"}); }
 
 }  // namespace tindlewick::test_support::desktop

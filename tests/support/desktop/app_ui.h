@@ -50,6 +50,9 @@ struct AppUiOptions {
   std::string sentence = "Hello world, this is a test.";
   // The main hotkey written to the settings before the start.
   std::string hotkey = "Ctrl+Shift+Space";
+  // More members of settings.json, as JSON text without the braces
+  // ("\"sound_cues\": true, \"language\": \"de\"").
+  std::string more_settings;
 };
 
 // What the scripted model hears in any audio.
@@ -112,8 +115,6 @@ class AppUi {
   // Only with `scripted_model`.
   LiveMicrophone& microphone() { return *mic_; }
   std::string log() const { return app_.log("app.log"); }
-  // The main window's matches live in this window.
-  UiMatch in_window(UiMatch match) const;
   // A control of the main window, by role and name (a name that contains
   // `name` when `exact` is false).
   UiMatch in_window(std::string role, std::string name, bool exact = true) const;

@@ -1,8 +1,10 @@
 #include "support/desktop/ui_driver.h"
 
+#include <atspi/atspi.h>
 #include <gio/gio.h>
 
 #include <functional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -95,7 +97,36 @@ struct Bus {
       if (std::string_view(path) != "/org/a11y/atspi/null") out.push_back({bus, path});
     g_variant_iter_free(iter);
     g_variant_unref(reply);
+    // A socket (a WebKitGTK view, whose page lives in the web process) lists
+    // no children, but counts the embedded page and gives it by index.
+    if (out.empty())
+      for (int i = 0, count = child_count(node); i < count; ++i)
+        if (auto child = child_at(node, i)) out.push_back(std::move(child));
     return out;
+  }
+
+  int child_count(const Node& node) {
+    GVariant* reply = call(node, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kAccessible, "ChildCount"), G_VARIANT_TYPE("(v)"));
+    if (!reply) return 0;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const int count = g_variant_is_of_type(value, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(value) : 0;
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return count;
+  }
+
+  Node child_at(const Node& node, int index) {
+    GVariant* reply =
+        call(node, kAccessible, "GetChildAtIndex", g_variant_new("(i)", index), G_VARIANT_TYPE("((so))"));
+    if (!reply) return {};
+    const gchar* bus = nullptr;
+    const gchar* path = nullptr;
+    g_variant_get(reply, "((&s&o))", &bus, &path);
+    Node child = std::string_view(path) == "/org/a11y/atspi/null" ? Node{} : Node{bus, path};
+    g_variant_unref(reply);
+    return child;
   }
 
   std::string name(const Node& node) {
@@ -118,6 +149,20 @@ struct Bus {
     g_variant_get(reply, "(&s)", &text);
     std::string out(text);
     g_variant_unref(reply);
+    if (out.empty()) out = role_from_number(node);
+    return out;
+  }
+
+  // WebKit's web process names no role; its role numbers are AT-SPI's.
+  std::string role_from_number(const Node& node) {
+    GVariant* reply = call(node, kAccessible, "GetRole", nullptr, G_VARIANT_TYPE("(u)"));
+    if (!reply) return {};
+    guint32 number = 0;
+    g_variant_get(reply, "(u)", &number);
+    g_variant_unref(reply);
+    gchar* name = atspi_role_get_name(static_cast<AtspiRole>(number));
+    std::string out = name != nullptr ? name : "";
+    g_free(name);
     return out;
   }
 

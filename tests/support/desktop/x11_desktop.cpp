@@ -324,9 +324,9 @@ void press_key(const std::string& keysym_name, bool down) {
   XSync(shared_display(), False);
 }
 
-void press_combination(const std::vector<std::string>& keysym_names) {
-  for (const auto& name : keysym_names) press_key(name, true);
-  for (auto it = keysym_names.rbegin(); it != keysym_names.rend(); ++it) press_key(*it, false);
+void press_chord(const std::vector<std::string>& keysym_names) {
+  for (const auto& key : keysym_names) press_key(key, true);
+  for (auto key = keysym_names.rbegin(); key != keysym_names.rend(); ++key) press_key(*key, false);
 }
 
 void set_num_lock(bool on) {

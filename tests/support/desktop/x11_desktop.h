@@ -58,9 +58,9 @@ unsigned modifier_state();
 // Presses or releases the key of a keysym ("F8", "Control_L", "space") as a
 // user would, through XTest.
 void press_key(const std::string& keysym_name, bool down);
-// Presses the keys in order and releases them in reverse, as a user types a
-// combination: press_combination({"Control_L", "Alt_L", "d"}).
-void press_combination(const std::vector<std::string>& keysym_names);
+// Presses the keys in order and lets them go in reverse order, as a user
+// presses a shortcut ({"Control_L", "Shift_L", "space"}).
+void press_chord(const std::vector<std::string>& keysym_names);
 // Turns Num Lock on or off.
 void set_num_lock(bool on);
 // The key code of a keysym in the current map, 0 when none.

@@ -321,7 +321,7 @@ export function StatusBar(props: StatusBarProps) {
         ))}
       </MenuGroup>
 
-      <span className="ml-auto pr-3 font-mono text-[10px] text-foreground-muted">{spacedHotkey(props.hotkey)}</span>
+      <p className="ml-auto pr-3 font-mono text-[10px] text-foreground-muted">{spacedHotkey(props.hotkey)}</p>
     </footer>
   );
 }

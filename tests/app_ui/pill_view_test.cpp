@@ -1,0 +1,214 @@
+// The pill of the real program, seen and used as a user would: its page in
+// the pill window never takes the focus, lets clicks around its capsule
+// through to the window below, moves when its capsule is dragged and comes
+// back there after a restart; during a dictation it shows the live text and
+// plays its sound cues (the page says so in its accessible text once its
+// audio context runs); a failed dictation shows the error strip, which leads
+// to the main window. Screenshots of idle, recording with live text and error
+// go to build/test-artifacts.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/desktop/app_ui.h"
+#include "support/desktop/target_app_client.h"
+#include "support/desktop/x11_desktop.h"
+#include "support/file_contents.h"
+
+namespace tindlewick::app_ui {
+namespace {
+
+namespace desktop = test_support::desktop;
+using namespace std::chrono_literals;
+using desktop::AppUi;
+using desktop::UiMatch;
+using desktop::UiRect;
+
+constexpr const char* kPill = "Tindlewick Pill";
+// The widest capsule (live text, an error) with the pill at its default
+// place: the window at x -12 and y (800 - 80) / 2 on the 1280 x 800 screen.
+constexpr UiRect kWideCapsule{18, 368, 240, 32};
+
+// A node of the pill's window: any role when `role` is empty, any name when
+// `name` is.
+UiMatch in_pill(std::string role, std::string name = {}) {
+  UiMatch match;
+  match.role = std::move(role);
+  match.name = std::move(name);
+  match.window = kPill;
+  return match;
+}
+const UiMatch kPillWindow = in_pill("");
+const UiMatch kCapsule = in_pill("", "Tindlewick");
+
+// The main window's frame, while it shows.
+UiMatch main_window() {
+  UiMatch match;
+  match.role = "frame";
+  match.name = desktop::kMainWindowTitle;
+  return match;
+}
+
+desktop::TargetApp::Options target_at(int x, int y) {
+  desktop::TargetApp::Options options;
+  options.x = x;
+  options.y = y;
+  return options;
+}
+
+// The scripted model and the file microphone, with these settings too.
+desktop::AppUiOptions dictating(std::string more_settings) {
+  desktop::AppUiOptions options;
+  options.scripted_model = true;
+  options.more_settings = std::move(more_settings);
+  return options;
+}
+
+std::string describe(const std::optional<UiRect>& box) {
+  return box ? std::to_string(box->x) + "," + std::to_string(box->y) + " " + std::to_string(box->width) +
+                   "x" + std::to_string(box->height)
+             : "nowhere";
+}
+
+// Only the pill shows ("--silent"); its page is up once it says it is idle.
+bool start_pill(AppUi& app) {
+  if (!app.start({"--silent"})) return false;
+  if (app.ui().wait_for_text("Ready", kPillWindow, 30s)) return true;
+  ADD_FAILURE() << "the pill's page did not come up:\n" << app.ui().dump(kPill) << app.log();
+  return false;
+}
+
+// The capsule on the screen, once it stands at `expected`.
+bool capsule_at(AppUi& app, UiRect expected) {
+  return desktop::eventually(
+      [&] {
+        const auto box = app.ui().extents(kCapsule);
+        return box && box->x == expected.x && box->y == expected.y && box->width == expected.width &&
+               box->height == expected.height;
+      },
+      20s);
+}
+
+class PillView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!desktop::display_available()) GTEST_SKIP() << "no X display";
+  }
+};
+
+TEST_F(PillView, NeverTakesTheFocusPassesClicksAroundItsCapsuleAndStaysWhereItWasDragged) {
+  auto target = desktop::TargetApp::launch(target_at(100, 100));
+  AppUi app;
+  std::ofstream(app.process().data_dir() / "pill-position.json") << R"({"px":200,"py":200})";
+  ASSERT_TRUE(start_pill(app));
+  // The idle capsule: 140 x 32, centred in the 300-pixel window, 8 down.
+  ASSERT_TRUE(capsule_at(app, {280, 208, 140, 32})) << describe(app.ui().extents(kCapsule));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(desktop::active_window(), target->window());
+
+  // Around the capsule, inside the pill's window, clicks reach the target...
+  int clicks = target->clicks();
+  for (const auto& [x, y] : {std::pair{205, 205}, std::pair{240, 220}, std::pair{450, 260}}) {
+    desktop::click_at(x, y);
+    EXPECT_TRUE(desktop::eventually([&] { return target->clicks() == clicks + 1; })) << x << "," << y;
+    clicks = target->clicks();
+  }
+  // ...on it they do not, and the target keeps the focus.
+  desktop::click_at(350, 224);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(target->clicks(), clicks);
+  EXPECT_EQ(desktop::active_window(), target->window());
+  EXPECT_TRUE(capsule_at(app, {280, 208, 140, 32}))
+      << "a click is no drag: " << describe(app.ui().extents(kCapsule));
+  EXPECT_NE(app.screenshot("app-pill-idle"), std::filesystem::path{});
+
+  // A drag of the capsule moves the window, and the new place is saved.
+  desktop::move_pointer(350, 224);
+  std::this_thread::sleep_for(100ms);
+  desktop::press_button(1, true);
+  std::this_thread::sleep_for(200ms);
+  for (int step = 1; step <= 10; ++step) {
+    desktop::move_pointer(350 + 12 * step, 224 + 8 * step);
+    std::this_thread::sleep_for(40ms);
+  }
+  desktop::press_button(1, false);
+  EXPECT_TRUE(capsule_at(app, {400, 288, 140, 32})) << describe(app.ui().extents(kCapsule));
+  const auto position_file = app.process().data_dir() / "pill-position.json";
+  EXPECT_TRUE(desktop::eventually(
+      [&] { return test_support::read_all(position_file) == R"({"px":320,"py":280})"; }, 10s))
+      << test_support::read_all(position_file);
+  EXPECT_EQ(desktop::active_window(), target->window());
+
+  // The next start puts it there again.
+  app.stop();
+  ASSERT_TRUE(start_pill(app));
+  EXPECT_TRUE(capsule_at(app, {400, 288, 140, 32})) << describe(app.ui().extents(kCapsule));
+}
+
+TEST_F(PillView, ADictationShowsTheLiveTextAndSoundsItsCues) {
+  AppUi app(dictating(R"("sound_cues": true, "live_typing": true)"));
+  auto target = desktop::TargetApp::launch();
+  ASSERT_TRUE(start_pill(app));
+  auto& ui = app.ui();
+  target->present();
+  ASSERT_TRUE(desktop::eventually([&] { return desktop::active_window() == target->window(); }, 10s));
+
+  app.press_hotkey();
+  ASSERT_TRUE(app.process().wait_for_log("app.log", "Audio stream playing", 30s)) << app.log();
+  EXPECT_TRUE(ui.wait_for_text("Recording", kPillWindow, 20s)) << ui.dump(kPill);
+  // The start cue played on a running audio context.
+  EXPECT_TRUE(ui.wait_for_text("Sound cue played: start", kPillWindow, 20s)) << ui.dump(kPill);
+  app.microphone().speak();
+  // The words show on the pill while it still records.
+  ASSERT_TRUE(ui.wait_for_text("Hello world", kPillWindow, 60s)) << ui.dump(kPill) << app.log();
+  EXPECT_TRUE(ui.wait_for_text("Recording", kPillWindow, 1s));
+  EXPECT_TRUE(ui.wait_for_text("00:0", kPillWindow, 1s)) << ui.dump(kPill);
+  // At the default place (the screen's left edge, vertically centred), grown
+  // to hold the text.
+  EXPECT_TRUE(capsule_at(app, kWideCapsule)) << describe(ui.extents(kCapsule));
+  EXPECT_NE(app.screenshot("app-pill-recording-live-text"), std::filesystem::path{});
+  ASSERT_TRUE(desktop::eventually([&] { return app.microphone().heard(); }, 30s));
+  std::this_thread::sleep_for(1s);
+
+  app.press_hotkey();
+  EXPECT_TRUE(ui.wait_for_text("Sound cue played: stop", kPillWindow, 30s)) << ui.dump(kPill);
+  ASSERT_TRUE(app.process().wait_for_log("app.log", "=== PIPELINE COMPLETE", 60s)) << app.log();
+  EXPECT_TRUE(ui.wait_for_text("Sound cue played: complete", kPillWindow, 10s)) << ui.dump(kPill);
+  EXPECT_TRUE(ui.wait_for_text("Ready", kPillWindow, 10s));
+  EXPECT_EQ(target->wait_for_text(desktop::kScriptedSentence, 10s), desktop::kScriptedSentence);
+}
+
+TEST_F(PillView, AFailedDictationShowsTheErrorStripWhichOpensTheMainWindow) {
+  // German speech with only an English model: the dictation is refused.
+  AppUi app(dictating(R"("language": "de")"));
+  auto target = desktop::TargetApp::launch();
+  ASSERT_TRUE(start_pill(app));
+  auto& ui = app.ui();
+  EXPECT_FALSE(ui.wait_for(main_window(), 1s)) << "the main window shows at start";
+
+  app.press_hotkey();
+  ASSERT_TRUE(app.process().wait_for_log("app.log", "Audio stream playing", 30s)) << app.log();
+  app.microphone().speak();
+  ASSERT_TRUE(desktop::eventually([&] { return app.microphone().heard(); }, 30s));
+  app.press_hotkey();
+  const UiMatch strip = in_pill("push button", "Dictation failed");
+  ASSERT_TRUE(ui.wait_for(strip, 60s)) << ui.dump(kPill) << app.log();
+  EXPECT_TRUE(ui.wait_for_text("Error: Dictation failed", kPillWindow, 1s));
+  EXPECT_TRUE(capsule_at(app, kWideCapsule)) << describe(ui.extents(kCapsule));
+  EXPECT_NE(app.screenshot("app-pill-error"), std::filesystem::path{});
+
+  // The strip leads to the main window and stays until dismissed.
+  ASSERT_TRUE(ui.press(strip));
+  EXPECT_TRUE(ui.wait_for(main_window(), 20s)) << ui.dump();
+  EXPECT_TRUE(ui.wait_for(strip, 2s));
+  ASSERT_TRUE(ui.press(in_pill("push button", "Dismiss")));
+  EXPECT_TRUE(ui.wait_gone(strip, 10s));
+  EXPECT_TRUE(ui.wait_for_text("Ready", kPillWindow, 10s));
+}
+
+}  // namespace
+}  // namespace tindlewick::app_ui
