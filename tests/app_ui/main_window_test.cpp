@@ -26,33 +26,37 @@ TEST(MainWindow, ALinkedAccountOpensOnTheMainLayout) {
   const desktop::UiMatch window = app.window();
 
   EXPECT_FALSE(ui.wait_for(app.in_window("heading", "Link your account"), 300ms));
-  // No model yet: the record view offers the download; the hotkey of the
-  // settings shows in the status bar and the first-run hint.
-  EXPECT_TRUE(ui.wait_for_text("Download a model to get started", window)) << ui.dump(kMainWindowTitle);
-  EXPECT_EQ(ui.enabled(app.in_window("push button", "Start recording")), false);
+  // The first run left its model active: the record view can start a
+  // dictation; the hotkey of the settings shows in the status bar and the
+  // first-run hint.
+  const desktop::UiMatch record = app.in_window("push button", "Start recording");
+  EXPECT_TRUE(ui.wait_for(app.in_window("combo box", "Model: Base English"))) << ui.dump(kMainWindowTitle);
+  EXPECT_TRUE(desktop::eventually([&] { return ui.enabled(record) == true; }, 60s))
+      << ui.dump(kMainWindowTitle);
   EXPECT_TRUE(ui.wait_for_text("Ctrl + Shift + Space", window));
   EXPECT_TRUE(ui.wait_for_text("Ready to dictate.", window));
   EXPECT_TRUE(ui.wait_for_text("Provider: None", window));
   EXPECT_NE(app.screenshot("main-layout-dark"), std::filesystem::path{});
 
-  // The status bar's model menu opens above it and closes on a second press.
-  const desktop::UiMatch model_menu = app.in_window("combo box", "Model: None");
+  // The status bar's model menu opens above it, listing the model with its
+  // size, and closes on a second press.
+  const desktop::UiMatch model_menu = app.in_window("combo box", "Model: Base English");
   ASSERT_TRUE(ui.press(model_menu)) << ui.dump(kMainWindowTitle);
-  EXPECT_TRUE(ui.wait_for_text("No models downloaded", window)) << ui.dump(kMainWindowTitle);
+  EXPECT_TRUE(ui.wait_for_text("142 MB", window)) << ui.dump(kMainWindowTitle);
   EXPECT_NE(app.screenshot("status-bar-menu-dark"), std::filesystem::path{});
   ASSERT_TRUE(ui.press(model_menu));
-  EXPECT_TRUE(desktop::eventually([&] { return !ui.wait_for_text("No models downloaded", window, 100ms); }));
+  EXPECT_TRUE(desktop::eventually([&] { return !ui.wait_for_text("142 MB", window, 100ms); }));
 
   // The sidebar changes the view.
   ASSERT_TRUE(ui.press(app.in_window("push button", "History")));
   EXPECT_TRUE(ui.wait_for(app.in_window("heading", "History")));
-  EXPECT_FALSE(ui.wait_for_text("Download a model to get started", window, 300ms));
+  EXPECT_FALSE(ui.wait_for(record, 300ms));
 
   ASSERT_TRUE(app.toggle_theme()) << ui.dump(kMainWindowTitle);
-  EXPECT_TRUE(ui.wait_for_text("Download a model to get started", window));
+  EXPECT_TRUE(ui.wait_for(record));
   EXPECT_NE(app.screenshot("main-layout-light"), std::filesystem::path{});
   ASSERT_TRUE(ui.press(model_menu));
-  EXPECT_TRUE(ui.wait_for_text("No models downloaded", window));
+  EXPECT_TRUE(ui.wait_for_text("142 MB", window));
   EXPECT_NE(app.screenshot("status-bar-menu-light"), std::filesystem::path{});
   ASSERT_TRUE(ui.press(model_menu));
 

@@ -10,6 +10,7 @@
 
 #include "app_ui/screen_test.h"
 #include "support/desktop/app_ui.h"
+#include "support/desktop/real_dictation.h"
 #include "support/desktop/x11_desktop.h"
 #include "support/file_contents.h"
 #include "support/mock_model_hub.h"
@@ -31,8 +32,8 @@ class ModelsView : public ScreenTest {
  protected:
   void SetUp() override {
     if (!desktop::display_available()) GTEST_SKIP() << "no X display";
-    model_ = test_support::read_all(desktop::scripted_model_path());
-    ASSERT_GT(model_.size(), 10u << 20) << desktop::scripted_model_path();
+    model_ = test_support::read_all(desktop::script_model());
+    ASSERT_GT(model_.size(), 10u << 20) << desktop::script_model();
     const std::string repo = "/" + whisper::models::configured_hub().whisper_owner + "/whisper.cpp";
     file_path_ = repo + "/resolve/main/ggml-tiny.en.bin";
     MockResponse file;

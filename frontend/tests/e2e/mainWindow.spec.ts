@@ -3,6 +3,7 @@
 // events, a hotkey that could not be registered.
 import { test, expect } from "./harness";
 import { answerSettings, listened, onboarded, result } from "./mainWindow";
+import { answerOnboarding, passOnboarding } from "./onboarding";
 
 const NONCE = /^[0-9a-f]{64}$/;
 
@@ -15,6 +16,7 @@ test.describe("linking the account", () => {
       open_signin_browser: "https://site.test/auth/desktop?nonce=x",
       poll_claim_by_nonce: null,
     });
+    answerOnboarding(bridge);
     await page.goto("/");
     await expect(page.getByRole("heading", { name: "Link your account" })).toBeVisible();
     await expect.poll(() => bridge.calls("restore_user_token_from_keyring").length).toBe(1);
@@ -29,8 +31,8 @@ test.describe("linking the account", () => {
 
     bridge.respond("poll_claim_by_nonce", { user_token: "linked", email: "ada@example.com", display_name: "Ada" });
     await expect(page.getByText("Linked to ada@example.com")).toBeVisible({ timeout: 5000 });
-    // The first-run screen follows; its button marks onboarding done.
-    await page.getByRole("button", { name: "Start Using Tindlewick" }).click();
+    // The first-run flow follows; its last button marks onboarding done.
+    await passOnboarding(page, bridge);
     await expect(page.getByRole("button", { name: "Start recording" })).toBeVisible();
     expect(await page.evaluate(() => localStorage.getItem("tindlewick-onboarding-complete"))).toBe("true");
 
@@ -44,8 +46,8 @@ test.describe("linking the account", () => {
     );
     // The nonce never left in telemetry.
     expect(JSON.stringify(bridge.calls("log_onboarding_step"))).not.toContain(nonce);
-    // Once onboarded, the engine is asked to load.
-    await expect.poll(() => bridge.calls("trigger_engine_preload").length).toBe(1);
+    // The flow loaded the engine once its model was active; once onboarded, the frame asks again.
+    await expect.poll(() => bridge.calls("trigger_engine_preload").length).toBe(2);
   });
 
   test("a failed browser start shows the manual address with its nonce masked", async ({ page, bridge }) => {

@@ -28,28 +28,32 @@ backend_server::UnixSeconds now_seconds() {
 // quotes or backslashes).
 std::string json_text(const std::string& text) { return "\"" + text + "\""; }
 
-}  // namespace
-
-std::filesystem::path scripted_model_path() {
-  const char* dir = std::getenv("TW_TEST_DATA");
-  return std::filesystem::path(dir != nullptr ? dir : "") / "tiny-script-en.bin";
+// What is left until `deadline`, at least a second (for one more wait).
+std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline) {
+  return std::max(
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+      std::chrono::milliseconds(1000));
 }
+
+}  // namespace
 
 AppUi::AppUi(AppUiOptions options) : options_(std::move(options)), app_(home_, TW_TINDLEWICK_PATH) {
   app_.set_backend_url(backend_.origin());
   std::filesystem::create_directories(app_.data_dir());
 
-  // The two fields a settings file must hold; the model is on disk only with
-  // `scripted_model`.
+  // The two fields a settings file must hold.
   std::string settings = "{\"selected_model\": \"TinyEn\", \"hotkey\": " + json_text(options_.hotkey);
+  const auto models = app_.data_dir() / "models";
+  std::filesystem::create_directories(models);
+  if (!std::filesystem::exists(script_model())) {
+    ADD_FAILURE() << "no scripted model at " << script_model();
+  } else {
+    // The model an English first run picks, already on disk: the first-run
+    // flow makes it active without a download.
+    std::filesystem::copy_file(script_model(), models / "ggml-base.en.bin");
+    if (options_.scripted_model) std::filesystem::copy_file(script_model(), models / "ggml-tiny.en.bin");
+  }
   if (options_.scripted_model) {
-    if (!std::filesystem::exists(scripted_model_path())) {
-      ADD_FAILURE() << "no scripted model at " << scripted_model_path();
-    } else {
-      const auto models = app_.data_dir() / "models";
-      std::filesystem::create_directories(models);
-      std::filesystem::copy_file(scripted_model_path(), models / "ggml-tiny.en.bin");
-    }
     settings += ", \"selected_device\": " + json_text(kFileMicrophoneDevice);
     mic_ = std::make_unique<LiveMicrophone>(home_.path(), options_.sentence);
   }
@@ -139,13 +143,96 @@ bool AppUi::pass_link_screen(std::chrono::steady_clock::time_point deadline) {
   return true;
 }
 
+bool AppUi::link_account(std::chrono::seconds limit) {
+  if (!ui_ || !ui_->wait_for(in_window("heading", "Link your account"), limit)) return false;
+  return pass_link_screen(std::chrono::steady_clock::now() + limit);
+}
+
+bool AppUi::pass_mic_test(std::chrono::steady_clock::time_point deadline) {
+  const auto left = [deadline] { return time_left(deadline); };
+  const UiMatch no_mic = in_window("push button", "Continue without a mic");
+  const UiMatch next = in_window("push button", "Next");
+  const UiMatch anyway = in_window("push button", "Continue anyway");
+  const UiMatch again = in_window("push button", "Try again");
+  const UiMatch start = in_window("push button", "Start recording");
+  // The microphone list is read as the flow starts.
+  if (ui_->wait_for(no_mic, 2s)) return ui_->press(no_mic, left());
+  // Nobody speaks: a test that hears nothing fails, and after two failures
+  // the flow lets the user go on anyway.
+  for (int attempt = 0; attempt < 3 && std::chrono::steady_clock::now() < deadline; ++attempt) {
+    if (ui_->wait_for(anyway, 200ms)) {
+      if (!ui_->press(anyway, left())) return false;
+      // The question's own button (the card behind it is inert while it is open).
+      return ui_->wait_for(in_window("dialog", "", false), left()) && ui_->press(anyway, left());
+    }
+    if (ui_->wait_for(again, 200ms) && !ui_->press(again, left())) return false;
+    if (!ui_->press(start, left())) return false;
+    std::this_thread::sleep_for(1500ms);
+    if (!ui_->press(in_window("push button", "Stop recording"), left())) return false;
+    bool heard = false;
+    const bool answered = eventually(
+        [&] {
+          heard = ui_->wait_for_text("Looks great", window(), 100ms);
+          return heard || ui_->wait_for(again, 100ms);
+        },
+        std::min<std::chrono::milliseconds>(left(), 60s));
+    if (!answered) return false;
+    if (heard) return ui_->press(next, left());
+  }
+  return ui_->press(anyway, left()) && ui_->wait_for(in_window("dialog", "", false), left()) &&
+         ui_->press(anyway, left());
+}
+
+bool AppUi::pass_onboarding(std::chrono::steady_clock::time_point deadline) {
+  const auto left = [deadline] { return time_left(deadline); };
+  const UiMatch next = in_window("push button", "Next");
+  const auto heading = [&](const char* name, const char* or_name = nullptr) {
+    return eventually(
+        [&] {
+          return ui_->wait_for(in_window("heading", name), 100ms) ||
+                 (or_name != nullptr && ui_->wait_for(in_window("heading", or_name), 100ms));
+        },
+        left());
+  };
+  // Welcome, then the speech model (English: the language step is skipped),
+  // which is on disk and only has to be made active.
+  if (!ui_->press(next, left()) || !heading("Setting up your speech model", "All set")) return false;
+  if (!eventually([&] { return ui_->enabled(next) == true; }, left()) || !ui_->press(next, left()))
+    return false;
+  if (!pass_mic_test(deadline)) return false;
+  // Hotkey and recording mode as they are; auto-paste as it is.
+  if (!heading("Set your hotkey") || !ui_->press(next, left())) return false;
+  if (!heading("How it works") || !ui_->press(next, left())) return false;
+  if (!heading("Try it for real")) return false;
+  // One attempt at a dictation with nobody speaking: it ends silent (or
+  // without a microphone, in an error), and the flow offers to finish
+  // without it; a hotkey that does nothing gets the same offer later.
+  std::this_thread::sleep_for(1s);
+  press_hotkey();
+  std::this_thread::sleep_for(2s);
+  press_hotkey();
+  const UiMatch worked = in_window("push button", "It worked — continue");
+  const UiMatch skip = in_window("push button", "Finish setup without testing");
+  bool passed = false;
+  while (!passed && std::chrono::steady_clock::now() < deadline) {
+    if (ui_->wait_for(skip, 500ms))
+      passed = ui_->press(skip, left());
+    else if (ui_->enabled(worked) == true)
+      passed = ui_->press(worked, left());
+  }
+  if (!passed || !heading("You're All Set")) return false;
+  const UiMatch finish = in_window("push button", "Start Using Tindlewick");
+  return eventually([&] { return ui_->enabled(finish) == true; }, left()) && ui_->press(finish, left());
+}
+
 bool AppUi::reach_main_layout(std::chrono::seconds limit) {
   if (!ui_) return false;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   const UiMatch main_layout = in_window("push button", "Record");
   const UiMatch link_screen = in_window("heading", "Link your account");
-  const UiMatch first_run = in_window("push button", "Start Using Tindlewick");
+  const UiMatch first_run = in_window("heading", "Welcome to Tindlewick");
   bool link_passed = false;
+  bool onboarding_passed = false;
   while (std::chrono::steady_clock::now() < deadline) {
     if (ui_->wait_for(main_layout, 200ms)) return true;
     if (!link_passed && ui_->wait_for(link_screen, 100ms)) {
@@ -153,7 +240,15 @@ bool AppUi::reach_main_layout(std::chrono::seconds limit) {
       link_passed = true;
       continue;
     }
-    if (ui_->wait_for(first_run, 100ms)) (void)ui_->press(first_run, 1s);
+    if (!onboarding_passed && ui_->wait_for(first_run, 100ms)) {
+      if (!pass_onboarding(deadline)) {
+        ADD_FAILURE() << "the first-run flow could not be passed:\n"
+                      << ui_->dump(kMainWindowTitle) << "\n"
+                      << log();
+        return false;
+      }
+      onboarding_passed = true;
+    }
   }
   ADD_FAILURE() << "the main layout did not appear:\n" << ui_->dump(kMainWindowTitle) << "\n" << log();
   return false;

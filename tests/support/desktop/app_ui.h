@@ -42,6 +42,8 @@ struct AppUiOptions {
   bool linked = true;
   std::string email = "ada@example.com";
   std::string display_name = "Ada Lovelace";
+  // (The scripted model is also on disk as the Base English model, the one an
+  // English first run picks.)
   // The scripted model as the downloaded Tiny English model (it transcribes
   // anything as kScriptedSentence) and the file microphone as the chosen
   // input device, speaking `sentence` when told.
@@ -56,9 +58,6 @@ struct AppUiOptions {
 
 // What the scripted model hears in any audio.
 inline constexpr const char* kScriptedSentence = "Hello world, this is a test.";
-
-// The scripted model file the build generates (in TW_TEST_DATA).
-std::filesystem::path scripted_model_path();
 
 // The title of the program's main window.
 inline constexpr const char* kMainWindowTitle = "Tindlewick";
@@ -86,10 +85,18 @@ class AppUi {
   // Passes whatever stands between the start and the main layout: the
   // account link screen (it goes by itself with a linked account; without
   // one, a claim link from the backend is opened as a browser would and the
-  // program's "Link this device?" question is answered OK) and the
-  // first-run screen. True once the main layout (the sidebar's Record item)
+  // program's "Link this device?" question is answered OK) and the first-run
+  // flow, the quickest real way through it: the English model already on
+  // disk, a microphone test that hears nothing (twice, then "Continue
+  // anyway") or none without a microphone, hotkey and auto-paste as they
+  // are, and one silent dictation attempt whose failure offers to finish
+  // without testing. True once the main layout (the sidebar's Record item)
   // is shown.
   bool reach_main_layout(std::chrono::seconds limit = std::chrono::seconds(90));
+
+  // Passes the account link screen only (see reach_main_layout); true once
+  // it is passed, with the first-run flow or the main layout next.
+  bool link_account(std::chrono::seconds limit = std::chrono::seconds(60));
 
   // Switches between the dark and the light theme with the Settings view's
   // theme button, then shows the Record view again. The page keeps the
@@ -124,6 +131,8 @@ class AppUi {
 
  private:
   bool pass_link_screen(std::chrono::steady_clock::time_point deadline);
+  bool pass_onboarding(std::chrono::steady_clock::time_point deadline);
+  bool pass_mic_test(std::chrono::steady_clock::time_point deadline);
 
   AppUiOptions options_;
   TempDir home_;

@@ -84,16 +84,21 @@ void LiveMicrophone::pump() {
   constexpr std::size_t kStep = kFileMicrophoneRate / 100 * 2 * sizeof(float);
   const std::string silence(kStep, '\0');
   std::size_t offset = 0;
+  int said = 0;
   auto next = std::chrono::steady_clock::now();
   while (!stop_.load()) {
-    const bool talking = speaking_.load() && offset < speech_.size();
+    const bool talking = said < requested_.load();
     std::string chunk = talking ? speech_.substr(offset, kStep) : silence;
     chunk.resize(kStep, '\0');
     if (::write(fd_, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size())) {
       written_.fetch_add(chunk.size());
       if (talking) {
         offset += kStep;
-        if (offset >= speech_.size()) sentence_end_.store(written_.load());
+        if (offset >= speech_.size()) {
+          sentence_end_.store(written_.load());
+          offset = 0;
+          ++said;
+        }
       }
     }
     next += std::chrono::milliseconds(10);

@@ -40,11 +40,15 @@ class LiveMicrophone {
   LiveMicrophone(const LiveMicrophone&) = delete;
   LiveMicrophone& operator=(const LiveMicrophone&) = delete;
 
-  // The sentence starts now.
-  void speak() { speaking_.store(true); }
+  // The sentence starts now (or, while one is being said, once it ends):
+  // each call says it once more.
+  void speak() {
+    sentence_end_.store(0);
+    requested_.fetch_add(1);
+  }
   // Frames of the sentence, at kFileMicrophoneRate.
   std::uint64_t frames() const { return speech_.size() / (2 * sizeof(float)); }
-  // The reader has taken the whole sentence out of the pipe (what ALSA and
+  // The reader has taken the whole (latest) sentence out of the pipe (what ALSA and
   // the reader's own buffers still hold is not seen here). For a reader in
   // another process, whose recording cannot be watched directly.
   bool heard() const;
@@ -54,7 +58,8 @@ class LiveMicrophone {
 
   std::string speech_;
   int fd_ = -1;
-  std::atomic<bool> speaking_{false};
+  // Sentences asked for; the pump counts those said.
+  std::atomic<int> requested_{0};
   // Bytes written into the pipe so far, and that count once the sentence's
   // last byte was in (0 before).
   std::atomic<std::uint64_t> written_{0};

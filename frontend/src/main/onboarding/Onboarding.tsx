@@ -1,8 +1,45 @@
 // The first-run flow shown after the account link until it reports
-// completion. Until the flow itself is built this is one screen whose button
-// marks onboarding done.
+// completion: language, speech model (downloaded and loaded in the
+// background), microphone test, hotkey and recording mode, automatic paste,
+// one real dictation, and a summary. Each step is reported to the step
+// telemetry; nothing of the flow is kept but what the commands store.
 
-import type { ModelInfo } from "../../lib/types";
+import { ChevronLeft, ChevronRight } from "lucide-react";
+import { motion, useSpring } from "motion/react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import * as api from "../../lib/api";
+import { errorText } from "../../lib/errors";
+import { CAPTURE_RULES, useHotkeyCapture } from "../../lib/hotkeyCapture";
+import type { AudioDevice, ModelInfo, RecordingMode, WhisperModelType } from "../../lib/types";
+import {
+  DOT_STEPS,
+  ENGLISH_OPTION,
+  STEP_NAMES,
+  isEnglishLocale,
+  languageSetting,
+  languageTelemetry,
+  localeDetails,
+  meterLevel,
+  modelForLanguage,
+  nextButton,
+  nextStep,
+  previousStep,
+  type LanguageOption,
+  type StepNumber,
+} from "./onboardingModel";
+import { failureDialog } from "./onboardingTexts";
+import { HotkeyStep, type HotkeyCapture } from "./steps/HotkeyStep";
+import { HowItWorksStep } from "./steps/HowItWorksStep";
+import { LanguageStep } from "./steps/LanguageStep";
+import { MicTestStep } from "./steps/MicTestStep";
+import { ModelStep } from "./steps/ModelStep";
+import { SummaryStep } from "./steps/SummaryStep";
+import { TryItStep } from "./steps/TryItStep";
+import { WelcomeStep } from "./steps/WelcomeStep";
+import { FailureDialog } from "./FailureDialog";
+import { useMicTest } from "./useMicTest";
+import { useModelPreparation } from "./useModelPreparation";
+import { useTryIt } from "./useTryIt";
 
 export interface OnboardingProps {
   /** the main hotkey as stored */
@@ -17,20 +54,351 @@ export interface OnboardingProps {
   onModelsChanged: () => Promise<void>;
 }
 
-export function Onboarding({ onComplete }: OnboardingProps) {
+/** Telemetry never fails the flow. */
+function log(step: string, details?: string): void {
+  api.logOnboardingStep(step, details ?? null).catch(() => {});
+}
+
+function navigatorLanguage(): string | null {
+  return typeof navigator === "undefined" ? null : (navigator.language ?? null);
+}
+
+/** How long the microphone line points at itself after a failed test. */
+const DEVICE_PULSE_MS = 2000;
+
+export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onModelsChanged }: OnboardingProps) {
+  const locale = useMemo(navigatorLanguage, []);
+  const english = useMemo(() => isEnglishLocale(locale), [locale]);
+
+  const [step, setStep] = useState<StepNumber>(1);
+  const [direction, setDirection] = useState<1 | -1>(1);
+  const [option, setOption] = useState<LanguageOption | null>(english ? ENGLISH_OPTION : null);
+  const [chosenModel, setChosenModel] = useState<WhisperModelType | null>(english ? "BaseEn" : null);
+  const prep = useModelPreparation({ step, chosenModel, models, onModelsChanged });
+
+  const [devices, setDevices] = useState<AudioDevice[]>([]);
+  const [selectedDevice, setSelectedDevice] = useState<string | null>(null);
+  const [deviceError, setDeviceError] = useState<string | null>(null);
+  const [pulseDevice, setPulseDevice] = useState(false);
+  const pulseTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const onFailedResult = useCallback(() => {
+    setPulseDevice(true);
+    clearTimeout(pulseTimer.current);
+    pulseTimer.current = setTimeout(() => setPulseDevice(false), DEVICE_PULSE_MS);
+  }, []);
+  useEffect(() => () => clearTimeout(pulseTimer.current), []);
+  const mic = useMicTest(log, onFailedResult);
+  const [dialogOpen, setDialogOpen] = useState(false);
+
+  const [mode, setMode] = useState<RecordingMode>("toggle");
+  const [autoPaste, setAutoPaste] = useState(true);
+  const autoPasteRef = useRef(true);
+
+  const tryIt = useTryIt(step === 7, () => log("onboarding_try_it_confirmed", "dictated"));
+
+  // The meter follows the level while the test records, and rests at 0 otherwise.
+  const level = useSpring(0, { stiffness: 140, damping: 14, mass: 0.6 });
+  useEffect(() => {
+    if (mic.state !== "recording") {
+      level.set(0);
+      return;
+    }
+    const subscription = api.onAudioLevel((value) => level.set(meterLevel(value)));
+    return () => {
+      void subscription.then((unlisten) => unlisten()).catch(() => {});
+      level.set(0);
+    };
+  }, [mic.state, level]);
+
+  const loadDevices = useCallback(() => {
+    api.getAudioDevices().then((list) => setDevices(list ?? []), (error) => console.error("[Onboarding] Failed to load audio devices:", error));
+  }, []);
+
+  // Once per mount.
+  useEffect(() => {
+    log("onboarding_started");
+    api.getRecordingMode().then(setMode, (error) => console.error("[Onboarding] Failed to load recording mode:", error));
+    api.getAutoPaste().then(
+      (value) => {
+        autoPasteRef.current = value;
+        setAutoPaste(value);
+      },
+      (error) => console.error("[Onboarding] Failed to load auto-paste:", error),
+    );
+    loadDevices();
+    api
+      .getSelectedAudioDevice()
+      .then(setSelectedDevice, (error) => console.error("[Onboarding] Failed to load selected audio device:", error));
+  }, [loadDevices]);
+
+  // Leaving the microphone step stops a running test.
+  const { abandon } = mic;
+  useEffect(() => {
+    if (step !== 4) abandon();
+  }, [step, abandon]);
+
+  const chooseLanguage = useCallback(
+    (next: LanguageOption) => {
+      setOption(next);
+      setChosenModel(modelForLanguage(next));
+      prep.reset();
+      api.setLanguage(languageSetting(next)).catch((error) => console.error("[Onboarding] Failed to set language:", error));
+      log("onboarding_language_selected", languageTelemetry(next));
+    },
+    [prep],
+  );
+
+  const chooseDevice = useCallback(
+    (name: string | null) => {
+      const previous = selectedDevice;
+      setSelectedDevice(name);
+      setDeviceError(null);
+      log("onboarding_audio_device_changed", name ?? "default");
+      api.setSelectedAudioDevice(name).catch((error) => {
+        console.error("[Onboarding] Failed to set audio device:", error);
+        setSelectedDevice(previous);
+        setDeviceError(`Couldn't save the microphone: ${errorText(error)}`);
+      });
+    },
+    [selectedDevice],
+  );
+
+  // The hotkey capture, with the Settings card's rule.
+  const [capturing, setCapturing] = useState(false);
+  const [captured, setCaptured] = useState("");
+  const [captureError, setCaptureError] = useState("");
+  useHotkeyCapture(capturing, CAPTURE_RULES.onboarding, (outcome) => {
+    if (outcome.kind === "error") setCaptureError(outcome.message);
+    else if (outcome.kind === "captured") {
+      setCaptured(outcome.hotkey);
+      setCaptureError("");
+    }
+  });
+  const endCapture = useCallback(() => {
+    setCapturing(false);
+    setCaptured("");
+    setCaptureError("");
+  }, []);
+  const saveCapture = useCallback(async () => {
+    try {
+      await api.setHotkey(captured);
+    } catch (error) {
+      setCaptureError(errorText(error));
+      return false;
+    }
+    onHotkeyChanged(captured);
+    endCapture();
+    log("onboarding_hotkey_changed", captured);
+    return true;
+  }, [captured, onHotkeyChanged, endCapture]);
+  const capture: HotkeyCapture = {
+    capturing,
+    captured,
+    error: captureError,
+    begin: () => setCapturing(true),
+    cancel: endCapture,
+    save: saveCapture,
+  };
+
+  const changeMode = useCallback((next: RecordingMode) => {
+    api.setRecordingMode(next).then(
+      () => setMode(next),
+      (error) => console.error("[Onboarding] Failed to set recording mode:", error),
+    );
+  }, []);
+
+  const toggleAutoPaste = useCallback(() => {
+    const next = !autoPasteRef.current;
+    autoPasteRef.current = next;
+    setAutoPaste(next);
+    api.setAutoPaste(next).catch((error) => {
+      console.error("[Onboarding] Failed to set auto-paste:", error);
+      autoPasteRef.current = !next;
+      setAutoPaste(!next);
+    });
+  }, []);
+
+  const goTo = useCallback((target: StepNumber, towards: 1 | -1) => {
+    setDirection(towards);
+    setStep(target);
+  }, []);
+
+  const goNext = useCallback(() => {
+    const target = nextStep(step, english);
+    if (target === step) return;
+    log(`onboarding_step_${STEP_NAMES[target]}`, target === 2 ? localeDetails(locale) : undefined);
+    goTo(target, 1);
+  }, [step, english, locale, goTo]);
+
+  const next = nextButton({
+    step,
+    hasLanguage: option !== null,
+    modelActive: prep.modelActive,
+    hasInputDevice: devices.length > 0,
+    micState: mic.state,
+    micFailures: mic.failures,
+    micResult: mic.result,
+    tryItSucceeded: tryIt.status === "success",
+  });
+
+  const clickNext = async () => {
+    if (next.action === "skip-no-mic") log("onboarding_mic_test_skipped", "no_microphone");
+    if (next.action === "open-failure-dialog") {
+      setDialogOpen(true);
+      return;
+    }
+    if (step === 5 && capturing) {
+      if (captured === "") endCapture();
+      else if (!(await saveCapture())) return;
+    }
+    goNext();
+  };
+
+  const micBusy = mic.state === "recording" || mic.state === "transcribing";
+  const recordingColour = step === 4 && mic.state === "recording";
+  const model = models.find((m) => m.model_type === chosenModel);
+
+  const content = (() => {
+    switch (step) {
+      case 1:
+        return <WelcomeStep />;
+      case 2:
+        return <LanguageStep chosen={option} onChoose={chooseLanguage} />;
+      case 3:
+        return <ModelStep languageLabel={option?.label ?? null} sizeLabel={model?.size_label ?? null} prep={prep} />;
+      case 4:
+        return (
+          <MicTestStep
+            option={option}
+            devices={devices}
+            selectedDevice={selectedDevice}
+            onChooseDevice={chooseDevice}
+            deviceError={deviceError}
+            onRefresh={loadDevices}
+            onOpenSoundSettings={() => void api.openAudioSettings().catch(() => {})}
+            mic={mic}
+            level={level}
+            pulseDevice={pulseDevice}
+          />
+        );
+      case 5:
+        return <HotkeyStep hotkey={hotkey} capture={capture} mode={mode} onMode={changeMode} />;
+      case 6:
+        return <HowItWorksStep autoPaste={autoPaste} onToggleAutoPaste={toggleAutoPaste} />;
+      case 7:
+        return (
+          <TryItStep
+            hotkey={hotkey}
+            mode={mode}
+            tryIt={tryIt}
+            onSkip={() => {
+              log("onboarding_try_it_skipped", tryIt.failure?.kind ?? "idle");
+              goTo(8, 1);
+            }}
+          />
+        );
+      case 8:
+        return (
+          <SummaryStep
+            modelName={model?.display_name ?? chosenModel ?? "None selected"}
+            hotkey={hotkey}
+            mode={mode}
+            autoPaste={autoPaste}
+            prep={prep}
+          />
+        );
+    }
+  })();
+
+  const dialog = failureDialog(mic.diagnosis);
+
   return (
-    <div className="flex h-full flex-col items-center justify-center gap-4 p-8 text-center">
-      <h1 className="text-2xl font-semibold">Welcome to Tindlewick</h1>
-      <p className="max-w-sm text-sm text-foreground-secondary">
-        Press a hotkey, speak, and text appears at your cursor — in any app.
-      </p>
-      <button
-        type="button"
-        onClick={onComplete}
-        className="rounded-lg bg-primary px-5 py-2 text-sm font-medium text-primary-foreground hover:bg-primary-hover"
+    <div className="flex h-full items-center justify-center overflow-y-auto p-6">
+      <div
+        // Behind the failure question nothing can be reached.
+        inert={dialogOpen}
+        className={`flex w-full max-w-xl flex-col gap-6 rounded-2xl border bg-card p-8 shadow-xl transition-colors ${
+          recordingColour ? "border-accent-recording" : "border-border"
+        }`}
       >
-        Start Using Tindlewick
-      </button>
+        <motion.div
+          key={step}
+          initial={{ x: direction * 40, opacity: 0 }}
+          animate={{ x: 0, opacity: 1 }}
+          transition={{ duration: 0.2 }}
+        >
+          {content}
+        </motion.div>
+
+        <div className="flex flex-col gap-4">
+          <div className="flex justify-center gap-1.5" aria-hidden="true">
+            {DOT_STEPS.map((s) => (
+              <span
+                key={s}
+                className={`h-1.5 rounded-full transition-all ${
+                  s === step
+                    ? `w-5 ${recordingColour ? "bg-accent-recording" : "bg-primary"}`
+                    : s < step
+                      ? "w-1.5 bg-primary/50"
+                      : "w-1.5 bg-foreground-faint/30"
+                }`}
+              />
+            ))}
+          </div>
+          <div className="flex items-center justify-between">
+            {step > 1 ? (
+              <button
+                type="button"
+                disabled={step === 4 && micBusy}
+                onClick={() => goTo(previousStep(step, english), -1)}
+                className="flex items-center gap-1 rounded-lg px-3 py-2 text-sm text-foreground-secondary hover:bg-background-hover disabled:opacity-40"
+              >
+                <ChevronLeft size={16} aria-hidden="true" /> Back
+              </button>
+            ) : (
+              <span />
+            )}
+            {step === 8 ? (
+              <button
+                type="button"
+                disabled={!prep.modelActive}
+                onClick={() => {
+                  log("onboarding_completed", "finished");
+                  onComplete();
+                }}
+                className="rounded-lg bg-primary px-5 py-2 text-sm font-medium text-primary-foreground hover:bg-primary-hover disabled:opacity-50"
+              >
+                Start Using Tindlewick
+              </button>
+            ) : (
+              <button
+                type="button"
+                disabled={!next.enabled}
+                onClick={() => void clickNext()}
+                className={`flex items-center gap-1 rounded-lg px-5 py-2 text-sm font-medium disabled:opacity-50 ${
+                  next.outline
+                    ? "border border-border text-foreground hover:bg-background-hover"
+                    : "bg-primary text-primary-foreground hover:bg-primary-hover"
+                }`}
+              >
+                {next.label}
+                {next.chevron && <ChevronRight size={16} aria-hidden="true" />}
+              </button>
+            )}
+          </div>
+        </div>
+      </div>
+      {dialogOpen && (
+        <FailureDialog
+          {...dialog}
+          onContinue={() => {
+            log("onboarding_mic_test_skipped", `after_failure_${mic.diagnosis ?? "unknown"}`);
+            setDialogOpen(false);
+            goNext();
+          }}
+          onClose={() => setDialogOpen(false)}
+        />
+      )}
     </div>
   );
 }

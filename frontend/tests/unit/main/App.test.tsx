@@ -19,6 +19,18 @@ vi.mock("../../../src/main/views/ModesView", () => ({
   ),
 }));
 
+// The first-run flow has tests of its own; here only its completion matters.
+vi.mock("../../../src/main/onboarding/Onboarding", () => ({
+  Onboarding: ({ onComplete }: { onComplete: () => void }) => (
+    <>
+      <h1>Welcome to Tindlewick</h1>
+      <button type="button" onClick={onComplete}>
+        Start Using Tindlewick
+      </button>
+    </>
+  ),
+}));
+
 let bridge: MockBridge;
 
 function answer(overrides: Record<string, unknown> = {}) {

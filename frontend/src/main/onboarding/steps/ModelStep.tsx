@@ -1,0 +1,97 @@
+// Step 3: the speech model's download and the engine's load, with retries.
+
+import { AlertCircle, Check, Download } from "lucide-react";
+import { formatBytes } from "../bytes";
+import { downloadPercent, formatEta, modelStatusText } from "../onboardingModel";
+import type { ModelPreparation } from "../useModelPreparation";
+import { StepHeader } from "./StepHeader";
+
+export interface ModelStepProps {
+  /** the chosen language's label, or null */
+  languageLabel: string | null;
+  /** the chosen model's size label, or null */
+  sizeLabel: string | null;
+  prep: ModelPreparation;
+}
+
+export function ModelStep({ languageLabel, sizeLabel, prep }: ModelStepProps) {
+  const language = languageLabel ?? "your language";
+  const size = sizeLabel ?? "142 MB";
+  const status = modelStatusText(prep.download, prep.engine);
+  const done = status === "Ready!";
+  const failed = prep.download === "error" || prep.engine === "error";
+  const percent = done || prep.download === "complete" ? 100 : downloadPercent(prep.progress);
+  const barColour = failed ? "bg-destructive" : done ? "bg-success" : "bg-accent";
+  const eta = prep.eta !== null && prep.eta > 0 ? formatEta(prep.eta) : "";
+
+  return (
+    <div className="flex flex-col gap-5">
+      <StepHeader
+        icon={
+          done ? (
+            <Check size={26} aria-hidden="true" />
+          ) : failed ? (
+            <AlertCircle size={26} aria-hidden="true" />
+          ) : (
+            <Download size={26} className="animate-pulse" aria-hidden="true" />
+          )
+        }
+        tone={done ? "success" : failed ? "destructive" : "primary"}
+        title={done ? "All set" : "Setting up your speech model"}
+        subtitle={
+          done
+            ? `Speech model for ${language} is ready to go.`
+            : `Downloading the speech model for ${language}. Please be patient — this only happens once.`
+        }
+      />
+      <div className="space-y-2">
+        <div className="flex items-center justify-between text-sm">
+          <span role="status" className="font-medium text-foreground">
+            {status}
+          </span>
+          {prep.download === "downloading" && (
+            <span className="text-xs text-foreground-muted">
+              {prep.progress ? formatBytes(prep.progress.downloaded_bytes) : formatBytes(0)} /{" "}
+              {prep.progress && prep.progress.total_bytes > 0 ? formatBytes(prep.progress.total_bytes) : size}
+              {eta && ` · ${eta}`}
+            </span>
+          )}
+        </div>
+        <div
+          role="progressbar"
+          aria-label="Speech model"
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={percent}
+          className="h-2 overflow-hidden rounded-full bg-background-tertiary"
+        >
+          <div className={`h-full rounded-full transition-all ${barColour}`} style={{ width: `${percent}%` }} />
+        </div>
+      </div>
+      {prep.download === "error" && prep.downloadError !== null && (
+        <ErrorBox message={prep.downloadError} onRetry={prep.retryDownload} />
+      )}
+      {prep.engine === "error" && prep.engineError !== null && (
+        <ErrorBox message={prep.engineError} onRetry={prep.retryEngine} />
+      )}
+      <div className="space-y-1 text-center text-xs text-foreground-muted">
+        <p>Downloaded once and stored locally — no internet needed for transcription.</p>
+        <p>
+          Dictating in a different language? You can switch to a multilingual speech model anytime in{" "}
+          <span className="font-medium text-foreground-secondary">Settings → AI</span> once you're in the app.
+        </p>
+      </div>
+    </div>
+  );
+}
+
+function ErrorBox({ message, onRetry }: { message: string; onRetry: () => void }) {
+  return (
+    <div role="alert" className="flex items-start gap-3 rounded-lg border border-destructive/40 bg-destructive/10 p-3 text-sm">
+      <p className="flex-1 text-destructive">{message}</p>
+      <button type="button" onClick={onRetry} className="text-sm font-medium text-foreground underline underline-offset-2">
+        Try again
+      </button>
+    </div>
+  );
+}
