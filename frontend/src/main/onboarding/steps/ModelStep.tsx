@@ -1,7 +1,7 @@
 // Step 3: the speech model's download and the engine's load, with retries.
 
 import { AlertCircle, Check, Download } from "lucide-react";
-import { formatBytes } from "../bytes";
+import { formatBytes } from "../../../lib/format";
 import { downloadPercent, formatEta, modelStatusText } from "../onboardingModel";
 import type { ModelPreparation } from "../useModelPreparation";
 import { StepHeader } from "./StepHeader";

@@ -2,7 +2,7 @@
 
 import { CheckCircle2, Loader2 } from "lucide-react";
 import type { RecordingMode } from "../../../lib/types";
-import { formatBytes } from "../bytes";
+import { formatBytes } from "../../../lib/format";
 import { downloadPercent, formatEta } from "../onboardingModel";
 import type { ModelPreparation } from "../useModelPreparation";
 
