@@ -10,7 +10,6 @@
 
 #include "app_ui/screen_test.h"
 #include "support/desktop/app_ui.h"
-#include "support/desktop/real_dictation.h"
 #include "support/desktop/x11_desktop.h"
 #include "support/file_contents.h"
 #include "support/mock_model_hub.h"

@@ -28,7 +28,7 @@ int occurrences(const std::string& text, const std::string& needle) {
   return n;
 }
 
-void press_ctrl_alt_k() { desktop::press_chord({"Control_L", "Alt_L", "k"}); }
+void press_ctrl_alt_k() { desktop::press_combination({"Control_L", "Alt_L", "k"}); }
 
 TEST(FirstRun, FromTheLinkScreenThroughEveryStepToARealDictation) {
   if (!desktop::display_available()) GTEST_SKIP() << "no X display";

@@ -128,7 +128,9 @@ TEST_F(AppDictationTest, TheHotkeyDictatesIntoTheFocusedApplicationAndReportsToT
   EXPECT_THAT(*report.machine_id, ::testing::MatchesRegex("[0-9a-f]{64}"));
   auto raw_machine_id = test_support::read_all("/etc/machine-id");
   raw_machine_id.erase(raw_machine_id.find_last_not_of(" \n") + 1);
-  if (!raw_machine_id.empty()) EXPECT_THAT(*report.machine_id, ::testing::Not(HasSubstr(raw_machine_id)));
+  if (!raw_machine_id.empty()) {
+    EXPECT_THAT(*report.machine_id, ::testing::Not(HasSubstr(raw_machine_id)));
+  }
   EXPECT_FALSE(report.user_token_sent);
   EXPECT_FALSE(report.os_info.empty());
   // The start-up reported the same installation and version; a dictation has

@@ -29,6 +29,7 @@
 
 #include "support/app_process.h"
 #include "support/desktop/file_microphone.h"
+#include "support/desktop/scripted_model.h"
 #include "support/desktop/target_app_client.h"
 #include "support/desktop/ui_driver.h"
 #include "support/reference_backend.h"
@@ -53,11 +54,11 @@ struct AppUiOptions {
   std::string hotkey = "Ctrl+Shift+Space";
   // More members of settings.json, as JSON text without the braces
   // ("\"sound_cues\": true, \"language\": \"de\"").
-  std::string more_settings;
+  std::string more_settings = {};
 };
 
 // What the scripted model hears in any audio.
-inline constexpr const char* kScriptedSentence = "Hello world, this is a test.";
+inline constexpr const char* kScriptedSentence = kScriptText;
 
 // The title of the program's main window.
 inline constexpr const char* kMainWindowTitle = "Tindlewick";

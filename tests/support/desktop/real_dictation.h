@@ -29,6 +29,7 @@
 #include "runtime/timer_service.h"
 #include "runtime/worker_pool.h"
 #include "support/audio_service_fakes.h"
+#include "support/desktop/scripted_model.h"
 #include "support/recording_crash_uploader.h"
 #include "support/recording_event_sink.h"
 #include "support/recording_rewriter.h"
@@ -39,13 +40,6 @@
 #include "whisper/models.h"
 
 namespace tindlewick::test_support::desktop {
-
-inline constexpr const char* kScriptText = "Hello world, this is a test.";
-
-inline std::filesystem::path script_model() {
-  const char* dir = std::getenv("TW_TEST_DATA");
-  return std::filesystem::path(dir != nullptr ? dir : "") / "tiny-script-en.bin";
-}
 
 // The chain around `state`, which must outlive it. Throws when a part of
 // the desktop layer cannot start (no display, no XTEST, no PortAudio).
