@@ -27,8 +27,10 @@ class DictionaryView : public ScreenTest {
     ASSERT_TRUE(start_app());
   }
 
-  // Focuses the field and types into it.
+  // Clicks into the field, as a user does (which also gives the main window
+  // the keyboard, whichever window the first run left it with), and types.
   void type_into(const std::string& field, std::string_view text) {
+    ASSERT_TRUE(click(in_window("entry", field))) << ui().dump(kMainWindowTitle);
     ASSERT_TRUE(ui().focus(in_window("entry", field))) << ui().dump(kMainWindowTitle);
     desktop::type_text(text);
   }
