@@ -24,15 +24,16 @@
 #include "cloud/commands.h"
 #include "cloud/rewrite_backend.h"
 #include "core/app_paths.h"
+#include "core/app_version.h"
 #include "core/clock.h"
 #include "core/logging.h"
 #include "crash_reporter/crash_hooks.h"
 #include "crash_reporter/crash_sender.h"
 #include "crash_reporter/panic_hook.h"
 #include "dialogs/message_dialog.h"
-#include "hotkeys/capture_control.h"
-#include "hotkeys/dictation.h"
-#include "hotkeys/dictation_commands.h"
+#include "dictation/capture_control.h"
+#include "dictation/dictation.h"
+#include "dictation/dictation_commands.h"
 #include "hotkeys/global_shortcut_x11.h"
 #include "http/client_curl.h"
 #include "install_id/install_id.h"
@@ -60,7 +61,6 @@
 #include "settings/settings_store.h"
 #include "settings_commands/command_table.h"
 #include "settings_commands/engine_controls_models.h"
-#include "core/app_version.h"
 #include "shell/app_config.h"
 #include "shell/app_events.h"
 #include "shell/command_table.h"
@@ -412,7 +412,7 @@ int run(int argc, char** argv) {
   audio::capture::AudioCapture capture(
       state, audio::capture::CaptureServices{**backend, events, clock, tray, *pill, telemetry, **focus,
                                              live_typing});
-  auto capture_control = hotkeys::capture_control_over(capture);
+  auto capture_control = dictation::capture_control_over(capture);
 
   providers::KeyServices keys{*state, *secrets};
   cloud::CloudServices cloud{*state, http};
@@ -420,7 +420,7 @@ int run(int argc, char** argv) {
   providers::RewriteServices rewrite{*state, *secrets, http, rewrite_backend};
   providers::ProviderRewriter rewriter(rewrite);
 
-  hotkeys::Dictation dictation(hotkeys::DictationServices{
+  dictation::Dictation dictation(dictation::DictationServices{
       .state = *state,
       .events = events,
       .clock = clock,
@@ -429,7 +429,7 @@ int run(int argc, char** argv) {
       .capture = *capture_control,
       .live_typing = live_typing,
       .models = models,
-      .parakeet = hotkeys::parakeet_access(*parakeet_services),
+      .parakeet = dictation::parakeet_access(*parakeet_services),
       .rewriter = rewriter,
       .delivery = delivery,
       .crash_reports = crash_uploads,
@@ -461,7 +461,8 @@ int run(int argc, char** argv) {
   add(audio::audio_commands(capture, **backend));
   add(whisper::models::model_commands(models, downloads));
   add(parakeet::parakeet_commands(*parakeet_services));
-  add(hotkeys::dictation_commands(dictation));
+  add(dictation::dictation_commands(dictation));
+  add(hotkeys::hotkey_commands(dictation.registration));
   add(native::accessibility_commands(*accessibility));
   add(providers::provider_key_commands(keys));
   add(cloud::cloud_commands(cloud));
@@ -523,13 +524,13 @@ int run(int argc, char** argv) {
       .packaged = packaging::PACKAGED,
       .process_id = static_cast<unsigned long>(::getpid()),
       .create_tray = [&]() -> Result<void> {
-        auto made =
-            tray::create_tray(tray::TrayServices{*state, update_actions, updater, pool,
-                                                 [&dictation] { return hotkeys::toggle_from_ui(dictation); },
-                                                 [&loop, &shell] {
-                                                   if (shell) show_main_window_from_any_thread(*loop, *shell);
-                                                 }},
-                              tray::make_appindicator_host_factory());
+        auto made = tray::create_tray(
+            tray::TrayServices{*state, update_actions, updater, pool,
+                               [&dictation] { return dictation::toggle_from_ui(dictation); },
+                               [&loop, &shell] {
+                                 if (shell) show_main_window_from_any_thread(*loop, *shell);
+                               }},
+            tray::make_appindicator_host_factory());
         if (!made) return std::unexpected(made.error());
         tray_icon = std::move(*made);
         tray.set(tray_icon.get());
@@ -564,7 +565,7 @@ int run(int argc, char** argv) {
       .auto_load_model = [&models] { whisper::models::auto_load_model(models); },
       .has_any_local_model = [&models] { return models.folders.has_any_local_model(); },
       .preload_engine = [&engine_services] { whisper::models::preload_active_engine(*engine_services); },
-      .setup_hotkeys = [&dictation] { return hotkeys::setup_hotkeys(dictation); },
+      .setup_hotkeys = [&dictation] { return dictation::setup_hotkeys(dictation); },
       .create_pill = [&]() -> Result<void> {
         auto chrome = native::make_x11_window_chrome();
         if (!chrome) return std::unexpected(TindlewickError::io(chrome.error()));

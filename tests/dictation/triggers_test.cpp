@@ -8,11 +8,12 @@
 #include <latch>
 #include <thread>
 
-#include "hotkeys/dictation_fixture.h"
+#include "dictation/dictation_fixture.h"
 
-namespace tindlewick::hotkeys::test {
+namespace tindlewick::dictation::test {
 namespace {
 
+using hotkeys::kDefaultHotkey;
 using ::testing::IsEmpty;
 using Names = std::vector<std::string>;
 
@@ -163,7 +164,7 @@ TEST_F(TriggersTest, ModeHotkeyStartsWithItsModeAndMainHotkeyStopsWithIt) {
     a.mode_hotkeys = {{"ticket", "Ctrl+Alt+T"}};
     a.active_provider = "openai";
   });
-  register_mode_hotkeys(dictation());
+  hotkeys::register_mode_hotkeys(dictation().registration);
   rewriter_.answer(providers::ProcessResponse{"Ticket text", "ticket", "openai", "gpt", {}, {}, {}, {}});
 
   press("Ctrl+Alt+T");
@@ -296,4 +297,4 @@ TEST_F(TriggersTest, ARunBlockedInDeliveryDoesNotBlockTheNextPress) {
 }
 
 }  // namespace
-}  // namespace tindlewick::hotkeys::test
+}  // namespace tindlewick::dictation::test

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
-#include "hotkeys/pipeline_run.h"
+#include "dictation/pipeline_run.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 namespace {
 
 bool push_to_talk(Dictation& d) {
@@ -35,12 +35,12 @@ Result<void> start_sequence(Dictation& d) {
 void stop_on_release(Dictation& d) {
   if (d.services.state.recording_state.get() != state::RecordingState::Recording) return;
   if (auto run = full_pipeline_with_telemetry(d); !run)
-    hotkeys_log().error("Pipeline error: {}", run.error().to_string());
+    dictation_log().error("Pipeline error: {}", run.error().to_string());
 }
 
 }  // namespace
 
-void press_task(Dictation& d, ShortcutId id) {
+void press_task(Dictation& d, hotkeys::ShortcutId id) {
   auto& s = d.services;
   const auto mode = s.state.mode_shortcuts.with([&](const std::map<std::uint32_t, std::string>& table) {
     auto it = table.find(id);
@@ -59,7 +59,7 @@ void press_task(Dictation& d, ShortcutId id) {
   // Sequentially consistent with the release task's store-then-load of the
   // two flags, so at least one side sees the other's write.
   d.press_in_flight.store(false);
-  if (!outcome) hotkeys_log().error("Pipeline error: {}", outcome.error().to_string());
+  if (!outcome) dictation_log().error("Pipeline error: {}", outcome.error().to_string());
 
   // A release that stopped waiting for this press is acted on now, so a
   // recording whose start took long still stops when the key is let go.
@@ -83,7 +83,7 @@ void release_task(Dictation& d) {
 
 Result<void> toggle_recording(Dictation& d) {
   auto& s = d.services;
-  auto& log = hotkeys_log();
+  auto& log = dictation_log();
   if (!s.state.voice_enabled.load(std::memory_order_acquire)) {
     log.info("Hotkey ignored — voice is disabled");
     return {};
@@ -118,7 +118,7 @@ Result<void> start_recording_if_idle(Dictation& d) {
   auto& s = d.services;
   if (!s.state.voice_enabled.load(std::memory_order_acquire)) return {};
   if (s.state.pipeline_in_flight.load(std::memory_order_acquire)) {
-    hotkeys_log().info("Ignoring hotkey press — pipeline in flight");
+    dictation_log().info("Ignoring hotkey press — pipeline in flight");
     emit_busy(d);
     return {};
   }
@@ -132,14 +132,14 @@ void arm_recording_cap(Dictation& d, std::chrono::steady_clock::time_point start
     auto& s = d.services;
     if (s.state.recording_started_at.get() != started) return;  // that recording has ended
     if (s.state.recording_state.get() != state::RecordingState::Recording) return;
-    hotkeys_log().warn("[Pipeline] Recording hit the length cap; stopping and transcribing it");
+    dictation_log().warn("[Pipeline] Recording hit the length cap; stopping and transcribing it");
     s.events.emit("recording-limit-reached", nullptr);
     if (auto run = full_pipeline_with_telemetry(d); !run)
-      hotkeys_log().error("Pipeline error after length cap: {}", run.error().to_string());
+      dictation_log().error("Pipeline error after length cap: {}", run.error().to_string());
   });
   // The previous recording's cap can no longer fire usefully: its instant
   // has been replaced.
   if (auto previous = d.cap_timer.replace(id)) s.timers.cancel(*previous);
 }
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

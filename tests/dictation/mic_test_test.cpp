@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "hotkeys/dictation_commands.h"
-#include "hotkeys/dictation_fixture.h"
+#include "dictation/dictation_commands.h"
+#include "dictation/dictation_fixture.h"
 
-namespace tindlewick::hotkeys::test {
+namespace tindlewick::dictation::test {
 namespace {
 
 using ::testing::IsEmpty;
@@ -117,4 +117,4 @@ TEST_F(MicTest, EngineCrashGivesTheFixedTextAndKeepsTheSentinel) {
 }
 
 }  // namespace
-}  // namespace tindlewick::hotkeys::test
+}  // namespace tindlewick::dictation::test

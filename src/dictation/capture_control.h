@@ -9,7 +9,7 @@
 #include "audio/capture.h"
 #include "core/error.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 
 class CaptureControl {
  public:
@@ -25,4 +25,4 @@ class CaptureControl {
 // The control over a real capture, which must outlive it.
 std::unique_ptr<CaptureControl> capture_control_over(audio::capture::AudioCapture& capture);
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

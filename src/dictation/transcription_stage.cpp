@@ -4,12 +4,12 @@
 #include <system_error>
 
 #include "core/unicode_text.h"
-#include "hotkeys/pipeline_run.h"
+#include "dictation/pipeline_run.h"
 #include "whisper/engine_borrow.h"
 #include "whisper/engine_cache.h"
 #include "whisper/gpu_sentinel.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 namespace {
 
 using whisper::EngineLoan;
@@ -77,7 +77,7 @@ void send_crash_report(Dictation& d, const RunContext& run, const WhisperSetting
 JobResult run_engine_job(Dictation& d, const RunContext& run, const WhisperSettings& settings,
                          const std::string& model_path, EngineLoan& loan) {
   auto& s = d.services;
-  auto& log = hotkeys_log();
+  auto& log = dictation_log();
   JobResult job;
   try {
     whisper::engine::GpuSentinelBracket sentinel(s.models.engines.gpu_sentinel, settings.use_gpu);
@@ -121,7 +121,7 @@ EngineLoan check_out_engine(Dictation& d) {
   auto loan = engines.cache.take();
   if (loan.has_engine() || !engines.preload_in_flight.load(std::memory_order_acquire)) return loan;
 
-  hotkeys_log().info("[Pipeline] Engine preload in flight — waiting for it instead of cold-loading");
+  dictation_log().info("[Pipeline] Engine preload in flight — waiting for it instead of cold-loading");
   const auto waiting = s.clock.now();
   while (!loan.has_engine() && engines.preload_in_flight.load(std::memory_order_acquire) &&
          s.clock.now() - waiting < whisper::kPreloadWaitLimit) {
@@ -135,9 +135,9 @@ EngineLoan check_out_engine(Dictation& d) {
     { auto dropped = std::move(loan); }
     loan = engines.cache.take();
   }
-  hotkeys_log().info("[Pipeline] Preload wait finished after {:.1f}s (engine {})",
-                     std::chrono::duration<double>(s.clock.now() - waiting).count(),
-                     loan.has_engine() ? "adopted" : "still absent; cold-loading");
+  dictation_log().info("[Pipeline] Preload wait finished after {:.1f}s (engine {})",
+                       std::chrono::duration<double>(s.clock.now() - waiting).count(),
+                       loan.has_engine() ? "adopted" : "still absent; cold-loading");
   return loan;
 }
 
@@ -146,7 +146,7 @@ EngineLoan check_out_engine(Dictation& d) {
 Result<void> apply_english_only_rule(Dictation& d, RunContext& run, const WhisperSettings& settings,
                                      std::string& model_path) {
   auto& s = d.services;
-  auto& log = hotkeys_log();
+  auto& log = dictation_log();
   const auto& active = whisper::models::catalogue_entry(settings.selected_model);
   if (!active.english_only || settings.language == "en") return {};
 
@@ -193,12 +193,12 @@ void reset_gpu_crash_count(Dictation& d, const WhisperSettings& settings, const 
   });
   if (!changed) return;
   if (auto saved = s.save_settings(); !saved)
-    hotkeys_log().warn("[GPU Recovery] Failed to persist crash-count reset: {}", saved.error().to_string());
+    dictation_log().warn("[GPU Recovery] Failed to persist crash-count reset: {}", saved.error().to_string());
 }
 
 Result<void> whisper_stage(Dictation& d, RunContext& run) {
   auto& s = d.services;
-  auto& log = hotkeys_log();
+  auto& log = dictation_log();
 
   auto model_path_held = s.state.whisper_model_path.get();
   const WhisperSettings settings = s.state.app_settings.with([](const settings::AppSettings& a) {
@@ -290,7 +290,7 @@ Result<void> parakeet_stage(Dictation& d, RunContext& run) {
   auto text = s.parakeet.transcribe_for_dictation(model_dir, run.samples_16k, language);
   if (!text) {
     const std::string message = text.error().to_string();
-    hotkeys_log().error("[Pipeline] Parakeet transcription failed: {}", message);
+    dictation_log().error("[Pipeline] Parakeet transcription failed: {}", message);
     run.log_step(d, "parakeet", "failed", message);
     s.state.set_recording_state(state::RecordingState::Idle);
     s.events.emit("pipeline-error", fmt::format("Transcription failed: {}", message));
@@ -314,4 +314,4 @@ Result<void> transcription_stage(Dictation& d, RunContext& run) {
   return whisper_stage(d, run);
 }
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

@@ -1,18 +1,18 @@
 #pragma once
 // The IPC commands of dictation: `run_pipeline`, `start_dictation` and
 // `run_test_transcription` (none takes arguments; they run on the worker
-// pool), `register_hotkeys` and `unregister_hotkeys` (no arguments; quick,
-// on the main loop). Each resolves with null (the test with its
-// MicTestResult) or rejects with the error's display text.
+// pool). Each resolves with null (the test with its MicTestResult) or
+// rejects with the error's display text. The hotkey commands are
+// hotkeys::hotkey_commands over the control's `registration`.
 
 #include <vector>
 
-#include "hotkeys/dictation.h"
+#include "dictation/dictation.h"
 #include "ipc/command.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 
 // Bound to `dictation`, which must outlive the commands.
 std::vector<ipc::Command> dictation_commands(Dictation& dictation);
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

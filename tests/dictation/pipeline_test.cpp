@@ -9,10 +9,10 @@
 #include <latch>
 #include <thread>
 
-#include "hotkeys/dictation_commands.h"
-#include "hotkeys/dictation_fixture.h"
+#include "dictation/dictation_commands.h"
+#include "dictation/dictation_fixture.h"
 
-namespace tindlewick::hotkeys::test {
+namespace tindlewick::dictation::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -830,4 +830,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace tindlewick::hotkeys::test
+}  // namespace tindlewick::dictation::test

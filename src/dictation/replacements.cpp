@@ -1,5 +1,5 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "hotkeys/replacements.h"
+#include "dictation/replacements.h"
 
 #include <pcre2.h>
 #include <unicode/utf8.h>
@@ -9,7 +9,7 @@
 
 #include "core/unicode_text.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 namespace {
 
 struct CodeDeleter {
@@ -124,4 +124,4 @@ std::string apply_replacements(std::string_view text, const std::vector<Dictiona
   return result;
 }
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

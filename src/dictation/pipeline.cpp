@@ -6,14 +6,15 @@
 #include "core/logging.h"
 #include "core/text_metrics.h"
 #include "core/unicode_text.h"
-#include "hotkeys/pipeline_run.h"
-#include "hotkeys/replacements.h"
+#include "dictation/pipeline_run.h"
+#include "dictation/replacements.h"
 #include "voice_commands/send_command.h"
 #include "whisper/speech_gate.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 
-spdlog::logger& hotkeys_log() {
+spdlog::logger& dictation_log() {
+  // The target the pipeline has always logged under, which log filters name.
   static auto& logger = logging::logger("tindlewick_lib::hotkeys");
   return logger;
 }
@@ -53,7 +54,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 Result<void> full_pipeline(Dictation& d, RunContext& run) {
   auto& s = d.services;
-  auto& log = hotkeys_log();
+  auto& log = dictation_log();
 
   // Stage 1: the stop instant. The capture ends first, so nothing said after
   // the stop press is transcribed, however long live typing takes to finish
@@ -209,4 +210,4 @@ Result<void> full_pipeline(Dictation& d, RunContext& run) {
   return {};
 }
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

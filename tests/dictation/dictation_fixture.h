@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "hotkeys/dictation.h"
+#include "dictation/dictation.h"
 #include "runtime/timer_service.h"
 #include "runtime/worker_pool.h"
 #include "support/audio_service_fakes.h"
@@ -38,7 +38,7 @@
 #include "whisper/gpu_sentinel.h"
 #include "whisper/models.h"
 
-namespace tindlewick::hotkeys::test {
+namespace tindlewick::dictation::test {
 
 inline std::filesystem::path test_data_dir() {
   if (const char* dir = std::getenv("TW_TEST_DATA"); dir != nullptr && *dir != '\0') return dir;
@@ -181,4 +181,4 @@ class DictationFixture : public ::testing::Test {
   runtime::TimerService timers_{clock_, pool_};
 };
 
-}  // namespace tindlewick::hotkeys::test
+}  // namespace tindlewick::dictation::test

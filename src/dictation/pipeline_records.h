@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 
 struct TranscriptionResult {
   // After replacements, live fallback and send-command removal; before any
@@ -71,4 +71,4 @@ nlohmann::ordered_json capture_stalled_payload(double audio_seconds, double pres
 // {"audio_seconds":..,"kind":"no_words"|"silence","rms":..}
 nlohmann::ordered_json empty_result_payload(double audio_seconds, bool speech_detected, float rms);
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "audio/resample.h"
-#include "hotkeys/pipeline_run.h"
+#include "dictation/pipeline_run.h"
 #include "whisper/engine_cache.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 namespace {
 
 constexpr const char* kMicTestCrash =
@@ -40,7 +40,7 @@ Result<std::string> whisper_test_job(Dictation& d, const TestSettings& settings,
     if (!output) return std::unexpected(std::move(output).error());
     return std::move(output->text);
   } catch (...) {
-    hotkeys_log().error("[Mic Test] PANIC caught in test transcription (use_gpu={})", settings.use_gpu);
+    dictation_log().error("[Mic Test] PANIC caught in test transcription (use_gpu={})", settings.use_gpu);
     return std::unexpected(TindlewickError::whisper(kMicTestCrash));
   }
 }
@@ -94,4 +94,4 @@ Result<MicTestResult> run_test_transcription(Dictation& d) {
   return MicTestResult{std::move(*outcome), true, rms, audio_seconds};
 }
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

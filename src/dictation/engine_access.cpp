@@ -1,7 +1,7 @@
-#include "hotkeys/dictation.h"
+#include "dictation/dictation.h"
 #include "parakeet/models.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 
 Transcriber engine_transcriber(whisper::engine::VocabTruncationLog& truncation_log) {
   return [&truncation_log](const whisper::engine::WhisperEngine& engine, std::span<const float> samples,
@@ -26,4 +26,4 @@ ParakeetAccess parakeet_access(const parakeet::models::ParakeetServices& service
   };
 }
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

@@ -14,10 +14,10 @@
 
 #include "audio/capture.h"
 #include "audio/input_backend_portaudio.h"
-#include "hotkeys/dictation_fixture.h"
+#include "dictation/dictation_fixture.h"
 #include "support/fake_frontmost_app.h"
 
-namespace tindlewick::hotkeys::test {
+namespace tindlewick::dictation::test {
 namespace {
 
 // The file device is read as PortAudio opens it: float, two channels, at the
@@ -90,4 +90,4 @@ TEST_F(RealChainTest, SpokenSentenceIsRecordedTranscribedAndDelivered) {
 }
 
 }  // namespace
-}  // namespace tindlewick::hotkeys::test
+}  // namespace tindlewick::dictation::test

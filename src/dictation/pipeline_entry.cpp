@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "hotkeys/pipeline_run.h"
+#include "dictation/pipeline_run.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 namespace {
 
 // Clears the single-flight flag on every way out of the entry.
@@ -37,7 +37,7 @@ Result<void> full_pipeline_with_telemetry(Dictation& d) {
   auto& s = d.services;
   bool idle = false;
   if (!s.state.pipeline_in_flight.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) {
-    hotkeys_log().warn("[Pipeline] Ignoring trigger — a pipeline run is already in flight");
+    dictation_log().warn("[Pipeline] Ignoring trigger — a pipeline run is already in flight");
     return {};
   }
   InFlightGuard guard(s.state.pipeline_in_flight);
@@ -74,4 +74,4 @@ Result<void> full_pipeline_with_telemetry(Dictation& d) {
   return result;
 }
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

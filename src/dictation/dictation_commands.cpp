@@ -1,6 +1,6 @@
-#include "hotkeys/dictation_commands.h"
+#include "dictation/dictation_commands.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 
 std::vector<ipc::Command> dictation_commands(Dictation& d) {
   using ipc::make_command;
@@ -13,9 +13,7 @@ std::vector<ipc::Command> dictation_commands(Dictation& d) {
                                 auto result = TW_TRY(run_test_transcription(d));
                                 return to_json(result);
                               })),
-      make_command("register_hotkeys", [&d] { return register_hotkeys(d); }),
-      make_command("unregister_hotkeys", [&d] { return unregister_hotkeys(d); }),
   };
 }
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

@@ -1,11 +1,11 @@
-#include "hotkeys/replacements.h"
+#include "dictation/replacements.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 namespace {
 
 struct Case {
@@ -69,4 +69,4 @@ TEST(ReplacementsTest, InvalidUtf8InTheTextDoesNotStopTheRules) {
 }
 
 }  // namespace
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

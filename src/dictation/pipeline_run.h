@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "hotkeys/dictation.h"
+#include "dictation/dictation.h"
 #include "telemetry/identity.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 
-spdlog::logger& hotkeys_log();
+spdlog::logger& dictation_log();
 
 // Whole milliseconds from `since` to now on the clock.
 std::uint64_t elapsed_ms(const Clock& clock, std::chrono::steady_clock::time_point since);
@@ -70,4 +70,4 @@ bool rewrite_and_delivery_stage(Dictation& d, RunContext& run, std::string& fina
 // Stages 1 to 9 of one run.
 Result<void> full_pipeline(Dictation& d, RunContext& run);
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

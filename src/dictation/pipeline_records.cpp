@@ -1,8 +1,8 @@
-#include "hotkeys/pipeline_records.h"
+#include "dictation/pipeline_records.h"
 
 #include "core/json_write.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 
 nlohmann::ordered_json to_json(const TranscriptionResult& r) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
@@ -60,4 +60,4 @@ nlohmann::ordered_json empty_result_payload(double audio_seconds, bool speech_de
   return j;
 }
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

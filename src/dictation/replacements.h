@@ -9,7 +9,7 @@
 
 #include "core/value_types.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 
 // 1. Whole utterance: the first rule (list order) whose `from` is the whole
 //    text, give or take white space around it and one of . ! ? , after it,
@@ -25,4 +25,4 @@ namespace tindlewick::hotkeys {
 // one that cannot be made into a pattern (invalid UTF-8), is skipped.
 std::string apply_replacements(std::string_view text, const std::vector<DictionaryReplacement>& rules);
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

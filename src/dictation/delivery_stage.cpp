@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
 #include "core/unicode_text.h"
-#include "hotkeys/pipeline_run.h"
+#include "dictation/pipeline_run.h"
 #include "providers/sanitize.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 namespace {
 
 struct RewriteChoice {
@@ -30,7 +30,7 @@ RewriteChoice choose_rewrite(Dictation& d, const std::string& text) {
 // The rewrite: replaces `final_text` when it succeeds.
 void run_rewrite(Dictation& d, RunContext& run, const RewriteChoice& choice, std::string& final_text) {
   auto& s = d.services;
-  auto& log = hotkeys_log();
+  auto& log = dictation_log();
   const auto post_start = s.clock.now();
   const std::string processing_details =
       fmt::format("provider={}, mode={}, audio_s={:.2f}", choice.provider, choice.mode, run.raw_seconds);
@@ -95,7 +95,7 @@ bool deliver_by_keystrokes(Dictation& d, RunContext& run, const paste::DeliveryT
       type_out ? s.delivery.type_out_text(target, final_text) : s.delivery.paste_text(target, final_text);
   if (!outcome) {
     const std::string message = outcome.error().to_string();
-    hotkeys_log().error("[Pipeline] Paste failed: {}, text still on clipboard", message);
+    dictation_log().error("[Pipeline] Paste failed: {}, text still on clipboard", message);
     run.log_step(d, "paste", "failed", message);
     return false;
   }
@@ -142,7 +142,7 @@ bool auto_paste_on(Dictation& d) {
 
 bool deliver(Dictation& d, RunContext& run, const std::string& final_text) {
   auto& s = d.services;
-  auto& log = hotkeys_log();
+  auto& log = dictation_log();
   const auto paste_start = s.clock.now();
   bool delivered = false;
   const paste::DeliveryTarget target = paste::saved_target(s.state);
@@ -215,4 +215,4 @@ bool rewrite_and_delivery_stage(Dictation& d, RunContext& run, std::string& fina
   return deliver(d, run, final_text);
 }
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

@@ -18,7 +18,7 @@
 #include <filesystem>
 
 #include "core/logging.h"
-#include "hotkeys/dictation.h"
+#include "dictation/dictation.h"
 #include "runtime/timer_service.h"
 #include "runtime/worker_pool.h"
 #include "support/audio_service_fakes.h"
@@ -68,7 +68,7 @@ struct Rig {
       for (int i = 0; i < 10; ++i) a.replacements.push_back({"word" + std::to_string(i), "term"});
     });
     delivery.during_delivery([this] { delivery_called = Steady::now(); });
-    dictation = std::make_unique<hotkeys::Dictation>(hotkeys::DictationServices{
+    dictation = std::make_unique<dictation::Dictation>(dictation::DictationServices{
         .state = *state,
         .events = events,
         .clock = system_clock(),
@@ -108,7 +108,7 @@ struct Rig {
   test_support::FakeGlobalShortcuts shortcuts;
   runtime::WorkerPool pool;
   runtime::TimerService timers{system_clock(), pool};
-  std::unique_ptr<hotkeys::Dictation> dictation;
+  std::unique_ptr<dictation::Dictation> dictation;
   Steady::time_point delivery_called{};
 };
 
@@ -132,7 +132,7 @@ void BM_PipelineOwnCost(benchmark::State& bench) {
   // Warm: the engine is loaded once and cached, as after the start-up preload.
   rig.capture.record(audio, 48'000);
   (void)rig.capture.start_recording();
-  if (!hotkeys::full_pipeline_with_telemetry(*rig.dictation)) bench.SkipWithError("warm-up run failed");
+  if (!dictation::full_pipeline_with_telemetry(*rig.dictation)) bench.SkipWithError("warm-up run failed");
 
   double total_ms = 0;
   double resample_ms = 0;
@@ -144,7 +144,7 @@ void BM_PipelineOwnCost(benchmark::State& bench) {
     (void)rig.capture.start_recording();
     decode = {};
     const auto stop_pressed = Steady::now();
-    auto result = hotkeys::full_pipeline_with_telemetry(*rig.dictation);
+    auto result = dictation::full_pipeline_with_telemetry(*rig.dictation);
     const auto own = (rig.delivery_called - stop_pressed) - decode;
     if (!result || rig.delivery.calls().empty()) {
       bench.SkipWithError("run did not deliver");

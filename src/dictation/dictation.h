@@ -3,7 +3,8 @@
 // length cap), the dictation pipeline from a stopped recording to delivered
 // text, and the microphone test. Everything reaches the rest of the
 // application through DictationServices, so a test can run whole dictations
-// on fakes.
+// on fakes. The hotkeys themselves are registered by hotkeys/registration.h
+// with this control's handler.
 //
 // Threads. Nothing here runs on the GTK main loop or on the global-shortcut
 // thread: the shortcut handler only sets the press flag and hands a task to
@@ -16,11 +17,8 @@
 // is one entry in the shared TimerService.
 //
 // Locks. AppState fields are each locked alone, for a copy or a store, never
-// across a call into another service; the one exception is `mode_shortcuts`,
-// held for the whole registration of the mode hotkeys so that a press waits
-// for the complete table (lock order: `mode_shortcuts`, then whatever the
-// global-shortcut service locks inside; nothing here takes another lock
-// while holding it).
+// across a call into another service (`mode_shortcuts` is held longer only by
+// the registration, hotkeys/registration.h).
 
 #include <atomic>
 #include <filesystem>
@@ -35,9 +33,10 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "crash_reporter/crash_report.h"
-#include "hotkeys/capture_control.h"
+#include "dictation/capture_control.h"
+#include "dictation/pipeline_records.h"
 #include "hotkeys/global_shortcut.h"
-#include "hotkeys/pipeline_records.h"
+#include "hotkeys/registration.h"
 #include "live/live_typing.h"
 #include "parakeet/engine.h"
 #include "parakeet/models.h"
@@ -51,7 +50,7 @@
 #include "whisper/engine.h"
 #include "whisper/models.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 
 // The length cap of a recording.
 inline constexpr std::chrono::seconds kRecordingCap{1800};
@@ -61,8 +60,6 @@ inline constexpr int kReleasePolls = 50;
 inline constexpr std::chrono::milliseconds kReleasePollInterval{10};
 // The pause between a delivery and the Return of the send command.
 inline constexpr std::chrono::milliseconds kSendCommandDelay{250};
-// The hotkey used when the stored one cannot be read.
-inline constexpr const char* kDefaultHotkey = "Ctrl+Shift+Space";
 // The model label of the second engine kind.
 inline constexpr const char* kParakeetModelLabel = "Parakeet TDT 0.6B v3";
 
@@ -112,7 +109,7 @@ struct DictationServices {
   crash_reporter::CrashUploader& crash_reports;
   runtime::TaskRunner& tasks;
   runtime::TimerService& timers;
-  GlobalShortcuts& shortcuts;
+  hotkeys::GlobalShortcuts& shortcuts;
   // Saves the whole settings record (called without the settings lock).
   std::function<Result<void>()> save_settings;
   // The process id in telemetry session ids.
@@ -126,11 +123,15 @@ struct DictationServices {
 // keeps between tasks. Tasks and timers it hands out refer to it: stop the
 // timer service and let the worker pool finish before it goes.
 struct Dictation {
-  explicit Dictation(DictationServices s) : services(std::move(s)) {}
+  explicit Dictation(DictationServices s)
+      : services(std::move(s)),
+        registration{services.state, services.events, services.shortcuts, services.save_settings} {}
   Dictation(const Dictation&) = delete;
   Dictation& operator=(const Dictation&) = delete;
 
   DictationServices services;
+  // The hotkeys of the settings, registered with this control's handler.
+  hotkeys::HotkeyServices registration;
   // True from the moment the shortcut handler sees a press until the press
   // task it started has finished; one flag for all hotkeys. Sequentially
   // consistent, like `release_deferred`, whose hand-over relies on it.
@@ -154,7 +155,7 @@ Result<void> full_pipeline_with_telemetry(Dictation& dictation);
 // ---- Recording triggers ----
 
 // A press of a registered combination: the shortcut handler's task.
-void press_task(Dictation& dictation, ShortcutId id);
+void press_task(Dictation& dictation, hotkeys::ShortcutId id);
 // A release of any registered combination.
 void release_task(Dictation& dictation);
 // Toggle mode: start when idle, stop (run the pipeline) when recording,
@@ -167,21 +168,16 @@ Result<void> start_recording_if_idle(Dictation& dictation);
 // Arms the length cap of the recording that started at `started`.
 void arm_recording_cap(Dictation& dictation, std::chrono::steady_clock::time_point started);
 
-// ---- Hotkey registration ----
+// ---- Hotkeys ----
 
 // The shortcut service's handler: sets the press flag and spawns the press
 // or release task. Never blocks.
-void on_shortcut(Dictation& dictation, ShortcutId id, ShortcutState state);
-// Start-up: installs the handler, registers the main hotkey (falling back to
-// the default when the stored text cannot be read) and the mode hotkeys.
-// Fails only when the service cannot be installed.
+void on_shortcut(Dictation& dictation, hotkeys::ShortcutId id, hotkeys::ShortcutState state);
+// Start-up: hotkeys::setup_hotkeys with on_shortcut as the handler; a main
+// hotkey held elsewhere is also reported to telemetry
+// ("hotkey_registration_failed"). Fails only when the service cannot be
+// installed.
 Result<void> setup_hotkeys(Dictation& dictation);
-// The IPC commands `register_hotkeys` and `unregister_hotkeys`.
-Result<void> register_hotkeys(Dictation& dictation);
-Result<void> unregister_hotkeys(Dictation& dictation);
-// Registers every mode hotkey of the settings and rebuilds `mode_shortcuts`;
-// failures are only logged.
-void register_mode_hotkeys(Dictation& dictation);
 
 // ---- Main window ----
 
@@ -192,4 +188,4 @@ Result<void> start_dictation(Dictation& dictation);
 // delivery.
 Result<MicTestResult> run_test_transcription(Dictation& dictation);
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation

@@ -1,6 +1,6 @@
-#include "hotkeys/capture_control.h"
+#include "dictation/capture_control.h"
 
-namespace tindlewick::hotkeys {
+namespace tindlewick::dictation {
 namespace {
 
 class AudioCaptureControl final : public CaptureControl {
@@ -19,4 +19,4 @@ std::unique_ptr<CaptureControl> capture_control_over(audio::capture::AudioCaptur
   return std::make_unique<AudioCaptureControl>(capture);
 }
 
-}  // namespace tindlewick::hotkeys
+}  // namespace tindlewick::dictation
