@@ -34,6 +34,7 @@
 #include "dictation/capture_control.h"
 #include "dictation/dictation.h"
 #include "dictation/dictation_commands.h"
+#include "dictation/recording_hooks.h"
 #include "hotkeys/global_shortcut_x11.h"
 #include "http/client_curl.h"
 #include "install_id/install_id.h"
@@ -409,9 +410,11 @@ int run(int argc, char** argv) {
   settings_commands::ModelsEngineControls engine_controls(models, *parakeet_services);
 
   // Capture and dictation.
+  dictation::RecordingHooks recording_hooks(
+      dictation::RecordingHookServices{*state, **focus, tray, *pill, telemetry, clock, live_typing, pool,
+                                       static_cast<unsigned long>(::getpid())});
   audio::capture::AudioCapture capture(
-      state, audio::capture::CaptureServices{**backend, events, clock, tray, *pill, telemetry, **focus,
-                                             live_typing});
+      state, audio::capture::CaptureServices{**backend, events, clock, recording_hooks});
   auto capture_control = dictation::capture_control_over(capture);
 
   providers::KeyServices keys{*state, *secrets};

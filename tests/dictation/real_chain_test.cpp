@@ -15,6 +15,7 @@
 #include "audio/capture.h"
 #include "audio/input_backend_portaudio.h"
 #include "dictation/dictation_fixture.h"
+#include "dictation/recording_hooks.h"
 #include "support/fake_frontmost_app.h"
 
 namespace tindlewick::dictation::test {
@@ -60,10 +61,10 @@ TEST_F(RealChainTest, SpokenSentenceIsRecordedTranscribedAndDelivered) {
   test_support::RecordingStepReporter capture_telemetry;
   test_support::FakeFrontmostApp focus;
   focus.set_answer(native::FrontmostApp{4242, "Gedit", 0x3a00007});
-  test_support::CountingLiveTypingStopper live_stopper;
+  RecordingHooks hooks(
+      RecordingHookServices{*state_, focus, tray, pill_, capture_telemetry, system_clock(), live_, pool_, 1});
   audio::capture::AudioCapture capture(
-      state_, audio::capture::CaptureServices{**backend, events_, system_clock(), tray, pill_,
-                                              capture_telemetry, focus, live_stopper});
+      state_, audio::capture::CaptureServices{**backend, events_, system_clock(), hooks});
   const auto control = capture_control_over(capture);
   Dictation dictation(services_with(*control));
 

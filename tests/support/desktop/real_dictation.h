@@ -19,6 +19,7 @@
 #include "audio/input_backend_portaudio.h"
 #include "dictation/capture_control.h"
 #include "dictation/dictation.h"
+#include "dictation/recording_hooks.h"
 #include "hotkeys/global_shortcut_x11.h"
 #include "live/session.h"
 #include "native/accessibility.h"
@@ -67,9 +68,10 @@ struct RealDictation {
         paste::DeliveryServices{*state, events, system_clock(), *pasteboard, *injector, *focus, *trust});
     live = std::make_unique<live::LiveTypingSessions>(
         live::LiveServices{*state, events, *injector, *focus, *trust, pool});
+    hooks = std::make_unique<dictation::RecordingHooks>(dictation::RecordingHookServices{
+        *state, *focus, tray, pill, telemetry, system_clock(), *live, pool, 1});
     capture = std::make_unique<audio::capture::AudioCapture>(
-        state, audio::capture::CaptureServices{*input, events, system_clock(), tray, pill, telemetry, *focus,
-                                               *live});
+        state, audio::capture::CaptureServices{*input, events, system_clock(), *hooks});
     control = dictation::capture_control_over(*capture);
     models.folders =
         whisper::models::ModelFolders{[this]() -> Result<std::filesystem::path> { return dir.path(); },
@@ -127,6 +129,7 @@ struct RealDictation {
   runtime::TimerService timers{system_clock(), pool};
   std::unique_ptr<paste::TextDelivery> delivery;
   std::unique_ptr<live::LiveTypingSessions> live;
+  std::unique_ptr<dictation::RecordingHooks> hooks;
   std::unique_ptr<audio::capture::AudioCapture> capture;
   std::unique_ptr<dictation::CaptureControl> control;
   whisper::engine::GpuSentinel sentinel{dir / "gpu_inference_active", whisper::engine::gpu_presence()};
