@@ -7,7 +7,7 @@ class AudioCaptureControl final : public CaptureControl {
  public:
   explicit AudioCaptureControl(audio::capture::AudioCapture& capture) : capture_(capture) {}
   Result<void> start_recording() override { return capture_.start_recording(); }
-  Result<std::vector<float>> stop_recording() override { return capture_.stop_recording(); }
+  Result<audio::capture::CapturedAudio> stop_recording() override { return capture_.stop_capture(); }
 
  private:
   audio::capture::AudioCapture& capture_;

@@ -4,7 +4,6 @@
 // (capture_control_over); tests use tests/support/fake_capture_control.h.
 
 #include <memory>
-#include <vector>
 
 #include "audio/capture.h"
 #include "core/error.h"
@@ -14,12 +13,13 @@ namespace tindlewick::dictation {
 class CaptureControl {
  public:
   virtual ~CaptureControl() = default;
-  // audio::capture::AudioCapture::start_recording: saves the dictation
-  // target, sets the state to Recording and starts the capture thread.
+  // audio::capture::AudioCapture::start_recording: sets the state to
+  // Recording and starts the capture thread.
   virtual Result<void> start_recording() = 0;
-  // audio::capture::AudioCapture::stop_recording: stops the capture, sets
-  // the state to Idle and returns the mono samples at the capture rate.
-  virtual Result<std::vector<float>> stop_recording() = 0;
+  // audio::capture::AudioCapture::stop_capture: stops the capture, sets the
+  // state to Idle and returns the mono samples with their rate. Fails with
+  // audio::capture::not_recording() when nothing is recording.
+  virtual Result<audio::capture::CapturedAudio> stop_recording() = 0;
 };
 
 // The control over a real capture, which must outlive it.

@@ -13,10 +13,11 @@ struct RewriteChoice {
   bool rewrite = false;
 };
 
-RewriteChoice choose_rewrite(Dictation& d, const std::string& text) {
+RewriteChoice choose_rewrite(Dictation& d, const std::optional<std::string>& override_mode,
+                             const std::string& text) {
   auto& s = d.services;
-  // A mode picked by a mode hotkey applies to exactly one run.
-  const auto override_mode = s.state.mode_override.take();
+  // A mode picked by a mode hotkey applies to exactly one run: the one of
+  // its recording.
   RewriteChoice choice = s.state.app_settings.with([](const settings::AppSettings& a) {
     return RewriteChoice{a.active_provider, a.active_processing_mode, false};
   });
@@ -27,26 +28,33 @@ RewriteChoice choose_rewrite(Dictation& d, const std::string& text) {
   return choice;
 }
 
-// The rewrite: replaces `final_text` when it succeeds.
-void run_rewrite(Dictation& d, RunContext& run, const RewriteChoice& choice, std::string& final_text) {
+}  // namespace
+
+RewriteOutcome rewrite_stage(Dictation& d, const RunSteps& steps, const PreparedAudio& audio,
+                             const Transcript& transcript, const std::optional<std::string>& mode,
+                             std::string text) {
   auto& s = d.services;
   auto& log = dictation_log();
+  const RewriteChoice choice = choose_rewrite(d, mode, text);
+  RewriteOutcome out;
+  out.provider = choice.provider;
+  out.attempted = choice.rewrite;
   const auto post_start = s.clock.now();
   const std::string processing_details =
-      fmt::format("provider={}, mode={}, audio_s={:.2f}", choice.provider, choice.mode, run.raw_seconds);
-  bool rewritten = false;
+      fmt::format("provider={}, mode={}, audio_s={:.2f}", choice.provider, choice.mode, audio.raw_seconds);
   if (choice.rewrite) {
     log.info("[Pipeline] Step 6: Processing with provider={}, mode={}...", choice.provider, choice.mode);
-    run.completion_details.push_back(processing_details);
+    out.details.push_back(processing_details);
     s.state.set_recording_state(state::RecordingState::Processing);
     s.events.emit("processing-started", nullptr);
     s.pill.ensure_pill_on_top();
 
-    auto reply = s.rewriter.process_text_raw(choice.provider, choice.mode, final_text, run.detected_language);
+    auto reply =
+        s.rewriter.process_text_raw(choice.provider, choice.mode, text, transcript.detected_language);
     std::string cleaned;
     if (reply) {
-      cleaned = providers::sanitize_llm_output(final_text, reply->processed_text);
-      if (trim_unicode_space(cleaned).empty() && !trim_unicode_space(final_text).empty())
+      cleaned = providers::sanitize_llm_output(text, reply->processed_text);
+      if (trim_unicode_space(cleaned).empty() && !trim_unicode_space(text).empty())
         reply = std::unexpected(
             TindlewickError::provider(fmt::format("{} returned an empty result", choice.provider)));
     }
@@ -54,31 +62,25 @@ void run_rewrite(Dictation& d, RunContext& run, const RewriteChoice& choice, std
       log.info("[Pipeline] Step 6 done: post-processing complete");
       reply->processed_text = cleaned;
       s.events.emit("processing-complete", nlohmann::ordered_json(*reply));
-      run.result.processed_text = cleaned;
-      run.result.mode = reply->mode;
-      run.result.provider = reply->provider;
-      run.result.llm_model = reply->model;
-      run.result.input_tokens = reply->input_tokens;
-      run.result.output_tokens = reply->output_tokens;
-      run.result.total_tokens = reply->total_tokens;
-      final_text = std::move(cleaned);
-      rewritten = true;
+      out.reply = std::move(*reply);
+      text = std::move(cleaned);
     } else {
       const std::string message = reply.error().to_string();
       log.error("[Pipeline] Processing failed: {}, using raw text", message);
       s.events.emit("processing-error", message);
-      run.log_step(d, "post_processing", "failed", fmt::format("{}, error={}", processing_details, message));
+      steps.log(d, "post_processing", "failed", fmt::format("{}, error={}", processing_details, message));
     }
-  } else {
-    if (choice.provider == "tindlewick" && !s.state.user_token.get())
-      log.info("[Pipeline] Step 6: Skipping Tindlewick processing (not authenticated)");
-    run.result.provider = choice.provider;
+  } else if (choice.provider == "tindlewick" && !s.state.user_token.get()) {
+    log.info("[Pipeline] Step 6: Skipping Tindlewick processing (not authenticated)");
   }
-  run.timing.post_processing_ms = elapsed_ms(s.clock, post_start);
-  log.info("[Pipeline Timing] post_processing: {}ms", run.timing.post_processing_ms);
-  if (choice.rewrite) run.result.post_processing_ms = run.timing.post_processing_ms;
-  if (rewritten) run.completion_details.push_back(fmt::format("post_ms={}", run.timing.post_processing_ms));
+  out.post_processing_ms = elapsed_ms(s.clock, post_start);
+  log.info("[Pipeline Timing] post_processing: {}ms", out.post_processing_ms);
+  if (out.reply) out.details.push_back(fmt::format("post_ms={}", out.post_processing_ms));
+  out.text = std::move(text);
+  return out;
 }
+
+namespace {
 
 nlohmann::ordered_json null_or(const std::optional<std::string>& value) {
   if (!value) return nullptr;
@@ -86,8 +88,8 @@ nlohmann::ordered_json null_or(const std::optional<std::string>& value) {
 }
 
 // Paste or type the final text; returns whether it reached the target.
-bool deliver_by_keystrokes(Dictation& d, RunContext& run, const paste::DeliveryTarget& target,
-                           const std::string& final_text) {
+bool deliver_by_keystrokes(Dictation& d, const RunSteps& steps, const paste::DeliveryTarget& target,
+                           const std::string& final_text, std::vector<std::string>& details) {
   auto& s = d.services;
   const bool type_out = s.delivery.should_type_out(target);
   const std::string method = type_out ? "type" : "paste";
@@ -96,7 +98,7 @@ bool deliver_by_keystrokes(Dictation& d, RunContext& run, const paste::DeliveryT
   if (!outcome) {
     const std::string message = outcome.error().to_string();
     dictation_log().error("[Pipeline] Paste failed: {}, text still on clipboard", message);
-    run.log_step(d, "paste", "failed", message);
+    steps.log(d, "paste", "failed", message);
     return false;
   }
   const auto& o = *outcome;
@@ -109,10 +111,10 @@ bool deliver_by_keystrokes(Dictation& d, RunContext& run, const paste::DeliveryT
     summary["app"] = null_or(o.app);
     summary["class"] = null_or(o.window_class);
     summary["method"] = method;
-    run.log_step(d, "paste", status, summary.dump());
+    steps.log(d, "paste", status, summary.dump());
     return false;
   }
-  run.completion_details.push_back(
+  details.push_back(
       fmt::format("paste=completed, paste_app={}, paste_class={}, paste_method={}, paste_read={}, "
                   "paste_reader={}, paste_restore={}",
                   o.app.value_or("unknown"), o.window_class.value_or("unknown"), method,
@@ -124,29 +126,33 @@ bool deliver_by_keystrokes(Dictation& d, RunContext& run, const paste::DeliveryT
 // Turns what live typing left in the target into `final_text`. When it is
 // unknown what a failed keystroke left there, nothing is corrected: the text
 // goes on the clipboard and the user is told, as when the target lost focus.
-Result<void> reconcile_live(Dictation& d, RunContext& run, const paste::DeliveryTarget& target,
+Result<void> reconcile_live(Dictation& d, const live::LiveResult& live, const paste::DeliveryTarget& target,
                             const std::string& final_text) {
   auto& s = d.services;
-  if (run.live->uncertain) {
+  if (live.uncertain) {
     if (!final_text.empty()) (void)s.delivery.copy_to_clipboard(final_text);
     s.events.emit("paste-focus-lost", nullptr);
     return std::unexpected(
         TindlewickError::paste("live typing was interrupted; the text in the target is unknown"));
   }
-  return s.delivery.reconcile(target, run.live->injected_text, final_text);
+  return s.delivery.reconcile(target, live.injected_text, final_text);
 }
 
 bool auto_paste_on(Dictation& d) {
   return d.services.state.app_settings.with([](const settings::AppSettings& a) { return a.auto_paste; });
 }
 
-bool deliver(Dictation& d, RunContext& run, const std::string& final_text) {
+}  // namespace
+
+DeliveryOutcome delivery_stage(Dictation& d, const RunSteps& steps, const paste::DeliveryTarget& target,
+                               const std::optional<live::LiveResult>& live, const std::string& final_text,
+                               bool send_requested) {
   auto& s = d.services;
   auto& log = dictation_log();
   const auto paste_start = s.clock.now();
-  bool delivered = false;
-  const paste::DeliveryTarget target = paste::saved_target(s.state);
-  const bool live_typed = run.live && run.live->injected;
+  DeliveryOutcome out;
+  bool& delivered = out.delivered;
+  const bool live_typed = live && live->injected;
 
   if (!final_text.empty()) {
     if (!auto_paste_on(d)) {
@@ -156,37 +162,37 @@ bool deliver(Dictation& d, RunContext& run, const std::string& final_text) {
       s.state.set_recording_state(state::RecordingState::Pasting);
       if (live_typed) {
         // Live typing already typed into the target: correct it in place.
-        if (auto reconciled = reconcile_live(d, run, target, final_text); reconciled) {
+        if (auto reconciled = reconcile_live(d, *live, target, final_text); reconciled) {
           delivered = true;
-          run.completion_details.push_back("paste=completed, paste_mode=live_reconcile");
+          out.details.push_back("paste=completed, paste_mode=live_reconcile");
         } else {
           const std::string message = reconciled.error().to_string();
           log.error("[Pipeline] Live reconcile failed: {}", message);
-          run.log_step(d, "paste", "failed", message);
+          steps.log(d, "paste", "failed", message);
         }
       } else {
-        delivered = deliver_by_keystrokes(d, run, target, final_text);
+        delivered = deliver_by_keystrokes(d, steps, target, final_text, out.details);
       }
     }
-  } else if (live_typed && !run.send_requested && auto_paste_on(d)) {
+  } else if (live_typed && !send_requested && auto_paste_on(d)) {
     // Nothing to deliver, but live typing typed words: remove them.
     s.state.set_recording_state(state::RecordingState::Pasting);
-    if (auto erased = reconcile_live(d, run, target, ""); erased) {
-      run.completion_details.push_back("paste=completed, paste_mode=live_erase");
+    if (auto erased = reconcile_live(d, *live, target, ""); erased) {
+      out.details.push_back("paste=completed, paste_mode=live_erase");
     } else {
       const std::string message = erased.error().to_string();
       log.error("[Pipeline] Removing the live-typed text failed: {}", message);
-      run.log_step(d, "paste", "failed", message);
+      steps.log(d, "paste", "failed", message);
     }
   }
 
-  if (run.send_requested) {
+  if (send_requested) {
     bool may_press = false;
     if (final_text.empty()) {
       may_press = true;
       if (live_typed) {
         // Live typing typed the spoken command itself: erase it first.
-        if (auto erased = reconcile_live(d, run, target, ""); !erased) {
+        if (auto erased = reconcile_live(d, *live, target, ""); !erased) {
           may_press = false;
           log.warn("[Pipeline] Step 7b: couldn't erase live-typed command: {}", erased.error().to_string());
         }
@@ -202,17 +208,9 @@ bool deliver(Dictation& d, RunContext& run, const std::string& final_text) {
       log.info("[Pipeline] Step 7b: send command skipped (nothing delivered)");
     }
   }
-  run.timing.auto_paste_ms = elapsed_ms(s.clock, paste_start);
-  log.info("[Pipeline Timing] auto_paste: {}ms", run.timing.auto_paste_ms);
-  return delivered;
-}
-
-}  // namespace
-
-bool rewrite_and_delivery_stage(Dictation& d, RunContext& run, std::string& final_text) {
-  const RewriteChoice choice = choose_rewrite(d, final_text);
-  run_rewrite(d, run, choice, final_text);
-  return deliver(d, run, final_text);
+  out.auto_paste_ms = elapsed_ms(s.clock, paste_start);
+  log.info("[Pipeline Timing] auto_paste: {}ms", out.auto_paste_ms);
+  return out;
 }
 
 }  // namespace tindlewick::dictation

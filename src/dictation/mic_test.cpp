@@ -57,17 +57,17 @@ Result<void> start_dictation(Dictation& d) {
 Result<MicTestResult> run_test_transcription(Dictation& d) {
   auto& s = d.services;
   auto recorded = TW_TRY(s.capture.stop_recording());
-  if (recorded.empty()) {
+  if (recorded.samples.empty()) {
     s.events.emit("transcription-complete", "");
     return MicTestResult{"", false, 0.0f, 0.0};
   }
   s.events.emit("transcribing", nullptr);
-  const auto rate = s.state.capture_sample_rate.get();
   const auto model_path = s.state.whisper_model_path.get();
   const TestSettings settings = s.state.app_settings.with([](const settings::AppSettings& a) {
     return TestSettings{a.use_gpu, a.language, a.asr_engine};
   });
-  const auto samples = TW_TRY(audio::resample::resample_to_16khz_mono(recorded, rate));
+  const auto samples =
+      TW_TRY(audio::resample::resample_to_16khz_mono(recorded.samples, recorded.sample_rate));
   recorded = {};
   const double audio_seconds = static_cast<double>(samples.size()) / 16000.0;
   double sum = 0.0;

@@ -42,36 +42,41 @@ Result<void> full_pipeline_with_telemetry(Dictation& d) {
   }
   InFlightGuard guard(s.state.pipeline_in_flight);
 
-  RunContext run;
-  run.session_id = telemetry::make_session_id(s.clock.wall_now(), s.process_id);
-  const telemetry::TelemetryIdentity identity = telemetry::identity_snapshot(s.state);
+  const RunSteps steps{telemetry::make_session_id(s.clock.wall_now(), s.process_id),
+                       telemetry::identity_snapshot(s.state)};
 
-  Result<void> result;
+  RunResult<void> result;
   try {
-    result = full_pipeline(d, run);
+    result = full_pipeline(d, steps);
   } catch (const std::exception& e) {
     // Nothing else would put the state back to Idle: every later trigger
     // would be refused as busy. The runner reports the crash itself.
-    s.telemetry.log_step(run.session_id, "pipeline", "failed", e.what(), identity);
-    if (!run.reported) report_failure(d, e.what());
+    steps.log(d, "pipeline", "failed", e.what());
+    report_failure(d, e.what());
     throw;
   } catch (...) {
-    s.telemetry.log_step(run.session_id, "pipeline", "failed", "unknown failure", identity);
-    if (!run.reported) report_failure(d, "unknown failure");
+    steps.log(d, "pipeline", "failed", "unknown failure");
+    report_failure(d, "unknown failure");
     throw;
   }
-  if (!result) {
-    const std::string message = result.error().to_string();
-    s.telemetry.log_step(run.session_id, "pipeline", "failed", message, identity);
-    // Failures before transcription (a failed stop, resampling) arrive with
-    // the state already Idle; they are reported too, so that no recording
-    // vanishes without a word. A stop with nothing recording lost nothing.
-    if (run.nothing_recorded)
-      back_to_idle(d);
-    else if (!run.reported)
+  if (result) return {};
+  const RunError& failure = result.error();
+  const std::string message = failure.error.to_string();
+  steps.log(d, "pipeline", "failed", message);
+  // Failures before transcription (a failed stop, resampling) arrive with
+  // the state already Idle; they are reported too, so that no recording
+  // vanishes without a word.
+  switch (failure.notice) {
+    case Notice::Due:
       report_failure(d, message);
+      break;
+    case Notice::NotDue:
+      back_to_idle(d);
+      break;
+    case Notice::Given:
+      break;
   }
-  return result;
+  return std::unexpected(failure.error);
 }
 
 }  // namespace tindlewick::dictation

@@ -1,16 +1,19 @@
 #pragma once
-// The values of one dictation run and the stages that share them. Internal to
-// the pipeline's files (pipeline.cpp, transcription_stage.cpp,
-// delivery_stage.cpp, pipeline_entry.cpp).
+// One dictation run and its stages. Internal to the pipeline's files
+// (pipeline.cpp, transcription_stage.cpp, delivery_stage.cpp,
+// pipeline_entry.cpp): each stage takes what the earlier ones made and
+// returns what it makes; nothing of a run outlives it.
 
 #include <spdlog/logger.h>
 
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dictation/dictation.h"
+#include "dictation/recording.h"
 #include "telemetry/identity.h"
 
 namespace tindlewick::dictation {
@@ -20,54 +23,100 @@ spdlog::logger& dictation_log();
 // Whole milliseconds from `since` to now on the clock.
 std::uint64_t elapsed_ms(const Clock& clock, std::chrono::steady_clock::time_point since);
 
-// One run; nothing of it outlives the run.
-struct RunContext {
+// The run's telemetry: one session id and identity snapshot for its steps.
+struct RunSteps {
   std::string session_id;
   telemetry::TelemetryIdentity identity;
-  // The run told the user about its failure itself (its own `pipeline-error`),
-  // so the entry adds none.
-  bool reported = false;
-  // The stop found nothing recording (a second stop, a stale button): no
-  // dictation failed, so the entry tells the user nothing.
-  bool nothing_recorded = false;
 
-  std::optional<live::LiveResult> live;
-  std::chrono::steady_clock::time_point started{};
-  std::uint32_t capture_rate = 0;
-  double raw_seconds = 0.0;
-  std::vector<float> samples_16k;
-  double audio_seconds = 0.0;
-  float rms = 0.0f;
-  bool speech_detected = false;
-  bool capture_stalled = false;
-
-  std::string transcript;
-  std::optional<std::string> detected_language;
-  double voiced_seconds = 0.0;
-  bool send_requested = false;
-  std::uint64_t word_count = 0;
-
-  std::vector<std::string> completion_details;
-  PipelineTiming timing;
-  TranscriptionResult result;
-
-  // The run's telemetry step, with its session id and identity snapshot.
-  void log_step(Dictation& d, const std::string& step, const std::string& status,
-                const std::optional<std::string>& details) const {
+  void log(Dictation& d, const std::string& step, const std::string& status,
+           const std::optional<std::string>& details) const {
     d.services.telemetry.log_step(session_id, step, status, details, identity);
   }
 };
 
-// Stage 6. On success fills transcript, detected_language, voiced_seconds and
-// timing.whisper_ms and appends the engine summary to the details.
-Result<void> transcription_stage(Dictation& d, RunContext& run);
+// Whether the user still has to hear of a failed run.
+enum class Notice {
+  // Nobody has told them: the entry reports `pipeline-error`.
+  Due,
+  // The stage that failed reported its own `pipeline-error`.
+  Given,
+  // Nothing was lost (the stop found nothing recording): tell them nothing.
+  NotDue,
+};
 
-// Stage 8. Returns whether the text reached the target; may replace
-// `final_text` by the rewrite and fills the result's rewrite fields and the
-// two timings.
-bool rewrite_and_delivery_stage(Dictation& d, RunContext& run, std::string& final_text);
+// A failed run: its error and whether the user was told.
+struct RunError {
+  RunError(TindlewickError e, Notice n = Notice::Due) : error(std::move(e)), notice(n) {}
+  TindlewickError error;
+  Notice notice;
+};
+
+template <typename T>
+using RunResult = std::expected<T, RunError>;
+
+// Stages 3 to 5: the recording cut to the cap, at 16 kHz, and measured.
+struct PreparedAudio {
+  std::vector<float> samples_16k;
+  // The recording's length before the cap.
+  double raw_seconds = 0.0;
+  // The length of `samples_16k`.
+  double audio_seconds = 0.0;
+  float rms = 0.0f;
+  bool speech_detected = false;
+  bool capture_stalled = false;
+};
+
+// Stage 6: what the engine heard.
+struct Transcript {
+  std::string text;
+  std::optional<std::string> detected_language;
+  double voiced_seconds = 0.0;
+  std::uint64_t whisper_ms = 0;
+  // The engine summary of the completion details, when there is one.
+  std::vector<std::string> details;
+};
+
+// Stage 7: the text to rewrite and deliver.
+struct FinalText {
+  std::string text;
+  bool send_requested = false;
+  std::uint64_t word_count = 0;
+};
+
+// Stage 8, the rewrite.
+struct RewriteOutcome {
+  // What is delivered: the cleaned rewrite, or the text as it came.
+  std::string text;
+  // The provider chosen (whether or not it rewrote).
+  std::string provider;
+  // A rewrite was asked for.
+  bool attempted = false;
+  // The cleaned reply of a rewrite that succeeded.
+  std::optional<providers::ProcessResponse> reply;
+  std::uint64_t post_processing_ms = 0;
+  std::vector<std::string> details;
+};
+
+// Stage 8, the delivery.
+struct DeliveryOutcome {
+  bool delivered = false;
+  std::uint64_t auto_paste_ms = 0;
+  std::vector<std::string> details;
+};
+
+// Stage 6. Whisper or the second engine, as the settings choose.
+RunResult<Transcript> transcription_stage(Dictation& d, const RunSteps& steps, const PreparedAudio& audio);
+
+// Stage 8: the rewrite of `text` (the recording's one-shot `mode` when set,
+// else the active mode), then its delivery into `target`.
+RewriteOutcome rewrite_stage(Dictation& d, const RunSteps& steps, const PreparedAudio& audio,
+                             const Transcript& transcript, const std::optional<std::string>& mode,
+                             std::string text);
+DeliveryOutcome delivery_stage(Dictation& d, const RunSteps& steps, const paste::DeliveryTarget& target,
+                               const std::optional<live::LiveResult>& live, const std::string& text,
+                               bool send_requested);
 
 // Stages 1 to 9 of one run.
-Result<void> full_pipeline(Dictation& d, RunContext& run);
+RunResult<void> full_pipeline(Dictation& d, const RunSteps& steps);
 
 }  // namespace tindlewick::dictation

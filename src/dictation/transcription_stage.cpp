@@ -44,15 +44,16 @@ std::string model_file_name(const std::string& path) {
   return name.empty() ? "unknown" : name;
 }
 
-void send_crash_report(Dictation& d, const RunContext& run, const WhisperSettings& settings,
-                       const EngineFacts& facts, std::string error_type, std::string message) {
+void send_crash_report(Dictation& d, const RunSteps& steps, const PreparedAudio& audio,
+                       const WhisperSettings& settings, const EngineFacts& facts, std::string error_type,
+                       std::string message) {
   auto& s = d.services;
   crash_reporter::CrashContext context;
   context.model_name = facts.model_path;
-  context.audio_duration_s = run.raw_seconds;
+  context.audio_duration_s = audio.raw_seconds;
   context.pipeline_step = "transcription";
   context.use_gpu = settings.use_gpu;
-  context.sample_count = run.samples_16k.size();
+  context.sample_count = audio.samples_16k.size();
   context.system_info = facts.system_info;
   context.model_file_size_bytes = facts.model_bytes;
   context.is_network_path = facts.network_path;
@@ -66,7 +67,7 @@ void send_crash_report(Dictation& d, const RunContext& run, const WhisperSetting
   report.error_message = std::move(message);
   report.context_json = crash_reporter::context_json_text(context);
   // Detached: the run neither waits for the upload nor learns its outcome.
-  s.tasks.spawn([&uploader = s.crash_reports, report = std::move(report), token = run.identity.user_token] {
+  s.tasks.spawn([&uploader = s.crash_reports, report = std::move(report), token = steps.identity.user_token] {
     uploader.upload_crash_report(report, token);
   });
 }
@@ -74,8 +75,8 @@ void send_crash_report(Dictation& d, const RunContext& run, const WhisperSetting
 // The engine's work: load when nothing was borrowed, transcribe. Runs on the
 // run's worker (it is the blocking part of the run); whatever the engine
 // throws becomes the panic result.
-JobResult run_engine_job(Dictation& d, const RunContext& run, const WhisperSettings& settings,
-                         const std::string& model_path, EngineLoan& loan) {
+JobResult run_engine_job(Dictation& d, const RunSteps& steps, const PreparedAudio& audio,
+                         const WhisperSettings& settings, const std::string& model_path, EngineLoan& loan) {
   auto& s = d.services;
   auto& log = dictation_log();
   JobResult job;
@@ -98,12 +99,12 @@ JobResult run_engine_job(Dictation& d, const RunContext& run, const WhisperSetti
                            "whisper_model_loaded", "completed",
                            fmt::format("{}ms, backend={}, model={}", load_ms, loan.engine().backend(),
                                        model_file_name(model_path)),
-                           run.identity);
+                           steps.identity);
     }
-    log.info("[Whisper] Starting transcription of {} samples (vocab={} terms)...", run.samples_16k.size(),
+    log.info("[Whisper] Starting transcription of {} samples (vocab={} terms)...", audio.samples_16k.size(),
              settings.vocabulary.size());
     const auto decoding = s.clock.now();
-    job.outcome = s.transcribe(loan.engine(), run.samples_16k, settings.vocabulary, settings.language);
+    job.outcome = s.transcribe(loan.engine(), audio.samples_16k, settings.vocabulary, settings.language);
     if (job.outcome) log.info("[Whisper] Transcription finished in {}ms", elapsed_ms(s.clock, decoding));
   } catch (const std::exception& e) {
     job.panic = e.what();
@@ -142,9 +143,9 @@ EngineLoan check_out_engine(Dictation& d) {
 }
 
 // English-only model with another language: switch to a downloaded
-// multilingual model, or refuse the run.
-Result<void> apply_english_only_rule(Dictation& d, RunContext& run, const WhisperSettings& settings,
-                                     std::string& model_path) {
+// multilingual model, or refuse the run (telling the user why).
+RunResult<void> apply_english_only_rule(Dictation& d, const RunSteps& steps, const WhisperSettings& settings,
+                                        std::string& model_path) {
   auto& s = d.services;
   auto& log = dictation_log();
   const auto& active = whisper::models::catalogue_entry(settings.selected_model);
@@ -157,8 +158,8 @@ Result<void> apply_english_only_rule(Dictation& d, RunContext& run, const Whispe
         "[Pipeline] Active model {} is English-only but speech language is '{}'; auto-switching to "
         "downloaded multilingual model {}",
         active.display_name, settings.language, to_name);
-    run.log_step(d, "whisper", "model_lang_mismatch_recovered",
-                 fmt::format("from={}, to={}, lang={}", active.display_name, to_name, settings.language));
+    steps.log(d, "whisper", "model_lang_mismatch_recovered",
+              fmt::format("from={}, to={}, lang={}", active.display_name, to_name, settings.language));
     TW_TRY(whisper::models::set_whisper_model(s.models, *replacement));
     auto switched = s.state.whisper_model_path.get();
     if (!switched) return std::unexpected(TindlewickError::model_not_loaded());
@@ -170,17 +171,19 @@ Result<void> apply_english_only_rule(Dictation& d, RunContext& run, const Whispe
       "[Pipeline] Active model {} is English-only but speech language is '{}' and no multilingual model "
       "is downloaded — refusing to emit English for non-English audio",
       active.display_name, settings.language);
-  run.log_step(d, "whisper", "model_lang_mismatch_blocked",
-               fmt::format("model={}, lang={}", active.display_name, settings.language));
+  steps.log(d, "whisper", "model_lang_mismatch_blocked",
+            fmt::format("model={}, lang={}", active.display_name, settings.language));
   s.state.set_recording_state(state::RecordingState::Idle);
   s.events.emit(
       "pipeline-error",
       fmt::format("Speech language is set to '{}', but the active model ({}) only supports English. "
                   "Download a multilingual model in Settings → Models to dictate in {}.",
                   settings.language, active.display_name, settings.language));
-  run.reported = true;
-  return std::unexpected(TindlewickError::whisper(fmt::format(
-      "English-only model {} cannot transcribe language '{}'", active.display_name, settings.language)));
+  return std::unexpected(
+      RunError(TindlewickError::whisper(fmt::format("English-only model {} cannot transcribe "
+                                                    "language '{}'",
+                                                    active.display_name, settings.language)),
+               Notice::Given));
 }
 
 void reset_gpu_crash_count(Dictation& d, const WhisperSettings& settings, const std::string& text) {
@@ -196,7 +199,7 @@ void reset_gpu_crash_count(Dictation& d, const WhisperSettings& settings, const 
     dictation_log().warn("[GPU Recovery] Failed to persist crash-count reset: {}", saved.error().to_string());
 }
 
-Result<void> whisper_stage(Dictation& d, RunContext& run) {
+RunResult<Transcript> whisper_stage(Dictation& d, const RunSteps& steps, const PreparedAudio& audio) {
   auto& s = d.services;
   auto& log = dictation_log();
 
@@ -210,7 +213,7 @@ Result<void> whisper_stage(Dictation& d, RunContext& run) {
   }
   std::string model_path = std::move(*model_path_held);
   log.info("[Pipeline] Model path: {}, use_gpu: {}", model_path, settings.use_gpu);
-  TW_TRY(apply_english_only_rule(d, run, settings, model_path));
+  TW_TRY(apply_english_only_rule(d, steps, settings, model_path));
 
   EngineFacts facts;
   facts.model_path = model_path;
@@ -223,15 +226,16 @@ Result<void> whisper_stage(Dictation& d, RunContext& run) {
   EngineLoan loan = check_out_engine(d);
   facts.engine_was_cached = loan.has_engine();
   facts.system_info = crash_reporter::collect_system_info();
-  run.completion_details.push_back(
+  Transcript out;
+  out.details.push_back(
       fmt::format("engine=whisper, gpu={}, model={}, samples={}, model_bytes={}, network_path={}, cached={}, "
                   "gpu_auto_disabled={}",
-                  settings.use_gpu, model_file_name(model_path), run.samples_16k.size(),
+                  settings.use_gpu, model_file_name(model_path), audio.samples_16k.size(),
                   facts.model_bytes ? std::to_string(*facts.model_bytes) : std::string("unknown"),
                   facts.network_path, facts.engine_was_cached, facts.gpu_auto_disabled));
 
   const auto whisper_start = s.clock.now();
-  JobResult job = run_engine_job(d, run, settings, model_path, loan);
+  JobResult job = run_engine_job(d, steps, audio, settings, model_path, loan);
 
   if (job.panic) {
     const std::string& message = *job.panic;
@@ -239,12 +243,12 @@ Result<void> whisper_stage(Dictation& d, RunContext& run) {
       auto dropped = std::move(loan);  // an engine that threw is never cached again
     }
     log.error("[Pipeline] PANIC caught in transcription: {}", message);
-    run.log_step(d, "whisper", "error", fmt::format("PANIC: {}", message));
-    send_crash_report(d, run, settings, facts, "panic", message);
+    steps.log(d, "whisper", "error", fmt::format("PANIC: {}", message));
+    send_crash_report(d, steps, audio, settings, facts, "panic", message);
     s.state.set_recording_state(state::RecordingState::Idle);
     s.events.emit("pipeline-error", fmt::format("Transcription crashed: {}", message));
-    run.reported = true;
-    return std::unexpected(TindlewickError::whisper(fmt::format("Panic: {}", message)));
+    return std::unexpected(
+        RunError(TindlewickError::whisper(fmt::format("Panic: {}", message)), Notice::Given));
   }
   if (!job.outcome) {
     {
@@ -252,8 +256,8 @@ Result<void> whisper_stage(Dictation& d, RunContext& run) {
     }
     const std::string text = job.outcome.error().to_string();
     log.error("[Pipeline] Whisper error (non-panic): {}", text);
-    run.log_step(d, "whisper", "error", fmt::format("non-panic: {}", text));
-    send_crash_report(d, run, settings, facts, "whisper_error", text);
+    steps.log(d, "whisper", "error", fmt::format("non-panic: {}", text));
+    send_crash_report(d, steps, audio, settings, facts, "whisper_error", text);
     return std::unexpected(std::move(job.outcome).error());
   }
 
@@ -262,56 +266,56 @@ Result<void> whisper_stage(Dictation& d, RunContext& run) {
   if (s.models.engines.cache.give_back(std::move(loan), whisper::WhenSlotTaken::Replace) ==
       whisper::StoreOutcome::Stale)
     log.info("[Pipeline] Engine cache invalidated mid-transcription; dropping stale engine");
-  run.timing.whisper_ms = elapsed_ms(s.clock, whisper_start);
-  log.info("[Pipeline Timing] whisper: {}ms", run.timing.whisper_ms);
-  log.info("[Pipeline] Step 4 done: whisper total {}ms", run.timing.whisper_ms);
+  out.whisper_ms = elapsed_ms(s.clock, whisper_start);
+  log.info("[Pipeline Timing] whisper: {}ms", out.whisper_ms);
+  log.info("[Pipeline] Step 4 done: whisper total {}ms", out.whisper_ms);
 
-  run.transcript = std::move(output.text);
-  run.detected_language = std::move(output.detected_language);
-  run.voiced_seconds = output.speech_seconds;
-  return {};
+  out.text = std::move(output.text);
+  out.detected_language = std::move(output.detected_language);
+  out.voiced_seconds = output.speech_seconds;
+  return out;
 }
 
 constexpr const char* kParakeetModelId = "parakeet-tdt-0.6b-v3-int8";
 
-Result<void> parakeet_stage(Dictation& d, RunContext& run) {
+RunResult<Transcript> parakeet_stage(Dictation& d, const RunSteps& steps, const PreparedAudio& audio) {
   auto& s = d.services;
   const std::string language =
       s.state.app_settings.with([](const settings::AppSettings& a) { return a.language; });
   if (!s.parakeet.is_downloaded()) {
-    run.log_step(d, "parakeet", "model_missing", kParakeetModelId);
+    steps.log(d, "parakeet", "model_missing", kParakeetModelId);
     return std::unexpected(TindlewickError::model_not_loaded());
   }
   const auto model_dir = TW_TRY(s.parakeet.model_dir());
-  run.log_step(
+  steps.log(
       d, "parakeet", "started",
-      fmt::format("model={}, samples={}, cached={}", kParakeetModelId, run.samples_16k.size(), false));
+      fmt::format("model={}, samples={}, cached={}", kParakeetModelId, audio.samples_16k.size(), false));
   const auto whisper_start = s.clock.now();
-  auto text = s.parakeet.transcribe_for_dictation(model_dir, run.samples_16k, language);
+  auto text = s.parakeet.transcribe_for_dictation(model_dir, audio.samples_16k, language);
   if (!text) {
     const std::string message = text.error().to_string();
     dictation_log().error("[Pipeline] Parakeet transcription failed: {}", message);
-    run.log_step(d, "parakeet", "failed", message);
+    steps.log(d, "parakeet", "failed", message);
     s.state.set_recording_state(state::RecordingState::Idle);
     s.events.emit("pipeline-error", fmt::format("Transcription failed: {}", message));
-    run.reported = true;
-    return std::unexpected(std::move(text).error());
+    return std::unexpected(RunError(std::move(text).error(), Notice::Given));
   }
   // An engine that works goes on like Whisper: its text, the audio as voiced
   // time, no detected language.
-  run.timing.whisper_ms = elapsed_ms(s.clock, whisper_start);
-  run.transcript = std::move(*text);
-  run.voiced_seconds = run.audio_seconds;
-  return {};
+  Transcript out;
+  out.whisper_ms = elapsed_ms(s.clock, whisper_start);
+  out.text = std::move(*text);
+  out.voiced_seconds = audio.audio_seconds;
+  return out;
 }
 
 }  // namespace
 
-Result<void> transcription_stage(Dictation& d, RunContext& run) {
+RunResult<Transcript> transcription_stage(Dictation& d, const RunSteps& steps, const PreparedAudio& audio) {
   const auto kind =
       d.services.state.app_settings.with([](const settings::AppSettings& a) { return a.asr_engine; });
-  if (kind == AsrEngineKind::Parakeet) return parakeet_stage(d, run);
-  return whisper_stage(d, run);
+  if (kind == AsrEngineKind::Parakeet) return parakeet_stage(d, steps, audio);
+  return whisper_stage(d, steps, audio);
 }
 
 }  // namespace tindlewick::dictation

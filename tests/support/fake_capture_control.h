@@ -36,14 +36,14 @@ class FakeCaptureControl final : public dictation::CaptureControl {
     return {};
   }
 
-  Result<std::vector<float>> stop_recording() override {
+  Result<audio::capture::CapturedAudio> stop_recording() override {
     stop_calls_.fetch_add(1);
     if (!state_.capturing.load()) return std::unexpected(audio::capture::not_recording());
     state_.capturing.store(false);
     state_.set_recording_state(state::RecordingState::Idle);
     std::lock_guard lock(mutex_);
     state_.capture_sample_rate.set(rate_);
-    return samples_;
+    return audio::capture::CapturedAudio{samples_, rate_};
   }
 
   // What the next stops return, at this capture rate.
