@@ -20,7 +20,7 @@ bool display_available();
 
 // Another application's hold on the CLIPBOARD selection, on a thread of its
 // own. It serves (target, bytes) pairs, large ones through INCR, or owns the
-// clipboard and never answers.
+// clipboard and never answers (for every target or for some).
 class OtherClipboardApp {
  public:
   OtherClipboardApp();
@@ -29,7 +29,10 @@ class OtherClipboardApp {
   OtherClipboardApp& operator=(const OtherClipboardApp&) = delete;
 
   // Takes the clipboard and serves these targets (as type = target, 8-bit).
-  void own(std::vector<std::pair<std::string, std::string>> entries);
+  // The `unanswered` ones are listed in TARGETS but their requests are
+  // ignored, as by an owner too busy to answer them.
+  void own(std::vector<std::pair<std::string, std::string>> entries,
+           std::vector<std::string> unanswered = {});
   // Takes the clipboard and ignores every request.
   void own_silently();
   // Leaves the clipboard without an owner.
@@ -61,12 +64,12 @@ void set_num_lock(bool on);
 int keycode_of(const std::string& keysym_name);
 // The window _NET_ACTIVE_WINDOW names, 0 when none.
 std::uint64_t active_window();
-// Moves the pointer there and clicks button 1.
-void click_at(int x, int y);
+// Moves the pointer there and clicks a button (1 left, 3 right).
+void click_at(int x, int y, unsigned button = 1);
 // Moves the pointer there.
 void move_pointer(int x, int y);
-// Presses (down) or releases pointer button `button` where the pointer is.
-void press_button(int button, bool down);
+// Presses or releases a pointer button (1 left, 3 right) where the pointer is.
+void press_button(unsigned button, bool down);
 
 // A plain top-level window, mapped by the window manager; destroyed with the
 // object.

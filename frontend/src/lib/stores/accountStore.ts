@@ -10,10 +10,16 @@ export interface AccountState {
   linked: boolean;
   /** true until the start-up read has answered */
   isLoading: boolean;
+  /**
+   * The user ended the link in this session (sign-out or account switch):
+   * the link screen then waits to be asked before restoring the keychain's
+   * token, rather than signing straight back in.
+   */
+  signedOut: boolean;
 
   /** Reads the link state; a failure is logged and counts as not linked. */
   restore(): Promise<void>;
-  /** After a link (true) or a sign-out or account switch (false). */
+  /** After a link (true) or a sign-out or account switch (false, which also marks `signedOut`). */
   setLinked(linked: boolean): void;
 }
 
@@ -26,6 +32,7 @@ export function createAccountStore() {
   return create<AccountState>()((set) => ({
     linked: false,
     isLoading: true,
+    signedOut: false,
 
     async restore() {
       try {
@@ -37,7 +44,7 @@ export function createAccountStore() {
       }
     },
 
-    setLinked: (linked) => set({ linked }),
+    setLinked: (linked) => set({ linked, signedOut: !linked }),
   }));
 }
 
