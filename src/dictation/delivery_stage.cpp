@@ -199,7 +199,7 @@ DeliveryOutcome delivery_stage(Dictation& d, const RunSteps& steps, const paste:
       }
     }
     if (auto_paste_on(d) && (may_press || delivered)) {
-      s.clock.sleep_for(kSendCommandDelay);
+      s.clock.sleep_for(s.limits.send_command_delay);
       if (auto pressed = s.delivery.press_enter_into_target(target); pressed)
         log.info("[Pipeline] Step 7b: send command — Enter pressed");
       else

@@ -52,14 +52,19 @@
 
 namespace tindlewick::dictation {
 
-// The length cap of a recording.
-inline constexpr std::chrono::seconds kRecordingCap{1800};
-// How long a push-to-talk release waits for its press to be handled: 50
-// polls of 10 ms.
-inline constexpr int kReleasePolls = 50;
-inline constexpr std::chrono::milliseconds kReleasePollInterval{10};
-// The pause between a delivery and the Return of the send command.
-inline constexpr std::chrono::milliseconds kSendCommandDelay{250};
+// The limits of a run; the defaults are the product's, tests may use small
+// values.
+struct RunLimits {
+  // The length cap of a recording: its timer stops the recording, and the
+  // pipeline transcribes no more than this of it.
+  std::chrono::seconds recording_cap{1800};
+  // How long a push-to-talk release waits for its press to be handled:
+  // `release_polls` polls of `release_poll_interval`.
+  int release_polls = 50;
+  std::chrono::milliseconds release_poll_interval{10};
+  // The pause between a delivery and the Return of the send command.
+  std::chrono::milliseconds send_command_delay{250};
+};
 // The model label of the second engine kind.
 inline constexpr const char* kParakeetModelLabel = "Parakeet TDT 0.6B v3";
 
@@ -117,6 +122,7 @@ struct DictationServices {
   // The version text of crash reports.
   std::string app_version;
   Transcriber transcribe = engine_transcriber(state.last_vocab_truncation_log);
+  RunLimits limits{};
 };
 
 // The dictation control of the process: its services and the few values it

@@ -27,8 +27,6 @@ std::uint64_t elapsed_ms(const Clock& clock, std::chrono::steady_clock::time_poi
 
 namespace {
 
-constexpr double kCapSeconds = static_cast<double>(kRecordingCap.count());
-
 float root_mean_square(const std::vector<float>& samples) {
   if (samples.empty()) return 0.0f;
   double sum = 0.0;
@@ -75,12 +73,13 @@ RunResult<std::optional<PreparedAudio>> prepare_audio(Dictation& d, const RunSte
   audio.raw_seconds = rate == 0 ? 0.0 : static_cast<double>(samples.size()) / rate;
   log.info("[Pipeline Timing] buffer_clone (sample_rate read): {}ms", timing.buffer_clone_ms);
   log.info("[Pipeline] Audio: {} samples at {}Hz = {:.2f}s", samples.size(), rate, audio.raw_seconds);
-  if (rate != 0 && audio.raw_seconds > kCapSeconds) {
+  const auto cap_seconds = static_cast<double>(s.limits.recording_cap.count());
+  if (rate != 0 && audio.raw_seconds > cap_seconds) {
     log.warn("[Pipeline] Recording over the cap ({:.0f}s > {:.0f}s) — transcribing the first {:.0f}s",
-             audio.raw_seconds, kCapSeconds, kCapSeconds);
+             audio.raw_seconds, cap_seconds, cap_seconds);
     steps.log(d, "pipeline", "completed",
               fmt::format("recording over cap, truncated: {:.0f}s", audio.raw_seconds));
-    const auto cap = static_cast<std::size_t>(static_cast<double>(rate) * kCapSeconds);
+    const auto cap = static_cast<std::size_t>(static_cast<double>(rate) * cap_seconds);
     if (samples.size() >= cap) samples.resize(cap);
     s.events.emit("dictation-too-long", nullptr);
   }

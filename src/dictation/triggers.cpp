@@ -69,8 +69,8 @@ void press_task(Dictation& d, hotkeys::ShortcutId id) {
 void release_task(Dictation& d) {
   auto& s = d.services;
   if (!push_to_talk(d)) return;
-  for (int poll = 0; poll < kReleasePolls && d.press_in_flight.load(); ++poll)
-    s.clock.sleep_for(kReleasePollInterval);
+  for (int poll = 0; poll < s.limits.release_polls && d.press_in_flight.load(); ++poll)
+    s.clock.sleep_for(s.limits.release_poll_interval);
   if (d.press_in_flight.load()) {
     // The press is still being handled: hand the stop to its task. If it
     // finished in the meantime it may not have seen the hand-over; whichever
@@ -128,7 +128,7 @@ Result<void> start_recording_if_idle(Dictation& d) {
 
 void arm_recording_cap(Dictation& d, std::chrono::steady_clock::time_point started) {
   auto& s = d.services;
-  const auto id = s.timers.schedule_at(started + kRecordingCap, [&d, started] {
+  const auto id = s.timers.schedule_at(started + s.limits.recording_cap, [&d, started] {
     auto& s = d.services;
     if (s.state.recording_started_at.get() != started) return;  // that recording has ended
     if (s.state.recording_state.get() != state::RecordingState::Recording) return;

@@ -154,8 +154,10 @@ TEST_F(PipelineTest, NoStartInstantNeverStalls) {
 }
 
 TEST_F(PipelineTest, RecordingOverTheCapIsCutButReportsItsFullLength) {
-  // At 16 kHz no resampling happens, so the engine sees exactly what is kept.
-  for (const std::size_t count : {std::size_t{28'800'000}, std::size_t{28'800'001}}) {
+  // A 3 s cap keeps the fixture small. At 16 kHz no resampling happens, so
+  // the engine sees exactly what is kept.
+  dictation().services.limits.recording_cap = std::chrono::seconds(3);
+  for (const std::size_t count : {std::size_t{48'000}, std::size_t{48'001}}) {
     SCOPED_TRACE(count);
     events_.clear();
     std::size_t seen = 0;
@@ -167,8 +169,8 @@ TEST_F(PipelineTest, RecordingOverTheCapIsCutButReportsItsFullLength) {
     });
     recording(std::vector<float>(count, 0.0f));
     ASSERT_TRUE(run().has_value());
-    const bool over = count > 28'800'000;
-    EXPECT_EQ(seen, 28'800'000u);
+    const bool over = count > 48'000;
+    EXPECT_EQ(seen, 48'000u);
     const Names expected_names =
         over ? Names{"dictation-too-long", "transcribing", "transcription-complete", "pipeline-complete",
                      "pipeline-timing"}
@@ -179,7 +181,7 @@ TEST_F(PipelineTest, RecordingOverTheCapIsCutButReportsItsFullLength) {
     }
     EXPECT_EQ(events_.payloads("pipeline-complete").at(0)["audio_duration_s"].get<double>(), count / 16000.0);
   }
-  EXPECT_THAT(steps("pipeline"), ::testing::Contains("completed|recording over cap, truncated: 1800s"));
+  EXPECT_THAT(steps("pipeline"), ::testing::Contains("completed|recording over cap, truncated: 3s"));
 }
 
 TEST_F(PipelineTest, RewriteSuccessUsesTheCleanedReply) {

@@ -13,6 +13,9 @@
 namespace tindlewick::dictation::test {
 namespace {
 
+// The product's limits, which the fixture's dictation uses.
+const RunLimits kLimits{};
+
 using hotkeys::kDefaultHotkey;
 using ::testing::IsEmpty;
 using Names = std::vector<std::string>;
@@ -129,7 +132,7 @@ TEST_F(TriggersTest, TapFasterThanTheStartWaitsForThePress) {
   // The release polls the press flag; on its first poll the slow start
   // finishes, and the next poll sees the press done.
   clock_.on_sleep([this](std::chrono::nanoseconds d) {
-    if (d != kReleasePollInterval) return;
+    if (d != kLimits.release_poll_interval) return;
     clock_.on_sleep(nullptr);
     capture_.open_gate();
     while (dictation().press_in_flight.load()) std::this_thread::yield();
@@ -150,10 +153,10 @@ TEST_F(TriggersTest, PressSlowerThanTheReleaseWaitStillStops) {
   capture_.wait_for_start_calls(1);
   // The release gives up after 50 polls while the start is still held.
   ASSERT_TRUE(shortcuts_.release(kDefaultHotkey));
-  while (clock_.sleeps().size() < static_cast<std::size_t>(kReleasePolls)) std::this_thread::yield();
+  while (clock_.sleeps().size() < static_cast<std::size_t>(kLimits.release_polls)) std::this_thread::yield();
   capture_.open_gate();
   pool_.wait_idle();
-  EXPECT_EQ(clock_.sleeps().size(), static_cast<std::size_t>(kReleasePolls));
+  EXPECT_EQ(clock_.sleeps().size(), static_cast<std::size_t>(kLimits.release_polls));
   EXPECT_EQ(runs(), 1);
   EXPECT_EQ(recording_state(), state::RecordingState::Idle);
   EXPECT_FALSE(dictation().release_deferred.load());
@@ -231,7 +234,7 @@ TEST_F(TriggersTest, RefusedConcurrentStartKeepsTheRunningRecordingsCap) {
   EXPECT_EQ(refused.error().to_string(), "Recording error: Already recording");
   EXPECT_EQ(state_->recording_started_at.get(), first);
   state_->set_recording_state(state::RecordingState::Recording);
-  clock_.advance(kRecordingCap - std::chrono::seconds(5));
+  clock_.advance(kLimits.recording_cap - std::chrono::seconds(5));
   EXPECT_EQ(timers_.fire_due(), 1u);
   pool_.wait_idle();
   EXPECT_EQ(events_.payloads("recording-limit-reached").size(), 1u);
@@ -239,8 +242,9 @@ TEST_F(TriggersTest, RefusedConcurrentStartKeepsTheRunningRecordingsCap) {
 }
 
 TEST_F(TriggersTest, LengthCapStopsTheRecordingOnTheTimerService) {
+  ASSERT_EQ(kLimits.recording_cap, std::chrono::minutes(30));
   press();
-  clock_.advance(kRecordingCap - std::chrono::seconds(1));
+  clock_.advance(kLimits.recording_cap - std::chrono::seconds(1));
   EXPECT_EQ(timers_.fire_due(), 0u);
   EXPECT_EQ(timers_.pending(), 1u);
   clock_.advance(std::chrono::seconds(1));
@@ -261,7 +265,7 @@ TEST_F(TriggersTest, AnEarlierRecordingsCapDoesNotStopTheNextOne) {
   pool_.wait_idle();
   EXPECT_EQ(recording_state(), state::RecordingState::Recording);
   EXPECT_THAT(events_.payloads("recording-limit-reached"), IsEmpty());
-  clock_.advance(kRecordingCap);
+  clock_.advance(kLimits.recording_cap);
   EXPECT_EQ(timers_.fire_due(), 1u);
   pool_.wait_idle();
   EXPECT_EQ(events_.payloads("recording-limit-reached").size(), 1u);
