@@ -17,12 +17,6 @@ spdlog::logger& log() {
   return logger;
 }
 
-using Millis = std::chrono::duration<double, std::milli>;
-
-double elapsed_ms(std::chrono::steady_clock::time_point since) {
-  return Millis(std::chrono::steady_clock::now() - since).count();
-}
-
 // How often the capture thread moves queued samples into the shared buffer
 // (and so how stale live typing's view of the recording can be) while it
 // waits for the stop message.
@@ -194,9 +188,9 @@ Result<CapturedAudio> AudioCapture::stop_capture() {
   {
     std::lock_guard lock(sender_mutex_);
     if (channel_) {
-      const auto sent = std::chrono::steady_clock::now();
+      const auto sent = services_.clock.now();
       channel_->send();
-      log().info("[Pipeline Timing] Send stop command: {:.2f}ms", elapsed_ms(sent));
+      log().info("[Pipeline Timing] Send stop command: {:.2f}ms", elapsed_ms_exact(services_.clock, sent));
       channel_->close_sender();
       channel_.reset();
     } else {
@@ -204,19 +198,20 @@ Result<CapturedAudio> AudioCapture::stop_capture() {
     }
   }
 
-  const auto joining = std::chrono::steady_clock::now();
+  const auto joining = services_.clock.now();
   if (auto panic = join_capture_thread()) {
     log().warn("[Audio] Audio thread panicked during join: {:?}", *panic);
   }
-  log().info("[Pipeline Timing] Audio thread join: {:.2f}ms", elapsed_ms(joining));
+  log().info("[Pipeline Timing] Audio thread join: {:.2f}ms", elapsed_ms_exact(services_.clock, joining));
 
   state.capturing.store(false);
   state.set_recording_state(state::RecordingState::Idle);
 
-  const auto copying = std::chrono::steady_clock::now();
+  const auto copying = services_.clock.now();
   std::vector<float> samples = state.recorded_samples->get();
   const std::uint32_t rate = state.capture_sample_rate.get();
-  log().info("[Pipeline Timing] Acquire mutex + clone buffer: {:.2f}ms", elapsed_ms(copying));
+  log().info("[Pipeline Timing] Acquire mutex + clone buffer: {:.2f}ms",
+             elapsed_ms_exact(services_.clock, copying));
 
   services_.events.emit("recording-stopped", samples.size());
   services_.hooks.recording_ended(CaptureEnd::Stopped);

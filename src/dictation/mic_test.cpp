@@ -67,7 +67,7 @@ Result<MicTestResult> run_test_transcription(Dictation& d) {
     return TestSettings{a.use_gpu, a.language, a.asr_engine};
   });
   const auto samples =
-      TW_TRY(audio::resample::resample_to_16khz_mono(recorded.samples, recorded.sample_rate));
+      TW_TRY(audio::resample::resample_to_16khz_mono(recorded.samples, recorded.sample_rate, s.clock));
   recorded = {};
   const double audio_seconds = static_cast<double>(samples.size()) / 16000.0;
   double sum = 0.0;

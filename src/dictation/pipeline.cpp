@@ -19,12 +19,6 @@ spdlog::logger& dictation_log() {
   return logger;
 }
 
-std::uint64_t elapsed_ms(const Clock& clock, std::chrono::steady_clock::time_point since) {
-  const auto elapsed = clock.now() - since;
-  if (elapsed.count() <= 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
 namespace {
 
 float root_mean_square(const std::vector<float>& samples) {
@@ -86,7 +80,7 @@ RunResult<std::optional<PreparedAudio>> prepare_audio(Dictation& d, const RunSte
 
   // Stage 4: resample and measure.
   const auto resampling = s.clock.now();
-  audio.samples_16k = TW_TRY(audio::resample::resample_to_16khz_mono(samples, rate));
+  audio.samples_16k = TW_TRY(audio::resample::resample_to_16khz_mono(samples, rate, s.clock));
   timing.resample_ms = elapsed_ms(s.clock, resampling);
   samples = {};
   log.info("[Pipeline Timing] resample: {}ms", timing.resample_ms);
@@ -188,7 +182,7 @@ RunResult<void> full_pipeline(Dictation& d, const RunSteps& steps) {
   Recording recording = std::move(*stopped);
   log.info("[Pipeline Timing] stop_recording: {}ms", timing.stop_recording_ms);
   log.info("[Pipeline] Step 1 done: got {} raw samples ({:.1f}ms elapsed)", recording.samples.size(),
-           std::chrono::duration<double, std::milli>(s.clock.now() - started).count());
+           elapsed_ms_exact(s.clock, started));
 
   // Stages 3 to 5.
   auto prepared = TW_TRY(prepare_audio(d, steps, recording, timing));

@@ -20,9 +20,6 @@ namespace tindlewick::dictation {
 
 spdlog::logger& dictation_log();
 
-// Whole milliseconds from `since` to now on the clock.
-std::uint64_t elapsed_ms(const Clock& clock, std::chrono::steady_clock::time_point since);
-
 // The run's telemetry: one session id and identity snapshot for its steps.
 struct RunSteps {
   std::string session_id;
