@@ -63,7 +63,7 @@ void stop_to_text(benchmark::State& state, bool typing) {
   desktop::RealDictation chain(app);
   chain.preload();
   std::atomic<std::int64_t> decode_ns{0};
-  auto decode = tw::hotkeys::engine_transcriber(app->last_vocab_truncation_log);
+  auto decode = tw::dictation::engine_transcriber(app->last_vocab_truncation_log);
   chain.dictation->services.transcribe =
       [&](const tw::whisper::engine::WhisperEngine& engine, std::span<const float> samples,
           const std::vector<std::string>& vocabulary,
@@ -74,7 +74,7 @@ void stop_to_text(benchmark::State& state, bool typing) {
     decode_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
     return out;
   };
-  if (!tw::hotkeys::setup_hotkeys(*chain.dictation)) {
+  if (!tw::dictation::setup_hotkeys(*chain.dictation)) {
     state.SkipWithError("hotkey registration failed");
     return;
   }
@@ -112,7 +112,7 @@ void stop_to_text(benchmark::State& state, bool typing) {
     decode_ms.push_back(decoded);
     state.SetIterationTime(added / 1e3);
   }
-  (void)tw::hotkeys::unregister_hotkeys(*chain.dictation);
+  (void)tw::hotkeys::unregister_hotkeys(chain.dictation->registration);
   if (!added_ms.empty()) {
     std::ranges::sort(added_ms);
     state.counters["median_ms"] = added_ms[added_ms.size() / 2];

@@ -1,7 +1,6 @@
 #include "audio/capture.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -9,7 +8,6 @@
 
 #include "audio/capture_processor.h"
 #include "core/logging.h"
-#include "telemetry/identity.h"
 
 namespace tindlewick::audio::capture {
 namespace {
@@ -17,12 +15,6 @@ namespace {
 spdlog::logger& log() {
   static auto& logger = logging::logger("tindlewick_lib::audio::capture");
   return logger;
-}
-
-using Millis = std::chrono::duration<double, std::milli>;
-
-double elapsed_ms(std::chrono::steady_clock::time_point since) {
-  return Millis(std::chrono::steady_clock::now() - since).count();
 }
 
 // How often the capture thread moves queued samples into the shared buffer
@@ -125,18 +117,11 @@ Result<void> AudioCapture::start_recording() {
 
   join_capture_thread();  // a finished thread of an earlier recording
 
-  if (auto app = services_.focus.frontmost_app()) {
-    state.target_pid.set(app->pid);
-    state.target_bundle_id.set(app->bundle_id);
-    state.target_window.set(app->window_id != 0 ? std::optional<std::uint64_t>(app->window_id)
-                                                : std::nullopt);
-    log().info("[Audio] Saved target frontmost app: pid={}, bundle={}", app->pid, app->bundle_id);
-  } else {
-    state.target_pid.set(std::nullopt);
-    state.target_bundle_id.set(std::nullopt);
-    state.target_window.set(std::nullopt);
-    log().warn("[Audio] Could not determine frontmost app at record-start; cleared stale target");
-  }
+  // Before the thread exists: a device that fails at once sends the thread
+  // down its error path, whose end must be the last word. Called after the
+  // thread started, `starting` could come after the thread's end and leave
+  // the application showing a recording.
+  services_.hooks.recording_starting();
 
   state.recorded_samples->with([](std::vector<float>& samples) {
     samples.clear();
@@ -158,12 +143,6 @@ Result<void> AudioCapture::start_recording() {
     channel_ = channel;
   }
 
-  // The indicator goes on before the thread exists: a device that fails at
-  // once sends the thread down its error path, which turns the indicator off,
-  // and that must be the last word. Shown after the thread started, it could
-  // come after the thread's "off" and leave the tray saying "recording".
-  services_.tray.apply_indicator(true);
-
   auto started = std::make_unique<CaptureThread>();
   started->channel = channel;
   try {
@@ -176,7 +155,7 @@ Result<void> AudioCapture::start_recording() {
     }
     state.capturing.store(false);
     state.set_recording_state(state::RecordingState::Idle);
-    services_.tray.apply_indicator(false);
+    services_.hooks.recording_ended(CaptureEnd::NotStarted);
     log().error("[Audio] Could not start the audio capture thread: {}", e.what());
     return std::unexpected(
         TindlewickError::audio(fmt::format("Could not start the audio capture thread: {}", e.what())));
@@ -186,12 +165,17 @@ Result<void> AudioCapture::start_recording() {
     thread_ = std::move(started);
   }
 
-  services_.pill.ensure_pill_on_top();
+  services_.hooks.recording_started();
   log().info("[Audio] Recording started, event emitted");
   return {};
 }
 
 Result<std::vector<float>> AudioCapture::stop_recording() {
+  auto captured = TW_TRY(stop_capture());
+  return std::move(captured.samples);
+}
+
+Result<CapturedAudio> AudioCapture::stop_capture() {
   std::lock_guard lifecycle(lifecycle_mutex_);
   log().info("[Audio] stop_recording called");
   state::AppState& state = *state_;
@@ -204,9 +188,9 @@ Result<std::vector<float>> AudioCapture::stop_recording() {
   {
     std::lock_guard lock(sender_mutex_);
     if (channel_) {
-      const auto sent = std::chrono::steady_clock::now();
+      const auto sent = services_.clock.now();
       channel_->send();
-      log().info("[Pipeline Timing] Send stop command: {:.2f}ms", elapsed_ms(sent));
+      log().info("[Pipeline Timing] Send stop command: {:.2f}ms", elapsed_ms_exact(services_.clock, sent));
       channel_->close_sender();
       channel_.reset();
     } else {
@@ -214,25 +198,26 @@ Result<std::vector<float>> AudioCapture::stop_recording() {
     }
   }
 
-  const auto joining = std::chrono::steady_clock::now();
+  const auto joining = services_.clock.now();
   if (auto panic = join_capture_thread()) {
     log().warn("[Audio] Audio thread panicked during join: {:?}", *panic);
   }
-  log().info("[Pipeline Timing] Audio thread join: {:.2f}ms", elapsed_ms(joining));
+  log().info("[Pipeline Timing] Audio thread join: {:.2f}ms", elapsed_ms_exact(services_.clock, joining));
 
   state.capturing.store(false);
   state.set_recording_state(state::RecordingState::Idle);
 
-  const auto copying = std::chrono::steady_clock::now();
+  const auto copying = services_.clock.now();
   std::vector<float> samples = state.recorded_samples->get();
   const std::uint32_t rate = state.capture_sample_rate.get();
-  log().info("[Pipeline Timing] Acquire mutex + clone buffer: {:.2f}ms", elapsed_ms(copying));
+  log().info("[Pipeline Timing] Acquire mutex + clone buffer: {:.2f}ms",
+             elapsed_ms_exact(services_.clock, copying));
 
   services_.events.emit("recording-stopped", samples.size());
-  services_.tray.apply_indicator(false);
+  services_.hooks.recording_ended(CaptureEnd::Stopped);
   const double seconds = rate == 0 ? 0.0 : static_cast<double>(samples.size()) / rate;
   log().info("[Pipeline Timing] Buffer: {} samples at {}Hz = {:.2f}s", samples.size(), rate, seconds);
-  return samples;
+  return CapturedAudio{std::move(samples), rate};
 }
 
 void AudioCapture::capture_thread(StopChannel& channel) {
@@ -243,9 +228,8 @@ void AudioCapture::capture_thread(StopChannel& channel) {
       log().error("[Audio] Audio capture error: {}", text);
       state_->capturing.store(false);
       state_->set_recording_state(state::RecordingState::Idle);
-      services_.tray.apply_indicator(false);
       services_.events.emit("recording-error", text);
-      services_.live_typing.stop_live_session();
+      services_.hooks.recording_ended(CaptureEnd::Failed);
     }
     log().info("[Audio] Audio capture thread exiting");
   } catch (const std::exception& e) {
@@ -270,10 +254,7 @@ std::optional<InputDevice> AudioCapture::find_device(const std::optional<std::st
 
 void AudioCapture::report_no_input_device(const std::optional<std::string>& selected) {
   const std::string shown = selected.value_or("default");
-  const telemetry::TelemetryIdentity identity = telemetry::identity_snapshot(*state_);
-  services_.telemetry.log_step(
-      telemetry::make_session_id(services_.clock.wall_now(), static_cast<unsigned long>(::getpid())),
-      "audio_capture_failed", "failed", fmt::format("reason=no_input_device, selected={}", shown), identity);
+  services_.hooks.no_input_device(shown);
   services_.events.emit("audio-capture-failed", {{"reason", "no_input_device"}, {"selected", shown}});
 }
 

@@ -2,12 +2,16 @@
 // Recording the microphone for one dictation at a time.
 //
 // start_recording refuses while a recording or a pipeline run is under way,
-// saves the frontmost application as the dictation target, empties the shared
-// sample buffer, marks the state as recording and starts one capture thread.
-// The capture thread opens the configured input device (or the default one),
-// publishes the device's rate, and keeps one input stream running until it is
-// told to stop. stop_recording stops the thread, waits for it and returns a
-// copy of the captured mono samples at the device's own rate.
+// empties the shared sample buffer, marks the state as recording and starts
+// one capture thread. The capture thread opens the configured input device
+// (or the default one), publishes the device's rate, and keeps one input
+// stream running until it is told to stop. stop_recording stops the thread,
+// waits for it and returns a copy of the captured mono samples at the
+// device's own rate.
+//
+// What the rest of the application does around a recording (saving the
+// dictation target, the tray indicator, the pill, telemetry, ending live
+// typing) belongs to the dictation area, reached through CaptureHooks.
 //
 // Events (every emission failure is ignored): `recording-started` (null),
 // `recording-stopped` (sample count), `audio-level` (0..1, at most every
@@ -18,13 +22,13 @@
 // so overlapping starts open one stream and a stop waits for a start under
 // way. The capture thread is the only one that opens or drops the stream;
 // the audio thread runs only the data path (audio/capture_processor.h).
-// start switches the tray indicator on before it starts the capture thread,
-// so the thread's "off" after a failed device always comes last.
+// start calls `recording_starting` before it starts the capture thread, so
+// the thread's `recording_ended` after a failed device always comes last.
 //
 // Locks: the start/stop lock is held for a whole start or stop, including
-// the wait for a previous capture thread; the capture thread never takes it,
-// nor the sender or handle locks, so those waits cannot deadlock. Fields of
-// AppState are locked one at a time.
+// the wait for a previous capture thread and the hooks called from them; the
+// capture thread never takes it, nor the sender or handle locks, so those
+// waits cannot deadlock. Fields of AppState are locked one at a time.
 
 #include <functional>
 #include <memory>
@@ -34,16 +38,11 @@
 #include <vector>
 
 #include "audio/input_backend.h"
-#include "audio/live_typing_stop.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/events.h"
 #include "core/thread_guard.h"
-#include "native/focus.h"
-#include "pill/pill_service.h"
 #include "state/app_state.h"
-#include "telemetry/telemetry.h"
-#include "tray/tray_indicator.h"
 
 namespace tindlewick::audio::capture {
 
@@ -56,20 +55,51 @@ inline TindlewickError not_recording() { return TindlewickError::recording("Not 
 // refuse.
 using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 
+// How a recording ended, as CaptureHooks::recording_ended hears it.
+enum class CaptureEnd {
+  // stop_recording stopped it.
+  Stopped,
+  // Its capture thread could not be started (start_recording failed).
+  NotStarted,
+  // The capture thread failed (after its `recording-error`).
+  Failed,
+};
+
+// What the application does around a recording. The dictation area
+// implements it; tests record the calls. Each is called once per recording
+// at most, in this order: starting, started (only when the capture thread
+// runs), ended; `no_input_device` comes before the failed end it causes.
+class CaptureHooks {
+ public:
+  virtual ~CaptureHooks() = default;
+  // A start passed its checks; called under the start/stop lock, before the
+  // state is marked as recording and the capture thread exists.
+  virtual void recording_starting() = 0;
+  // The capture thread runs; start_recording returns next.
+  virtual void recording_started() = 0;
+  // The recording is over. `Failed` comes from the capture thread.
+  virtual void recording_ended(CaptureEnd how) = 0;
+  // The capture thread found no input device; `selected` is the configured
+  // device name or "default". From the capture thread.
+  virtual void no_input_device(const std::string& selected) = 0;
+};
+
 // Everything capture uses of the rest of the application. All references
 // must outlive the AudioCapture.
 struct CaptureServices {
   InputBackend& backend;
   EventSink& events;
   Clock& clock;
-  tray::TrayIndicator& tray;
-  pill::PillService& pill;
-  telemetry::StepReporter& telemetry;
-  native::FrontmostAppQuery& focus;
-  LiveTypingStopper& live_typing;
+  CaptureHooks& hooks;
   ThreadStarter start_thread = [](std::function<void()> body) {
     return std::thread([body = std::move(body)] { run_guarded("capture thread", body); });
   };
+};
+
+// A stopped recording: its mono samples and the rate they were captured at.
+struct CapturedAudio {
+  std::vector<float> samples;
+  std::uint32_t sample_rate = 0;
 };
 
 // Reservation the sample buffer keeps between recordings: one minute at
@@ -99,6 +129,8 @@ class AudioCapture {
   // samples (mono, at capture_sample_rate). Fails with not_recording() when
   // nothing is recording.
   Result<std::vector<float>> stop_recording();
+  // stop_recording with the rate of the samples.
+  Result<CapturedAudio> stop_capture();
 
  private:
   void capture_thread(StopChannel& channel);

@@ -15,12 +15,6 @@ spdlog::logger& log() {
   return logger;
 }
 
-using Millis = std::chrono::duration<double, std::milli>;
-
-double elapsed_ms(std::chrono::steady_clock::time_point since) {
-  return Millis(std::chrono::steady_clock::now() - since).count();
-}
-
 Result<std::unique_ptr<FixedRatioConverter>> make_converter(std::uint32_t source_rate) {
   auto converter = FixedRatioConverter::create(source_rate, kTargetRate, kRequestedChunk, 1);
   if (!converter) {
@@ -32,8 +26,9 @@ Result<std::unique_ptr<FixedRatioConverter>> make_converter(std::uint32_t source
 
 }  // namespace
 
-Result<std::vector<float>> resample_to_16khz_mono(std::span<const float> samples, std::uint32_t source_rate) {
-  const auto started = std::chrono::steady_clock::now();
+Result<std::vector<float>> resample_to_16khz_mono(std::span<const float> samples, std::uint32_t source_rate,
+                                                  const Clock& clock) {
+  const auto started = clock.now();
   const std::size_t n = samples.size();
   log().info("[Pipeline Timing] resample_to_16khz_mono: input {} samples, source_rate={}Hz", n, source_rate);
   if (source_rate == kTargetRate) {
@@ -45,9 +40,9 @@ Result<std::vector<float>> resample_to_16khz_mono(std::span<const float> samples
     return std::vector<float>{};
   }
 
-  auto step = std::chrono::steady_clock::now();
+  auto step = clock.now();
   auto converter = TW_TRY(make_converter(source_rate));
-  log().info("[Pipeline Timing] Create resampler: {:.2f}ms", elapsed_ms(step));
+  log().info("[Pipeline Timing] Create resampler: {:.2f}ms", elapsed_ms_exact(clock, step));
 
   const std::size_t c_in = converter->input_chunk();
   const std::size_t c_out = converter->output_chunk();
@@ -63,15 +58,16 @@ Result<std::vector<float>> resample_to_16khz_mono(std::span<const float> samples
     return {};
   };
 
-  step = std::chrono::steady_clock::now();
+  step = clock.now();
   std::size_t chunks = 0;
   std::size_t offset = 0;
   for (; offset + c_in <= n; offset += c_in, ++chunks) {
     TW_TRY(convert(samples.subspan(offset, c_in), "Resampling failed"));
   }
-  log().info("[Pipeline Timing] Processing loop: {:.2f}ms ({} chunks)", elapsed_ms(step), chunks);
+  log().info("[Pipeline Timing] Processing loop: {:.2f}ms ({} chunks)", elapsed_ms_exact(clock, step),
+             chunks);
 
-  step = std::chrono::steady_clock::now();
+  step = clock.now();
   std::vector<float> padded(c_in, 0.0f);
   if (offset < n) {
     std::copy(samples.begin() + static_cast<std::ptrdiff_t>(offset), samples.end(), padded.begin());
@@ -85,9 +81,9 @@ Result<std::vector<float>> resample_to_16khz_mono(std::span<const float> samples
   output.erase(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(delay));
   const auto target = static_cast<std::size_t>(std::round(ratio * static_cast<double>(n)));
   if (output.size() > target) output.resize(target);
-  log().info("[Pipeline Timing] Tail handling: {:.2f}ms", elapsed_ms(step));
+  log().info("[Pipeline Timing] Tail handling: {:.2f}ms", elapsed_ms_exact(clock, step));
   log().info("[Pipeline Timing] Resampled {} -> {} samples ({}Hz -> {}Hz), total: {:.2f}ms", n, output.size(),
-             source_rate, kTargetRate, elapsed_ms(started));
+             source_rate, kTargetRate, elapsed_ms_exact(clock, started));
   return output;
 }
 

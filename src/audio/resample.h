@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/fixed_ratio_converter.h"
+#include "core/clock.h"
 #include "core/error.h"
 
 namespace tindlewick::audio::resample {
@@ -23,8 +24,9 @@ inline constexpr std::size_t kRequestedChunk = 1'024;
 // front and the result is cut to round(16000 / rate * n) samples.
 // Fails with an Audio error ("Resampler creation failed: ...", "Resampling
 // failed: ...", "Resampling tail failed: ...", "Resampling flush failed: ...").
-// Pure; any thread.
-Result<std::vector<float>> resample_to_16khz_mono(std::span<const float> samples, std::uint32_t source_rate);
+// Its step timings are logged as read on `clock`. Pure; any thread.
+Result<std::vector<float>> resample_to_16khz_mono(std::span<const float> samples, std::uint32_t source_rate,
+                                                  const Clock& clock = system_clock());
 
 // Converts audio while it is being recorded, for partial decodes. Only whole
 // converter chunks are converted; the rest waits for the next push. Nothing is

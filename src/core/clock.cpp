@@ -19,4 +19,14 @@ Clock& system_clock() {
   return clock;
 }
 
+std::uint64_t elapsed_ms(const Clock& clock, std::chrono::steady_clock::time_point since) {
+  const auto elapsed = clock.now() - since;
+  if (elapsed.count() <= 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+double elapsed_ms_exact(const Clock& clock, std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(clock.now() - since).count();
+}
+
 }  // namespace tindlewick

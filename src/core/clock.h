@@ -4,6 +4,7 @@
 // time forward without sleeping. Implementations are thread-safe.
 
 #include <chrono>
+#include <cstdint>
 
 namespace tindlewick {
 
@@ -21,5 +22,11 @@ class Clock {
 
 // The real clock; one instance for the whole process.
 Clock& system_clock();
+
+// Whole milliseconds from `since` to now on `clock` (0 when `since` is not
+// in the past), for recorded timings.
+std::uint64_t elapsed_ms(const Clock& clock, std::chrono::steady_clock::time_point since);
+// The same with its fraction, for timing log lines.
+double elapsed_ms_exact(const Clock& clock, std::chrono::steady_clock::time_point since);
 
 }  // namespace tindlewick

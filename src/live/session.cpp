@@ -124,10 +124,6 @@ std::optional<LiveResult> LiveTypingSessions::stop() {
   return result;
 }
 
-void LiveTypingSessions::stop_live_session() {
-  s_.tasks.spawn([this] { (void)stop(); });
-}
-
 LiveResult LiveTypingSessions::run_loop(LiveSession& session) {
   const std::string language =
       s_.state.app_settings.with([](const settings::AppSettings& a) { return a.language; });

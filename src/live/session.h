@@ -34,7 +34,6 @@
 #include <optional>
 #include <string>
 
-#include "audio/live_typing_stop.h"
 #include "core/clock.h"
 #include "core/events.h"
 #include "live/committer.h"
@@ -97,15 +96,13 @@ struct LiveServices {
 std::string apply_actions(std::string text, std::size_t backspaces, std::string_view insert,
                           std::size_t count);
 
-class LiveTypingSessions final : public LiveTyping, public audio::LiveTypingStopper {
+class LiveTypingSessions final : public LiveTyping {
  public:
   // The services must outlive this object and every session it started.
   explicit LiveTypingSessions(LiveServices services) : s_(services) {}
 
   void maybe_start() override;
   std::optional<LiveResult> stop() override;
-  // Capture failed: stop the session on a worker, dropping its result.
-  void stop_live_session() override;
 
  private:
   LiveResult run_loop(LiveSession& session);

@@ -19,10 +19,6 @@ spdlog::logger& log() {
   return l;
 }
 
-double ms_since(const Clock& clock, std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(clock.now() - since).count();
-}
-
 void sleep_until(Clock& clock, std::chrono::steady_clock::time_point until) {
   const auto now = clock.now();
   if (until > now) clock.sleep_for(until - now);
@@ -246,7 +242,8 @@ Result<PasteOutcome> TextDelivery::paste_text(const DeliveryTarget& target, cons
   // so the snapshot needs no other thread here.
   auto step = s_.clock.now();
   native::Snapshot snapshot = s_.pasteboard.snapshot();
-  log().info("[Pipeline Timing] Clipboard save (read original) in {:.2f}ms", ms_since(s_.clock, step));
+  log().info("[Pipeline Timing] Clipboard save (read original) in {:.2f}ms",
+             elapsed_ms_exact(s_.clock, step));
 
   step = s_.clock.now();
   bool fallback = false;
@@ -261,7 +258,8 @@ Result<PasteOutcome> TextDelivery::paste_text(const DeliveryTarget& target, cons
     change_count = s_.pasteboard.change_count();
     fallback = true;
   }
-  log().info("[Pipeline Timing] Clipboard set (write transcription) in {:.2f}ms", ms_since(s_.clock, step));
+  log().info("[Pipeline Timing] Clipboard set (write transcription) in {:.2f}ms",
+             elapsed_ms_exact(s_.clock, step));
 
   const auto info = target_window_app_info(target);
   PasteOutcome outcome;
@@ -280,17 +278,17 @@ Result<PasteOutcome> TextDelivery::paste_text(const DeliveryTarget& target, cons
   inject::InjectServices keys{s_.state, s_.injector, s_.focus, s_.clock, {}};
   inject::release_held_modifiers(keys);
   const auto activation = restore_target_window(target);
-  log().info("[Pipeline Timing] Window restore in {:.2f}ms", ms_since(s_.clock, step));
+  log().info("[Pipeline Timing] Window restore in {:.2f}ms", elapsed_ms_exact(s_.clock, step));
   if (activation == native::ActivateOutcome::Gone) {
     outcome.target_gone = true;
     log().info("[Pipeline Timing] Total paste time (target gone, clipboard only): {:.2f}ms",
-               ms_since(s_.clock, t0));
+               elapsed_ms_exact(s_.clock, t0));
     return left_on_clipboard(std::move(outcome), text, change_count);
   }
   if (activation == native::ActivateOutcome::NotFront) {
     outcome.focus_lost = true;
     log().info("[Pipeline Timing] Total paste time (focus lost, clipboard only): {:.2f}ms",
-               ms_since(s_.clock, t0));
+               elapsed_ms_exact(s_.clock, t0));
     return left_on_clipboard(std::move(outcome), text, change_count);
   }
 
@@ -318,14 +316,14 @@ Result<PasteOutcome> TextDelivery::paste_text(const DeliveryTarget& target, cons
     return std::unexpected(TindlewickError::paste(posted.error()));
   }
   const auto posted_at = s_.clock.now();
-  log().info("[Pipeline Timing] Keystroke injection (Ctrl+V) in {:.2f}ms", ms_since(s_.clock, step));
+  log().info("[Pipeline Timing] Keystroke injection (Ctrl+V) in {:.2f}ms", elapsed_ms_exact(s_.clock, step));
 
   if (fallback || preread) {
     sleep_until(s_.clock, posted_at + kRestoreAfterPaste);
     outcome.read = fallback ? "fallback" : "preread";
   } else if (s_.pasteboard.wait_for_read(render_count, kReadWait)) {
     log().info("[Pipeline Timing] clipboard read {:.2f}ms after Ctrl+V (reader unknown); timed restore",
-               ms_since(s_.clock, posted_at));
+               elapsed_ms_exact(s_.clock, posted_at));
     sleep_until(s_.clock, posted_at + kRestoreAfterPaste);
     outcome.read = "unknown";
   } else {
@@ -364,11 +362,11 @@ Result<PasteOutcome> TextDelivery::paste_text(const DeliveryTarget& target, cons
     outcome.restore = "restored";
   }
   log().info("[Pipeline Timing] Clipboard restore ({}, {}) in {:.2f}ms", *outcome.read, *outcome.restore,
-             ms_since(s_.clock, step));
+             elapsed_ms_exact(s_.clock, step));
 
   if (outcome.read != "timeout") record_delivery(target, text);
   log().info("Paste completed successfully");
-  log().info("[Pipeline Timing] Total paste time: {:.2f}ms", ms_since(s_.clock, t0));
+  log().info("[Pipeline Timing] Total paste time: {:.2f}ms", elapsed_ms_exact(s_.clock, t0));
   return outcome;
 }
 
@@ -412,7 +410,7 @@ Result<PasteOutcome> TextDelivery::type_out_text(const DeliveryTarget& target, c
   auto typed = s_.injector.inject_text_delta(0, keystrokes);
   if (typed) {
     record_delivery(target, keystrokes);
-    log().info("[Type-out] Done in {:.2f}ms", ms_since(s_.clock, t0));
+    log().info("[Type-out] Done in {:.2f}ms", elapsed_ms_exact(s_.clock, t0));
     return outcome;
   }
   const auto error = TindlewickError::paste(typed.error().message);

@@ -29,9 +29,10 @@
 #include "crash_reporter/crash_sender.h"
 #include "crash_reporter/panic_hook.h"
 #include "dialogs/message_dialog.h"
-#include "hotkeys/capture_control.h"
-#include "hotkeys/dictation.h"
-#include "hotkeys/dictation_commands.h"
+#include "dictation/capture_control.h"
+#include "dictation/dictation.h"
+#include "dictation/dictation_commands.h"
+#include "dictation/recording_hooks.h"
 #include "hotkeys/global_shortcut_x11.h"
 #include "http/client_curl.h"
 #include "install_id/install_id.h"
@@ -292,11 +293,12 @@ int run(int argc, char** argv) {
   EventHub events(*loop);
 
   // 5. The one way out, for Quit, an update's exit and the stop signals.
-  std::atomic<hotkeys::Dictation*> dictation_in_use{nullptr};
+  std::atomic<dictation::Dictation*> dictation_in_use{nullptr};
   ProcessEnd process_end(ProcessEndSteps{
       .release_hotkeys =
           [&dictation_in_use] {
-            if (auto* dictation = dictation_in_use.load()) (void)hotkeys::unregister_hotkeys(*dictation);
+            if (auto* dictation = dictation_in_use.load())
+              (void)hotkeys::unregister_hotkeys(dictation->registration);
           },
       .close_instance = [&instance] { instance.close(); },
       .exit =
@@ -429,10 +431,12 @@ int run(int argc, char** argv) {
   settings_commands::ModelsEngineControls engine_controls(models, *parakeet_services);
 
   // Capture and dictation.
+  dictation::RecordingHooks recording_hooks(
+      dictation::RecordingHookServices{*state, **focus, tray, *pill, telemetry, clock, live_typing, pool,
+                                       static_cast<unsigned long>(::getpid())});
   audio::capture::AudioCapture capture(
-      state, audio::capture::CaptureServices{**backend, events, clock, tray, *pill, telemetry, **focus,
-                                             live_typing});
-  auto capture_control = hotkeys::capture_control_over(capture);
+      state, audio::capture::CaptureServices{**backend, events, clock, recording_hooks});
+  auto capture_control = dictation::capture_control_over(capture);
 
   providers::KeyServices keys{*state, *secrets};
   cloud::CloudServices cloud{*state, http};
@@ -440,7 +444,7 @@ int run(int argc, char** argv) {
   providers::RewriteServices rewrite{*state, *secrets, http, rewrite_backend};
   providers::ProviderRewriter rewriter(rewrite);
 
-  hotkeys::Dictation dictation(hotkeys::DictationServices{
+  dictation::Dictation dictation(dictation::DictationServices{
       .state = *state,
       .events = events,
       .clock = clock,
@@ -449,7 +453,7 @@ int run(int argc, char** argv) {
       .capture = *capture_control,
       .live_typing = live_typing,
       .models = models,
-      .parakeet = hotkeys::parakeet_access(*parakeet_services),
+      .parakeet = dictation::parakeet_access(*parakeet_services),
       .rewriter = rewriter,
       .delivery = delivery,
       .crash_reports = crash_uploads,
@@ -491,7 +495,8 @@ int run(int argc, char** argv) {
   add(audio::audio_commands(capture, **backend));
   add(whisper::models::model_commands(models, downloads));
   add(parakeet::parakeet_commands(*parakeet_services));
-  add(hotkeys::dictation_commands(dictation));
+  add(dictation::dictation_commands(dictation));
+  add(hotkeys::hotkey_commands(dictation.registration));
   add(native::accessibility_commands(*accessibility));
   add(providers::provider_key_commands(keys));
   add(cloud::cloud_commands(cloud));
@@ -548,13 +553,13 @@ int run(int argc, char** argv) {
       .packaged = packaging::PACKAGED,
       .process_id = static_cast<unsigned long>(::getpid()),
       .create_tray = [&]() -> Result<void> {
-        auto made =
-            tray::create_tray(tray::TrayServices{*state, update_actions, updater, pool,
-                                                 [&dictation] { return hotkeys::toggle_from_ui(dictation); },
-                                                 [&loop, &shell] {
-                                                   if (shell) show_main_window_from_any_thread(*loop, *shell);
-                                                 }},
-                              tray::make_appindicator_host_factory());
+        auto made = tray::create_tray(
+            tray::TrayServices{*state, update_actions, updater, pool,
+                               [&dictation] { return dictation::toggle_from_ui(dictation); },
+                               [&loop, &shell] {
+                                 if (shell) show_main_window_from_any_thread(*loop, *shell);
+                               }},
+            tray::make_appindicator_host_factory());
         if (!made) return std::unexpected(made.error());
         tray_icon = std::move(*made);
         tray.set(tray_icon.get());
@@ -589,7 +594,7 @@ int run(int argc, char** argv) {
       .auto_load_model = [&models] { whisper::models::auto_load_model(models); },
       .has_any_local_model = [&models] { return models.folders.has_any_local_model(); },
       .preload_engine = [&engine_services] { whisper::models::preload_active_engine(*engine_services); },
-      .setup_hotkeys = [&dictation] { return hotkeys::setup_hotkeys(dictation); },
+      .setup_hotkeys = [&dictation] { return dictation::setup_hotkeys(dictation); },
       .show_hotkey = [&tray] { tray.refresh_look(); },
       .create_pill = [&]() -> Result<void> {
         auto chrome = native::make_x11_window_chrome();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -12,6 +13,7 @@ namespace tindlewick::audio::capture {
 namespace {
 
 using test_support::FakeDevice;
+using Calls = std::vector<std::string>;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -21,12 +23,8 @@ TEST_F(CaptureFixture, RecordsFromTheDefaultDeviceUntilStopped) {
   start_and_wait();
   EXPECT_EQ(state->recording_state.get(), State::Recording);
   EXPECT_TRUE(state->capturing.load());
-  EXPECT_EQ(state->target_pid.get(), 4242);
-  EXPECT_EQ(state->target_bundle_id.get(), "org.example.Editor");
-  EXPECT_EQ(state->target_window.get(), 0x3a00007u);
   EXPECT_EQ(state->capture_sample_rate.get(), 48'000u);
-  EXPECT_EQ(tray.calls(), std::vector<bool>{true});
-  EXPECT_EQ(pill.calls(), 1);
+  EXPECT_EQ(hooks.calls(), (Calls{"starting", "started"}));
 
   ASSERT_TRUE(backend.deliver(std::vector<float>{0.1f, 0.2f, 0.3f}));
   ASSERT_TRUE(backend.deliver(std::vector<float>{-0.5f}));
@@ -37,7 +35,7 @@ TEST_F(CaptureFixture, RecordsFromTheDefaultDeviceUntilStopped) {
   EXPECT_EQ(backend.open_streams(), 0);
   EXPECT_FALSE(state->capturing.load());
   EXPECT_EQ(state->recording_state.get(), State::Idle);
-  EXPECT_EQ(tray.calls(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(hooks.calls(), (Calls{"starting", "started", "ended:stopped"}));
   EXPECT_THAT(events.names(), ElementsAre("recording-started", "recording-stopped"));
   EXPECT_EQ(events.payloads("recording-started").at(0), nullptr);
   EXPECT_EQ(events.payloads("recording-stopped").at(0), 4);
@@ -59,8 +57,6 @@ TEST_F(CaptureFixture, RefusesASecondStartAndLeavesTheFirstRecordingAlone) {
 
 TEST_F(CaptureFixture, RefusesToStartWhilePipelineRunsAndChangesNothing) {
   state->recorded_samples->set({0.5f, 0.5f});
-  state->target_pid.set(7);
-  state->target_bundle_id.set("org.example.Previous");
   state->recording_state.set(State::Transcribing);
   state->pipeline_in_flight.store(true);
 
@@ -68,11 +64,9 @@ TEST_F(CaptureFixture, RefusesToStartWhilePipelineRunsAndChangesNothing) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().to_string(), "Recording error: Previous dictation is still being processed");
   EXPECT_EQ(state->recorded_samples->get(), (std::vector<float>{0.5f, 0.5f}));
-  EXPECT_EQ(state->target_pid.get(), 7);
-  EXPECT_EQ(state->target_bundle_id.get(), "org.example.Previous");
   EXPECT_EQ(state->recording_state.get(), State::Transcribing);
   EXPECT_FALSE(state->capturing.load());
-  EXPECT_EQ(focus.calls(), 0);
+  EXPECT_THAT(hooks.calls(), IsEmpty());
 }
 
 TEST_F(CaptureFixture, StopWithoutRecordingFails) {
@@ -80,17 +74,17 @@ TEST_F(CaptureFixture, StopWithoutRecordingFails) {
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error().to_string(), "Recording error: Not recording");
   EXPECT_THAT(events.names(), IsEmpty());
+  EXPECT_THAT(hooks.calls(), IsEmpty());
 }
 
-TEST_F(CaptureFixture, NoFrontmostApplicationClearsTheStaleTarget) {
-  state->target_pid.set(7);
-  state->target_bundle_id.set("org.example.Previous");
-  state->target_window.set(0x1200003);
-  focus.set_answer(std::nullopt);
+TEST_F(CaptureFixture, StopCaptureAlsoGivesTheRateOfTheSamples) {
   start_and_wait();
-  EXPECT_EQ(state->target_pid.get(), std::nullopt);
-  EXPECT_EQ(state->target_bundle_id.get(), std::nullopt);
-  EXPECT_EQ(state->target_window.get(), std::nullopt);
+  ASSERT_TRUE(backend.deliver(std::vector<float>{0.1f, 0.2f}));
+  auto stopped = capture->stop_capture();
+  ASSERT_TRUE(stopped.has_value()) << stopped.error().to_string();
+  EXPECT_THAT(stopped->samples, ElementsAre(0.1f, 0.2f));
+  EXPECT_EQ(stopped->sample_rate, 48'000u);
+  EXPECT_EQ(capture->stop_capture().error().to_string(), "Recording error: Not recording");
 }
 
 // Overlapping starts: the second start runs while the first is between its
@@ -99,17 +93,18 @@ TEST_F(CaptureFixture, OverlappingStartsOpenOneStream) {
   std::optional<Result<void>> second;
   std::thread other;
   std::mutex mutex;
-  std::condition_variable second_reached_focus;
-  focus.on_call([&] {
-    if (focus.calls() == 1) {
+  std::condition_variable second_reached_starting;
+  hooks.on_starting([&] {
+    if (hooks.count("starting") == 1) {
       other = std::thread([&] { second = capture->start_recording(); });
       // Give the second start every chance to get past the checks; with the
-      // starts serialised it never reaches this query, so this bounded wait
+      // starts serialised it never reaches this hook, so this bounded wait
       // runs out.
       std::unique_lock lock(mutex);
-      second_reached_focus.wait_for(lock, std::chrono::milliseconds(200), [&] { return focus.calls() > 1; });
+      second_reached_starting.wait_for(lock, std::chrono::milliseconds(200),
+                                       [&] { return hooks.count("starting") > 1; });
     } else {
-      second_reached_focus.notify_all();
+      second_reached_starting.notify_all();
     }
   });
   ASSERT_TRUE(capture->start_recording().has_value());
@@ -117,7 +112,7 @@ TEST_F(CaptureFixture, OverlappingStartsOpenOneStream) {
   ASSERT_TRUE(second.has_value());
   ASSERT_FALSE(second->has_value());
   EXPECT_EQ(second->error().to_string(), "Recording error: Already recording");
-  EXPECT_EQ(focus.calls(), 1);
+  EXPECT_EQ(hooks.count("starting"), 1);
   ASSERT_TRUE(backend.wait_until_playing());
   ASSERT_TRUE(capture->stop_recording().has_value());
   EXPECT_EQ(backend.streams_built(), 1);
@@ -132,7 +127,7 @@ TEST_F(CaptureFixture, AFailedThreadStartLeavesTheStateIdle) {
   EXPECT_THAT(refused.error().message(), ::testing::StartsWith("Could not start the audio capture thread: "));
   EXPECT_FALSE(state->capturing.load());
   EXPECT_EQ(state->recording_state.get(), State::Idle);
-  EXPECT_EQ(tray.calls(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(hooks.calls(), (Calls{"starting", "ended:not_started"}));
   EXPECT_EQ(capture->stop_recording().error().to_string(), "Recording error: Not recording");
 
   refuse_threads = false;
@@ -142,10 +137,10 @@ TEST_F(CaptureFixture, AFailedThreadStartLeavesTheStateIdle) {
 
 // The worst timing for a device that fails at once: the capture thread runs
 // its whole error path before start_recording carries on after starting it.
-// The tray must still end on "not recording".
-TEST_F(CaptureFixture, ADeviceThatFailsAtOnceLeavesTheTrayIdle) {
+// The recording's end must still come after its start.
+TEST_F(CaptureFixture, ADeviceThatFailsAtOnceEndsAfterItStarts) {
   backend.set_devices({FakeDevice{"Speakers", false}}, std::nullopt);
-  CaptureServices services{backend, events, clock, tray, pill, telemetry, focus, live_typing};
+  CaptureServices services{backend, events, clock, hooks};
   services.start_thread = [](std::function<void()> body) {
     std::thread(std::move(body)).join();
     return std::thread();
@@ -155,7 +150,7 @@ TEST_F(CaptureFixture, ADeviceThatFailsAtOnceLeavesTheTrayIdle) {
   ASSERT_TRUE(eager.start_recording().has_value());
   EXPECT_FALSE(state->capturing.load());
   EXPECT_EQ(state->recording_state.get(), State::Idle);
-  EXPECT_EQ(tray.calls(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(hooks.calls(), (Calls{"starting", "no_input_device:default", "ended:failed", "started"}));
   EXPECT_THAT(events.names(), ElementsAre("audio-capture-failed", "recording-error"));
   EXPECT_EQ(eager.stop_recording().error().to_string(), "Recording error: Not recording");
 }
@@ -194,15 +189,17 @@ TEST_F(CaptureFixture, CaptureThreadFailuresReturnToIdle) {
     SCOPED_TRACE(c.name);
     events.clear();
     backend.set_devices({c.device}, 0);
-    const auto tray_before = tray.calls().size();
-    const int live_before = live_typing.calls();
+    const auto calls_before = hooks.calls().size();
     ASSERT_TRUE(capture->start_recording().has_value());
     ASSERT_TRUE(wait_for_threads_ended(++threads));
     EXPECT_FALSE(state->capturing.load());
     EXPECT_EQ(state->recording_state.get(), State::Idle);
-    EXPECT_EQ(tray.calls().size(), tray_before + 2);
-    EXPECT_FALSE(tray.calls().back());
-    EXPECT_EQ(live_typing.calls(), live_before + 1);
+    // The thread may fail before or after start_recording says it started.
+    const auto calls = hooks.calls();
+    ASSERT_EQ(calls.size(), calls_before + 3);
+    EXPECT_EQ(calls[calls_before], "starting");
+    EXPECT_THAT(Calls(calls.begin() + static_cast<std::ptrdiff_t>(calls_before) + 1, calls.end()),
+                ::testing::UnorderedElementsAre("started", "ended:failed"));
     EXPECT_THAT(events.names(), ElementsAre("recording-error"));
     EXPECT_EQ(events.payloads("recording-error").at(0), c.error);
     EXPECT_EQ(capture->stop_recording().error().to_string(), "Recording error: Not recording");
@@ -220,16 +217,13 @@ TEST_F(CaptureFixture, NoInputDeviceIsReportedThreeWays) {
       {std::nullopt, "default", {"audio-capture-failed", "recording-error"}},
       {"USB Headset", "USB Headset", {"audio-device-fallback", "audio-capture-failed", "recording-error"}},
   };
-  state->machine_id.set("machine-1");
-  state->install_id.set("install-1");
-  state->install_id_ephemeral.store(true);
   backend.set_devices({FakeDevice{"Speakers", false}}, std::nullopt);
   int threads = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.selected);
     events.clear();
     state->app_settings.with([&](auto& s) { s.selected_device = c.configured; });
-    const auto steps_before = telemetry.steps().size();
+    const auto calls_before = static_cast<std::ptrdiff_t>(hooks.calls().size());
     ASSERT_TRUE(capture->start_recording().has_value());
     ASSERT_TRUE(wait_for_threads_ended(++threads));
 
@@ -237,17 +231,14 @@ TEST_F(CaptureFixture, NoInputDeviceIsReportedThreeWays) {
     EXPECT_EQ(events.payload_texts("audio-capture-failed").at(0),
               nlohmann::ordered_json({{"reason", "no_input_device"}, {"selected", c.selected}}).dump());
     EXPECT_EQ(events.payloads("recording-error").at(0), "Audio error: No input device found");
-    const auto steps = telemetry.steps();
-    ASSERT_EQ(steps.size(), steps_before + 1);
-    const auto& step = steps.back();
-    EXPECT_EQ(step.step, "audio_capture_failed");
-    EXPECT_EQ(step.status, "failed");
-    EXPECT_EQ(step.details, "reason=no_input_device, selected=" + c.selected);
-    EXPECT_EQ(step.identity.machine_id, "machine-1");
-    EXPECT_EQ(step.identity.install_id, "install-1");
-    EXPECT_EQ(step.identity.user_token, std::nullopt);
-    EXPECT_TRUE(step.identity.install_id_ephemeral);
-    EXPECT_THAT(step.session_id, ::testing::MatchesRegex("[0-9a-f]+-[0-9a-f]+"));
+    // The third way: the hook (which reports it to telemetry), before the
+    // failed end.
+    const auto all = hooks.calls();
+    const Calls calls(all.begin() + calls_before, all.end());
+    const auto reported = std::ranges::find(calls, "no_input_device:" + c.selected);
+    ASSERT_NE(reported, calls.end());
+    EXPECT_LT(reported, std::ranges::find(calls, "ended:failed"));
+    EXPECT_EQ(std::ranges::count(calls, "ended:failed"), 1);
     EXPECT_FALSE(state->capturing.load());
     EXPECT_EQ(state->recording_state.get(), State::Idle);
     EXPECT_EQ(capture->stop_recording().error().to_string(), "Recording error: Not recording");

@@ -16,7 +16,6 @@
 #include "audio/devices.h"
 #include "audio/input_backend_portaudio.h"
 #include "support/audio_service_fakes.h"
-#include "support/fake_frontmost_app.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_dir.h"
 
@@ -98,13 +97,8 @@ TEST_F(PortAudioDeviceTest, RecordsTheFileDeviceSampleForSample) {
   auto state = state::AppState::create();
   state->app_settings.with([](auto& s) { s.selected_device = "testmic"; });
   test_support::RecordingEventSink events;
-  test_support::RecordingTray tray;
-  test_support::CountingPill pill;
-  test_support::RecordingStepReporter telemetry;
-  test_support::FakeFrontmostApp focus;
-  test_support::CountingLiveTypingStopper live_typing;
-  capture::AudioCapture capture(state, capture::CaptureServices{**backend, events, system_clock(), tray, pill,
-                                                                telemetry, focus, live_typing});
+  test_support::RecordingCaptureHooks hooks;
+  capture::AudioCapture capture(state, capture::CaptureServices{**backend, events, system_clock(), hooks});
 
   ASSERT_TRUE(capture.start_recording().has_value());
   // The file device delivers as fast as it can read; wait until the whole

@@ -41,7 +41,7 @@ class DictationDesktopTest : public ::testing::Test {
       a.hotkey = "Ctrl+Shift+F9";
     });
     chain_ = std::make_unique<RealDictation>(state_);
-    ASSERT_TRUE(hotkeys::setup_hotkeys(*chain_->dictation).has_value());
+    ASSERT_TRUE(dictation::setup_hotkeys(*chain_->dictation).has_value());
     // The user's clipboard before dictating: a text and an image.
     other_.own({{"UTF8_STRING", "previous clipboard"}, {"image/png", kImage}});
   }

@@ -1,20 +1,67 @@
 #pragma once
-// Recording stand-ins for what capture calls in other areas: the tray
-// indicator, the pill, step telemetry and the live-typing stop.
+// Recording stand-ins for what capture and dictation call in other areas:
+// the capture's hooks, the tray indicator and the pill.
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "audio/live_typing_stop.h"
+#include "audio/capture.h"
 #include "pill/pill_service.h"
-#include "support/recording_step_reporter.h"
-#include "telemetry/telemetry.h"
 #include "tray/tray_indicator.h"
 
 namespace tindlewick::test_support {
+
+// Keeps every hook call of a capture, in order: "starting", "started",
+// "ended:stopped", "ended:not_started", "ended:failed" and
+// "no_input_device:<selected>".
+class RecordingCaptureHooks final : public audio::capture::CaptureHooks {
+ public:
+  void recording_starting() override {
+    add("starting");
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      hook = on_starting_;
+    }
+    if (hook) hook();
+  }
+  void recording_started() override { add("started"); }
+  void recording_ended(audio::capture::CaptureEnd how) override {
+    using audio::capture::CaptureEnd;
+    add(how == CaptureEnd::Stopped      ? "ended:stopped"
+        : how == CaptureEnd::NotStarted ? "ended:not_started"
+                                        : "ended:failed");
+  }
+  void no_input_device(const std::string& selected) override { add("no_input_device:" + selected); }
+
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  // How many times `call` was made.
+  int count(const std::string& call) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
+  }
+  // Runs `hook` inside every `recording_starting`, after recording it.
+  void on_starting(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    on_starting_ = std::move(hook);
+  }
+
+ private:
+  void add(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::function<void()> on_starting_;
+};
 
 class RecordingTray final : public tray::TrayIndicator {
  public:
@@ -35,15 +82,6 @@ class RecordingTray final : public tray::TrayIndicator {
 class CountingPill final : public pill::PillService {
  public:
   void ensure_pill_on_top() override { calls_.fetch_add(1); }
-  int calls() const { return calls_.load(); }
-
- private:
-  std::atomic<int> calls_{0};
-};
-
-class CountingLiveTypingStopper final : public audio::LiveTypingStopper {
- public:
-  void stop_live_session() override { calls_.fetch_add(1); }
   int calls() const { return calls_.load(); }
 
  private:

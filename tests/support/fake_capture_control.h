@@ -1,5 +1,5 @@
 #pragma once
-// A hotkeys::CaptureControl that behaves like audio capture towards the
+// A dictation::CaptureControl that behaves like audio capture towards the
 // shared state (Recording on start, Idle on stop, "Already recording", "Not
 // recording", the refusal while a run is in flight) and returns the samples
 // the test gave it. A start can be held at a gate to make it slow.
@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include "hotkeys/capture_control.h"
+#include "dictation/capture_control.h"
 #include "state/app_state.h"
 
 namespace tindlewick::test_support {
 
-class FakeCaptureControl final : public hotkeys::CaptureControl {
+class FakeCaptureControl final : public dictation::CaptureControl {
  public:
   explicit FakeCaptureControl(state::AppState& state) : state_(state) {}
 
@@ -36,14 +36,14 @@ class FakeCaptureControl final : public hotkeys::CaptureControl {
     return {};
   }
 
-  Result<std::vector<float>> stop_recording() override {
+  Result<audio::capture::CapturedAudio> stop_recording() override {
     stop_calls_.fetch_add(1);
     if (!state_.capturing.load()) return std::unexpected(audio::capture::not_recording());
     state_.capturing.store(false);
     state_.set_recording_state(state::RecordingState::Idle);
     std::lock_guard lock(mutex_);
     state_.capture_sample_rate.set(rate_);
-    return samples_;
+    return audio::capture::CapturedAudio{samples_, rate_};
   }
 
   // What the next stops return, at this capture rate.

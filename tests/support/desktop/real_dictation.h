@@ -4,7 +4,7 @@
 // focus and global shortcuts, text delivery, live typing and the pipeline
 // with the Whisper engine cache. Only the services a dictation merely
 // reports to are recording fakes (telemetry, tray, pill, crash uploads, the
-// rewrite). Header-only: a suite using it links tw_hotkeys, tw_live,
+// rewrite). Header-only: a suite using it links tw_dictation, tw_live,
 // tw_paste, tw_native, tw_audio and tw_runtime.
 //
 // The model is the generated scripted one (TW_TEST_DATA/tiny-script-en.bin),
@@ -17,8 +17,9 @@
 
 #include "audio/capture.h"
 #include "audio/input_backend_portaudio.h"
-#include "hotkeys/capture_control.h"
-#include "hotkeys/dictation.h"
+#include "dictation/capture_control.h"
+#include "dictation/dictation.h"
+#include "dictation/recording_hooks.h"
 #include "hotkeys/global_shortcut_x11.h"
 #include "live/session.h"
 #include "native/accessibility.h"
@@ -61,14 +62,15 @@ struct RealDictation {
         paste::DeliveryServices{*state, events, system_clock(), *pasteboard, *injector, *focus, *trust});
     live = std::make_unique<live::LiveTypingSessions>(
         live::LiveServices{*state, events, *injector, *focus, *trust, pool});
+    hooks = std::make_unique<dictation::RecordingHooks>(dictation::RecordingHookServices{
+        *state, *focus, tray, pill, telemetry, system_clock(), *live, pool, 1});
     capture = std::make_unique<audio::capture::AudioCapture>(
-        state, audio::capture::CaptureServices{*input, events, system_clock(), tray, pill, telemetry, *focus,
-                                               *live});
-    control = hotkeys::capture_control_over(*capture);
+        state, audio::capture::CaptureServices{*input, events, system_clock(), *hooks});
+    control = dictation::capture_control_over(*capture);
     models.folders =
         whisper::models::ModelFolders{[this]() -> Result<std::filesystem::path> { return dir.path(); },
                                       []() -> std::optional<std::filesystem::path> { return {}; }};
-    dictation = std::make_unique<hotkeys::Dictation>(hotkeys::DictationServices{
+    dictation = std::make_unique<dictation::Dictation>(dictation::DictationServices{
         .state = *state,
         .events = events,
         .clock = system_clock(),
@@ -77,7 +79,7 @@ struct RealDictation {
         .capture = *control,
         .live_typing = *live,
         .models = models,
-        .parakeet = hotkeys::ParakeetAccess{},
+        .parakeet = dictation::ParakeetAccess{},
         .rewriter = rewriter,
         .delivery = *delivery,
         .crash_reports = crashes,
@@ -90,7 +92,7 @@ struct RealDictation {
     });
   }
   ~RealDictation() {
-    (void)hotkeys::unregister_hotkeys(*dictation);
+    (void)hotkeys::unregister_hotkeys(dictation->registration);
     (void)live->stop();
     pool.wait_idle();
   }
@@ -121,15 +123,16 @@ struct RealDictation {
   runtime::TimerService timers{system_clock(), pool};
   std::unique_ptr<paste::TextDelivery> delivery;
   std::unique_ptr<live::LiveTypingSessions> live;
+  std::unique_ptr<dictation::RecordingHooks> hooks;
   std::unique_ptr<audio::capture::AudioCapture> capture;
-  std::unique_ptr<hotkeys::CaptureControl> control;
+  std::unique_ptr<dictation::CaptureControl> control;
   whisper::engine::GpuSentinel sentinel{dir / "gpu_inference_active", whisper::engine::gpu_presence()};
   whisper::models::EngineCacheServices engines = whisper::models::engine_cache_services(
       *state_, events, system_clock(), sentinel,
       [this](std::function<void()> task) { pool.spawn(std::move(task)); }, {});
   whisper::models::ModelServices models = whisper::models::model_services(
       *state_, engines, [] {}, [] { return false; });
-  std::unique_ptr<hotkeys::Dictation> dictation;
+  std::unique_ptr<dictation::Dictation> dictation;
 };
 
 }  // namespace tindlewick::test_support::desktop

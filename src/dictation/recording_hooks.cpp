@@ -1,0 +1,40 @@
+#include "dictation/recording_hooks.h"
+
+#include <fmt/format.h>
+
+#include "dictation/pipeline_run.h"
+
+namespace tindlewick::dictation {
+
+void RecordingHooks::recording_starting() {
+  auto& state = s_.state;
+  if (auto app = s_.focus.frontmost_app()) {
+    state.target_pid.set(app->pid);
+    state.target_bundle_id.set(app->bundle_id);
+    state.target_window.set(app->window_id != 0 ? std::optional<std::uint64_t>(app->window_id)
+                                                : std::nullopt);
+    dictation_log().info("[Audio] Saved target frontmost app: pid={}, bundle={}", app->pid, app->bundle_id);
+  } else {
+    state.target_pid.set(std::nullopt);
+    state.target_bundle_id.set(std::nullopt);
+    state.target_window.set(std::nullopt);
+    dictation_log().warn("[Audio] Could not determine frontmost app at record-start; cleared stale target");
+  }
+  s_.tray.apply_indicator(true);
+}
+
+void RecordingHooks::recording_started() { s_.pill.ensure_pill_on_top(); }
+
+void RecordingHooks::recording_ended(audio::capture::CaptureEnd how) {
+  s_.tray.apply_indicator(false);
+  if (how == audio::capture::CaptureEnd::Failed)
+    s_.tasks.spawn([&live = s_.live_typing] { (void)live.stop(); });
+}
+
+void RecordingHooks::no_input_device(const std::string& selected) {
+  s_.telemetry.log_step(
+      telemetry::make_session_id(s_.clock.wall_now(), s_.process_id), "audio_capture_failed", "failed",
+      fmt::format("reason=no_input_device, selected={}", selected), telemetry::identity_snapshot(s_.state));
+}
+
+}  // namespace tindlewick::dictation

@@ -1,0 +1,58 @@
+#pragma once
+// What the application does around every recording the capture makes
+// (audio::capture::CaptureHooks), whoever started it: the frontmost
+// application becomes the dictation target (AppState `target_pid`,
+// `target_bundle_id`, `target_window`, read by live typing and delivery),
+// the tray shows the recording, the pill comes to the front, a missing
+// input device is reported to telemetry ("audio_capture_failed"), and a
+// failed capture ends live typing.
+//
+// Threads: the starting and stopping calls come from whoever starts or
+// stops the capture, under its start/stop lock; the failure calls from the
+// capture thread. Nothing here blocks: the live-typing stop runs as a task.
+
+#include "audio/capture.h"
+#include "core/clock.h"
+#include "live/live_typing.h"
+#include "native/focus.h"
+#include "pill/pill_service.h"
+#include "runtime/task_runner.h"
+#include "state/app_state.h"
+#include "telemetry/telemetry.h"
+#include "tray/tray_indicator.h"
+
+namespace tindlewick::dictation {
+
+// References must outlive the hooks and every task they start.
+struct RecordingHookServices {
+  state::AppState& state;
+  native::FrontmostAppQuery& focus;
+  tray::TrayIndicator& tray;
+  pill::PillService& pill;
+  telemetry::StepReporter& telemetry;
+  Clock& clock;
+  live::LiveTyping& live_typing;
+  runtime::TaskRunner& tasks;
+  // The process id in telemetry session ids.
+  unsigned long process_id = 0;
+};
+
+class RecordingHooks final : public audio::capture::CaptureHooks {
+ public:
+  explicit RecordingHooks(RecordingHookServices services) : s_(services) {}
+
+  // Saves the target (or clears a stale one) and switches the tray on.
+  void recording_starting() override;
+  // Brings the pill to the front.
+  void recording_started() override;
+  // Switches the tray off; after a failed capture, also stops live typing
+  // on a task, dropping its result.
+  void recording_ended(audio::capture::CaptureEnd how) override;
+  // The "audio_capture_failed" step: "reason=no_input_device, selected=..."
+  void no_input_device(const std::string& selected) override;
+
+ private:
+  RecordingHookServices s_;
+};
+
+}  // namespace tindlewick::dictation
