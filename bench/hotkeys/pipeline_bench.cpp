@@ -97,7 +97,7 @@ struct Rig {
   test_support::CountingPill pill;
   test_support::FakeCaptureControl capture{*state};
   test_support::FakeLiveTyping live;
-  whisper::engine::GpuSentinel sentinel{std::nullopt};
+  whisper::engine::GpuSentinel sentinel{std::nullopt, whisper::engine::gpu_presence()};
   whisper::models::EngineCacheServices engines = whisper::models::engine_cache_services(
       *state, events, system_clock(), sentinel, [](std::function<void()> task) { task(); }, {});
   whisper::models::ModelServices models = whisper::models::model_services(

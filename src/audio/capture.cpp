@@ -197,7 +197,7 @@ Result<std::vector<float>> AudioCapture::stop_recording() {
   state::AppState& state = *state_;
   if (!state.capturing.load()) {
     log().warn("[Audio] Not recording, returning error");
-    return std::unexpected(TindlewickError::recording("Not recording"));
+    return std::unexpected(not_recording());
   }
 
   log().info("[Audio] Sending stop command to audio thread...");

@@ -47,6 +47,10 @@
 
 namespace tindlewick::audio::capture {
 
+// What a stop answers when nothing is recording: Recording "Not recording".
+// Callers tell it apart from a failed recording by comparing with it.
+inline TindlewickError not_recording() { return TindlewickError::recording("Not recording"); }
+
 // Starts a thread running `body`; throws std::system_error when the system
 // cannot create one (as std::thread does). Replaceable so that tests can
 // refuse.
@@ -92,8 +96,8 @@ class AudioCapture {
   Result<void> start_recording();
 
   // Blocks until the capture thread has ended, then returns the captured
-  // samples (mono, at capture_sample_rate). Fails with Recording "Not
-  // recording".
+  // samples (mono, at capture_sample_rate). Fails with not_recording() when
+  // nothing is recording.
   Result<std::vector<float>> stop_recording();
 
  private:

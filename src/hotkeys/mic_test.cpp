@@ -26,16 +26,17 @@ Result<std::string> whisper_test_job(Dictation& d, const TestSettings& settings,
                                      const std::vector<float>& samples) {
   auto& s = d.services;
   auto& engines = s.models.engines;
+  const bool on_gpu = engines.gpu_sentinel.guards(settings.use_gpu);
   try {
-    if (settings.use_gpu) engines.gpu_sentinel.write();
+    if (on_gpu) engines.gpu_sentinel.write();
     auto loan = whisper::models::checkout_engine(engines);
     if (!loan) {
-      if (settings.use_gpu) engines.gpu_sentinel.clear();
+      if (on_gpu) engines.gpu_sentinel.clear();
       return std::unexpected(std::move(loan).error());
     }
     auto output = s.transcribe(loan->engine(), samples, {}, settings.language);
     whisper::models::return_engine(engines, std::move(*loan));
-    if (settings.use_gpu) engines.gpu_sentinel.clear();
+    if (on_gpu) engines.gpu_sentinel.clear();
     if (!output) return std::unexpected(std::move(output).error());
     return std::move(output->text);
   } catch (...) {

@@ -69,6 +69,7 @@ Result<void> full_pipeline(Dictation& d, RunContext& run) {
   // Stage 2: end live typing and keep what it typed (also when the capture
   // failed to stop, so the session ends with its recording).
   run.live = s.live_typing.stop();
+  run.nothing_recorded = !stopped && stopped.error() == audio::capture::not_recording();
   auto samples = TW_TRY(std::move(stopped));
   log.info("[Pipeline Timing] stop_recording: {}ms", run.timing.stop_recording_ms);
   log.info("[Pipeline] Step 1 done: got {} raw samples ({:.1f}ms elapsed)", samples.size(),

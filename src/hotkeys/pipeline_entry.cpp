@@ -19,12 +19,16 @@ class InFlightGuard {
   std::atomic<bool>& flag_;
 };
 
+void back_to_idle(Dictation& d) {
+  auto& state = d.services.state;
+  if (state.recording_state.get() != state::RecordingState::Idle)
+    state.set_recording_state(state::RecordingState::Idle);
+}
+
 // Tells the user about a failed run that did not tell them itself.
 void report_failure(Dictation& d, const std::string& message) {
-  auto& s = d.services;
-  if (s.state.recording_state.get() != state::RecordingState::Idle)
-    s.state.set_recording_state(state::RecordingState::Idle);
-  s.events.emit("pipeline-error", fmt::format("Dictation failed: {}", message));
+  back_to_idle(d);
+  d.services.events.emit("pipeline-error", fmt::format("Dictation failed: {}", message));
 }
 
 }  // namespace
@@ -61,8 +65,11 @@ Result<void> full_pipeline_with_telemetry(Dictation& d) {
     s.telemetry.log_step(run.session_id, "pipeline", "failed", message, identity);
     // Failures before transcription (a failed stop, resampling) arrive with
     // the state already Idle; they are reported too, so that no recording
-    // vanishes without a word.
-    if (!run.reported) report_failure(d, message);
+    // vanishes without a word. A stop with nothing recording lost nothing.
+    if (run.nothing_recorded)
+      back_to_idle(d);
+    else if (!run.reported)
+      report_failure(d, message);
   }
   return result;
 }

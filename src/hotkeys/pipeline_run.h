@@ -27,6 +27,9 @@ struct RunContext {
   // The run told the user about its failure itself (its own `pipeline-error`),
   // so the entry adds none.
   bool reported = false;
+  // The stop found nothing recording (a second stop, a stale button): no
+  // dictation failed, so the entry tells the user nothing.
+  bool nothing_recorded = false;
 
   std::optional<live::LiveResult> live;
   std::chrono::steady_clock::time_point started{};

@@ -6,10 +6,21 @@
 // back, and a later hypothesis that has shifted (lost its opening words, say)
 // is lined up against them by finding where their last words reappear in it.
 //
+// Live typing decodes at most the newest stretch of a long utterance (one
+// model window), so once the recording is longer than that, each hypothesis
+// begins somewhere inside the utterance and a little later every time. The
+// committer is told which stretch of audio a hypothesis was decoded from; it
+// predicts from the previous hypothesis where the new one begins among the
+// committed words, looks for the committed words' end near that place, and
+// measures agreement with the previous hypothesis from there, word for word
+// at the same place in the utterance. A hypothesis decoded from the start of
+// the utterance is handled exactly as before.
+//
 // Pure computation; a Committer belongs to one live-typing session and is
 // used by one thread at a time.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,20 +58,48 @@ struct CommitResult {
 };
 
 // The largest run of committed tokens looked for inside a shifted
-// hypothesis, and how far from the expected place it may be found.
+// hypothesis, and how far from the expected place it may be found (while the
+// hypothesis is expected to hold at most 15 committed tokens; beyond that a
+// quarter of them).
 inline constexpr std::size_t kAnchorWindow = 3;
 inline constexpr std::size_t kAnchorDistance = 3;
 
+// The stretch of the recording a hypothesis was decoded from, in samples
+// counted from the recording's start: [begin, end). begin 0 is the whole
+// utterance so far.
+struct HeardSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool operator==(const HeardSpan&) const = default;
+};
+
 class Committer {
  public:
-  // Takes the next hypothesis of the utterance.
+  // Takes the next hypothesis of the utterance, decoded from its start.
   CommitResult observe(std::string_view hypothesis);
+  // Takes the next hypothesis, decoded from `heard`. Spans of one session
+  // are counted from the same start and their ends only grow.
+  CommitResult observe(std::string_view hypothesis, HeardSpan heard);
 
   const std::vector<Token>& committed_tokens() const { return committed_; }
 
  private:
+  // Where the committed tokens should end in a hypothesis of `tokens` tokens
+  // decoded from `heard`, which began after the utterance's start.
+  std::size_t expected_committed_end(std::size_t tokens, HeardSpan heard) const;
+
   std::vector<Token> committed_;
   std::vector<Token> previous_;
+  // Where the previous hypothesis began in the utterance, counted in tokens
+  // (committed tokens first); unknown when it could not be lined up.
+  std::optional<std::ptrdiff_t> previous_start_;
+  // The last hypothesis that was lined up: where it began in tokens, and
+  // where its audio began.
+  std::ptrdiff_t placed_start_ = 0;
+  std::size_t placed_begin_ = 0;
+  // Every committed token was heard before this sample: the end of the
+  // stretch whose hypothesis last added committed tokens.
+  std::size_t committed_heard_by_ = 0;
 };
 
 // What should stand in the target: the committed text, then the tail after

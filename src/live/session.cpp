@@ -9,7 +9,6 @@
 #include "audio/resample.h"
 #include "core/error.h"
 #include "core/logging.h"
-#include "live/committer.h"
 #include "paste/inject.h"
 #include "whisper/engine.h"
 #include "whisper/engine_cache.h"
@@ -51,6 +50,10 @@ void LiveSession::request_stop() {
 bool LiveSession::pause(std::chrono::milliseconds period) {
   std::unique_lock lock(mutex_);
   return woken_.wait_for(lock, period, [this] { return stop_.load(std::memory_order_acquire); });
+}
+
+committer::HeardSpan decode_window(std::size_t heard) {
+  return {heard - std::min(heard, kLiveWindowSamples), heard};
 }
 
 std::string apply_actions(std::string text, std::size_t backspaces, std::string_view insert,
@@ -174,8 +177,8 @@ LiveResult LiveTypingSessions::run_loop(LiveSession& session) {
 
     auto loan = engines.take();
     if (!loan.has_engine()) continue;  // live typing never loads a model itself
-    const std::size_t window = std::min(samples_16k.size(), kLiveWindowSamples);
-    const std::vector<float> audio(samples_16k.end() - static_cast<std::ptrdiff_t>(window),
+    const committer::HeardSpan heard = decode_window(samples_16k.size());
+    const std::vector<float> audio(samples_16k.begin() + static_cast<std::ptrdiff_t>(heard.begin),
                                    samples_16k.end());
     Result<std::string> decoded = std::string();
     try {
@@ -192,7 +195,7 @@ LiveResult LiveTypingSessions::run_loop(LiveSession& session) {
       continue;
     }
 
-    const auto result = words.observe(*decoded);
+    const auto result = words.observe(*decoded, heard);
     emit_partial(s_.events, result);
     if (!result.changed || !paste::inject::target_is_foreground(keys)) continue;
     const std::string full = committer::full_text(result.committed, result.tentative, result.tentative_glued);

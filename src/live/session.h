@@ -5,7 +5,9 @@
 // it resamples the audio captured so far to 16 kHz, decodes the utterance
 // again with the cached Whisper engine (the last 30 s of it at most, one
 // window of the model, so a tick on the CPU stays bounded), lets the word
-// committer decide which words are stable, shows them in the pill
+// committer decide which words are stable (telling it which stretch was
+// decoded, so that words go on committing once the stretch slides), shows
+// them in the pill
 // (`live-partial` {committed, tail, tail_glued}) and types the difference
 // between what is on screen and the new text, correcting with Backspaces.
 // The last event of a session is {"committed": "", "tail": ""}.
@@ -35,6 +37,7 @@
 #include "audio/live_typing_stop.h"
 #include "core/clock.h"
 #include "core/events.h"
+#include "live/committer.h"
 #include "live/live_typing.h"
 #include "native/accessibility.h"
 #include "native/focus.h"
@@ -51,6 +54,10 @@ inline constexpr double kMinLiveSeconds = 0.6;
 inline constexpr std::size_t kMaxLiveBackspaces = 50;
 // The longest stretch of the utterance decoded per tick (the newest part).
 inline constexpr std::size_t kLiveWindowSamples = 30 * 16'000;
+
+// The stretch of `heard` 16 kHz samples that a tick decodes: the newest
+// kLiveWindowSamples at most.
+committer::HeardSpan decode_window(std::size_t heard);
 
 // The shared session: its stop flag, and the pause between ticks that a stop
 // ends at once.

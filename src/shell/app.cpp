@@ -60,6 +60,7 @@
 #include "settings/settings_store.h"
 #include "settings_commands/command_table.h"
 #include "settings_commands/engine_controls_models.h"
+#include "core/app_version.h"
 #include "shell/app_config.h"
 #include "shell/app_events.h"
 #include "shell/command_table.h"
@@ -277,7 +278,7 @@ int run(int argc, char** argv) {
   if (!crash_records) {
     log().warn("[CrashReporter] No folder for crash records: {}", crash_records.error().to_string());
   } else if (auto hooks = crash_reporter::install_crash_hooks(
-                 {.panic = {.app_version = std::string(kVersion),
+                 {.panic = {.app_version = std::string(app_version()),
                             .send_sync = send_crash_sync,
                             .user_token = [&state] { return state->user_token.get(); }},
                   .records_dir = *crash_records});
@@ -325,7 +326,7 @@ int run(int argc, char** argv) {
   auto save_settings = [&state]() { return settings::save_settings_to_disk(state::settings_cell(*state)); };
 
   // The updater, for the life of the process.
-  const auto plugin_config = updater::linux_plugin_config(std::string(kVersion));
+  const auto plugin_config = updater::linux_plugin_config(std::string(app_version()));
   updater::LinuxUpdatePlugin update_plugin(http, plugin_config);
   updater::UpdaterContext updater_app(updater::UpdaterServices{
       .state = *state,
@@ -348,7 +349,7 @@ int run(int argc, char** argv) {
       .timers = timers,
       .clock = clock,
       .http = http,
-      .current_version = std::string(kVersion),
+      .current_version = std::string(app_version()),
       .feed_origin = updater::update_feed_origin(),
       .arch = updater::machine_arch(),
       .packaged = packaging::PACKAGED,
@@ -377,7 +378,7 @@ int run(int argc, char** argv) {
   });
   std::unique_ptr<native::WindowChrome> window_chrome;
   telemetry::HttpStepReporter telemetry(
-      http, pool, {.app_version = std::string(kVersion), .base_url = cloud::backend_url});
+      http, pool, {.app_version = std::string(app_version()), .base_url = cloud::backend_url});
   telemetry::OnboardingServices onboarding{telemetry,
                                            [&state] { return telemetry::identity_snapshot(*state); }, clock,
                                            static_cast<unsigned long>(::getpid())};
@@ -389,7 +390,7 @@ int run(int argc, char** argv) {
       live::LiveServices{*state, events, **injector, **focus, *accessibility, pool});
 
   // Settings, models and engines.
-  whisper::engine::GpuSentinel sentinel(whisper::engine::sentinel_path());
+  whisper::engine::GpuSentinel sentinel(whisper::engine::sentinel_path(), whisper::engine::gpu_presence());
   std::unique_ptr<parakeet::models::ParakeetServices> parakeet_services;
   auto engine_services =
       std::make_unique<whisper::models::EngineCacheServices>(whisper::models::engine_cache_services(
@@ -437,7 +438,7 @@ int run(int argc, char** argv) {
       .shortcuts = *shortcuts,
       .save_settings = save_settings,
       .process_id = static_cast<unsigned long>(::getpid()),
-      .app_version = std::string(kVersion),
+      .app_version = std::string(app_version()),
   });
 
   // The account link.
@@ -582,7 +583,7 @@ int run(int argc, char** argv) {
   if (auto done = run_setup(setup); !done) return fatal("Failed to setup app: " + done.error().to_string());
   if (crash_records)
     pool.spawn([&state, &send_crash_sync, dir = *crash_records] {
-      crash_reporter::send_pending_crash_records(dir, {.app_version = std::string(kVersion),
+      crash_reporter::send_pending_crash_records(dir, {.app_version = std::string(app_version()),
                                                        .send_sync = send_crash_sync,
                                                        .user_token = state->user_token.get()});
     });

@@ -8,7 +8,8 @@
 namespace tindlewick::shell {
 
 inline constexpr std::string_view kProductName = "Tindlewick";
-inline constexpr std::string_view kVersion = "0.6.17";
+// The version is the build's (core/app_version.h: TINDLEWICK_APP_VERSION,
+// "0.6.17" by default), so a copy built as a newer version says so.
 inline constexpr std::string_view kBundleIdentifier = "com.tindlewick.desktop";
 inline constexpr std::string_view kDescription = "Voice-to-text desktop application";
 inline constexpr std::string_view kShortName = "tindlewick";

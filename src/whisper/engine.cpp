@@ -223,9 +223,20 @@ Result<WhisperEngine> WhisperEngine::load(const std::filesystem::path& path, boo
   return engine;
 }
 
+GpuPresence gpu_presence() { return first_gpu_device() ? GpuPresence::Available : GpuPresence::Absent; }
+
 Result<WhisperEngine> WhisperEngine::new_with_cpu_fallback(const std::filesystem::path& path, bool use_gpu) {
+  return new_with_cpu_fallback(path, use_gpu, use_gpu ? gpu_presence() : GpuPresence::Absent);
+}
+
+Result<WhisperEngine> WhisperEngine::new_with_cpu_fallback(const std::filesystem::path& path, bool use_gpu,
+                                                           GpuPresence gpu_present) {
   TW_TRY(validate_model_file(path));
   if (!use_gpu) return load(path, false);
+  if (gpu_present == GpuPresence::Absent) {
+    engine_log().info("[Whisper] No GPU backend available; the engine runs on the CPU");
+    return load(path, false);
+  }
   auto gpu = load(path, true);
   if (gpu) return gpu;
   engine_log().warn("[Whisper] GPU model load failed ({}); retrying on CPU", gpu.error().to_string());

@@ -48,6 +48,16 @@ inline constexpr int kSampleRate = 16000;
 // A file smaller than this cannot be a Whisper model.
 inline constexpr std::uintmax_t kMinModelFileBytes = 10'485'760;
 
+// Whether Whisper work of this process can run on a GPU at all.
+enum class GpuPresence {
+  Available,
+  // A build without a GPU backend (this one), or no GPU device on the machine.
+  Absent,
+};
+
+// Asks whisper.cpp for a GPU device. Any thread.
+GpuPresence gpu_presence();
+
 // The ggml file magic, the one definition of it (the header check, the load's
 // first look and the download's check use it). Files store it little-endian,
 // so a model file begins with the four bytes "lmgg" (kGgmlMagicBytes).
@@ -102,7 +112,12 @@ class WhisperEngine {
   // The entry point every caller uses: validates the file (its error is
   // returned unchanged), loads on the GPU when asked, and on a GPU failure
   // retries once on the CPU (then cpu_fallback() is true, backend() "CPU").
+  // Without a GPU (gpu_presence()) a GPU request loads on the CPU at once,
+  // saying so in one info line: there is nothing to try and nothing failed.
   static Result<WhisperEngine> new_with_cpu_fallback(const std::filesystem::path& path, bool use_gpu);
+  // The same with the GPU presence given.
+  static Result<WhisperEngine> new_with_cpu_fallback(const std::filesystem::path& path, bool use_gpu,
+                                                     GpuPresence gpu);
 
   // Decoding threads: with the GPU min(cores, 4); on the CPU cores - 2 kept
   // within 1..8. cores is the machine's hardware thread count, or 4 when it

@@ -39,7 +39,8 @@ void remove_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-GpuSentinel::GpuSentinel(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
+GpuSentinel::GpuSentinel(std::optional<std::filesystem::path> path, GpuPresence gpu)
+    : path_(std::move(path)), gpu_(gpu) {}
 
 void GpuSentinel::write() {
   if (!path_) return;
@@ -60,8 +61,8 @@ std::size_t GpuSentinel::open_brackets() const {
   return open_;
 }
 
-GpuSentinelBracket::GpuSentinelBracket(GpuSentinel& sentinel, bool gpu_on)
-    : sentinel_(gpu_on ? &sentinel : nullptr) {
+GpuSentinelBracket::GpuSentinelBracket(GpuSentinel& sentinel, bool use_gpu)
+    : sentinel_(sentinel.guards(use_gpu) ? &sentinel : nullptr) {
   if (sentinel_) sentinel_->write();
 }
 

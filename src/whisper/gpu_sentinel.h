@@ -10,6 +10,10 @@
 // crash. Neither operation fails: problems are logged and the job carries on.
 // Any thread.
 //
+// Only GPU work is marked: in a process without a GPU (gpu_presence()) no job
+// runs on one, so nothing is ever written, and a process killed during CPU
+// work is not taken for a GPU crash at the next start.
+//
 // The running application has exactly one, made at start-up at
 // sentinel_path() beside the shared state and handed by reference to every
 // services record whose jobs bracket GPU work (the engine preload, the
@@ -21,6 +25,8 @@
 #include <mutex>
 #include <optional>
 
+#include "whisper/engine.h"
+
 namespace tindlewick::whisper::engine {
 
 inline constexpr const char* kGpuSentinelFileName = "gpu_inference_active";
@@ -28,8 +34,13 @@ inline constexpr const char* kGpuSentinelFileName = "gpu_inference_active";
 class GpuSentinel {
  public:
   // `path` absent: the platform has no per-user data folder, and every
-  // operation does nothing.
-  explicit GpuSentinel(std::optional<std::filesystem::path> path);
+  // operation does nothing. `gpu`: whether jobs of this process can run on a
+  // GPU at all (gpu_presence() in the application).
+  GpuSentinel(std::optional<std::filesystem::path> path, GpuPresence gpu);
+
+  // A job that read GPU use `use_gpu` from the settings runs GPU work, which
+  // it brackets: GPU use asked for, and a GPU present.
+  bool guards(bool use_gpu) const { return use_gpu && gpu_ == GpuPresence::Available; }
 
   // Opens a bracket: writes "1" to the file (created or truncated, directly,
   // no temporary file). Warning on failure.
@@ -44,16 +55,18 @@ class GpuSentinel {
 
  private:
   std::optional<std::filesystem::path> path_;
+  GpuPresence gpu_;
   mutable std::mutex mutex_;  // guards open_ and orders the file operations
   std::size_t open_ = 0;
 };
 
 // Opens a bracket on construction and closes it on destruction, also when the
 // job fails or unwinds, so a caught failure never leaves the file behind.
-// With gpu_on false it does nothing at all.
+// Unless the sentinel guards a job with GPU use `use_gpu` it does nothing at
+// all.
 class GpuSentinelBracket {
  public:
-  GpuSentinelBracket(GpuSentinel& sentinel, bool gpu_on);
+  GpuSentinelBracket(GpuSentinel& sentinel, bool use_gpu);
   ~GpuSentinelBracket();
   GpuSentinelBracket(const GpuSentinelBracket&) = delete;
   GpuSentinelBracket& operator=(const GpuSentinelBracket&) = delete;

@@ -38,6 +38,22 @@ bool file_present(const fs::path& path) {
   return !ec && fs::exists(status);
 }
 
+// Where the model lookups look and for which files, for the line that says
+// none was found: "in <folder>[ or <legacy folder>] (looked for <names>)".
+std::string searched_places(const ModelFolders& folders) {
+  const auto dir = folders.get_models_dir();
+  std::string where =
+      dir ? lossy_path_text(*dir) : fmt::format("no models folder ({})", dir.error().to_string());
+  if (const auto legacy = folders.get_legacy_models_dir(); legacy && (!dir || *legacy != *dir))
+    where += " or " + lossy_path_text(*legacy);
+  std::string names;
+  for (auto model : kDisplayOrder) {
+    if (!names.empty()) names += ", ";
+    names += catalogue_entry(model).file_name;
+  }
+  return fmt::format("in {} (looked for {})", where, names);
+}
+
 // The temporary file of a copy into `destination`.
 fs::path migration_temp_path(const fs::path& destination) {
   fs::path temp = destination;
@@ -314,7 +330,7 @@ void auto_load_model(ModelServices& services) {
     log.info("[Models] Auto-loaded model: {} from {}", catalogue_entry(model).display_name, text);
     return;
   }
-  log.info("[Models] No downloaded models found");
+  log.info("[Models] No downloaded models found {}", searched_places(services.folders));
 }
 
 }  // namespace tindlewick::whisper::models

@@ -61,7 +61,10 @@ inline std::vector<float> tone(double seconds, std::uint32_t rate = 16'000, floa
 
 class DictationFixture : public ::testing::Test {
  protected:
-  DictationFixture() {
+  // `gpu`: whether the jobs may run on a GPU, as the GPU sentinel sees it (the
+  // engines themselves load on the CPU either way).
+  explicit DictationFixture(whisper::engine::GpuPresence gpu = whisper::engine::GpuPresence::Available)
+      : sentinel_{dir_ / "gpu_inference_active", gpu} {
     std::filesystem::create_directories(dir_ / "models");
     engines_.load_engine = [this](const std::filesystem::path& path,
                                   bool) -> Result<whisper::engine::WhisperEngine> {
@@ -159,7 +162,7 @@ class DictationFixture : public ::testing::Test {
   test_support::CountingPill pill_;
   test_support::FakeCaptureControl capture_{*state_};
   test_support::FakeLiveTyping live_;
-  whisper::engine::GpuSentinel sentinel_{dir_ / "gpu_inference_active"};
+  whisper::engine::GpuSentinel sentinel_;
   whisper::models::EngineCacheServices engines_ = whisper::models::engine_cache_services(
       *state_, events_, clock_, sentinel_, [](std::function<void()> task) { task(); }, {});
   whisper::models::ModelServices models_ = whisper::models::model_services(

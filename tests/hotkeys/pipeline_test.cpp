@@ -9,6 +9,7 @@
 #include <latch>
 #include <thread>
 
+#include "hotkeys/dictation_commands.h"
 #include "hotkeys/dictation_fixture.h"
 
 namespace tindlewick::hotkeys::test {
@@ -347,22 +348,46 @@ TEST_F(PipelineTest, ExceptionInTheEngineIsOnePanicReport) {
   EXPECT_EQ(crashes_.uploads()[0].report.gpu_enabled, true);
 }
 
-TEST_F(PipelineTest, FailuresBeforeTranscriptionStillTellTheUserOnce) {
-  // Not recording: the capture stop fails with the state already Idle.
-  auto stopped = run();
-  ASSERT_FALSE(stopped.has_value());
-  EXPECT_EQ(events_.payloads("pipeline-error"),
-            (std::vector<nlohmann::json>{"Dictation failed: Recording error: Not recording"}));
+TEST_F(PipelineTest, FailuresBeforeTranscriptionTellTheUserOnceUnlessNothingWasRecording) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string error;                // the run's error, from its start
+    std::vector<std::string> events;  // the `pipeline-error` texts, each from its start
+  };
+  const std::vector<Case> cases{
+      // A stop with nothing recording lost no dictation: it is refused without a word.
+      {"nothing recording", [] {}, "Recording error: Not recording", {}},
+      {"a capture rate the resampler refuses",
+       [&] { recording(tone(1.0), 0); },
+       "Audio error:",
+       {"Dictation failed: Audio error:"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    c.arrange();
+    auto result = run();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THAT(result.error().to_string(), ::testing::StartsWith(c.error));
+    const auto errors = events_.payloads("pipeline-error");
+    EXPECT_EQ(events_.names().size(), errors.size()) << "no other event";
+    ASSERT_EQ(errors.size(), c.events.size());
+    for (std::size_t i = 0; i < errors.size(); ++i)
+      EXPECT_THAT(errors[i].get<std::string>(), ::testing::StartsWith(c.events[i]));
+    EXPECT_THAT(steps("pipeline").back(), ::testing::StartsWith("failed|" + c.error));
+    EXPECT_EQ(state_->recording_state.get(), state::RecordingState::Idle);
+    EXPECT_FALSE(state_->pipeline_in_flight.load());
+  }
+}
 
-  // A capture rate the resampler refuses.
-  events_.clear();
-  recording(tone(1.0), 0);
-  auto resampled = run();
-  ASSERT_FALSE(resampled.has_value());
-  EXPECT_THAT(events_.names(), ElementsAre("pipeline-error"));
-  EXPECT_THAT(events_.payloads("pipeline-error").at(0).get<std::string>(),
-              HasSubstr("Dictation failed: Audio error:"));
-  EXPECT_FALSE(state_->pipeline_in_flight.load());
+TEST_F(PipelineTest, RunPipelineCommandWithNothingRecordingOnlyRejects) {
+  const auto commands = dictation_commands(dictation());
+  const auto* command = ipc::find_command(commands, "run_pipeline");
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->invoke(nlohmann::json::object()),
+            ipc::Reply(std::unexpected(std::string("Recording error: Not recording"))));
+  EXPECT_THAT(events_.names(), IsEmpty());
 }
 
 TEST_F(PipelineTest, NoModelIsDictationFailed) {
@@ -745,6 +770,64 @@ TEST_F(PipelineTest, AnExceptionOutsideTheEngineStillFreesDictation) {
   EXPECT_EQ(events_.payloads("pipeline-error").at(0), "Dictation failed: delivery blew up");
   EXPECT_EQ(terminal_signals(), 1);
 }
+
+// The GPU sentinel marks GPU work so that a crash inside it is found at the
+// next start; work on the CPU must never be marked, or killing the program
+// during a CPU decode would count as a GPU crash. Every job is checked while
+// it loads or decodes: the preload, a dictation with the cached engine, one
+// that loads its own, and the microphone test.
+struct GpuJobCase {
+  std::string name;
+  whisper::engine::GpuPresence gpu;
+  bool use_gpu;
+  bool marked;
+  friend void PrintTo(const GpuJobCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class GpuSentinelOfJobs : public DictationFixture, public ::testing::WithParamInterface<GpuJobCase> {
+ protected:
+  GpuSentinelOfJobs() : DictationFixture(GetParam().gpu) {}
+};
+
+TEST_P(GpuSentinelOfJobs, MarksOnlyWorkThatRunsOnAGpu) {
+  const auto& c = GetParam();
+  settings([&](auto& a) { a.use_gpu = c.use_gpu; });
+  const auto marker = dir_ / "gpu_inference_active";
+  Names seen;
+  auto note = [&](const std::string& work) {
+    seen.push_back(work + (std::filesystem::exists(marker) ? " marked" : " unmarked"));
+  };
+  engines_.load_engine = [&](const std::filesystem::path& path, bool) {
+    note("load");
+    return whisper::engine::WhisperEngine::load(path, false);
+  };
+  transcribe_with([&](const whisper::engine::WhisperEngine&, std::span<const float>,
+                      const std::vector<std::string>&,
+                      const std::string&) -> Result<whisper::engine::Transcription> {
+    note("decode");
+    return whisper::engine::Transcription{"Words.", 1.0, std::nullopt};
+  });
+
+  whisper::models::preload_engine(engines_);
+  recording(tone(1.0));
+  ASSERT_TRUE(full_pipeline_with_telemetry(dictation()).has_value());
+  whisper::models::invalidate_engine_cache(engines_);
+  recording(tone(1.0));
+  ASSERT_TRUE(full_pipeline_with_telemetry(dictation()).has_value());
+  recording(tone(1.0));
+  ASSERT_TRUE(run_test_transcription(dictation()).has_value());
+
+  const std::string mark = c.marked ? " marked" : " unmarked";
+  EXPECT_EQ(seen, (Names{"load" + mark, "decode" + mark, "load" + mark, "decode" + mark, "decode" + mark}));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, GpuSentinelOfJobs,
+    ::testing::Values(GpuJobCase{"GpuAskedWithoutAGpu", whisper::engine::GpuPresence::Absent, true, false},
+                      GpuJobCase{"GpuAskedAndPresent", whisper::engine::GpuPresence::Available, true, true},
+                      GpuJobCase{"GpuNotAsked", whisper::engine::GpuPresence::Available, false, false}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tindlewick::hotkeys::test

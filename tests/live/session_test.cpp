@@ -189,6 +189,21 @@ TEST_F(LiveSessionTest, NoCachedEngineMeansNoDecode) {
   EXPECT_EQ(keys_.typing_calls(), 0);
 }
 
+TEST(DecodeWindow, IsTheNewestThirtySecondsAtMost) {
+  const std::vector<std::pair<std::size_t, committer::HeardSpan>> cases{
+      {0, {0, 0}},
+      {16'000, {0, 16'000}},
+      {480'000, {0, 480'000}},
+      {480'001, {1, 480'001}},
+      {90 * 16'000, {60 * 16'000, 90 * 16'000}},
+  };
+  for (const auto& [heard, expected] : cases) {
+    const auto window = decode_window(heard);
+    EXPECT_EQ(window.begin, expected.begin) << heard;
+    EXPECT_EQ(window.end, expected.end) << heard;
+  }
+}
+
 TEST(ApplyActions, FollowsTheKeystrokesThatWerePosted) {
   EXPECT_EQ(apply_actions("héllo wörld", 4, "orld!", 6), "héllo wor");
   EXPECT_EQ(apply_actions("ab", 1, "c\nd", 99), "ac\nd");

@@ -18,7 +18,7 @@ namespace {
 
 class ModelsControlsTest : public CommandsTest {
  protected:
-  whisper::engine::GpuSentinel sentinel{std::nullopt};
+  whisper::engine::GpuSentinel sentinel{std::nullopt, whisper::engine::gpu_presence()};
   std::vector<std::function<void()>> spawned;  // background tasks are never run here
   whisper::models::EngineCacheServices engine_services = whisper::models::engine_cache_services(
       state, events, clock, sentinel,

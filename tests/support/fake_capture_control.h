@@ -38,7 +38,7 @@ class FakeCaptureControl final : public hotkeys::CaptureControl {
 
   Result<std::vector<float>> stop_recording() override {
     stop_calls_.fetch_add(1);
-    if (!state_.capturing.load()) return std::unexpected(TindlewickError::recording("Not recording"));
+    if (!state_.capturing.load()) return std::unexpected(audio::capture::not_recording());
     state_.capturing.store(false);
     state_.set_recording_state(state::RecordingState::Idle);
     std::lock_guard lock(mutex_);

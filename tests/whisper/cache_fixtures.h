@@ -161,7 +161,7 @@ struct FakeWhisperState {
   test_support::FakeClock clock;
   ScriptedLoader loader;
   JoinableSpawner spawner;
-  engine::GpuSentinel sentinel{std::nullopt};
+  engine::GpuSentinel sentinel{std::nullopt, engine::GpuPresence::Available};
 
   // Services over these fields; `other_clock` and `other_sentinel` replace the
   // fixture's own.

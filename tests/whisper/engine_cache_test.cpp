@@ -155,7 +155,7 @@ TEST_F(EngineCache, AFailedLoadReportsItsErrorAndClearsTheFlag) {
 
 TEST_F(EngineCache, AThrowingLoadIsReportedAsAFailedJobAndLeavesNoSentinel) {
   test_support::TempDir dir;
-  engine::GpuSentinel sentinel(dir / "gpu_inference_active");
+  engine::GpuSentinel sentinel(dir / "gpu_inference_active", engine::GpuPresence::Available);
   state.engine_settings.use_gpu = true;
   state.loader.throw_instead = true;
   auto with_sentinel = state.engine_services(nullptr, &sentinel);
@@ -170,7 +170,7 @@ TEST_F(EngineCache, AThrowingLoadIsReportedAsAFailedJobAndLeavesNoSentinel) {
 
 TEST_F(EngineCache, AGpuPreloadHoldsTheSentinelOnlyDuringTheLoad) {
   test_support::TempDir dir;
-  engine::GpuSentinel sentinel(dir / "gpu_inference_active");
+  engine::GpuSentinel sentinel(dir / "gpu_inference_active", engine::GpuPresence::Available);
   bool present_during_load = false;
   state.loader.during_load = [&](int) {
     present_during_load = std::filesystem::exists(dir / "gpu_inference_active");

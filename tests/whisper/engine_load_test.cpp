@@ -1,6 +1,7 @@
 // Model validation, the header check that protects the process from damaged
-// files, loading, and the CPU fallback of a GPU request (this build has no GPU
-// backend, so every GPU request takes the fallback for real).
+// files, loading, and what a GPU request does: without a GPU it loads on the
+// CPU at once; with a GPU whose load fails it falls back to the CPU (this
+// build has no GPU backend, so a GPU load declared possible fails for real).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ namespace {
 using test::LogCapture;
 using test_support::TempDir;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 std::vector<char> read_all(const std::filesystem::path& path) {
@@ -175,9 +177,23 @@ TEST(WhisperEngineLoad, GpuRequestWithoutGpuFailsCleanly) {
   EXPECT_EQ(engine.error(), TindlewickError::whisper("Failed to load model: no GPU device available"));
 }
 
-TEST(WhisperEngineLoad, GpuFailureFallsBackToTheCpuAndSkipsWarmup) {
+TEST(WhisperEngineLoad, GpuRequestWithoutAGpuLoadsOnTheCpuAtOnce) {
+  ASSERT_EQ(gpu_presence(), GpuPresence::Absent) << "this build has no GPU backend";
   LogCapture log;
   auto engine = WhisperEngine::new_with_cpu_fallback(test::script_en_model(), true);
+  ASSERT_TRUE(engine.has_value()) << engine.error().to_string();
+  EXPECT_EQ(engine->backend(), "CPU");
+  EXPECT_FALSE(engine->use_gpu());
+  EXPECT_FALSE(engine->cpu_fallback()) << "nothing was tried, so nothing fell back";
+  EXPECT_EQ(log.count("[Whisper] No GPU backend available; the engine runs on the CPU"), 1u);
+  EXPECT_EQ(log.count("Loading whisper model from:"), 1u) << "one load, on the CPU";
+  EXPECT_EQ(log.count("GPU model load failed"), 0u);
+  for (const auto& line : log.lines()) EXPECT_THAT(line, Not(StartsWith("warning:")));
+}
+
+TEST(WhisperEngineLoad, GpuFailureFallsBackToTheCpuAndSkipsWarmup) {
+  LogCapture log;
+  auto engine = WhisperEngine::new_with_cpu_fallback(test::script_en_model(), true, GpuPresence::Available);
   ASSERT_TRUE(engine.has_value()) << engine.error().to_string();
   EXPECT_EQ(engine->backend(), "CPU");
   EXPECT_FALSE(engine->use_gpu());

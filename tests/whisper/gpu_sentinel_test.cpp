@@ -30,7 +30,7 @@ class GpuSentinelTest : public ::testing::Test {
  protected:
   TempDir dir_;
   fs::path path_ = dir_ / kGpuSentinelFileName;
-  GpuSentinel sentinel_{path_};
+  GpuSentinel sentinel_{path_, GpuPresence::Available};
 };
 
 TEST_F(GpuSentinelTest, WriteLeavesTheSingleByteOneAndClearRemovesIt) {
@@ -95,6 +95,33 @@ TEST_F(GpuSentinelTest, BracketWritesOnlyWithGpuOnAndClearsOnFailure) {
   EXPECT_EQ(sentinel_.open_brackets(), 0u);
 }
 
+// Without a GPU nothing runs on one: a process killed during CPU work must
+// not look like a GPU crash at the next start.
+TEST(GpuSentinelBracketing, MarksOnlyWorkThatRunsOnAGpu) {
+  struct Case {
+    GpuPresence gpu;
+    bool use_gpu;
+    bool marked;
+  };
+  const std::vector<Case> cases{
+      {GpuPresence::Available, true, true},
+      {GpuPresence::Available, false, false},
+      {GpuPresence::Absent, true, false},
+      {GpuPresence::Absent, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "GPU present " << (c.gpu == GpuPresence::Available) << ", use_gpu "
+                                    << c.use_gpu);
+    TempDir dir;
+    const auto path = dir / kGpuSentinelFileName;
+    GpuSentinel sentinel(path, c.gpu);
+    EXPECT_EQ(sentinel.guards(c.use_gpu), c.marked);
+    GpuSentinelBracket bracket(sentinel, c.use_gpu);
+    EXPECT_EQ(fs::exists(path), c.marked);
+    EXPECT_EQ(sentinel.open_brackets(), c.marked ? 1u : 0u);
+  }
+}
+
 TEST_F(GpuSentinelTest, AProcessThatDiesInsideABracketLeavesTheFile) {
   // "fast": the child must write into this fixture's folder, not a re-created one.
   GTEST_FLAG_SET(death_test_style, "fast");
@@ -109,7 +136,7 @@ TEST_F(GpuSentinelTest, AProcessThatDiesInsideABracketLeavesTheFile) {
 
 TEST(GpuSentinelFailures, MissingFolderOnlyWarnsAndTheJobGoesOn) {
   TempDir dir;
-  GpuSentinel sentinel(dir / "not-yet-created" / kGpuSentinelFileName);
+  GpuSentinel sentinel(dir / "not-yet-created" / kGpuSentinelFileName, GpuPresence::Available);
   LogCapture log;
   {
     GpuSentinelBracket bracket(sentinel, true);
@@ -121,7 +148,7 @@ TEST(GpuSentinelFailures, MissingFolderOnlyWarnsAndTheJobGoesOn) {
 }
 
 TEST(GpuSentinelFailures, NoDataFolderMeansNothingHappens) {
-  GpuSentinel sentinel(std::nullopt);
+  GpuSentinel sentinel(std::nullopt, GpuPresence::Available);
   LogCapture log;
   sentinel.write();
   sentinel.clear();

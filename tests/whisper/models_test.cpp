@@ -367,6 +367,40 @@ TEST_F(Models, AutoLoadWithNothingDownloadedKeepsThePath) {
   EXPECT_TRUE(log->contains("[Models] No downloaded models found"));
 }
 
+// A new user whose model is missing learns from the log where to put which
+// file.
+TEST_F(Models, NothingDownloadedNamesTheFoldersAndTheFilesLookedFor) {
+  constexpr const char* kNames =
+      "(looked for ggml-tiny.en.bin, ggml-tiny.bin, ggml-base.en.bin, ggml-base.bin, ggml-small.en.bin, "
+      "ggml-small.bin, ggml-medium.en.bin, ggml-medium.bin, ggml-large-v2.bin, ggml-large-v3.bin, "
+      "ggml-large-v3-turbo.bin)";
+  TempDir legacy;
+  struct Case {
+    std::string name;
+    ModelFolders folders;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {"one folder", folders_in(data.path()),
+       "[Models] No downloaded models found in " + (data.path() / "models").string() + " " + kNames},
+      {"a legacy folder elsewhere", folders_in(data.path(), legacy.path()),
+       "[Models] No downloaded models found in " + (data.path() / "models").string() + " or " +
+           (legacy.path() / "models").string() + " " + kNames},
+      {"no data folder", no_data_folder(),
+       std::string(
+           "[Models] No downloaded models found in no models folder (IO error: Could not find local app data "
+           "directory) ") +
+           kNames},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log->clear();
+    auto with_folders = make_services(c.folders);
+    auto_load_model(with_folders);
+    EXPECT_EQ(log->count(c.line), 1u) << (log->messages().empty() ? "" : log->messages().back());
+  }
+}
+
 TEST_F(Models, PicksTheSiblingOrTheNearestDownloadedMultilingualModel) {
   struct Case {
     std::vector<W> present;

@@ -129,7 +129,7 @@ struct RealDictation {
   std::unique_ptr<live::LiveTypingSessions> live;
   std::unique_ptr<audio::capture::AudioCapture> capture;
   std::unique_ptr<hotkeys::CaptureControl> control;
-  whisper::engine::GpuSentinel sentinel{dir / "gpu_inference_active"};
+  whisper::engine::GpuSentinel sentinel{dir / "gpu_inference_active", whisper::engine::gpu_presence()};
   whisper::models::EngineCacheServices engines = whisper::models::engine_cache_services(
       *state_, events, system_clock(), sentinel,
       [this](std::function<void()> task) { pool.spawn(std::move(task)); }, {});
