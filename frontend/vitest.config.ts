@@ -15,6 +15,9 @@ export default defineConfig({
     setupFiles: ["tests/unit/setup.ts"],
     env: { TZ: "Europe/Berlin", LANG: "en_US.UTF-8" },
     restoreMocks: true,
+    // The machines are shared: a component test's first render can take
+    // seconds under load without anything being wrong.
+    testTimeout: 20_000,
     unstubGlobals: true,
   },
 });

@@ -1,0 +1,151 @@
+// The "settings" view: every user setting in six tabs. Each control sends
+// its change to the native side at once; the view keeps nothing of its own
+// (beyond the beta and streamer flags in web storage) and reads every value
+// again each time it is mounted. Optimistic controls go back, and say why in
+// the console, when the native side refuses.
+
+import { motion } from "motion/react";
+import { useEffect, useState } from "react";
+import * as api from "../../lib/api";
+import type { AsrEngineKind, GpuInfo, ModelInfo } from "../../lib/types";
+import { AboutTab } from "../settings/AboutTab";
+import { AiTab } from "../settings/AiTab";
+import { DictationTab } from "../settings/DictationTab";
+import { GeneralTab } from "../settings/GeneralTab";
+import { PillTab } from "../settings/PillTab";
+import { SpeechTab } from "../settings/SpeechTab";
+import { useAccountLink } from "../settings/useAccountLink";
+import { useNativeSetting } from "../settings/useNativeSetting";
+import type { SettingsTabId, Theme } from "../viewIds";
+
+export interface SettingsViewProps {
+  /** the Whisper catalogue as last read */
+  models: ModelInfo[];
+  /** re-reads the Whisper models, the Parakeet models, the current model and the engine */
+  onModelsChanged: () => Promise<void>;
+  theme: Theme;
+  onToggleTheme: () => void;
+  autoPaste: boolean;
+  /** flips the flag at once and saves it, flipping back on refusal */
+  onToggleAutoPaste: () => void;
+  /** the main hotkey as stored */
+  hotkey: string;
+  /** stores a newly saved hotkey in the frame */
+  onHotkeyChanged: (hotkey: string) => void;
+  /** the tab to open; a new value switches to it */
+  initialTab: SettingsTabId | null;
+  asrEngine: AsrEngineKind;
+  /** stores a new engine kind in the frame */
+  onAsrEngineChange: (engine: AsrEngineKind) => void;
+  /** the speech language code ("en", "auto", ...) */
+  language: string;
+  /** sets the language at once, saves it and re-reads the recent languages and models; restores it on refusal */
+  onLanguageChange: (code: string) => Promise<void>;
+  /** switches the frame to the "modes" view */
+  onNavigateModes: () => void;
+}
+
+export const SETTINGS_TABS: { id: SettingsTabId; label: string }[] = [
+  { id: "general", label: "General" },
+  { id: "dictation", label: "Dictation" },
+  { id: "speech", label: "Speech & Models" },
+  { id: "ai", label: "AI Cleanup" },
+  { id: "pill", label: "Pill" },
+  { id: "about", label: "Account & About" },
+];
+
+export function SettingsView(props: SettingsViewProps) {
+  const [tab, setTab] = useState<SettingsTabId>(props.initialTab ?? "general");
+  useEffect(() => {
+    if (props.initialTab) setTab(props.initialTab);
+  }, [props.initialTab]);
+
+  const link = useAccountLink();
+  const [gpuStatus, setGpuStatus] = useState<GpuInfo | null>(null);
+  const whisperGpu = useNativeSetting<boolean>({
+    initial: true,
+    load: api.getUseGpu,
+    loadFailed: "Failed to load Whisper GPU setting:",
+    save: async (enabled) => {
+      await api.setUseGpu(enabled);
+      // The native side dropped its engine: the backend it reported is gone with it.
+      setGpuStatus(null);
+    },
+    saveFailed: "Failed to set Whisper GPU:",
+  });
+  const parakeetGpu = useNativeSetting<boolean>({
+    initial: false,
+    load: api.getParakeetUseGpu,
+    loadFailed: "Failed to load Parakeet GPU setting:",
+    save: api.setParakeetUseGpu,
+    saveFailed: "Failed to set Parakeet GPU:",
+  });
+  useEffect(() => {
+    let gone = false;
+    api.getGpuStatus().then(
+      (status) => !gone && setGpuStatus(status),
+      (error: unknown) => console.error("Failed to load GPU status:", error),
+    );
+    return () => {
+      gone = true;
+    };
+  }, []);
+
+  return (
+    <section aria-label="Settings" className="mx-auto flex max-w-3xl flex-col gap-4 p-6">
+      <h1 className="text-2xl font-semibold text-foreground">Settings</h1>
+      <div role="tablist" aria-label="Settings sections" className="flex gap-1 overflow-x-auto border-b border-border">
+        {SETTINGS_TABS.map(({ id, label }) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            id={`settings-tab-${id}`}
+            aria-selected={tab === id}
+            aria-controls="settings-panel"
+            onClick={() => setTab(id)}
+            className={`relative shrink-0 px-3 py-2 text-sm font-medium whitespace-nowrap ${
+              tab === id ? "text-foreground" : "text-foreground-muted hover:text-foreground"
+            }`}
+          >
+            {label}
+            {tab === id && (
+              <motion.span
+                layoutId="settings-tab-underline"
+                transition={{ type: "spring", stiffness: 420, damping: 34 }}
+                className="absolute inset-x-2 -bottom-px h-0.5 rounded-full bg-primary"
+              />
+            )}
+          </button>
+        ))}
+      </div>
+      <div id="settings-panel" role="tabpanel" aria-labelledby={`settings-tab-${tab}`}>
+        {tab === "general" && (
+          <GeneralTab
+            theme={props.theme}
+            onToggleTheme={props.onToggleTheme}
+            autoPaste={props.autoPaste}
+            onToggleAutoPaste={props.onToggleAutoPaste}
+          />
+        )}
+        {tab === "dictation" && <DictationTab hotkey={props.hotkey} onHotkeyChanged={props.onHotkeyChanged} />}
+        {tab === "speech" && (
+          <SpeechTab
+            models={props.models}
+            onModelsChanged={props.onModelsChanged}
+            asrEngine={props.asrEngine}
+            onAsrEngineChange={props.onAsrEngineChange}
+            language={props.language}
+            onLanguageChange={props.onLanguageChange}
+            whisperGpu={whisperGpu}
+            parakeetGpu={parakeetGpu}
+            gpuStatus={gpuStatus}
+          />
+        )}
+        {tab === "ai" && <AiTab onNavigateModes={props.onNavigateModes} />}
+        {tab === "pill" && <PillTab />}
+        {tab === "about" && <AboutTab link={link} />}
+      </div>
+    </section>
+  );
+}
