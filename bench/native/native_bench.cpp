@@ -121,7 +121,9 @@ void BM_PasteOurs(benchmark::State& state) {
   const std::string text = kUnicode;
   measure(
       state, "paste ours", text, [&] { (void)world().board->arm(text); },
-      [] { (void)world().injector->post_ctrl_v(world().injector->v_keycode()); });
+      [] {
+        (void)world().injector->post_paste_keys(world().injector->v_keycode(), native::PasteKeys::CtrlV);
+      });
 }
 void BM_PasteXdotool(benchmark::State& state) {
   const std::string text = kUnicode;

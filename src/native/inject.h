@@ -1,6 +1,6 @@
 #pragma once
 // Synthetic keystrokes into whatever window has the keyboard focus: Ctrl+V
-// for the paste path, text and Backspaces for typing and live typing, Return
+// (Ctrl+Shift+V in terminals) for the paste path, text and Backspaces for typing and live typing, Return
 // for the spoken send command. Also reads and releases the modifier keys the
 // user may still hold from a hotkey.
 //
@@ -87,6 +87,10 @@ struct InjectFailure {
   bool operator==(const InjectFailure&) const = default;
 };
 
+// The keys that paste: Ctrl+V, or Ctrl+Shift+V in the terminals that bind
+// it (there Ctrl+V is the shell's quoted insert).
+enum class PasteKeys : std::uint8_t { CtrlV, CtrlShiftV };
+
 // The message of every refusal while no keystrokes may be posted.
 inline constexpr std::string_view kNotTrustedMessage = "Accessibility permission not granted";
 
@@ -98,11 +102,11 @@ class KeyInjector {
   // of the active group); 55, the usual code of V, when there is none.
   virtual std::uint16_t v_keycode() = 0;
 
-  // Control down, V down, V up, Control up, back to back. Fails with
-  // kNotTrustedMessage when keystrokes may not be posted, or with the
-  // server's refusal (an invalid key code); the keys pressed are released in
-  // every case.
-  virtual std::expected<void, std::string> post_ctrl_v(std::uint16_t v_keycode) = 0;
+  // Control down, (Shift down,) V down, V up, (Shift up,) Control up, back
+  // to back. Fails with kNotTrustedMessage when keystrokes may not be
+  // posted, or with the server's refusal (an invalid key code); the keys
+  // pressed are released in every case.
+  virtual std::expected<void, std::string> post_paste_keys(std::uint16_t v_keycode, PasteKeys keys) = 0;
 
   // Posts plan_text_delta(backspaces, text). An empty plan succeeds at once
   // without checking anything. Fails with kNotTrustedMessage (nothing

@@ -206,21 +206,28 @@ class X11KeyInjector final : public KeyInjector {
     return kDefaultVKeycode;
   }
 
-  std::expected<void, std::string> post_ctrl_v(std::uint16_t v_keycode) override {
+  std::expected<void, std::string> post_paste_keys(std::uint16_t v_keycode, PasteKeys chord) override {
     if (!trust_.is_accessibility_trusted()) return std::unexpected(std::string(kNotTrustedMessage));
+    const bool shift = chord == PasteKeys::CtrlShiftV;
+    const char* name = shift ? "Ctrl+Shift+V" : "Ctrl+V";
     std::lock_guard lock(mutex_);
     const KeyCode control = XKeysymToKeycode(dpy_, XK_Control_L);
     if (control == 0)
-      return std::unexpected("failed to create Ctrl+V event: the keyboard has no Control key");
+      return std::unexpected(fmt::format("failed to create {} event: the keyboard has no Control key", name));
+    const KeyCode shift_key = shift ? XKeysymToKeycode(dpy_, XK_Shift_L) : 0;
+    if (shift && shift_key == 0)
+      return std::unexpected(fmt::format("failed to create {} event: the keyboard has no Shift key", name));
     const auto error = conn_->trap([&] {
       PressedKeys keys(dpy_);
       keys.press(control);
+      if (shift) keys.press(shift_key);
       keys.press(static_cast<KeyCode>(v_keycode));
       keys.release(static_cast<KeyCode>(v_keycode));
+      if (shift) keys.release(shift_key);
       keys.release(control);
     });
     if (error) {
-      return std::unexpected(fmt::format("failed to post Ctrl+V with key code {:#x}: {}", v_keycode,
+      return std::unexpected(fmt::format("failed to post {} with key code {:#x}: {}", name, v_keycode,
                                          x11::error_name(dpy_, *error)));
     }
     return {};

@@ -6,16 +6,20 @@
 //
 // On X11 this program becomes the owner of the CLIPBOARD selection and serves
 // its content to readers on request, so every write is "served when asked";
-// what distinguishes a promise is that its reads are counted. Everything this
-// layer writes also carries a transient marker, the target
-// "x-kde-passwordManagerHint" with the value "secret", by which clipboard
-// managers recognise data that is not a user copy and skip it.
+// what distinguishes a promise is that its reads are counted. What is on the
+// clipboard only for the moment of a paste (the promise, a transient text
+// write, the previous clipboard put back) carries a transient marker, the
+// target "x-kde-passwordManagerHint" with the value "secret", by which
+// clipboard managers recognise data that is not a user copy and skip it.
+// Text left there for the user is a plain copy that clipboard managers may
+// keep (and keep after this program exits).
 //
 // The change count grows by one with every change of the clipboard's owner,
 // ours and other applications' alike (X11 XFixes selection notifications).
 //
-// Every wait is bounded: a clipboard owner that never answers makes the
-// snapshot Unrestorable after the limits below, never a hang.
+// Every wait is bounded (SnapshotLimits): a format the owner does not answer
+// in time is left out of the snapshot and the rest is kept; an owner that
+// answers nothing makes the snapshot Unrestorable, never a hang.
 //
 // Threading: every method may be called from any thread; the X11
 // implementation runs the clipboard owner on a thread of its own with its own
@@ -75,6 +79,16 @@ inline constexpr std::string_view kOwnerSilentReason = "the clipboard owner did 
 
 enum class RestoreOutcome { Restored, Superseded };
 
+// What a text write is for, which decides whether it carries the transient
+// marker.
+enum class Retention {
+  // On the clipboard for a paste, the previous clipboard put back after it:
+  // marked, so clipboard managers skip it.
+  Transient,
+  // Left for the user to paste or keep: a plain copy.
+  Kept,
+};
+
 // The result of arming a promise.
 struct ArmedPromise {
   std::int64_t change_count = 0;   // after the promise was written
@@ -82,8 +96,8 @@ struct ArmedPromise {
 };
 
 // Bounds of the snapshot's waits: each answer of the owner (one type, one
-// chunk of a large transfer) must come within `step`, the whole snapshot
-// within `total`.
+// chunk of a large transfer) must come within `step`, or that type is left
+// out; the whole snapshot ends within `total`, keeping what was read.
 struct SnapshotLimits {
   std::chrono::milliseconds step{400};
   std::chrono::milliseconds total{2000};
@@ -94,9 +108,10 @@ class Pasteboard {
  public:
   virtual ~Pasteboard() = default;
 
-  // Writes `text` as a plain item with the transient marker and forgets any
-  // promise. Returns the change count after the write, or why it failed.
-  virtual std::expected<std::int64_t, std::string> write_text(std::string_view text) = 0;
+  // Writes `text` as a plain item, with the transient marker when it is
+  // Transient, and forgets any promise. Returns the change count after the
+  // write, or why it failed.
+  virtual std::expected<std::int64_t, std::string> write_text(std::string_view text, Retention retention) = 0;
 
   // Writes the items (the transient marker is not added). Fails with "the
   // clipboard refused the items".
@@ -118,7 +133,8 @@ class Pasteboard {
   virtual bool wait_for_read(std::uint64_t count, std::chrono::nanoseconds limit) = 0;
 
   // When the clipboard still holds the promise written at `change_count`,
-  // replaces it by a plain write of `text` (reads no longer counted).
+  // replaces it by a plain write of `text` (reads no longer counted), Kept:
+  // the text stays there for the user.
   virtual void settle(std::string_view text, std::int64_t change_count) = 0;
 
   // Puts `items` back (with the transient marker added to the first item)

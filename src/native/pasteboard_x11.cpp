@@ -7,6 +7,7 @@
 // so the owner keeps serving meanwhile.
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
@@ -55,6 +56,10 @@ constexpr auto kOwnChangeWait = 1s;
 // A caller's wait for the owner's thread; every job there is bounded well
 // below it.
 constexpr auto kCallBound = 15s;
+// Properties of our window that other owners' data is read into, used in
+// turn: after a format was given up, a late answer to it may still land in
+// the property it was asked into, so the next format is read into another.
+constexpr std::size_t kReadProperties = 8;
 
 // Targets that describe the selection rather than hold data.
 bool is_meta_target(std::string_view name) {
@@ -121,7 +126,9 @@ class X11Pasteboard final : public Pasteboard {
     timestamp_ = conn_->atom("TIMESTAMP");
     incr_ = conn_->atom("INCR");
     utf8_ = conn_->atom("UTF8_STRING");
-    read_property_ = conn_->atom("_TINDLEWICK_CLIPBOARD_READ");
+    for (std::size_t i = 0; i < kReadProperties; ++i)
+      read_properties_[i] = conn_->atom(fmt::format("_TINDLEWICK_CLIPBOARD_READ_{}", i));
+    read_property_ = read_properties_[0];
     time_property_ = conn_->atom("_TINDLEWICK_TIME");
     XFixesSelectSelectionInput(dpy_, win_, clipboard_,
                                XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
@@ -141,8 +148,8 @@ class X11Pasteboard final : public Pasteboard {
     if (wake_[1] >= 0) ::close(wake_[1]);
   }
 
-  std::expected<std::int64_t, std::string> write_text(std::string_view text) override {
-    return call([this, t = std::string(text)] { return write_text_here(t); },
+  std::expected<std::int64_t, std::string> write_text(std::string_view text, Retention retention) override {
+    return call([this, t = std::string(text), retention] { return write_text_here(t, retention); },
                 [] { return std::expected<std::int64_t, std::string>(std::unexpected(stalled())); });
   }
 
@@ -169,7 +176,7 @@ class X11Pasteboard final : public Pasteboard {
         [this, t = std::string(text)]() -> std::expected<ArmedPromise, std::string> {
           promise_ = Promise{t, -1};
           const auto render_count = renders();
-          auto count = take_ownership(content_of_text(t, true));
+          auto count = take_ownership(content_of_text(t, true, Retention::Transient));
           if (!count) {
             promise_.reset();
             return std::unexpected("the clipboard refused the promised item");
@@ -195,7 +202,7 @@ class X11Pasteboard final : public Pasteboard {
     call(
         [this, t = std::string(text), change_count] {
           sync_changes();
-          if (changes_ == change_count) (void)write_text_here(t);
+          if (changes_ == change_count) (void)write_text_here(t, Retention::Kept);
           return true;
         },
         [] { return false; });
@@ -381,12 +388,11 @@ class X11Pasteboard final : public Pasteboard {
 
   // ---- owning
 
-  Content content_of_text(const std::string& text, bool promise) {
+  Content content_of_text(const std::string& text, bool promise, Retention retention) {
     auto utf8 = std::make_shared<const std::string>(text);
     Content content;
     content.promise = promise;
-    content.entries = {{std::string(kTextType), text},
-                       {std::string(kTransientMarkerType), std::string(kTransientMarkerValue)}};
+    content.entries = {{std::string(kTextType), text}};
     const Atom plain_utf8 = conn_->atom("text/plain;charset=utf-8");
     const Atom plain = conn_->atom("text/plain");
     content.served = {
@@ -395,9 +401,12 @@ class X11Pasteboard final : public Pasteboard {
         {plain, plain, utf8, true},
         {XA_STRING, XA_STRING, std::make_shared<const std::string>(utf8_to_latin1(text)), true},
         {conn_->atom("TEXT"), utf8_, utf8, true},
-        {conn_->atom(kTransientMarkerType), conn_->atom(kTransientMarkerType),
-         std::make_shared<const std::string>(kTransientMarkerValue), false},
     };
+    if (retention == Retention::Transient) {
+      content.entries.push_back({std::string(kTransientMarkerType), std::string(kTransientMarkerValue)});
+      content.served.push_back({conn_->atom(kTransientMarkerType), conn_->atom(kTransientMarkerType),
+                                std::make_shared<const std::string>(kTransientMarkerValue), false});
+    }
     return content;
   }
 
@@ -450,9 +459,9 @@ class X11Pasteboard final : public Pasteboard {
     return changes_;
   }
 
-  std::expected<std::int64_t, std::string> write_text_here(const std::string& text) {
+  std::expected<std::int64_t, std::string> write_text_here(const std::string& text, Retention retention) {
     promise_.reset();
-    auto count = take_ownership(content_of_text(text, false));
+    auto count = take_ownership(content_of_text(text, false, retention));
     if (!count) return std::unexpected(refused_items());
     return *count;
   }
@@ -581,16 +590,32 @@ class X11Pasteboard final : public Pasteboard {
     return std::pair{std::move(out), type};
   }
 
+  // Reads one target of the current owner into our read property. A
+  // timeout leaves that property to the late answer and moves on to the
+  // next one.
   ReadResult convert(Atom target, std::uint64_t already, SteadyTime total_deadline) {
+    auto result = convert_into_property(target, already, total_deadline);
+    if (result.status == ReadStatus::Timeout) {
+      next_read_property_ = (next_read_property_ + 1) % kReadProperties;
+      read_property_ = read_properties_[next_read_property_];
+    }
+    return result;
+  }
+
+  ReadResult convert_into_property(Atom target, std::uint64_t already, SteadyTime total_deadline) {
     const auto step_deadline = [&] {
       return std::min(std::chrono::steady_clock::now() + limits_.step, total_deadline);
     };
     XDeleteProperty(dpy_, win_, read_property_);
     last_notify_.reset();
     XConvertSelection(dpy_, clipboard_, target, read_property_, win_, CurrentTime);
-    if (!pump_until([&] { return last_notify_.has_value() && last_notify_->target == target; },
-                    step_deadline()))
-      return {ReadStatus::Timeout, {}};
+    // An answer to an earlier request that was given up names another
+    // property (or the same target from an earlier snapshot): not this one.
+    const auto answered = [&] {
+      return last_notify_.has_value() && last_notify_->target == target &&
+             (last_notify_->property == None || last_notify_->property == read_property_);
+    };
+    if (!pump_until(answered, step_deadline())) return {ReadStatus::Timeout, {}};
     if (last_notify_->property == None) return {ReadStatus::Refused, {}};
     int format = 0;
     auto value = take_property(&format);
@@ -658,19 +683,36 @@ class X11Pasteboard final : public Pasteboard {
     }
     PasteboardItem item;
     std::uint64_t total = 0;
+    bool unanswered = false;
     for (const auto& [atom, name] : named) {
       // Other image types are conversions of the same picture, often large
       // and slow to encode; readers take PNG.
       if (has_png && name.starts_with("image/") && name != "image/png") continue;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        log().warn(
+            "[Pasteboard] the snapshot's {}ms were used up; the clipboard's remaining formats are left out",
+            limits_.total.count());
+        break;
+      }
       auto read = convert(atom, total, deadline);
-      if (read.status == ReadStatus::Timeout) return silent_owner();
+      if (read.status == ReadStatus::Timeout) {
+        // One slow format (a picture being encoded, a lazy conversion) does
+        // not cost the others: the rest of the clipboard is still put back.
+        log().warn("[Pasteboard] the clipboard's owner did not answer for {} in time; left out of the copy",
+                   name);
+        unanswered = true;
+        continue;
+      }
       if (read.status == ReadStatus::TooLarge) return SnapshotUnrestorable{std::string(kTooLargeReason)};
       // Only byte data can be served back as it was read.
       if (read.status == ReadStatus::Refused || read.format != 8) continue;
       total += read.bytes.size();
       item.push_back({name, std::move(read.bytes)});
     }
-    if (item.empty()) return SnapshotUnrestorable{std::string(kNothingReadableReason)};
+    if (item.empty()) {
+      if (unanswered) return silent_owner();
+      return SnapshotUnrestorable{std::string(kNothingReadableReason)};
+    }
     return SnapshotItems{{std::move(item)}};
   }
 
@@ -687,6 +729,8 @@ class X11Pasteboard final : public Pasteboard {
   Window win_ = None;
   Atom clipboard_ = None, targets_ = None, timestamp_ = None, incr_ = None, utf8_ = None;
   Atom read_property_ = None, time_property_ = None;
+  Atom read_properties_[kReadProperties] = {};
+  std::size_t next_read_property_ = 0;
   std::optional<Content> content_;
   std::optional<Promise> promise_;
   std::int64_t changes_ = 0;

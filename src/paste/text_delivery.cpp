@@ -3,9 +3,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <cctype>
+#include <span>
 #include <variant>
 
+#include "core/ascii.h"
 #include "core/logging.h"
 #include "core/unicode_text.h"
 #include "paste/inject.h"
@@ -51,13 +52,9 @@ std::optional<char32_t> last_char(std::string_view text) {
   return c < 0 ? std::optional<char32_t>(0xFFFD) : static_cast<char32_t>(c);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
+bool listed(std::span<const std::string_view> list, std::string_view name) {
+  return std::ranges::find(list, name) != list.end();
 }
-
-bool iequals(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 
 std::optional<std::string> non_empty(std::optional<std::string> value) {
   if (value && value->empty()) return std::nullopt;
@@ -76,21 +73,30 @@ bool secret_item(const native::PasteboardItems& items) {
 
 bool override_matches(std::string_view exe, std::string_view key) {
   const std::string_view e = trim_unicode_space(exe);
-  if (iequals(e, key)) return true;
+  if (equals_ignoring_ascii_case(e, key)) return true;
   if (e.size() != key.size() + 4) return false;
   const std::string_view suffix = e.substr(key.size());
-  return (suffix == ".exe" || suffix == ".app") && iequals(e.substr(0, key.size()), key);
+  return (suffix == ".exe" || suffix == ".app") && equals_ignoring_ascii_case(e.substr(0, key.size()), key);
 }
 
-bool is_terminal_class(std::string_view window_class) {
-  std::string lowered = ascii_lower(window_class);
-  if (const auto dot = lowered.rfind('.'); dot != std::string::npos) {
-    // "org.wezfurlong.wezterm"; a plain name never has a dot.
-    if (std::ranges::find(kTerminalClasses, std::string_view(lowered)) != std::end(kTerminalClasses))
-      return true;
-    lowered = lowered.substr(dot + 1);
+std::optional<TerminalKind> terminal_kind(std::string_view window_class) {
+  const std::string lowered = ascii_lowered(window_class);
+  // "org.wezfurlong.wezterm" by its last part; a plain name has no dot.
+  std::string_view name = lowered;
+  if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(dot + 1);
+  if (listed(kTerminalsPastingOnCtrlShiftV, name)) return TerminalKind::PastesOnCtrlShiftV;
+  if (listed(kTerminalsWithoutPasteKey, name)) return TerminalKind::NoPasteKey;
+  return std::nullopt;
+}
+
+std::string line_breaks_as_spaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CRLF: one break
+    out.push_back(text[i] == '\n' || text[i] == '\r' ? ' ' : text[i]);
   }
-  return std::ranges::find(kTerminalClasses, std::string_view(lowered)) != std::end(kTerminalClasses);
+  return out;
 }
 
 native::AppIdentity TextDelivery::target_window_app_info(const DeliveryTarget& target) {
@@ -104,23 +110,30 @@ native::AppIdentity TextDelivery::target_window_app_info(const DeliveryTarget& t
   return native::AppIdentity{std::nullopt, saved_class};
 }
 
-bool TextDelivery::should_type_out(const DeliveryTarget& target) {
-  const auto info = target_window_app_info(target);
+std::optional<PasteOverride> TextDelivery::override_for(const native::AppIdentity& info) {
   std::vector<std::string> keys;
-  if (info.display_name) keys.push_back(ascii_lower(*info.display_name));
-  if (info.bundle_id) keys.push_back(ascii_lower(*info.bundle_id));
-  if (keys.empty()) return false;
+  if (info.display_name) keys.push_back(ascii_lowered(*info.display_name));
+  if (info.bundle_id) keys.push_back(ascii_lowered(*info.bundle_id));
+  if (keys.empty()) return std::nullopt;
   const auto overrides =
       s_.state.app_settings.with([](const settings::AppSettings& a) { return a.paste_overrides; });
   for (const auto& override_entry : overrides) {
-    for (const auto& key : keys) {
-      if (!override_matches(override_entry.exe, key)) continue;
-      log().info("[Paste] delivery override for {}: {}", keys.front(), override_entry.method);
-      return override_entry.method == "type";
-    }
+    for (const auto& key : keys)
+      if (override_matches(override_entry.exe, key)) return override_entry;
   }
-  if (info.bundle_id && is_terminal_class(*info.bundle_id)) {
-    log().info("[Paste] {} is a terminal, which does not paste on Ctrl+V; typing instead", *info.bundle_id);
+  return std::nullopt;
+}
+
+bool TextDelivery::should_type_out(const DeliveryTarget& target) {
+  const auto info = target_window_app_info(target);
+  if (const auto chosen = override_for(info)) {
+    log().info("[Paste] delivery override for {}: {}",
+               ascii_lowered(info.display_name ? *info.display_name : *info.bundle_id), chosen->method);
+    return chosen->method == "type";
+  }
+  if (info.bundle_id && terminal_kind(*info.bundle_id) == TerminalKind::NoPasteKey) {
+    log().info("[Paste] {} is a terminal without a paste key; typing, with line breaks as spaces",
+               *info.bundle_id);
     return true;
   }
   return false;
@@ -190,8 +203,8 @@ native::ActivateOutcome TextDelivery::restore_target_window(const DeliveryTarget
   return native::ActivateOutcome::NotFront;
 }
 
-Result<void> TextDelivery::set_clipboard_text(std::string_view text) {
-  if (auto written = s_.pasteboard.write_text(text); !written) {
+Result<void> TextDelivery::set_clipboard_text(std::string_view text, native::Retention retention) {
+  if (auto written = s_.pasteboard.write_text(text, retention); !written) {
     log().warn("[Paste] pasteboard write failed ({}); using the plugin", written.error());
     // The clipboard owner is this program's only way to the clipboard.
     return std::unexpected(
@@ -200,7 +213,9 @@ Result<void> TextDelivery::set_clipboard_text(std::string_view text) {
   return {};
 }
 
-Result<void> TextDelivery::copy_to_clipboard(const std::string& text) { return set_clipboard_text(text); }
+Result<void> TextDelivery::copy_to_clipboard(const std::string& text) {
+  return set_clipboard_text(text, native::Retention::Kept);
+}
 
 void TextDelivery::warn_restore_failed() {
   s_.events.emit("clipboard-restore-failed", std::string(kRestoreFailedMessage));
@@ -211,7 +226,7 @@ PasteOutcome TextDelivery::left_on_clipboard(PasteOutcome outcome, std::string_v
   // The promise becomes a plain copy, so the text stays pasteable by hand;
   // something copied meanwhile is left alone.
   if (!unchanged_since || s_.pasteboard.change_count() == *unchanged_since)
-    (void)s_.pasteboard.write_text(text);
+    (void)s_.pasteboard.write_text(text, native::Retention::Kept);
   if (outcome.blocked)
     s_.events.emit("paste-elevation-blocked", nlohmann::ordered_json{{"target_title", ""}});
   else if (outcome.target_gone)
@@ -242,7 +257,7 @@ Result<PasteOutcome> TextDelivery::paste_text(const DeliveryTarget& target, cons
     render_count = armed->render_count;
   } else {
     log().warn("[Paste] pasteboard promise unavailable ({}); using a plain clipboard write", armed.error());
-    TW_TRY(set_clipboard_text(text));
+    TW_TRY(set_clipboard_text(text, native::Retention::Transient));
     change_count = s_.pasteboard.change_count();
     fallback = true;
   }
@@ -290,10 +305,15 @@ Result<PasteOutcome> TextDelivery::paste_text(const DeliveryTarget& target, cons
     }
   }
 
+  // Terminals bind Ctrl+Shift+V; their Ctrl+V is the shell's quoted insert.
+  const auto paste_keys = info.bundle_id && terminal_kind(*info.bundle_id) == TerminalKind::PastesOnCtrlShiftV
+                              ? native::PasteKeys::CtrlShiftV
+                              : native::PasteKeys::CtrlV;
   step = s_.clock.now();
   const std::uint16_t v = s_.injector.v_keycode();
-  log().info("[Paste] Ctrl+V via keycode {}", v);
-  if (auto posted = s_.injector.post_ctrl_v(v); !posted) {
+  log().info("[Paste] {} via keycode {}",
+             paste_keys == native::PasteKeys::CtrlShiftV ? "Ctrl+Shift+V" : "Ctrl+V", v);
+  if (auto posted = s_.injector.post_paste_keys(v, paste_keys); !posted) {
     s_.pasteboard.settle(text, change_count);
     return std::unexpected(TindlewickError::paste(posted.error()));
   }
@@ -361,10 +381,17 @@ Result<PasteOutcome> TextDelivery::type_out_text(const DeliveryTarget& target, c
   PasteOutcome outcome;
   outcome.app = info.display_name;
   outcome.window_class = info.bundle_id;
+  // In a terminal every typed line break is a Return that runs the line;
+  // only an override that asks for typing gets them.
+  const bool joined = info.bundle_id && terminal_kind(*info.bundle_id).has_value() && !override_for(info);
+  if (joined)
+    log().info("[Type-out] {} is a terminal: line breaks are typed as spaces so that no line runs",
+               *info.bundle_id);
+  const std::string keystrokes = joined ? line_breaks_as_spaces(text) : text;
 
   if (!s_.accessibility.is_accessibility_trusted()) {
     outcome.blocked = true;
-    (void)set_clipboard_text(text);
+    (void)set_clipboard_text(text, native::Retention::Kept);
     return left_on_clipboard(std::move(outcome), text, s_.pasteboard.change_count());
   }
   inject::InjectServices keys{s_.state, s_.injector, s_.focus, s_.clock, {}};
@@ -372,19 +399,19 @@ Result<PasteOutcome> TextDelivery::type_out_text(const DeliveryTarget& target, c
   switch (restore_target_window(target)) {
     case native::ActivateOutcome::Gone:
       outcome.target_gone = true;
-      (void)set_clipboard_text(text);
+      (void)set_clipboard_text(text, native::Retention::Kept);
       return left_on_clipboard(std::move(outcome), text, s_.pasteboard.change_count());
     case native::ActivateOutcome::NotFront:
       outcome.focus_lost = true;
-      (void)set_clipboard_text(text);
+      (void)set_clipboard_text(text, native::Retention::Kept);
       return left_on_clipboard(std::move(outcome), text, s_.pasteboard.change_count());
     case native::ActivateOutcome::Front:
       break;
   }
 
-  auto typed = s_.injector.inject_text_delta(0, text);
+  auto typed = s_.injector.inject_text_delta(0, keystrokes);
   if (typed) {
-    record_delivery(target, text);
+    record_delivery(target, keystrokes);
     log().info("[Type-out] Done in {:.2f}ms", ms_since(s_.clock, t0));
     return outcome;
   }
@@ -398,7 +425,7 @@ Result<PasteOutcome> TextDelivery::type_out_text(const DeliveryTarget& target, c
   // would type it twice. The whole text waits on the clipboard instead.
   log().warn("[Type-out] keystroke injection failed part-way ({}); leaving the text on the clipboard",
              error.to_string());
-  (void)set_clipboard_text(text);
+  (void)set_clipboard_text(text, native::Retention::Kept);
   return std::unexpected(error);
 }
 
@@ -409,7 +436,7 @@ Result<void> TextDelivery::reconcile(const DeliveryTarget& target, const std::st
   auto done = inject::reconcile(keys, injected_text, final_text);
   if (done) return done;
   // What stands in the target is not the final text: the user can paste it.
-  if (!final_text.empty()) (void)set_clipboard_text(final_text);
+  if (!final_text.empty()) (void)set_clipboard_text(final_text, native::Retention::Kept);
   s_.events.emit("paste-focus-lost", nullptr);
   return done;
 }

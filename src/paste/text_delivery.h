@@ -8,10 +8,18 @@
 // user's previous clipboard back. Typing posts the text as keystrokes and
 // leaves the clipboard alone unless typing is impossible. The method is
 // chosen per application from the user's overrides (matched against the
-// executable's name and WM_CLASS); terminals, which do not paste on Ctrl+V,
-// are typed into when no override names them. A clipboard marked secret by
-// its owner (a password manager) is never copied or put back, so the
-// manager's own clearing of it keeps working.
+// executable's name and WM_CLASS). Terminals, where Ctrl+V does not paste and
+// every typed line break is a Return that runs a command, are pasted into
+// with Ctrl+Shift+V (bracketed paste keeps a multi-line text from running);
+// the terminals without a paste key (xterm, URxvt) are typed into with line
+// breaks as spaces unless an override says "type". Only the spoken send
+// command presses Return there. A clipboard marked secret by its owner (a
+// password manager) is never copied or put back, so the manager's own
+// clearing of it keeps working.
+//
+// Only the text on the clipboard for the moment of a paste carries the
+// transient marker; text left there for the user (automatic pasting off, a
+// paste or typing that could not be made) is a plain copy.
 //
 // Events (to all windows): `paste-elevation-blocked` {"target_title": ""},
 // `paste-target-gone` (null), `paste-focus-lost` (null),
@@ -61,19 +69,32 @@ inline constexpr std::string_view kRestoreFailedMessage =
 // Why a clipboard marked secret by its owner is not put back.
 inline constexpr std::string_view kSecretClipboardReason = "the clipboard holds a secret";
 
-// The WM_CLASS values of terminals, which are typed into by default.
-inline constexpr std::string_view kTerminalClasses[] = {
-    "xterm", "urxvt",          "gnome-terminal", "konsole", "alacritty", "kitty",
-    "tilix", "xfce4-terminal", "terminator",     "wezterm", "foot"};
+// The WM_CLASS values of terminals (lower-cased) that paste on Ctrl+Shift+V,
+// and of those that have no key pasting the clipboard.
+inline constexpr std::string_view kTerminalsPastingOnCtrlShiftV[] = {
+    "gnome-terminal", "konsole",    "alacritty", "kitty", "tilix",
+    "xfce4-terminal", "terminator", "wezterm",   "foot"};
+inline constexpr std::string_view kTerminalsWithoutPasteKey[] = {"xterm", "urxvt"};
+
+enum class TerminalKind {
+  PastesOnCtrlShiftV,
+  // Typed into, with line breaks as spaces.
+  NoPasteKey,
+};
 
 // True when an override's `exe` names the application known by `key` (its
 // display name or class, lower-cased): equal ignoring ASCII case after
 // trimming white space, or the same followed by ".exe" or ".app" exactly.
 bool override_matches(std::string_view exe, std::string_view key);
 
-// True when the class names a known terminal (ignoring ASCII case; a
-// reverse-domain class such as "org.wezfurlong.wezterm" by its last part).
-bool is_terminal_class(std::string_view window_class);
+// The kind of terminal the class names (ignoring ASCII case; a
+// reverse-domain class such as "org.wezfurlong.wezterm" by its last part), or
+// nothing when it names none.
+std::optional<TerminalKind> terminal_kind(std::string_view window_class);
+
+// `text` with every line break ("\r\n", "\n" or "\r") replaced by one
+// space. Pure.
+std::string line_breaks_as_spaces(std::string_view text);
 
 struct DeliveryServices {
   state::AppState& state;
@@ -121,7 +142,9 @@ class TextDelivery final : public Delivery {
     std::optional<char32_t> last_char;
   };
 
-  Result<void> set_clipboard_text(std::string_view text);
+  // The first of the user's overrides that names the application, if any.
+  std::optional<PasteOverride> override_for(const native::AppIdentity& info);
+  Result<void> set_clipboard_text(std::string_view text, native::Retention retention);
   void warn_restore_failed();
   PasteOutcome left_on_clipboard(PasteOutcome outcome, std::string_view text,
                                  std::optional<std::int64_t> unchanged_since);

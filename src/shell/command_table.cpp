@@ -96,6 +96,7 @@ std::vector<CommandSpec> build_specs() {
       {"run_test_transcription", R, {}, "hotkeys"},
       {"start_dictation", R, {}, "hotkeys"},
       {"run_pipeline", R, {}, "hotkeys"},
+      {"get_dictation_status", M, {}, "hotkeys"},
       // Language-model providers and the account.
       {"set_provider_api_key", R, {req("provider"), req("apiKey")}, "providers"},
       {"get_provider_has_key", R, {req("provider")}, "providers"},

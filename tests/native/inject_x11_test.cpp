@@ -80,10 +80,37 @@ TEST_F(TypingIntoTarget, CtrlVPastesThePromisedTextExactly) {
   const std::string text = "pasted: Grüße, 世界 ✓ — line";
   const auto armed = (*board)->arm(text);
   ASSERT_TRUE(armed);
-  ASSERT_TRUE(injector_->post_ctrl_v(injector_->v_keycode()));
+  ASSERT_TRUE(injector_->post_paste_keys(injector_->v_keycode(), PasteKeys::CtrlV));
   EXPECT_TRUE((*board)->wait_for_read(armed->render_count, std::chrono::milliseconds(1500)));
   EXPECT_EQ(target_->wait_for_text(text), text);
   expect_no_key_held();
+}
+
+TEST_F(TypingIntoTarget, EachFieldPastesOnItsOwnKeysAndNoKeyStaysHeld) {
+  struct Case {
+    std::string keys;  // what the field binds
+    PasteKeys posted;
+    std::string arrives;
+  };
+  const std::string text = "line one\nline two";
+  const std::vector<Case> cases{
+      {"gtk", PasteKeys::CtrlV, text},
+      {"terminal", PasteKeys::CtrlShiftV, text},
+      {"terminal", PasteKeys::CtrlV, "\x16"},  // the shell's quoted insert, not a paste
+  };
+  auto board = make_x11_pasteboard();
+  ASSERT_TRUE(board) << board.error();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys + (c.posted == PasteKeys::CtrlShiftV ? " Ctrl+Shift+V" : " Ctrl+V"));
+    target_.reset();
+    target_ = desktop::TargetApp::launch({.keys = c.keys});
+    ASSERT_TRUE((*board)->arm(text));
+    ASSERT_TRUE(injector_->post_paste_keys(injector_->v_keycode(), c.posted));
+    EXPECT_EQ(target_->wait_for_text(c.arrives), c.arrives);
+    EXPECT_EQ(target_->returns(), 0);
+    expect_no_key_held();
+    EXPECT_EQ(desktop::modifier_state() & 0x1u, 0u);  // Shift
+  }
 }
 
 TEST_F(TypingIntoTarget, PasteRestoresThePriorClipboardOfTextAndImage) {
@@ -97,7 +124,7 @@ TEST_F(TypingIntoTarget, PasteRestoresThePriorClipboardOfTextAndImage) {
   ASSERT_TRUE(std::holds_alternative<SnapshotItems>(snapshot));
   const auto armed = (*board)->arm("dictation");
   ASSERT_TRUE(armed);
-  ASSERT_TRUE(injector_->post_ctrl_v(injector_->v_keycode()));
+  ASSERT_TRUE(injector_->post_paste_keys(injector_->v_keycode(), PasteKeys::CtrlV));
   ASSERT_TRUE((*board)->wait_for_read(armed->render_count, std::chrono::milliseconds(1500)));
   ASSERT_EQ(target_->wait_for_text("dictation"), "dictation");
   EXPECT_EQ((*board)->restore(std::get<SnapshotItems>(snapshot).items, armed->change_count),
@@ -115,7 +142,7 @@ TEST_F(TypingIntoTarget, AForeignOwnerTakingTheClipboardMidPasteSupersedesTheRes
   const auto snapshot = (*board)->snapshot();
   const auto armed = (*board)->arm("dictation");
   ASSERT_TRUE(armed);
-  ASSERT_TRUE(injector_->post_ctrl_v(injector_->v_keycode()));
+  ASSERT_TRUE(injector_->post_paste_keys(injector_->v_keycode(), PasteKeys::CtrlV));
   ASSERT_TRUE((*board)->wait_for_read(armed->render_count, std::chrono::milliseconds(1500)));
   other.own({{"UTF8_STRING", "copied during the paste"}});
 
@@ -128,7 +155,7 @@ TEST_F(TypingIntoTarget, AForeignOwnerTakingTheClipboardMidPasteSupersedesTheRes
 TEST_F(TypingIntoTarget, NoKeyIsLeftHeldAfterAFailedCtrlV) {
   // Key code 7 is below every keyboard's range: the server refuses the V
   // press after Control went down.
-  const auto posted = injector_->post_ctrl_v(7);
+  const auto posted = injector_->post_paste_keys(7, PasteKeys::CtrlV);
   ASSERT_FALSE(posted);
   EXPECT_NE(posted.error().find("0x7"), std::string::npos) << posted.error();
   expect_no_key_held();

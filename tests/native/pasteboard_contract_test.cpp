@@ -21,6 +21,8 @@ class OtherApp {
  public:
   virtual ~OtherApp() = default;
   virtual void copies(const Entries& entries) = 0;
+  // Copies `entries` but never answers a request for the `unanswered` types.
+  virtual void copies_answering_not(const Entries& entries, const std::vector<std::string>& unanswered) = 0;
   virtual std::optional<std::string> reads(const std::string& type) = 0;
   virtual std::vector<std::string> lists() = 0;
   virtual void clears() = 0;
@@ -35,6 +37,11 @@ class FakeOther final : public OtherApp {
     for (const auto& [type, bytes] : entries) item.push_back({type, bytes});
     board_.other_app_copies(item);
   }
+  void copies_answering_not(const Entries& entries, const std::vector<std::string>& unanswered) override {
+    PasteboardItem item;
+    for (const auto& [type, bytes] : entries) item.push_back({type, bytes});
+    board_.other_app_copies(item, unanswered);
+  }
   std::optional<std::string> reads(const std::string& type) override { return board_.other_app_reads(type); }
   std::vector<std::string> lists() override { return board_.other_app_lists_types(); }
   void clears() override { board_.other_app_clears(); }
@@ -47,6 +54,9 @@ class FakeOther final : public OtherApp {
 class X11Other final : public OtherApp {
  public:
   void copies(const Entries& entries) override { app_.own(entries); }
+  void copies_answering_not(const Entries& entries, const std::vector<std::string>& unanswered) override {
+    app_.own(entries, unanswered);
+  }
   std::optional<std::string> reads(const std::string& type) override { return app_.read(type); }
   std::vector<std::string> lists() override { return app_.targets(); }
   void clears() override { app_.clear(); }
@@ -84,16 +94,24 @@ class PasteboardContract : public ::testing::TestWithParam<Kind> {
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\x07');
 
-TEST_P(PasteboardContract, WrittenTextIsReadByOthersWithTheTransientMarker) {
-  const auto before = board_->change_count();
-  const auto written = board_->write_text("Grüße, 世界 ✓");
-  ASSERT_TRUE(written) << written.error();
-  EXPECT_GT(*written, before);
-  EXPECT_EQ(board_->change_count(), *written);
-  EXPECT_EQ(other_->reads("UTF8_STRING"), "Grüße, 世界 ✓");
-  const auto types = other_->lists();
-  EXPECT_NE(std::ranges::find(types, std::string(kTransientMarkerType)), types.end());
-  EXPECT_EQ(other_->reads(std::string(kTransientMarkerType)), "secret");
+TEST_P(PasteboardContract, WrittenTextIsReadByOthersMarkedOnlyWhenTransient) {
+  struct Case {
+    Retention retention;
+    bool marked;
+  };
+  for (const auto& c : {Case{Retention::Transient, true}, Case{Retention::Kept, false}}) {
+    SCOPED_TRACE(c.marked ? "transient" : "kept");
+    const auto before = board_->change_count();
+    const auto written = board_->write_text("Grüße, 世界 ✓", c.retention);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_GT(*written, before);
+    EXPECT_EQ(board_->change_count(), *written);
+    EXPECT_EQ(other_->reads("UTF8_STRING"), "Grüße, 世界 ✓");
+    const auto types = other_->lists();
+    EXPECT_EQ(std::ranges::find(types, std::string(kTransientMarkerType)) != types.end(), c.marked);
+    EXPECT_EQ(other_->reads(std::string(kTransientMarkerType)),
+              c.marked ? std::optional<std::string>("secret") : std::nullopt);
+  }
 }
 
 TEST_P(PasteboardContract, EachTextReadOfAPromiseIsCountedAndListingTypesIsNot) {
@@ -159,6 +177,9 @@ TEST_P(PasteboardContract, SettleTurnsACurrentPromiseIntoPlainTextAndLeavesANewe
   board_->settle("kept text", armed->change_count);
   EXPECT_EQ(other_->reads("UTF8_STRING"), "kept text");
   EXPECT_EQ(board_->renders(), armed->render_count);
+  // Left for the user: a plain copy clipboard managers may keep.
+  const auto types = other_->lists();
+  EXPECT_EQ(std::ranges::find(types, std::string(kTransientMarkerType)), types.end());
 
   armed = board_->arm("second");
   ASSERT_TRUE(armed);
@@ -172,6 +193,44 @@ TEST_P(PasteboardContract, AnOwnerThatNeverAnswersMakesTheSnapshotUnrestorable) 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(board_->snapshot(), Snapshot(SnapshotUnrestorable{std::string(kOwnerSilentReason)}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_P(PasteboardContract, FormatsTheOwnerNeverAnswersAreLeftOutAndTheRestIsKept) {
+  struct Case {
+    std::string name;
+    Entries entries;
+    std::vector<std::string> unanswered;
+    Snapshot expected;
+  };
+  const std::vector<Case> cases{
+      {"one format silent",
+       {{"text/html", "<b>caption</b>"}, {"image/png", kPng}, {"UTF8_STRING", "caption"}},
+       {"text/html"},
+       SnapshotItems{{{{"image/png", kPng}, {"UTF8_STRING", "caption"}}}}},
+      {"two formats silent",
+       {{"UTF8_STRING", "caption"}, {"text/html", "<b>caption</b>"}, {"text/rtf", "{caption}"}},
+       {"text/html", "text/rtf"},
+       SnapshotItems{{{{"UTF8_STRING", "caption"}}}}},
+      {"every format silent",
+       {{"text/html", "<b>caption</b>"}, {"UTF8_STRING", "caption"}},
+       {"text/html", "UTF8_STRING"},
+       SnapshotUnrestorable{std::string(kOwnerSilentReason)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    other_->copies_answering_not(c.entries, c.unanswered);
+    const auto start = std::chrono::steady_clock::now();
+    const auto snapshot = board_->snapshot();
+    EXPECT_EQ(snapshot, c.expected);
+    // Within the snapshot's total wait (800 ms here), with room for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    if (!std::holds_alternative<SnapshotItems>(snapshot)) continue;
+    const auto armed = board_->arm("dictated");
+    ASSERT_TRUE(armed);
+    ASSERT_EQ(board_->restore(std::get<SnapshotItems>(snapshot).items, armed->change_count),
+              RestoreOutcome::Restored);
+    EXPECT_EQ(other_->reads("UTF8_STRING"), "caption");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 // What only the X11 clipboard owner does: large transfers in chunks (INCR)
-// both ways, the size cap, and picture conversions left out of a snapshot.
+// both ways, the size cap, picture conversions left out of a snapshot, and
+// the snapshot's waits for an owner that leaves formats unanswered.
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,30 @@ TEST_F(X11Pasteboard, OtherPictureConversionsAreLeftOutBesidePng) {
   EXPECT_EQ(other.served("image/bmp"), 0);
 }
 
+TEST_F(X11Pasteboard, SilentFormatsUseUpTheTotalWaitAndWhatWasReadBeforeIsKept) {
+  // Each silent format costs one step (200 ms): the fourth reaches the total
+  // (700 ms), so the picture after it is never asked for.
+  auto board = make(SnapshotLimits{std::chrono::milliseconds(200), std::chrono::milliseconds(700)});
+  OtherClipboardApp other;
+  other.own({{"UTF8_STRING", "caption"},
+             {"text/x-a", "a"},
+             {"text/x-b", "b"},
+             {"text/x-c", "c"},
+             {"text/x-d", "d"},
+             {"image/png", "png"}},
+            {"text/x-a", "text/x-b", "text/x-c", "text/x-d"});
+  const auto start = std::chrono::steady_clock::now();
+  const auto snapshot = board->snapshot();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(snapshot, Snapshot(SnapshotItems{{{{"UTF8_STRING", "caption"}}}}));
+  EXPECT_EQ(other.served("image/png"), 0);
+  EXPECT_GE(took, std::chrono::milliseconds(700));
+  EXPECT_LT(took, std::chrono::seconds(3));
+}
+
 TEST_F(X11Pasteboard, OurTextIsServedUnderEveryUsualTextTarget) {
   auto board = make();
-  ASSERT_TRUE(board->write_text("café ✓"));
+  ASSERT_TRUE(board->write_text("café ✓", Retention::Kept));
   OtherClipboardApp other;
   EXPECT_EQ(other.read("text/plain;charset=utf-8"), "café ✓");
   EXPECT_EQ(other.read("TEXT"), "café ✓");

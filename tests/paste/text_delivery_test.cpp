@@ -160,6 +160,62 @@ TEST_F(TextDeliveryTest, SecretClipboardIsNeitherKeptNorPutBack) {
   EXPECT_EQ(events_.payloads("clipboard-restore-failed").size(), 1u);
 }
 
+TEST_F(TextDeliveryTest, TextLeftForTheUserIsAPlainCopyAndOnlyThePastesOwnWriteIsMarked) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::function<void()> act;
+    std::string left;
+  };
+  const std::vector<Case> cases{
+      {"automatic pasting off", [] {}, [this] { ASSERT_TRUE(delivery_.copy_to_clipboard("words")); },
+       "words"},
+      {"paste never read", [this] { keys_.set_paste_source({}); },
+       [this] { ASSERT_EQ(delivery_.paste_text(target_, "words")->read, "timeout"); }, "words"},
+      {"Ctrl+V refused", [this] { keys_.fail_pastes(true); },
+       [this] { ASSERT_FALSE(delivery_.paste_text(target_, "words")); }, "words"},
+      {"paste without keystrokes", [this] { trust_.set_trusted(false); },
+       [this] { ASSERT_TRUE(delivery_.paste_text(target_, "words")->blocked); }, "words"},
+      {"typing without keystrokes", [this] { trust_.set_trusted(false); },
+       [this] { ASSERT_TRUE(delivery_.type_out_text(target_, "words")->blocked); }, "words"},
+      {"paste into a closed window", [this] { focus_.close_window(kWindow); },
+       [this] { ASSERT_TRUE(delivery_.paste_text(target_, "words")->target_gone); }, "words"},
+      {"typing failed part-way", [this] { keys_.fail_after_actions(keys_.actions() + 2); },
+       [this] { ASSERT_FALSE(delivery_.type_out_text(target_, "words")); }, "words"},
+      {"live text not finalised",
+       [this] {
+         focus_.add_window(0x99, {77, "Other"});
+         focus_.bring_front(0x99);
+       },
+       [this] { ASSERT_FALSE(delivery_.reconcile(target_, "word", "words")); }, "words"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    trust_.set_trusted(true);
+    keys_.fail_pastes(false);
+    keys_.set_paste_source([this] { return clipboard_.other_app_reads(native::kTextType).value_or(""); });
+    focus_.add_window(kWindow, {kPid, "Gedit"});
+    focus_.set_identity(kPid, native::AppIdentity{"gedit", "Gedit"});
+    focus_.bring_front(kWindow);
+    clipboard_.other_app_copies({{"UTF8_STRING", "theirs"}});
+    c.arrange();
+    c.act();
+    EXPECT_EQ(clipboard_text(), c.left);
+    EXPECT_THAT(clipboard_.other_app_lists_types(),
+                ::testing::Not(::testing::Contains(std::string(native::kTransientMarkerType))));
+  }
+
+  // The text on the clipboard only for the moment of a paste is marked, so
+  // clipboard managers leave it out.
+  std::optional<std::string> marker;
+  keys_.set_paste_source([this, &marker] {
+    marker = clipboard_.other_app_reads(native::kTransientMarkerType);
+    return clipboard_.other_app_reads(native::kTextType).value_or("");
+  });
+  ASSERT_EQ(delivery_.paste_text(target_, "words")->restore, "restored");
+  EXPECT_EQ(marker, std::string(native::kTransientMarkerValue));
+}
+
 TEST_F(TextDeliveryTest, OwnRestoredClipboardIsRestoredAgainOnTheNextPaste) {
   clipboard_.other_app_copies({{"UTF8_STRING", "theirs"}});
   ASSERT_EQ(delivery_.paste_text(target_, "one")->restore, "restored");
@@ -304,23 +360,94 @@ TEST(OverrideMatching, NamesSuffixesAndTrimming) {
   for (const auto& c : cases) EXPECT_EQ(override_matches(c.exe, c.key), c.matches) << c.exe;
 }
 
-TEST_F(TextDeliveryTest, MethodComesFromOverridesThenTheTerminalList) {
+TEST_F(TextDeliveryTest, MethodComesFromOverridesThenTheKindOfTerminal) {
   EXPECT_FALSE(delivery_.should_type_out(target_));
   overrides({{"gedit.app", "type"}});
   EXPECT_TRUE(delivery_.should_type_out(target_));
   overrides({{"other", "type"}, {"GEDIT", "paste"}, {"gedit", "type"}});
   EXPECT_FALSE(delivery_.should_type_out(target_));  // the first match wins
 
-  for (const std::string terminal :
-       {"XTerm", "URxvt", "Gnome-terminal", "konsole", "Alacritty", "kitty", "Tilix", "Xfce4-terminal",
-        "Terminator", "org.wezfurlong.wezterm", "foot"}) {
-    focus_.set_identity(kPid, native::AppIdentity{"shell", terminal});
+  struct Case {
+    std::string window_class;
+    bool typed;  // without an override
+  };
+  const std::vector<Case> cases{
+      {"XTerm", true},           {"URxvt", true},
+      {"Gnome-terminal", false}, {"konsole", false},
+      {"Alacritty", false},      {"kitty", false},
+      {"Tilix", false},          {"Xfce4-terminal", false},
+      {"Terminator", false},     {"org.wezfurlong.wezterm", false},
+      {"foot", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window_class);
+    focus_.set_identity(kPid, native::AppIdentity{"shell", c.window_class});
     overrides({});
-    EXPECT_TRUE(delivery_.should_type_out(target_)) << terminal;
-    overrides({{terminal, "paste"}});
-    EXPECT_FALSE(delivery_.should_type_out(target_)) << terminal << " with an override";
+    EXPECT_EQ(delivery_.should_type_out(target_), c.typed);
+    overrides({{c.window_class, "paste"}});
+    EXPECT_FALSE(delivery_.should_type_out(target_));
+    overrides({{c.window_class, "type"}});
+    EXPECT_TRUE(delivery_.should_type_out(target_));
   }
   EXPECT_FALSE(delivery_.should_type_out(DeliveryTarget{}));
+}
+
+TEST_F(TextDeliveryTest, TerminalsPasteWithTheirOwnKeysOrGetLineBreaksAsSpaces) {
+  struct Case {
+    std::string name;
+    std::string window_class;
+    std::vector<PasteOverride> overrides;
+    std::string screen;
+    std::vector<native::PasteKeys> pastes;
+    int returns;
+  };
+  using native::PasteKeys;
+  const std::string text = "make\nmake install";
+  const std::vector<Case> cases{
+      {"text editor", "Gedit", {}, text, {PasteKeys::CtrlV}, 0},
+      {"GNOME Terminal", "Gnome-terminal", {}, text, {PasteKeys::CtrlShiftV}, 0},
+      {"WezTerm", "org.wezfurlong.wezterm", {}, text, {PasteKeys::CtrlShiftV}, 0},
+      {"GNOME Terminal told to paste",
+       "Gnome-terminal",
+       {{"gnome-terminal", "paste"}},
+       text,
+       {PasteKeys::CtrlShiftV},
+       0},
+      {"GNOME Terminal told to type", "Gnome-terminal", {{"gnome-terminal", "type"}}, text, {}, 1},
+      {"xterm", "XTerm", {}, "make make install", {}, 0},
+      {"URxvt", "URxvt", {}, "make make install", {}, 0},
+      {"xterm told to type", "XTerm", {{"xterm", "type"}}, text, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto keys = std::make_unique<test_support::FakeKeyInjector>(trust_);
+    keys->set_paste_source([this] { return clipboard_.other_app_reads(native::kTextType).value_or(""); });
+    TextDelivery delivery(DeliveryServices{*state_, events_, clock_, clipboard_, *keys, focus_, trust_});
+    focus_.set_identity(kPid, native::AppIdentity{"shell", c.window_class});
+    const DeliveryTarget target{kPid, c.window_class, kWindow};
+    overrides(c.overrides);
+    const auto outcome = delivery.should_type_out(target) ? delivery.type_out_text(target, text)
+                                                          : delivery.paste_text(target, text);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(keys->screen(), c.screen);
+    EXPECT_EQ(keys->paste_keys(), c.pastes);
+    EXPECT_EQ(keys->returns(), c.returns);
+  }
+}
+
+TEST(LineBreaksAsSpaces, EachLineBreakBecomesOneSpace) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"one\ntwo", "one two"},      {"one\r\ntwo", "one two"},
+      {"one\rtwo", "one two"},      {"one\n\ntwo", "one  two"},
+      {"\nintro", " intro"},        {"end\n", "end "},
+      {"no break", "no break"},     {"", ""},
+      {"tab\tstays", "tab\tstays"}, {"über\n日本", "über 日本"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(line_breaks_as_spaces(c.text), c.expected) << c.text;
 }
 
 TEST_F(TextDeliveryTest, FailedReconcilePutsTheFinalTextOnTheClipboardAndSaysSo) {

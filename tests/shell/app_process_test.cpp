@@ -69,10 +69,10 @@ TEST(AppProcess, ShowsTheBuiltFrontEndInTheMainWindow) {
   const pid_t pid = app.start({}, "app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
   // The page came from our scheme and its bundle ran: it asked the bridge
-  // for the version and subscribed to an event.
+  // whether the account is linked and subscribed to an event.
   ASSERT_TRUE(app.wait_for_log("app.log", "[Shell] main loaded tindlewick-app://app/index.html"))
       << app.log("app.log");
-  ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called plugin:app|version")) << app.log("app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called get_user_token_status")) << app.log("app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called plugin:event|listen")) << app.log("app.log");
 
   // Its style sheet painted the window in the dark background token
@@ -111,7 +111,7 @@ TEST(AppProcess, StartsAndShowsItsWindow) {
   EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "com.tindlewick.app" / "system_caps_last"));
   // Every area's commands, as the program gathered them, agree with the table.
   const std::string log = app.log("app.log");
-  EXPECT_NE(log.find("[IPC] 106 commands, 81 on the main loop, 25 on the runtime"), std::string::npos) << log;
+  EXPECT_NE(log.find("[IPC] 107 commands, 82 on the main loop, 25 on the runtime"), std::string::npos) << log;
   EXPECT_EQ(log.find("[IPC] Command table:"), std::string::npos) << log;
   // The set-up hook made the tray icon and the pill window.
   EXPECT_NE(log.find("System tray created"), std::string::npos) << log;

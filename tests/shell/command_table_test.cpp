@@ -11,7 +11,7 @@
 namespace tindlewick::shell {
 namespace {
 
-TEST(CommandTable, Holds106UniqueNamesWithTheirThreads) {
+TEST(CommandTable, Holds107UniqueNamesWithTheirThreads) {
   const auto specs = command_specs();
   std::set<std::string_view> names;
   int runtime = 0;
@@ -19,7 +19,10 @@ TEST(CommandTable, Holds106UniqueNamesWithTheirThreads) {
     EXPECT_TRUE(names.insert(spec.name).second) << "twice: " << spec.name;
     if (spec.runs_on == ipc::RunsOn::Runtime) ++runtime;
   }
-  EXPECT_EQ(specs.size(), 106u);
+  // The 106 of the web side's contract and `get_dictation_status`, which a
+  // window that loads mid-dictation asks.
+  EXPECT_EQ(specs.size(), 107u);
+  EXPECT_EQ(find_command_spec("get_dictation_status")->runs_on, ipc::RunsOn::Main);
   // 19 commands wait on the network, downloads, models, the pipeline or a
   // dialog; six more wait on the keyring.
   EXPECT_EQ(runtime, 25);

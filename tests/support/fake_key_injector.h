@@ -1,8 +1,9 @@
 #pragma once
 // A KeyInjector that types into an in-memory "screen": characters append,
 // Backspace erases the last character (Unicode scalar value), Return appends
-// a line feed, Ctrl+V appends what the paste source gives. A test can make
-// it fail after some actions, and simulate modifier keys held by the user.
+// a line feed, Ctrl+V (or Ctrl+Shift+V) appends what the paste source gives.
+// It records the paste keys and counts the Returns. A test can make it fail
+// after some actions, and simulate modifier keys held by the user.
 
 #include <unicode/utf8.h>
 
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "native/accessibility.h"
 #include "native/inject.h"
@@ -22,12 +24,13 @@ class FakeKeyInjector final : public native::KeyInjector {
 
   std::uint16_t v_keycode() override { return 55; }
 
-  std::expected<void, std::string> post_ctrl_v(std::uint16_t keycode) override {
+  std::expected<void, std::string> post_paste_keys(std::uint16_t keycode, native::PasteKeys keys) override {
     if (!trust_.is_accessibility_trusted()) return std::unexpected(std::string(native::kNotTrustedMessage));
     std::function<std::string()> source;
     {
       std::lock_guard lock(mutex_);
       ++pastes_;
+      paste_keys_.push_back(keys);
       last_v_keycode_ = keycode;
       if (fail_pastes_) return std::unexpected("failed to post Ctrl+V");
       source = paste_source_;
@@ -59,6 +62,7 @@ class FakeKeyInjector final : public native::KeyInjector {
               erase_last();
             } else if constexpr (std::is_same_v<A, native::ReturnAction>) {
               screen_ += '\n';
+              ++returns_;
             } else {
               char buffer[4];
               std::int32_t n = 0;
@@ -124,6 +128,16 @@ class FakeKeyInjector final : public native::KeyInjector {
     std::lock_guard lock(mutex_);
     return pastes_;
   }
+  // The keys of every paste posted, in order.
+  std::vector<native::PasteKeys> paste_keys() const {
+    std::lock_guard lock(mutex_);
+    return paste_keys_;
+  }
+  // Return keys typed (never by a paste).
+  int returns() const {
+    std::lock_guard lock(mutex_);
+    return returns_;
+  }
   int typing_calls() const {
     std::lock_guard lock(mutex_);
     return typing_calls_;
@@ -160,6 +174,8 @@ class FakeKeyInjector final : public native::KeyInjector {
   int held_reads_left_ = 0;
   bool release_ignored_ = false;
   int pastes_ = 0;
+  std::vector<native::PasteKeys> paste_keys_;
+  int returns_ = 0;
   int typing_calls_ = 0;
   std::size_t actions_ = 0;
   int releases_ = 0;

@@ -20,11 +20,12 @@ class FakePasteboard final : public native::Pasteboard {
   // Without a clock, wait_for_read returns at once when nothing was read.
   explicit FakePasteboard(Clock* clock = nullptr) : clock_(clock) {}
 
-  std::expected<std::int64_t, std::string> write_text(std::string_view text) override {
+  std::expected<std::int64_t, std::string> write_text(std::string_view text,
+                                                      native::Retention retention) override {
     std::lock_guard lock(mutex_);
     if (refuse_writes_) return std::unexpected("the clipboard refused the items");
     promise_.reset();
-    set_content(text_item(text), false, true);
+    set_content(text_item(text, retention), false, true);
     return count_;
   }
 
@@ -44,7 +45,7 @@ class FakePasteboard final : public native::Pasteboard {
     std::lock_guard lock(mutex_);
     if (refuse_writes_) return std::unexpected("the clipboard refused the promised item");
     const auto renders = renders_;
-    set_content(text_item(text), true, true);
+    set_content(text_item(text, native::Retention::Transient), true, true);
     promise_ = Promise{std::string(text), count_};
     return native::ArmedPromise{count_, renders};
   }
@@ -70,7 +71,7 @@ class FakePasteboard final : public native::Pasteboard {
       std::lock_guard lock(mutex_);
       current = count_ == change_count;
     }
-    if (current) (void)write_text(text);
+    if (current) (void)write_text(text, native::Retention::Kept);
   }
 
   std::expected<native::RestoreOutcome, std::string> restore(const native::PasteboardItems& items,
@@ -96,11 +97,15 @@ class FakePasteboard final : public native::Pasteboard {
       return native::SnapshotItems{{{{std::string(native::kTextType), promise_->text}}}};
     if (silent_owner_) return native::SnapshotUnrestorable{std::string(native::kOwnerSilentReason)};
     if (content_.empty()) return native::SnapshotEmpty{};
+    native::PasteboardItem answered;
+    for (const auto& entry : content_)
+      if (!unanswered(entry.type)) answered.push_back(entry);
+    if (answered.empty()) return native::SnapshotUnrestorable{std::string(native::kOwnerSilentReason)};
     std::uint64_t total = 0;
-    for (const auto& entry : content_) total += entry.bytes.size();
+    for (const auto& entry : answered) total += entry.bytes.size();
     if (total > native::kSnapshotCap)
       return native::SnapshotUnrestorable{std::string(native::kTooLargeReason)};
-    if (!ours_) return native::SnapshotItems{{content_}};
+    if (!ours_) return native::SnapshotItems{{answered}};
     native::PasteboardItem entries;
     for (const auto& entry : content_)
       if (entry.type != native::kTransientMarkerType) entries.push_back(entry);
@@ -109,10 +114,13 @@ class FakePasteboard final : public native::Pasteboard {
 
   // ---- other applications
 
-  void other_app_copies(native::PasteboardItem entries) {
+  // Another application copies `entries`; requests for the `unanswered`
+  // types are never answered (a snapshot leaves them out).
+  void other_app_copies(native::PasteboardItem entries, std::vector<std::string> unanswered = {}) {
     std::lock_guard lock(mutex_);
     silent_owner_ = false;
     set_content(std::move(entries), false, false);
+    unanswered_ = std::move(unanswered);
   }
   // Another application takes the clipboard and never answers a reader.
   void other_app_owns_silently() {
@@ -131,7 +139,7 @@ class FakePasteboard final : public native::Pasteboard {
     {
       std::lock_guard lock(mutex_);
       for (const auto& entry : content_)
-        if (entry.type == type) out = entry.bytes;
+        if (entry.type == type && !unanswered(entry.type)) out = entry.bytes;
       if (out && promised_ && type != native::kTransientMarkerType) ++renders_;
     }
     rendered_.notify_all();
@@ -159,9 +167,11 @@ class FakePasteboard final : public native::Pasteboard {
     std::int64_t change_count;
   };
 
-  static native::PasteboardItem text_item(std::string_view text) {
-    return {{std::string(native::kTextType), std::string(text)},
-            {std::string(native::kTransientMarkerType), std::string(native::kTransientMarkerValue)}};
+  static native::PasteboardItem text_item(std::string_view text, native::Retention retention) {
+    native::PasteboardItem item{{std::string(native::kTextType), std::string(text)}};
+    if (retention == native::Retention::Transient)
+      item.push_back({std::string(native::kTransientMarkerType), std::string(native::kTransientMarkerValue)});
+    return item;
   }
   static native::PasteboardItem merge(const native::PasteboardItems& items) {
     native::PasteboardItem out;
@@ -171,8 +181,12 @@ class FakePasteboard final : public native::Pasteboard {
           out.push_back(entry);
     return out;
   }
+  bool unanswered(std::string_view type) const {
+    return std::ranges::find(unanswered_, type) != unanswered_.end();
+  }
   void set_content(native::PasteboardItem content, bool promised, bool ours) {
     content_ = std::move(content);
+    unanswered_.clear();
     promised_ = promised;
     ours_ = ours;
     if (!ours) silent_owner_ = false;
@@ -183,6 +197,7 @@ class FakePasteboard final : public native::Pasteboard {
   mutable std::mutex mutex_;
   std::condition_variable rendered_;
   native::PasteboardItem content_;
+  std::vector<std::string> unanswered_;  // types of content_ never answered
   bool promised_ = false;
   bool ours_ = false;
   bool silent_owner_ = false;

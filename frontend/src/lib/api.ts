@@ -66,6 +66,8 @@ export const getAutoPaste = () => invoke<boolean>("get_auto_paste");
 export const getAvailableModels = () => invoke<ModelInfo[]>("get_available_models");
 export const getAvailableParakeetModels = () => invoke<ParakeetModelInfo[]>("get_available_parakeet_models");
 export const getCurrentModel = () => invoke<string | null>("get_current_model");
+/** Where the dictation is now: "idle", "recording", "transcribing", "processing" or "pasting". */
+export const getDictationStatus = () => invoke<string>("get_dictation_status");
 export const getCustomModes = () => invoke<CustomMode[]>("get_custom_modes");
 export const getDictionaryReplacements = () => invoke<DictionaryReplacement[]>("get_dictionary_replacements");
 export const getDictionaryVocabulary = () => invoke<string[]>("get_dictionary_vocabulary");
@@ -206,7 +208,7 @@ export const onTranscriptionComplete = subscription<TranscriptionResult | string
 
 // --- The namespace object -------------------------------------------------------
 
-/** The 88 command wrappers under their names. */
+/** The command wrappers under their names. */
 export const commands = {
   addCustomMode,
   claimUserToken,
@@ -225,6 +227,7 @@ export const commands = {
   getAvailableParakeetModels,
   getCurrentModel,
   getCustomModes,
+  getDictationStatus,
   getDictionaryReplacements,
   getDictionaryVocabulary,
   getGpuCrashRecovery,

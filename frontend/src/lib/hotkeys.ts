@@ -134,3 +134,8 @@ export function clashesWithImeToggle(hotkey: string): boolean {
   if (others.length === 1) return others[0] === "ctrl";
   return others.length === 2 && others.includes("ctrl") && others.includes("shift");
 }
+
+/** The hotkey as written for reading: every "+" as " + " ("Ctrl + Shift + Space"). */
+export function spacedHotkey(hotkey: string): string {
+  return hotkey.split("+").join(" + ");
+}

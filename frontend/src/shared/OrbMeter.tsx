@@ -3,7 +3,7 @@
 // The arithmetic is in orbMeterModel.ts; this file runs the frame loop and
 // paints. It draws nothing when the canvas has no 2D context.
 
-import { useEffect, useRef } from "react";
+import { useRef } from "react";
 import {
   advanceOrb,
   createOrbAnimation,
@@ -12,30 +12,13 @@ import {
   type OrbGeometry,
   type OrbState,
 } from "./orbMeterModel";
+import { fillGlowsInside, fillOrbBody, strokeCircle, strokeRadialTicks, strokeRim, type PaintContext } from "./canvasPaint";
+import { prefersReducedMotion, useCanvasLoop } from "./useCanvasLoop";
 
 export type { OrbState } from "./orbMeterModel";
 
 /** The part of the 2D context the meter uses. */
-export type OrbContext = Pick<
-  CanvasRenderingContext2D,
-  | "setTransform"
-  | "clearRect"
-  | "save"
-  | "restore"
-  | "beginPath"
-  | "moveTo"
-  | "lineTo"
-  | "arc"
-  | "stroke"
-  | "fill"
-  | "clip"
-  | "createRadialGradient"
-  | "globalCompositeOperation"
-  | "lineWidth"
-  | "lineCap"
-  | "strokeStyle"
-  | "fillStyle"
->;
+export type OrbContext = PaintContext;
 
 /** Paints one frame (CSS pixels; the context is already scaled). */
 export function drawOrbFrame(ctx: OrbContext, geom: OrbGeometry, frame: OrbFrame): void {
@@ -43,66 +26,17 @@ export function drawOrbFrame(ctx: OrbContext, geom: OrbGeometry, frame: OrbFrame
   ctx.clearRect(0, 0, geom.size, geom.size);
   ctx.save();
   ctx.globalCompositeOperation = "lighter";
-
   ctx.lineWidth = 1.4;
   ctx.lineCap = "round";
-  for (const tick of frame.ticks) {
-    const cos = Math.cos(tick.angle);
-    const sin = Math.sin(tick.angle);
-    ctx.strokeStyle = tick.color;
-    ctx.beginPath();
-    ctx.moveTo(c + geom.tickInner * cos, c + geom.tickInner * sin);
-    ctx.lineTo(c + (geom.tickInner + tick.length) * cos, c + (geom.tickInner + tick.length) * sin);
-    ctx.stroke();
-  }
-
+  strokeRadialTicks(ctx, c, geom.tickInner, frame.ticks);
   ctx.lineWidth = 1.2;
-  for (const ripple of frame.ripples) {
-    ctx.strokeStyle = ripple.color;
-    ctx.beginPath();
-    ctx.arc(c, c, ripple.radius, 0, 2 * Math.PI);
-    ctx.stroke();
-  }
+  for (const ripple of frame.ripples) strokeCircle(ctx, c, ripple.radius, ripple.color);
   ctx.restore();
 
   const R = frame.core.radius;
-  const body = ctx.createRadialGradient(c, c - 0.15 * R, 0, c, c, R);
-  for (const [offset, color] of frame.core.stops) body.addColorStop(offset, color);
-  ctx.fillStyle = body;
-  ctx.beginPath();
-  ctx.arc(c, c, R, 0, 2 * Math.PI);
-  ctx.fill();
-
-  ctx.save();
-  ctx.beginPath();
-  ctx.arc(c, c, R, 0, 2 * Math.PI);
-  ctx.clip();
-  ctx.globalCompositeOperation = "lighter";
-  for (const glow of frame.glows) {
-    const g = ctx.createRadialGradient(glow.x, glow.y, 0, glow.x, glow.y, glow.radius);
-    g.addColorStop(0, glow.color);
-    g.addColorStop(1, glow.clear);
-    ctx.fillStyle = g;
-    ctx.beginPath();
-    ctx.arc(glow.x, glow.y, glow.radius, 0, 2 * Math.PI);
-    ctx.fill();
-  }
-  ctx.restore();
-
-  ctx.strokeStyle = "rgba(255,255,255,0.14)";
-  ctx.lineWidth = 0.8;
-  ctx.beginPath();
-  ctx.arc(c, c, R, 0, 2 * Math.PI);
-  ctx.stroke();
-  ctx.strokeStyle = "rgba(255,255,255,0.32)";
-  ctx.lineWidth = 1;
-  ctx.beginPath();
-  ctx.arc(c, c, R - 1, -2.4, -0.7);
-  ctx.stroke();
-}
-
-function prefersReducedMotion(): boolean {
-  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+  fillOrbBody(ctx, c, R, frame.core.stops);
+  fillGlowsInside(ctx, c, R, frame.glows);
+  strokeRim(ctx, c, R, { alpha: 0.14, width: 0.8 }, { alpha: 0.32, width: 1, inset: 1 });
 }
 
 export interface OrbMeterProps {
@@ -125,42 +59,19 @@ export function OrbMeter({ level, state, size = 30 }: OrbMeterProps) {
   levelRef.current = level;
   stateRef.current = state;
 
-  useEffect(() => {
-    const canvas = canvasRef.current;
-    const ctx = canvas?.getContext("2d");
-    if (!canvas || !ctx) return;
-    const ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.round(size * ratio);
-    canvas.height = Math.round(size * ratio);
-    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-
+  useCanvasLoop(canvasRef, size, size, (ctx) => {
     const geom = orbGeometry(size, prefersReducedMotion());
     const anim = createOrbAnimation(stateRef.current, performance.now());
-    let handle = 0;
-
-    const frame = (now: number) => {
-      handle = requestAnimationFrame(frame);
-      const drawn = advanceOrb(anim, geom, { level: levelRef.current, state: stateRef.current }, now);
-      if (drawn) drawOrbFrame(ctx, geom, drawn);
+    return {
+      frame(now) {
+        const drawn = advanceOrb(anim, geom, { level: levelRef.current, state: stateRef.current }, now);
+        if (drawn) drawOrbFrame(ctx, geom, drawn);
+      },
+      resume(now) {
+        anim.lastFrameAt = now;
+      },
     };
-    const start = () => {
-      if (handle !== 0 || document.hidden) return;
-      anim.lastFrameAt = performance.now();
-      handle = requestAnimationFrame(frame);
-    };
-    const stop = () => {
-      if (handle !== 0) cancelAnimationFrame(handle);
-      handle = 0;
-    };
-    const onVisibility = () => (document.hidden ? stop() : start());
-
-    start();
-    document.addEventListener("visibilitychange", onVisibility);
-    return () => {
-      stop();
-      document.removeEventListener("visibilitychange", onVisibility);
-    };
-  }, [size]);
+  });
 
   return <canvas ref={canvasRef} width={size} height={size} style={{ width: size, height: size }} aria-hidden="true" />;
 }

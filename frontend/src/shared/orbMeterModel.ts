@@ -22,6 +22,21 @@ export function noiseHash(x: number): number {
   return v - Math.floor(v);
 }
 
+/** A microphone level (RMS, 0 to 1) as our meters show it: min(1, sqrt(level x 12)); 0 for none. */
+export function displayLevel(level: number): number {
+  return level > 0 ? Math.min(1, Math.sqrt(level * 12)) : 0;
+}
+
+/**
+ * One frame of the level smoothing shared by our level animations: moves
+ * `current` towards `target` by 1 - e^(-dt/tau), tau 60 ms rising and 280 ms
+ * falling.
+ */
+export function smoothLevel(current: number, target: number, dt: number): number {
+  const tau = target > current ? RISE_SECONDS : FALL_SECONDS;
+  return current + (target - current) * (1 - Math.exp(-dt / tau));
+}
+
 /** hsla() text with h, s and l rounded to whole numbers and a to three decimals. */
 export function hsla(h: number, s: number, l: number, a: number): string {
   return `hsla(${Math.round(h)},${Math.round(s)}%,${Math.round(l)}%,${Math.round(a * 1000) / 1000})`;
@@ -169,8 +184,7 @@ export function advanceOrb(
   const P = anim.time;
 
   const target = state === "recording" ? input.level : 0;
-  const tau = target > anim.smoothed ? RISE_SECONDS : FALL_SECONDS;
-  anim.smoothed += (target - anim.smoothed) * (1 - Math.exp(-dt / tau));
+  anim.smoothed = smoothLevel(anim.smoothed, target, dt);
   const M = state === "recording" ? anim.smoothed : 0;
 
   const { main, highlight } = orbHues(state, M, P);

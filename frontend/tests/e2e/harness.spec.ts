@@ -13,7 +13,7 @@ test.describe("the page watch", () => {
     test(`fails a test on ${name}`, async ({ page }) => {
       test.fail();
       await page.goto("/index.html");
-      await expect(page.locator("#version")).not.toHaveText("…");
+      await expect(page.getByRole("heading", { name: "Link your account" })).toBeVisible();
       await page.evaluate(script);
       await page.waitForTimeout(300);
     });
@@ -21,7 +21,7 @@ test.describe("the page watch", () => {
 
   test("lets a test through with the problem it allowed", async ({ page, watch }) => {
     await page.goto("/index.html");
-    await expect(page.locator("#version")).not.toHaveText("…");
+    await expect(page.getByRole("heading", { name: "Link your account" })).toBeVisible();
     watch.allow(/expected trouble/);
     await page.evaluate(() => console.error("expected trouble"));
     await expect.poll(() => watch.problems.length).toBe(1);

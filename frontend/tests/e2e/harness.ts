@@ -9,6 +9,9 @@
 //   - watch (automatic): a test fails on any console error, uncaught page
 //     error or securitypolicyviolation, unless it said it expects it with
 //     watch.allow(pattern).
+//   - site (automatic): the maker's site answers the changelog with an empty
+//     one, as the main window asks for it at start; a test's own page.route
+//     for the site takes precedence.
 import { spawn, type ChildProcess } from "node:child_process";
 import { test as base, expect, type Page } from "@playwright/test";
 
@@ -141,8 +144,11 @@ async function startPageServer(): Promise<{ origin: string; process: ChildProces
   return { origin, process: child };
 }
 
+/** The changelog the stand-in site answers unless a test routes its own. */
+export const EMPTY_CHANGELOG = { latest_date: "", entries: [] };
+
 export const test = base.extend<
-  { bridge: MockBridge; watch: PageWatch },
+  { bridge: MockBridge; watch: PageWatch; site: void },
   { pageServer: { origin: string } }
 >({
   pageServer: [
@@ -161,6 +167,20 @@ export const test = base.extend<
     await bridge.install();
     await use(bridge);
   },
+  site: [
+    async ({ page }, use) => {
+      await page.route(`${SITE_ORIGIN}/api/changelog**`, (route) =>
+        route.fulfill({
+          status: 200,
+          contentType: "application/json",
+          headers: { "Access-Control-Allow-Origin": "*" },
+          body: JSON.stringify(EMPTY_CHANGELOG),
+        }),
+      );
+      await use();
+    },
+    { auto: true },
+  ],
   watch: [
     async ({ page }, use) => {
       const watch = new PageWatch();

@@ -3,6 +3,7 @@
 // take answers and events through the bridge as data, and run no script the
 // policy does not name.
 import { test, expect, SITE_ORIGIN } from "./harness";
+import { answerSettings, listened, onboarded, result } from "./mainWindow";
 
 function directives(policy: string): Map<string, string[]> {
   const map = new Map<string, string[]>();
@@ -14,18 +15,18 @@ function directives(policy: string): Map<string, string[]> {
 }
 
 test.describe("the main page", () => {
-  test("loads under the real policy and shows the version from the bridge", async ({ page, bridge }) => {
-    bridge.respond("plugin:app|version", "0.6.17");
+  test("loads under the real policy and shows what the bridge answers", async ({ page, bridge }) => {
+    answerSettings(bridge, { get_hotkey: "Ctrl+Alt+K" });
+    await onboarded(page);
     const response = await page.goto("/index.html");
-    await expect(page.locator("#version")).toHaveText("Version 0.6.17");
-    expect(bridge.calls("plugin:app|version")).toHaveLength(1);
+    await expect(page.getByText("Ctrl + Alt + K", { exact: true })).toBeVisible();
+    expect(bridge.calls("get_hotkey")).toHaveLength(1);
     // The style sheet applied: the page background is the dark token.
     const [shown, token] = await page.evaluate(() => {
       const probe = document.createElement("div");
       probe.style.backgroundColor = "hsl(222 47% 6%)";
       document.body.appendChild(probe);
-      const main = getComputedStyle(document.querySelector("main")!).backgroundColor;
-      return [main, getComputedStyle(probe).backgroundColor];
+      return [getComputedStyle(document.body).backgroundColor, getComputedStyle(probe).backgroundColor];
     });
     expect(shown).toBe(token);
 
@@ -46,35 +47,42 @@ test.describe("the main page", () => {
   });
 
   test("shows a refused command's error text", async ({ page, bridge }) => {
-    bridge.reject("plugin:app|version", "plugin:app|version not allowed on window main");
+    answerSettings(bridge);
+    bridge.reject("start_dictation", "Recording error: No input device available");
+    await onboarded(page);
     await page.goto("/");
-    await expect(page.locator("#version")).toHaveText("plugin:app|version not allowed on window main");
+    await page.getByRole("button", { name: "Start recording" }).click();
+    await expect(page.getByRole("alert")).toHaveText("Recording error: No input device available");
   });
 
   test("shows an event's text as text, never as markup", async ({ page, bridge }) => {
+    answerSettings(bridge);
+    await onboarded(page);
     await page.goto("/index.html");
-    await expect(page.locator("#last-dictation")).toHaveText("Nothing dictated yet.");
-    await expect.poll(() => bridge.calls("plugin:event|listen").length).toBe(1);
+    await expect(page.getByRole("button", { name: "Start recording" })).toBeVisible();
+    await expect.poll(() => listened(bridge, "pipeline-complete")).toBe(1);
+    const panel = page.getByRole("region", { name: "Last result" });
     const cases = [
-      { payload: { text: "raw words", processed_text: null }, shown: "raw words" },
-      { payload: { text: "raw", processed_text: "Rewritten." }, shown: "Rewritten." },
+      { payload: result({ text: "raw words", processed_text: null }), shown: "raw words" },
+      { payload: result({ text: "raw", processed_text: "Rewritten." }), shown: "Rewritten." },
       {
-        payload: { text: "<b>bold</b><img src=x onerror=alert(1)> & \"q\" '); //", processed_text: null },
+        payload: result({ text: "<b>bold</b><img src=x onerror=alert(1)> & \"q\" '); //", processed_text: null }),
         shown: "<b>bold</b><img src=x onerror=alert(1)> & \"q\" '); //",
       },
     ];
     for (const { payload, shown } of cases) {
       expect(await bridge.emit("pipeline-complete", payload)).toBe(1);
-      await expect(page.locator("#last-dictation")).toHaveText(shown);
+      await expect(panel.locator("p").first()).toHaveText(shown);
     }
-    await expect(page.locator("#last-dictation b, #last-dictation img")).toHaveCount(0);
-    expect(await bridge.emit("recording-started", null)).toBe(0);
+    await expect(panel.locator("b, img")).toHaveCount(0);
+    expect(await bridge.emit("clipboard-restore-failed", "x")).toBe(0);
   });
 
   test("a client-side route is answered with the main page", async ({ page, bridge }) => {
-    bridge.respond("plugin:app|version", "0.6.17");
+    answerSettings(bridge);
+    await onboarded(page);
     await page.goto("/settings/models");
-    await expect(page.locator("#version")).toHaveText("Version 0.6.17");
+    await expect(page.getByRole("navigation", { name: "Views" })).toBeVisible();
   });
 
   test("may fetch the maker's site and nothing else", async ({ page, watch }) => {
@@ -87,7 +95,7 @@ test.describe("the main page", () => {
       }),
     );
     await page.goto("/index.html");
-    await expect(page.locator("#version")).not.toHaveText("…");
+    await expect(page.getByRole("heading", { name: "Link your account" })).toBeVisible();
     const site = await page.evaluate(async (origin) => {
       const response = await fetch(`${origin}/api/changelog?type=desktop`);
       return response.json();
@@ -160,7 +168,7 @@ test.describe("both pages", () => {
   for (const path of ["/index.html", "/pill.html"]) {
     test(`${path} runs no script added inline`, async ({ page, watch }) => {
       await page.goto(path);
-      await expect(page.locator("#version, #pill-state")).toHaveCount(1);
+      await expect(page.locator("#root > *, #pill-state")).toHaveCount(1);
       watch.allow(/script-src/);
       watch.allow(/Refused to execute inline/);
       const ran = await page.evaluate(async () => {

@@ -21,8 +21,8 @@ namespace tindlewick::test_support::desktop {
 std::unique_ptr<TargetApp> TargetApp::launch(Options options) {
   std::unique_ptr<TargetApp> app(new TargetApp());
   const std::string socket = (app->dir_ / "target.sock").string();
-  std::vector<std::string> args{TW_TARGET_APP_PATH,   socket,    "--class",
-                                options.window_class, "--title", options.title};
+  std::vector<std::string> args{TW_TARGET_APP_PATH, socket,        "--class", options.window_class,
+                                "--title",          options.title, "--keys",  options.keys};
   if (options.x >= 0) {
     args.push_back("--at");
     args.push_back(std::to_string(options.x) + "," + std::to_string(options.y));
@@ -99,6 +99,7 @@ std::string TargetApp::text() { return ask("text")["text"].get<std::string>(); }
 void TargetApp::clear() { ask("clear"); }
 std::uint64_t TargetApp::window() { return window_; }
 int TargetApp::clicks() { return ask("clicks")["clicks"].get<int>(); }
+int TargetApp::returns() { return ask("returns")["returns"].get<int>(); }
 void TargetApp::present() { ask("present"); }
 bool TargetApp::has_focus() { return ask("active")["active"].get<bool>(); }
 

@@ -26,6 +26,9 @@ class TargetApp {
     // Non-empty: a push button with this label under the field; pressing it
     // appends "[label]" to the text.
     std::string button;
+    // What the field's keys do: "gtk", "terminal" (pastes on Ctrl+Shift+V
+    // only) or "terminal-without-paste" (no paste key); see target_app.cpp.
+    std::string keys = "gtk";
   };
 
   // Starts the application and waits until its window is on screen and
@@ -41,6 +44,8 @@ class TargetApp {
   std::uint64_t window();
   pid_t pid() const { return pid_; }
   int clicks();
+  // Return key presses the field received (in a terminal: commands run).
+  int returns();
   void present();
   // The application says its window has the keyboard focus.
   bool has_focus();

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -63,6 +64,7 @@ struct OtherClipboardApp::Impl {
   std::mutex mutex;  // guards everything below, and the connection
   std::vector<std::pair<std::string, std::string>> entries;
   bool silent = false;
+  std::vector<std::string> unanswered;
   std::map<std::string, int> served;
   struct Send {
     Window requestor;
@@ -140,6 +142,10 @@ struct OtherClipboardApp::Impl {
       char* name = XGetAtomName(dpy, request.target);
       const std::string target = name != nullptr ? name : "";
       if (name != nullptr) XFree(name);
+      if (std::ranges::find(unanswered, target) != unanswered.end()) {
+        ++served[target];
+        return;
+      }
       for (const auto& [entry, data] : entries) {
         if (entry != target) continue;
         ++served[target];
@@ -233,9 +239,11 @@ struct OtherClipboardApp::Impl {
 OtherClipboardApp::OtherClipboardApp() : impl_(std::make_unique<Impl>()) {}
 OtherClipboardApp::~OtherClipboardApp() = default;
 
-void OtherClipboardApp::own(std::vector<std::pair<std::string, std::string>> entries) {
+void OtherClipboardApp::own(std::vector<std::pair<std::string, std::string>> entries,
+                            std::vector<std::string> unanswered) {
   std::lock_guard lock(impl_->mutex);
   impl_->entries = std::move(entries);
+  impl_->unanswered = std::move(unanswered);
   impl_->silent = false;
   XSetSelectionOwner(impl_->dpy, impl_->clipboard, impl_->win, impl_->now());
   XSync(impl_->dpy, False);
@@ -244,6 +252,7 @@ void OtherClipboardApp::own(std::vector<std::pair<std::string, std::string>> ent
 void OtherClipboardApp::own_silently() {
   std::lock_guard lock(impl_->mutex);
   impl_->entries.clear();
+  impl_->unanswered.clear();
   impl_->silent = true;
   XSetSelectionOwner(impl_->dpy, impl_->clipboard, impl_->win, impl_->now());
   XSync(impl_->dpy, False);

@@ -20,7 +20,7 @@ bool display_available();
 
 // Another application's hold on the CLIPBOARD selection, on a thread of its
 // own. It serves (target, bytes) pairs, large ones through INCR, or owns the
-// clipboard and never answers.
+// clipboard and never answers (for every target or for some).
 class OtherClipboardApp {
  public:
   OtherClipboardApp();
@@ -29,7 +29,10 @@ class OtherClipboardApp {
   OtherClipboardApp& operator=(const OtherClipboardApp&) = delete;
 
   // Takes the clipboard and serves these targets (as type = target, 8-bit).
-  void own(std::vector<std::pair<std::string, std::string>> entries);
+  // The `unanswered` ones are listed in TARGETS but their requests are
+  // ignored, as by an owner too busy to answer them.
+  void own(std::vector<std::pair<std::string, std::string>> entries,
+           std::vector<std::string> unanswered = {});
   // Takes the clipboard and ignores every request.
   void own_silently();
   // Leaves the clipboard without an owner.

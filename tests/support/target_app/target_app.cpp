@@ -4,7 +4,16 @@
 // text field that takes the focus; it records the text it holds and the
 // mouse clicks it receives, and answers questions over a Unix socket.
 //
-//   target_app <socket path> [--class NAME] [--title TITLE] [--at X,Y] [--button LABEL]
+//   target_app <socket path> [--class NAME] [--title TITLE] [--at X,Y]
+//              [--keys gtk|terminal|terminal-without-paste] [--button LABEL]
+//
+// The keys a text field of that kind binds: "gtk" (the default) pastes on
+// Ctrl+V; "terminal" pastes on Ctrl+Shift+V only, as terminal emulators do,
+// and Ctrl+V puts the literal control character U+0016 into the field, as a
+// shell's quoted insert would; "terminal-without-paste" has no paste key at
+// all (xterm, URxvt): Ctrl+V and Ctrl+Shift+V both put U+0016 there. In
+// every kind a Return inserts a line break and is counted: in a terminal it
+// runs the line as a command.
 //
 // With --button a push button labelled LABEL sits under the field; pressing
 // it appends "[LABEL]" to the text (for tests that drive a program through
@@ -17,6 +26,7 @@
 //   clicks   {"clicks": <n>, "x": <root x>, "y": <root y>}  (last click)
 //   present  {"ok": true}            asks to be brought to the front
 //   active   {"active": <bool>}      the window has the keyboard focus
+//   returns  {"returns": <n>}        Return key presses so far
 //   quit     {"ok": true}            and exits
 
 #include <gdk/gdkx.h>
@@ -37,6 +47,8 @@ namespace {
 GtkWidget* g_window = nullptr;
 GtkTextBuffer* g_buffer = nullptr;
 int g_clicks = 0;
+int g_returns = 0;
+std::string g_keys = "gtk";
 double g_click_x = 0;
 double g_click_y = 0;
 std::map<int, std::string> g_pending;  // per client: bytes of an unfinished line
@@ -59,6 +71,8 @@ std::string answer(const std::string& request) {
     reply["clicks"] = g_clicks;
     reply["x"] = g_click_x;
     reply["y"] = g_click_y;
+  } else if (request == "returns") {
+    reply["returns"] = g_returns;
   } else if (request == "present") {
     gtk_window_present_with_time(GTK_WINDOW(g_window),
                                  gdk_x11_get_server_time(gtk_widget_get_window(g_window)));
@@ -121,13 +135,27 @@ void on_button(GtkButton* button, gpointer) {
   gtk_text_buffer_insert(g_buffer, &end, mark.c_str(), -1);
 }
 
+// Runs before the field's own key handling.
+gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer) {
+  if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) ++g_returns;
+  if (g_keys == "gtk" || (event->state & GDK_CONTROL_MASK) == 0 ||
+      gdk_keyval_to_lower(event->keyval) != GDK_KEY_v)
+    return FALSE;
+  if (g_keys == "terminal" && (event->state & GDK_SHIFT_MASK) != 0) {
+    gtk_text_buffer_paste_clipboard(g_buffer, gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), nullptr, TRUE);
+  } else {
+    gtk_text_buffer_insert_at_cursor(g_buffer, "\x16", 1);
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(
-        stderr,
-        "usage: target_app <socket path> [--class NAME] [--title TITLE] [--at X,Y] [--button LABEL]\n");
+    std::fprintf(stderr,
+                 "usage: target_app <socket path> [--class NAME] [--title TITLE] [--at X,Y] [--keys KIND] "
+                 "[--button LABEL]\n");
     return 2;
   }
   std::string cls = "tindlewick-target";
@@ -140,6 +168,7 @@ int main(int argc, char** argv) {
     if (flag == "--title") title = argv[i + 1];
     if (flag == "--at") std::sscanf(argv[i + 1], "%d,%d", &x, &y);
     if (flag == "--button") button_label = argv[i + 1];
+    if (flag == "--keys") g_keys = argv[i + 1];
   }
   g_set_prgname(cls.c_str());
   gdk_set_allowed_backends("x11");
@@ -174,6 +203,7 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(g_window), box);
   }
   g_signal_connect(view, "event", G_CALLBACK(on_event), nullptr);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key), nullptr);
   g_signal_connect(g_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(g_window);
   gtk_widget_grab_focus(view);

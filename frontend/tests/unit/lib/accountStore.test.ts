@@ -46,6 +46,18 @@ describe("AccountStore", () => {
     expect(store.getState().linked).toBe(false);
   });
 
+  it("marks a link ended by the user as signed out until the next link", async () => {
+    installMockBridge().respond("get_user_token_status", null);
+    const store = createAccountStore();
+    await store.getState().restore();
+    expect(store.getState().signedOut).toBe(false);
+    store.getState().setLinked(true);
+    store.getState().setLinked(false);
+    expect(store.getState()).toMatchObject({ linked: false, signedOut: true });
+    store.getState().setLinked(true);
+    expect(store.getState()).toMatchObject({ linked: true, signedOut: false });
+  });
+
   it("keeps the identity a link reported until the link ends", () => {
     const store = createAccountStore();
     store.getState().setLinked(true);

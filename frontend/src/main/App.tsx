@@ -1,0 +1,445 @@
+// The main window's root. It decides which screen the window shows (the
+// gate), loads the settings several views share, routes every native event
+// the main window hears into the stores, and draws the frame around the
+// active view: sidebar, banners, status strip, status bar, error toast and
+// the hotkey dialog. The window manager draws the title bar.
+
+import { Loader2, Mic } from "lucide-react";
+import { AnimatePresence, motion } from "motion/react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import * as api from "../lib/api";
+import { errorText } from "../lib/errors";
+import { useAccountStore } from "../lib/stores/accountStore";
+import { useDictationStore } from "../lib/stores/dictationStore";
+import { useDictionaryStore } from "../lib/stores/dictionaryStore";
+import { useProviderStore } from "../lib/stores/providerStore";
+import { useStreamerModeOn } from "../lib/streamerMode";
+import type { AsrEngineKind, ModelInfo, ParakeetModelInfo } from "../lib/types";
+import { invoke, listen } from "../shared/bridge";
+import { takePostUpdateNotice } from "../shared/updates";
+import { STORAGE_KEYS, readStorage, writeStorage } from "../shared/webStorage";
+import { AccountLinkScreen } from "./account/AccountLinkScreen";
+import { DiagnosticBanner } from "./diagnostics/DiagnosticBanner";
+import { ErrorToast } from "./frame/ErrorToast";
+import { subscribeEventRoutes } from "./frame/eventRouting";
+import { GPU_CRASH_RECOVERY_TEXT } from "./frame/frameTexts";
+import { gateScreen, onboardingDoneInStorage } from "./frame/gate";
+import { viewForNavigateEvent, viewForShortcut } from "./frame/navigation";
+import { Sidebar } from "./frame/Sidebar";
+import { StatusBar } from "./frame/StatusBar";
+import { enginePreloadFailure } from "./frame/statusBarModel";
+import { applyTheme, storedTheme } from "./frame/theme";
+import { FirstRunNudge } from "./hints/FirstRunNudge";
+import { HotkeyConflictDialog } from "./hints/HotkeyConflictDialog";
+import { NoShortcutBanner } from "./hints/NoShortcutBanner";
+import { DownloadToast } from "./models/DownloadToast";
+import { Onboarding } from "./onboarding/Onboarding";
+import { MiniStatusStrip } from "./strip/MiniStatusStrip";
+import { UpdateBanner } from "./UpdateBanner";
+import type { SettingsTabId, Theme, ViewId } from "./viewIds";
+import { DictionaryView } from "./views/DictionaryView";
+import { FeedbackView } from "./views/FeedbackView";
+import { HistoryView } from "./views/HistoryView";
+import { ModesView } from "./views/ModesView";
+import { RecordView } from "./views/RecordView";
+import { SettingsView } from "./views/SettingsView";
+import { StatisticsView } from "./views/StatisticsView";
+import { WhatsNewView } from "./views/WhatsNewView";
+
+/** The statuses a page that loads mid-dictation takes from the native side. */
+const RUNNING = new Set(["recording", "transcribing", "processing"]);
+
+/** A value mirrored in a ref, for optimistic changes that may cross. */
+function useMirror<T>(initial: T) {
+  const [value, setValue] = useState(initial);
+  const ref = useRef(value);
+  const set = useCallback((next: T) => {
+    ref.current = next;
+    setValue(next);
+  }, []);
+  return [value, set, ref] as const;
+}
+
+/**
+ * A switch that flips at once and saves with `send`; a refusal is logged
+ * with `failure` and flips it back. A second flip before the first answer
+ * flips from the already flipped value.
+ */
+function useOptimisticSwitch(initial: boolean, send: (value: boolean) => Promise<unknown>, failure: string) {
+  const [value, set, ref] = useMirror(initial);
+  const toggle = useCallback(() => {
+    const next = !ref.current;
+    set(next);
+    send(next).catch((error) => {
+      console.error(failure, error);
+      set(!next);
+    });
+  }, [ref, set, send, failure]);
+  return [value, set, toggle] as const;
+}
+
+export function App() {
+  const accountLoading = useAccountStore((s) => s.isLoading);
+  const linked = useAccountStore((s) => s.linked);
+  const streamerMode = useStreamerModeOn();
+
+  const [view, setView] = useState<ViewId>("record");
+  const [models, setModels] = useState<ModelInfo[]>([]);
+  const [parakeetModels, setParakeetModels] = useState<ParakeetModelInfo[]>([]);
+  const [currentModel, setCurrentModel] = useState<string | null>(null);
+  const [engine, setEngine] = useState<AsrEngineKind>("Whisper");
+  const [autoPaste, setAutoPaste, toggleAutoPaste] = useOptimisticSwitch(
+    true,
+    api.setAutoPaste,
+    "[App] Failed to set auto-paste:",
+  );
+  const [hotkey, setHotkey] = useState("Ctrl+Shift+Space");
+  const [language, setLanguage, languageRef] = useMirror("en");
+  const [recentLanguages, setRecentLanguages] = useState<string[]>(["en"]);
+  const [voiceEnabled, setVoiceEnabled, toggleVoice] = useOptimisticSwitch(
+    true,
+    api.setVoiceEnabled,
+    "[App] Failed to set voice enabled:",
+  );
+  const [settingsTab, setSettingsTab] = useState<SettingsTabId | null>(null);
+  const [unseenChangelog, setUnseenChangelog] = useState(false);
+  const [sinceVersion, setSinceVersion] = useState<string | null>(null);
+  const [failedHotkey, setFailedHotkey] = useState<string | null>(null);
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const [engineLoading, setEngineLoading] = useState(false);
+  const [onboardingComplete, setOnboardingComplete] = useState(() => onboardingDoneInStorage());
+  const [theme, setTheme] = useState<Theme>(() => storedTheme());
+
+  useEffect(() => applyTheme(theme), [theme]);
+
+  const reloadModels = useCallback(async () => {
+    try {
+      const [whisper, parakeet, current, kind] = await Promise.all([
+        api.getAvailableModels(),
+        api.getAvailableParakeetModels(),
+        api.getCurrentModel(),
+        api.getAsrEngine(),
+      ]);
+      setModels(whisper);
+      setParakeetModels(parakeet);
+      setCurrentModel(current);
+      setEngine(kind);
+    } catch (error) {
+      console.error("[App] Failed to load models:", error);
+    }
+  }, []);
+
+  const hotkeyFailed = useCallback((combination: string) => {
+    setFailedHotkey(combination);
+    setDialogOpen(true);
+  }, []);
+
+  // Start-up, once.
+  useEffect(() => {
+    void useAccountStore.getState().restore();
+
+    api.getHotkeyFailure().then(
+      (combination) => combination && hotkeyFailed(combination),
+      () => {},
+    );
+
+    import("../shared/changelog")
+      .then((changelog) =>
+        changelog
+          .fetchChangelog({ type: "desktop" })
+          .then((doc) => setUnseenChangelog(changelog.hasUnseenUpdates(doc.latest_date))),
+      )
+      .catch(() => {});
+
+    invoke("set_beta_updates", { enabled: readStorage(STORAGE_KEYS.betaUpdates) === "1" }).catch(() => {});
+
+    void reloadModels();
+    api.getAutoPaste().then(setAutoPaste, (e) => console.error("[App] Failed to load auto-paste setting:", e));
+    api.getHotkey().then(setHotkey, (e) => console.error("[App] Failed to load hotkey setting:", e));
+    api.getLanguage().then(setLanguage, (e) => console.error("[App] Failed to load language:", e));
+    api.getRecentLanguages().then(setRecentLanguages, (e) => console.error("[App] Failed to load recent languages:", e));
+    api.getVoiceEnabled().then(setVoiceEnabled, (e) => console.error("[App] Failed to load voice enabled setting:", e));
+    const providers = useProviderStore.getState();
+    void providers.restore();
+    void providers.refreshKeyStatus();
+    void useDictionaryStore.getState().restore();
+    api.getGpuCrashRecovery().then(
+      (recovered) => recovered && useDictationStore.getState().setError(GPU_CRASH_RECOVERY_TEXT),
+      (e) => console.error("[App] Failed to check GPU crash recovery:", e),
+    );
+
+    // Events are not queued for a page that was not listening: a window that
+    // loads mid-dictation asks where the dictation is.
+    api.getDictationStatus().then(
+      (status) => {
+        const store = useDictationStore.getState();
+        if (RUNNING.has(status) && store.status === "idle") store.setStatus(status as "recording");
+      },
+      () => {},
+    );
+
+    const onKeyDown = (event: KeyboardEvent) => {
+      const target = viewForShortcut(event);
+      if (!target) return;
+      event.preventDefault();
+      setView(target);
+    };
+    window.addEventListener("keydown", onKeyDown);
+    let ended = false;
+    let endNavigate: (() => void) | undefined;
+    void listen<unknown>("navigate-view", (event) => {
+      const target = viewForNavigateEvent(event.payload);
+      if (target) setView(target);
+    }).then((unlisten) => (ended ? unlisten() : (endNavigate = unlisten)));
+    const endRoutes = subscribeEventRoutes({ dictation: useDictationStore, onHotkeyFailed: hotkeyFailed });
+
+    return () => {
+      ended = true;
+      window.removeEventListener("keydown", onKeyDown);
+      endNavigate?.();
+      endRoutes();
+    };
+  }, [reloadModels, hotkeyFailed, setAutoPaste, setLanguage, setVoiceEnabled]);
+
+  // Once onboarding is complete: the post-update notice, and the engine preload.
+  useEffect(() => {
+    if (!onboardingComplete) return;
+    let gone = false;
+    takePostUpdateNotice().then(
+      (version) => {
+        if (gone || !version) return;
+        setSinceVersion(version);
+        setUnseenChangelog(false);
+        setView("whats-new");
+      },
+      () => {},
+    );
+
+    const subscriptions = [
+      api.onEnginePreloadStarted(() => setEngineLoading(true)),
+      api.onEnginePreloadComplete((payload) => {
+        setEngineLoading(false);
+        const failure = enginePreloadFailure(payload);
+        if (failure) useDictationStore.getState().setError(failure);
+      }),
+      api.onModelMigrationFailed((text) => useDictationStore.getState().setError(errorText(text))),
+    ];
+    void Promise.all(subscriptions)
+      .then(() => api.getCurrentModel())
+      .then((model) => !gone && model && setEngineLoading(false))
+      .catch(() => {})
+      .then(() => (gone ? undefined : api.triggerEnginePreload()))
+      .catch(() => {});
+    return () => {
+      gone = true;
+      for (const s of subscriptions) void s.then((unlisten) => unlisten());
+    };
+  }, [onboardingComplete]);
+
+  const changeLanguage = useCallback(
+    async (code: string) => {
+      const previous = languageRef.current;
+      setLanguage(code);
+      try {
+        await api.setLanguage(code);
+      } catch (error) {
+        console.error("[App] Failed to set language:", error);
+        setLanguage(previous);
+        return;
+      }
+      // The native side may have switched the model for the new language.
+      const [recent] = await Promise.all([
+        api.getRecentLanguages().catch((error) => {
+          console.error("[App] Failed to load recent languages:", error);
+          return null;
+        }),
+        reloadModels(),
+      ]);
+      if (recent) setRecentLanguages(recent);
+    },
+    [languageRef, setLanguage, reloadModels],
+  );
+
+  const changeView = useCallback((target: ViewId) => {
+    if (target === "whats-new") setUnseenChangelog(false);
+    else setSinceVersion(null);
+    setSettingsTab(null);
+    setView(target);
+  }, []);
+
+  const openSettings = useCallback((tab: SettingsTabId) => {
+    setSettingsTab(tab);
+    setView("settings");
+  }, []);
+
+  const toggleTheme = useCallback(() => {
+    setTheme((current) => {
+      const next = current === "dark" ? "light" : "dark";
+      writeStorage(STORAGE_KEYS.theme, next);
+      return next;
+    });
+  }, []);
+
+  const completeOnboarding = useCallback(() => {
+    writeStorage(STORAGE_KEYS.onboardingComplete, "true");
+    setOnboardingComplete(true);
+    void reloadModels();
+  }, [reloadModels]);
+
+  const hotkeySaved = useCallback((combination: string) => {
+    setHotkey(combination);
+    setFailedHotkey(null);
+    setDialogOpen(false);
+  }, []);
+
+  const status = useDictationStore((s) => s.status);
+  const screen = gateScreen({ accountLoading, linked, onboardingComplete, engineLoading });
+  const dialog = dialogOpen && failedHotkey !== null && (
+    <HotkeyConflictDialog failedHotkey={failedHotkey} onSaved={hotkeySaved} onSkip={() => setDialogOpen(false)} />
+  );
+
+  if (screen !== "main") {
+    return (
+      <div className="flex h-screen flex-col bg-background text-foreground">
+        <main className="min-h-0 flex-1">
+          {screen === "loading" && (
+            <div className="flex h-full flex-col items-center justify-center gap-4" aria-busy="true">
+              <span className="flex h-16 w-16 items-center justify-center rounded-2xl bg-primary/15 text-primary">
+                <Mic size={28} aria-hidden="true" />
+              </span>
+              <Loader2 size={20} className="animate-spin text-foreground-muted" aria-label="Loading" />
+            </div>
+          )}
+          {screen === "link" && <AccountLinkScreen />}
+          {screen === "onboarding" && (
+            <Onboarding
+              hotkey={hotkey}
+              onHotkeyChanged={setHotkey}
+              onComplete={completeOnboarding}
+              models={models}
+              onModelsChanged={reloadModels}
+            />
+          )}
+          {screen === "engine-loading" && (
+            <div className="flex h-full flex-col items-center justify-center gap-3" aria-busy="true">
+              <Loader2 size={24} className="animate-spin text-primary" aria-hidden="true" />
+              <p className="text-sm text-foreground-secondary">Loading speech engine...</p>
+            </div>
+          )}
+        </main>
+        {screen === "onboarding" && dialog}
+      </div>
+    );
+  }
+
+  const activeView = (() => {
+    switch (view) {
+      case "record":
+        return (
+          <RecordView
+            currentModel={currentModel}
+            hasModel={models.some((m) => m.downloaded)}
+            hotkey={hotkey}
+            onOpenSettings={openSettings}
+          />
+        );
+      case "history":
+        return <HistoryView />;
+      case "stats":
+        return <StatisticsView />;
+      case "dictionary":
+        return <DictionaryView />;
+      case "modes":
+        return <ModesView onHotkeyChanged={setHotkey} />;
+      case "settings":
+        return (
+          <SettingsView
+            models={models}
+            onModelsChanged={reloadModels}
+            theme={theme}
+            onToggleTheme={toggleTheme}
+            autoPaste={autoPaste}
+            onToggleAutoPaste={toggleAutoPaste}
+            hotkey={hotkey}
+            onHotkeyChanged={setHotkey}
+            initialTab={settingsTab}
+            asrEngine={engine}
+            onAsrEngineChange={setEngine}
+            language={language}
+            onLanguageChange={changeLanguage}
+            onNavigateModes={() => changeView("modes")}
+          />
+        );
+      case "feedback":
+        return <FeedbackView />;
+      case "whats-new":
+        return <WhatsNewView sinceVersion={sinceVersion} onLatestDateResolved={() => setUnseenChangelog(false)} />;
+    }
+  })();
+
+  return (
+    <div className="flex h-screen flex-col bg-background text-foreground">
+      <DownloadToast />
+      {failedHotkey !== null && !dialogOpen && (
+        <NoShortcutBanner failedHotkey={failedHotkey} onChoose={() => setDialogOpen(true)} />
+      )}
+      <FirstRunNudge hotkey={hotkey} onOpenFeedback={() => changeView("feedback")} />
+      <div className="flex min-h-0 flex-1">
+        <Sidebar view={view} onChangeView={changeView} unseenChangelog={unseenChangelog} streamerMode={streamerMode} />
+        <main className="relative min-w-0 flex-1">
+          <div className="pointer-events-none absolute inset-x-0 top-0 z-20 flex flex-col">
+            <AnimatePresence initial={false}>
+              {view !== "record" && status !== "idle" && (
+                <motion.div
+                  key="status-strip"
+                  className="pointer-events-auto overflow-hidden"
+                  initial={{ height: 0 }}
+                  animate={{ height: "auto" }}
+                  exit={{ height: 0 }}
+                  transition={{ type: "spring", damping: 30, stiffness: 400 }}
+                >
+                  <MiniStatusStrip />
+                </motion.div>
+              )}
+            </AnimatePresence>
+            <DiagnosticBanner onOpenView={changeView} />
+          </div>
+          <motion.div
+            key={view}
+            className="h-full overflow-y-auto"
+            initial={{ opacity: 0, y: 6 }}
+            animate={{ opacity: 1, y: 0 }}
+            transition={{ duration: 0.18 }}
+          >
+            {activeView}
+          </motion.div>
+        </main>
+      </div>
+      <UpdateBanner
+        onShowWhatsNew={(version) => {
+          setSinceVersion(version);
+          setUnseenChangelog(false);
+          setView("whats-new");
+        }}
+      />
+      <StatusBar
+        voiceEnabled={voiceEnabled}
+        onToggleVoice={toggleVoice}
+        models={models}
+        parakeetModels={parakeetModels}
+        currentModel={currentModel}
+        engine={engine}
+        onModelsChanged={reloadModels}
+        onOpenSettings={openSettings}
+        language={language}
+        recentLanguages={recentLanguages}
+        onLanguageChange={changeLanguage}
+        autoPaste={autoPaste}
+        onToggleAutoPaste={toggleAutoPaste}
+        hotkey={hotkey}
+      />
+      <ErrorToast />
+      {dialog}
+    </div>
+  );
+}

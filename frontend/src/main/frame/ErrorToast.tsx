@@ -1,0 +1,48 @@
+// The error toast: the dictation store's error message at the bottom right,
+// cleared by its close button or 5 s after each new message.
+
+import { CircleAlert, X } from "lucide-react";
+import { AnimatePresence, motion } from "motion/react";
+import { useEffect } from "react";
+import { useDictationStore } from "../../lib/stores/dictationStore";
+
+export const TOAST_MS = 5_000;
+
+export function ErrorToast() {
+  const message = useDictationStore((s) => s.errorMessage);
+
+  useEffect(() => {
+    if (message === null) return;
+    const timer = setTimeout(() => {
+      if (useDictationStore.getState().errorMessage === message) useDictationStore.getState().clearError();
+    }, TOAST_MS);
+    return () => clearTimeout(timer);
+  }, [message]);
+
+  return (
+    <AnimatePresence>
+      {message !== null && (
+        <motion.div
+          key="error-toast"
+          role="alert"
+          initial={{ opacity: 0, y: 20, scale: 0.95 }}
+          animate={{ opacity: 1, y: 0, scale: 1 }}
+          exit={{ opacity: 0, y: 20, scale: 0.95 }}
+          transition={{ duration: 0.2 }}
+          className="fixed right-4 bottom-12 z-40 flex max-w-sm items-start gap-2 rounded-xl border border-destructive/40 bg-popover p-3 text-sm shadow-xl"
+        >
+          <CircleAlert size={16} className="mt-0.5 shrink-0 text-destructive" aria-hidden="true" />
+          <p className="min-w-0 flex-1 break-words text-foreground">{message}</p>
+          <button
+            type="button"
+            aria-label="Dismiss error"
+            onClick={() => useDictationStore.getState().clearError()}
+            className="h-5 w-5 shrink-0 rounded text-foreground-muted hover:bg-background-hover"
+          >
+            <X size={13} className="mx-auto" aria-hidden="true" />
+          </button>
+        </motion.div>
+      )}
+    </AnimatePresence>
+  );
+}

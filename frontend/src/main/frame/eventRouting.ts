@@ -1,0 +1,198 @@
+// Every dictation event the main window hears and what it does to the
+// window's stores: one row per event. The subscriptions live as long as the
+// window (App subscribes once at mount and ends them at unmount).
+
+import * as api from "../../lib/api";
+import { errorText } from "../../lib/errors";
+import type { DictationStore } from "../../lib/stores/dictationStore";
+import type { DiagnosticRecord, DictationEmptyResult, TranscriptionResult } from "../../lib/types";
+import { listen, type UnlistenFn } from "../../shared/bridge";
+import {
+  PROCESSING_ERROR_PREFIX,
+  deviceFallbackText,
+  pasteFocusLostText,
+  pasteTargetGoneText,
+} from "./frameTexts";
+
+export interface RoutingTarget {
+  dictation: DictationStore;
+  /** A hotkey could not be registered (never called with an empty combination). */
+  onHotkeyFailed(hotkey: string): void;
+}
+
+export interface EventRoute {
+  event: string;
+  /** The command layer's subscription, or a listen by name; payload types differ per row. */
+  subscribe(callback: (payload?: any) => void): Promise<UnlistenFn>;
+  apply(payload: unknown, target: RoutingTarget, memory: RoutingMemory): void;
+}
+
+/** What the routes keep between events. */
+export interface RoutingMemory {
+  /**
+   * The microphone-fallback notice, announced just before the recording it
+   * concerns starts: the start's status change would clear it from the
+   * toast, so the start shows it again.
+   */
+  fallbackNotice: string | null;
+}
+
+function byName(event: string) {
+  return (callback: (payload: unknown) => void) => listen(event, (e) => callback(e.payload));
+}
+
+const text = (payload: unknown) => (typeof payload === "string" ? payload : errorText(payload));
+
+function diagnostic(record: DiagnosticRecord) {
+  return (_payload: unknown, t: RoutingTarget) => t.dictation.getState().setDiagnostic(record);
+}
+
+const BUSY = new Set(["recording", "transcribing", "processing"]);
+
+export const EVENT_ROUTES: readonly EventRoute[] = [
+  {
+    event: "audio-level",
+    subscribe: api.onAudioLevel,
+    apply: (level, t) => t.dictation.getState().setAudioLevel(Number(level)),
+  },
+  {
+    event: "recording-started",
+    subscribe: api.onRecordingStarted,
+    apply: (_p, t, memory) => {
+      const store = t.dictation.getState();
+      store.setStatus("recording");
+      if (memory.fallbackNotice !== null) store.showError(memory.fallbackNotice);
+      memory.fallbackNotice = null;
+    },
+  },
+  {
+    event: "transcribing",
+    subscribe: api.onTranscribing,
+    apply: (_p, t) => t.dictation.getState().setStatus("transcribing"),
+  },
+  {
+    event: "transcription-complete",
+    subscribe: api.onTranscriptionComplete,
+    apply: (_p, t) => {
+      if (t.dictation.getState().status === "transcribing") t.dictation.getState().setStatus("idle");
+    },
+  },
+  {
+    event: "processing-started",
+    subscribe: api.onProcessingStarted,
+    apply: (_p, t) => t.dictation.getState().setStatus("processing"),
+  },
+  {
+    event: "processing-error",
+    subscribe: api.onProcessingError,
+    apply: (payload, t) => t.dictation.getState().setError(PROCESSING_ERROR_PREFIX + text(payload)),
+  },
+  {
+    event: "pipeline-complete",
+    subscribe: api.onPipelineComplete,
+    apply: (payload, t) => t.dictation.getState().setLastResult(payload as TranscriptionResult),
+  },
+  {
+    event: "pipeline-error",
+    subscribe: api.onPipelineError,
+    apply: (payload, t) => t.dictation.getState().setError(text(payload)),
+  },
+  {
+    event: "recording-error",
+    subscribe: api.onRecordingError,
+    apply: (payload, t) => t.dictation.getState().setError(text(payload)),
+  },
+  {
+    event: "pipeline-aborted",
+    subscribe: byName("pipeline-aborted"),
+    apply: (_p, t) => {
+      if (BUSY.has(t.dictation.getState().status)) t.dictation.getState().setStatus("idle");
+    },
+  },
+  {
+    event: "audio-device-fallback",
+    subscribe: api.onAudioDeviceFallback,
+    apply: (payload, t, memory) => {
+      const notice = deviceFallbackText(text(payload));
+      memory.fallbackNotice = notice;
+      t.dictation.getState().showError(notice);
+    },
+  },
+  {
+    event: "paste-elevation-blocked",
+    subscribe: api.onPasteElevationBlocked,
+    apply: (payload, t) =>
+      diagnostic({ kind: "elevated_target", targetTitle: (payload as { target_title?: string })?.target_title ?? "" })(
+        payload,
+        t,
+      ),
+  },
+  {
+    event: "dictation-empty-result",
+    subscribe: api.onDictationEmptyResult,
+    apply: (payload, t) => {
+      const p = payload as DictationEmptyResult;
+      t.dictation.getState().setDiagnostic({ kind: p.kind, audioSeconds: p.audio_seconds });
+    },
+  },
+  {
+    event: "audio-capture-failed",
+    subscribe: api.onAudioCaptureFailed,
+    apply: (payload, t) =>
+      t.dictation
+        .getState()
+        .setDiagnostic({ kind: "no_input_device", selectedDevice: (payload as { selected?: string })?.selected ?? "" }),
+  },
+  {
+    event: "dictation-capture-stalled",
+    subscribe: api.onDictationCaptureStalled,
+    apply: (payload, t) => {
+      const p = payload as { press_seconds: number; audio_seconds: number };
+      t.dictation
+        .getState()
+        .setDiagnostic({ kind: "capture_stalled", pressSeconds: p.press_seconds, audioSeconds: p.audio_seconds });
+    },
+  },
+  { event: "dictation-silent-capture", subscribe: api.onDictationSilentCapture, apply: diagnostic({ kind: "silent_capture" }) },
+  { event: "dictation-too-long", subscribe: api.onDictationTooLong, apply: diagnostic({ kind: "recording_too_long" }) },
+  { event: "gpu-reenabled-after-crash", subscribe: api.onGpuReenabledAfterCrash, apply: diagnostic({ kind: "gpu_reenabled" }) },
+  {
+    event: "hotkey-registration-failed",
+    subscribe: api.onHotkeyRegistrationFailed,
+    apply: (payload, t) => {
+      const hotkey = (payload as { hotkey?: string })?.hotkey ?? "";
+      if (hotkey !== "") t.onHotkeyFailed(hotkey);
+    },
+  },
+  {
+    event: "paste-target-gone",
+    subscribe: byName("paste-target-gone"),
+    apply: (_p, t) => t.dictation.getState().setError(pasteTargetGoneText()),
+  },
+  {
+    event: "paste-focus-lost",
+    subscribe: byName("paste-focus-lost"),
+    apply: (_p, t) => t.dictation.getState().setError(pasteFocusLostText()),
+  },
+];
+
+/**
+ * Subscribes every route. Resolves to one function that ends them all; a
+ * call to it before the subscriptions have answered ends each as it answers.
+ */
+export function subscribeEventRoutes(target: RoutingTarget, routes: readonly EventRoute[] = EVENT_ROUTES) {
+  const memory: RoutingMemory = { fallbackNotice: null };
+  let ended = false;
+  const unlistens: UnlistenFn[] = [];
+  for (const route of routes) {
+    void route
+      .subscribe((payload) => {
+        if (!ended) route.apply(payload, target, memory);
+      })
+      .then((unlisten) => (ended ? unlisten() : unlistens.push(unlisten)));
+  }
+  return () => {
+    ended = true;
+    for (const unlisten of unlistens.splice(0)) unlisten();
+  };
+}

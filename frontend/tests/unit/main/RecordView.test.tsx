@@ -1,0 +1,202 @@
+// The record view against the stores and a mock bridge: the orb's button by
+// status, the captions, the style picker and the last result.
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useDictationStore, type DictationStatus } from "../../../src/lib/stores/dictationStore";
+import { useProviderStore } from "../../../src/lib/stores/providerStore";
+import type { HistoryEntry } from "../../../src/lib/types";
+import { RecordView, headerWord } from "../../../src/main/views/RecordView";
+import { historyEntry } from "../../fixtures/mainWindow";
+import { installMockBridge, settle, type MockBridge } from "../support/mockBridge";
+
+let bridge: MockBridge;
+const onOpenSettings = vi.fn();
+
+beforeEach(() => {
+  bridge = installMockBridge();
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
+  onOpenSettings.mockReset();
+  useDictationStore.setState({ status: "idle", lastResult: null, errorMessage: null, transcriptHistory: [] });
+  useProviderStore.setState({ processingMode: "none", activeProvider: "none", customModes: [] });
+});
+
+afterEach(() => cleanup());
+
+function view(props: Partial<Parameters<typeof RecordView>[0]> = {}) {
+  return render(
+    <RecordView currentModel="Base" hasModel={true} hotkey="Ctrl+Shift+Space" onOpenSettings={onOpenSettings} {...props} />,
+  );
+}
+
+describe("the orb's button", () => {
+  it.each([
+    { status: "idle", label: "Start recording", enabled: true, sends: "start_dictation" },
+    { status: "done", label: "Start recording", enabled: true, sends: "start_dictation" },
+    { status: "error", label: "Start recording", enabled: true, sends: "start_dictation" },
+    { status: "recording", label: "Stop recording", enabled: true, sends: "run_pipeline" },
+    { status: "transcribing", label: "Start recording", enabled: false, sends: null },
+    { status: "processing", label: "Start recording", enabled: false, sends: null },
+  ] as Array<{ status: DictationStatus; label: string; enabled: boolean; sends: string | null }>)(
+    "while $status: $label, enabled $enabled, sends $sends",
+    async ({ status, label, enabled, sends }) => {
+      useDictationStore.setState({ status });
+      view();
+      const button = screen.getByRole("button", { name: label });
+      expect((button as HTMLButtonElement).disabled).toBe(!enabled);
+      await act(async () => {
+        fireEvent.click(button);
+        await settle();
+      });
+      const sent = bridge.calls.map((c) => c.cmd).filter((c) => c === "start_dictation" || c === "run_pipeline");
+      expect(sent).toEqual(sends ? [sends] : []);
+    },
+  );
+
+  it("is disabled without a model, whatever the status", () => {
+    view({ hasModel: false });
+    expect((screen.getByRole("button", { name: "Start recording" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("shows a refusal in the error toast and leaves the orb usable", async () => {
+    bridge.reject("start_dictation", "Recording error: No input device available");
+    view();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Start recording" }));
+      await settle();
+    });
+    expect(useDictationStore.getState()).toMatchObject({
+      status: "error",
+      errorMessage: "Recording error: No input device available",
+    });
+    expect((screen.getByRole("button", { name: "Start recording" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+describe("header and captions", () => {
+  it.each([
+    { status: "recording", hasModel: true, word: "Listening" },
+    { status: "transcribing", hasModel: true, word: "Transcribing" },
+    { status: "processing", hasModel: true, word: "Polishing" },
+    { status: "idle", hasModel: true, word: "Ready when you are" },
+    { status: "done", hasModel: true, word: "Ready when you are" },
+    { status: "error", hasModel: true, word: "Ready when you are" },
+    { status: "recording", hasModel: false, word: "Set up" },
+  ] as Array<{ status: DictationStatus; hasModel: boolean; word: string }>)("$status with model $hasModel: $word", ({ status, hasModel, word }) => {
+    expect(headerWord(status, hasModel)).toBe(word);
+  });
+
+  it("without a model offers the Settings download and hides the style chip", () => {
+    view({ hasModel: false });
+    expect(screen.getByText("Download a model to get started")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Go to Settings to download a model" }));
+    expect(onOpenSettings).toHaveBeenCalledWith("speech");
+    expect(screen.queryByRole("button", { name: /^Style:/ })).toBeNull();
+  });
+
+  it.each([
+    { status: "idle", text: "Press Ctrl+Shift+Space and start talking" },
+    { status: "recording", text: "Listening — press Ctrl+Shift+Space to stop" },
+    { status: "transcribing", text: "Transcribing…" },
+    { status: "processing", text: "Polishing with AI…" },
+  ] as Array<{ status: DictationStatus; text: string }>)("while $status the caption reads $text", ({ status, text }) => {
+    useDictationStore.setState({ status });
+    view();
+    expect(screen.getByText((_, el) => el?.tagName === "P" && el.textContent?.replace(/\s+/g, " ").trim() === text)).toBeTruthy();
+  });
+
+  it("follows a new hotkey at once", () => {
+    const { rerender } = view();
+    rerender(<RecordView currentModel="Base" hasModel={true} hotkey="Super+Alt+K" onOpenSettings={onOpenSettings} />);
+    expect(screen.getAllByText("Super").length).toBeGreaterThan(0);
+    expect(screen.getAllByText("K").length).toBeGreaterThan(0);
+  });
+});
+
+describe("the style picker", () => {
+  async function open() {
+    view();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Style: None" })));
+    return screen.getByRole("dialog", { name: "Choose a style" });
+  }
+
+  it.each([
+    { mode: "Meeting Notes", id: "meeting-notes", provider: "tindlewick" },
+    { mode: "Clean Up", id: "clean-up", provider: "tindlewick" },
+    { mode: "None", id: "none", provider: "none" },
+    { mode: "Standup", id: "custom-1", provider: "tindlewick" },
+  ])("choosing $mode sets the mode $id and the provider $provider", async ({ mode, id, provider }) => {
+    useProviderStore.setState({ customModes: [{ id: "custom-1", name: "Standup", system_prompt: "Summarise my standup" }] });
+    const picker = await open();
+    await act(async () => {
+      fireEvent.click(within(picker).getByRole("button", { name: new RegExp(`^${mode}`) }));
+      await settle();
+    });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(bridge.callsOf("set_processing_mode").map((c) => c.args)).toEqual([{ mode: id }]);
+    expect(bridge.callsOf("set_active_provider").map((c) => c.args)).toEqual([{ provider }]);
+    expect(useProviderStore.getState()).toMatchObject({ processingMode: id, activeProvider: provider });
+  });
+
+  it("closes on Escape, a press on the background and the close button, not on a press inside the card", async () => {
+    let picker = await open();
+    fireEvent.mouseDown(picker);
+    fireEvent.mouseDown(within(picker).getByText("Choose a style"));
+    expect(screen.queryByRole("dialog")).not.toBeNull();
+    act(() => void fireEvent.keyDown(window, { key: "Escape" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Style: None" })));
+    fireEvent.mouseDown(screen.getByTestId("style-picker-backdrop"));
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Style: None" })));
+    picker = screen.getByRole("dialog");
+    fireEvent.click(within(picker).getByRole("button", { name: "Close" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(bridge.callsOf("set_processing_mode")).toEqual([]);
+  });
+
+  it("Manage modes & providers opens the AI tab of the Settings view", async () => {
+    const picker = await open();
+    fireEvent.click(within(picker).getByRole("button", { name: "Manage modes & providers…" }));
+    expect(onOpenSettings).toHaveBeenCalledWith("ai");
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("the last result", () => {
+  const entry = (fields: Partial<HistoryEntry>): HistoryEntry =>
+    historyEntry({ text: "the original words", duration_ms: 700, audio_duration_s: 3.05, word_count: 3, ...fields });
+
+  it("toggles between the rewrite and the original; Copy copies the rewrite either way", async () => {
+    useDictationStore.setState({ lastResult: entry({ processed_text: "The rewritten words." }) });
+    view();
+    const panel = screen.getByRole("region", { name: "Last result" });
+    expect(within(panel).getByText("Processed Result")).toBeTruthy();
+    expect(within(panel).getByText("The rewritten words.")).toBeTruthy();
+    fireEvent.click(within(panel).getByTitle("Show original"));
+    expect(within(panel).getByText("the original words")).toBeTruthy();
+    expect(within(panel).getByTitle("Show processed").textContent).toContain("Processed");
+    await act(async () => {
+      fireEvent.click(within(panel).getByRole("button", { name: "Copy" }));
+      await settle();
+    });
+    expect(bridge.callsOf("plugin:clipboard-manager|write_text").map((c) => c.args)).toEqual([{ text: "The rewritten words." }]);
+    expect(within(panel).getByRole("button", { name: "Copied" })).toBeTruthy();
+    expect(within(panel).getByText("Base")).toBeTruthy();
+  });
+
+  it("a failed copy is only logged", async () => {
+    bridge.reject("plugin:clipboard-manager|write_text", "clipboard unavailable");
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    useDictationStore.setState({ lastResult: entry({}) });
+    view();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Copy" }));
+      await settle();
+    });
+    expect(logged).toHaveBeenCalledWith("Failed to copy:", "clipboard unavailable");
+    expect(screen.queryByRole("button", { name: "Copied" })).toBeNull();
+    expect(screen.queryByTitle("Show original")).toBeNull();
+  });
+});

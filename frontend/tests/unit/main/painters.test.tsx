@@ -1,0 +1,83 @@
+// The record orb's and the strip wave's painting on a recording fake
+// context, and the orb's own level subscription.
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { drawWaveFrame } from "../../../src/main/strip/StripWave";
+import { advanceWave, createWaveAnimation } from "../../../src/main/strip/stripWaveModel";
+import { RecordOrb, drawRecordOrb } from "../../../src/main/views/record/RecordOrb";
+import { advanceOrb, createOrbAnimation } from "../../../src/main/views/record/recordOrbModel";
+import type { PaintContext } from "../../../src/shared/canvasPaint";
+import { installMockBridge, settle } from "../support/mockBridge";
+
+function fakeContext() {
+  const gradient = { addColorStop: vi.fn() };
+  const ctx = {
+    strokes: [] as Array<{ style: string; width: number; composite: string }>,
+    fills: 0,
+    setTransform: vi.fn(),
+    clearRect: vi.fn(),
+    save: vi.fn(),
+    restore: vi.fn(),
+    beginPath: vi.fn(),
+    moveTo: vi.fn(),
+    lineTo: vi.fn(),
+    arc: vi.fn(),
+    stroke: vi.fn(() => ctx.strokes.push({ style: String(ctx.strokeStyle), width: ctx.lineWidth, composite: ctx.globalCompositeOperation })),
+    fill: vi.fn(() => ctx.fills++),
+    clip: vi.fn(),
+    createRadialGradient: vi.fn(() => gradient),
+    createLinearGradient: vi.fn(() => gradient),
+    globalCompositeOperation: "source-over" as GlobalCompositeOperation,
+    globalAlpha: 1,
+    lineWidth: 1,
+    lineCap: "butt" as CanvasLineCap,
+    strokeStyle: "" as unknown,
+    fillStyle: "" as unknown,
+  };
+  return ctx;
+}
+
+afterEach(() => cleanup());
+
+describe("painting the record orb", () => {
+  it("strokes every tick, arc and ring, then the rim, and fills glow, particles, body and blobs", () => {
+    const anim = createOrbAnimation("recording", false, 0);
+    anim.rings.push({ radius: 60, alpha: 0.5, width: 2.5, hue: 30 });
+    const frame = advanceOrb(anim, { status: "recording", level: 0.05, hasModel: true, theme: "dark" }, 16)!;
+    const ctx = fakeContext();
+    drawRecordOrb(ctx as unknown as PaintContext, frame);
+    expect(ctx.strokes).toHaveLength(frame.ticks.length + frame.arcs.length + frame.rings.length + 2);
+    // glow + particles + body + blobs
+    expect(ctx.fills).toBe(1 + frame.particles.length + 1 + frame.blobs.length);
+    expect(ctx.strokes.slice(0, frame.ticks.length).map((s) => s.style)).toEqual(frame.ticks.map((t) => t.color));
+    expect(ctx.strokes.every((s, i) => i >= frame.ticks.length + frame.arcs.length + frame.rings.length || s.composite === "lighter")).toBe(true);
+    expect(ctx.strokes.at(-2)!.style).toBe("rgba(255,255,255,0.12)");
+  });
+});
+
+describe("painting the strip wave", () => {
+  it("strokes the centre line twice and one bar each, in the frame's blending", () => {
+    const anim = createWaveAnimation(300, 28, false, 0);
+    const frame = advanceWave(anim, { level: 0.5, state: "recording", theme: "light" }, 16)!;
+    const ctx = fakeContext();
+    drawWaveFrame(ctx as unknown as PaintContext, frame, 300, 28);
+    expect(ctx.strokes).toHaveLength(2 + frame.bars.length);
+    expect(ctx.strokes.slice(2).map((s) => s.style)).toEqual(frame.bars.map((b) => b.color));
+    expect(ctx.strokes.every((s) => s.composite === "source-over")).toBe(true);
+    expect(ctx.fills).toBe(frame.particles.length);
+  });
+});
+
+describe("the orb component", () => {
+  beforeEach(() => vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null));
+
+  it("hears audio-level itself, and no longer once unmounted", async () => {
+    const bridge = installMockBridge();
+    const { unmount } = render(<RecordOrb status="recording" hasModel={true} />);
+    await act(() => settle());
+    expect(bridge.listenerCount("audio-level")).toBe(1);
+    unmount();
+    await act(() => settle());
+    expect(bridge.listenerCount("audio-level")).toBe(0);
+  });
+});

@@ -1,0 +1,121 @@
+#pragma once
+// The real program with its main window on the test session's display, for
+// tests that drive its pages as a user would (through the accessibility
+// tree): `tindlewick` started in a home of its own, the reference backend on
+// loopback as its backend, optionally a linked account (a user token issued
+// by that backend and stored in the session's keyring, where the program's
+// start-up finds it), optionally the scripted model installed and the paced
+// file microphone chosen.
+//
+//   test_support::desktop::AppUi app({.linked = true});
+//   app.start();
+//   ASSERT_TRUE(app.reach_main_layout()) << app.ui().dump();
+//   ASSERT_TRUE(app.ui().press({.role = "push button", .name = "History"}));
+//   app.screenshot("history-dark");
+//
+// One AppUi at a time per session: the program takes the global hotkey and
+// the keyring item of the account (suites using it hold the ctest resource
+// lock "x11-desktop"). The destructor stops the program and removes the
+// account's keyring item, so the next program started in the session is not
+// linked. Not thread-safe: use it from the test's thread.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/app_process.h"
+#include "support/desktop/file_microphone.h"
+#include "support/desktop/ui_driver.h"
+#include "support/reference_backend.h"
+#include "support/temp_dir.h"
+
+namespace tindlewick::test_support::desktop {
+
+struct AppUiOptions {
+  // A user token for this account from the backend, in the keyring before
+  // the start.
+  bool linked = true;
+  std::string email = "ada@example.com";
+  std::string display_name = "Ada Lovelace";
+  // The scripted model as the downloaded Tiny English model (it transcribes
+  // anything as kScriptedSentence) and the file microphone as the chosen
+  // input device, speaking `sentence` when told.
+  bool scripted_model = false;
+  std::string sentence = "Hello world, this is a test.";
+  // The main hotkey written to the settings before the start.
+  std::string hotkey = "Ctrl+Shift+Space";
+};
+
+// What the scripted model hears in any audio.
+inline constexpr const char* kScriptedSentence = "Hello world, this is a test.";
+
+// The title of the program's main window.
+inline constexpr const char* kMainWindowTitle = "Tindlewick";
+
+class AppUi {
+ public:
+  // Prepares the home, the backend and (when asked) the account, the model
+  // and the microphone. Fails the current test when a part cannot be made.
+  explicit AppUi(AppUiOptions options = {});
+  ~AppUi();
+  AppUi(const AppUi&) = delete;
+  AppUi& operator=(const AppUi&) = delete;
+
+  // Starts the program with its window shown and waits for the end of its
+  // start-up. False (with the log in the failure) when it did not get there.
+  bool start(const std::vector<std::string>& extra_args = {},
+             std::chrono::seconds limit = std::chrono::seconds(90));
+
+  // Stops the program (its home, storage and settings stay for a next start).
+  void stop();
+
+  // Removes the account's keyring item: the next start is not linked.
+  void forget_account();
+
+  // Passes whatever stands between the start and the main layout: the
+  // account link screen (it goes by itself with a linked account; without
+  // one, a claim link from the backend is opened as a browser would and the
+  // program's "Link this device?" question is answered OK) and the
+  // first-run screen. True once the main layout (the sidebar's Record item)
+  // is shown.
+  bool reach_main_layout(std::chrono::seconds limit = std::chrono::seconds(90));
+
+  // Switches between the dark and the light theme with the Settings view's
+  // theme button, then shows the Record view again. The page keeps the
+  // choice for the next start.
+  bool toggle_theme();
+
+  // Saves the screen as build/test-artifacts/<name>.png; the path, or empty
+  // when it could not be saved.
+  std::filesystem::path screenshot(const std::string& name);
+
+  // Presses the main hotkey (Ctrl+Shift+Space) through XTest.
+  void press_hotkey();
+
+  UiDriver& ui() { return *ui_; }
+  AppProcess& process() { return app_; }
+  ReferenceBackend& backend() { return backend_; }
+  // Only with `scripted_model`.
+  LiveMicrophone& microphone() { return *mic_; }
+  std::string log() const { return app_.log("app.log"); }
+  // The main window's matches live in this window.
+  UiMatch in_window(UiMatch match) const;
+
+ private:
+  bool pass_link_screen(std::chrono::steady_clock::time_point deadline);
+
+  AppUiOptions options_;
+  TempDir home_;
+  ReferenceBackend backend_;
+  AppProcess app_;
+  std::unique_ptr<LiveMicrophone> mic_;
+  std::unique_ptr<UiDriver> ui_;
+  pid_t pid_ = -1;
+  bool token_stored_ = false;
+};
+
+}  // namespace tindlewick::test_support::desktop
