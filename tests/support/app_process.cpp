@@ -30,6 +30,7 @@ pid_t AppProcess::start(const std::vector<std::string>& extra_args, const std::s
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     if (entry.starts_with("HOME=") || entry.starts_with("XDG_") || entry.starts_with("TINDLEWICK_")) continue;
+    if (extra_env_.contains(entry.substr(0, entry.find('=')))) continue;
     env.push_back(entry);
   }
   std::filesystem::create_directories(home_ / "run");
@@ -40,6 +41,7 @@ pid_t AppProcess::start(const std::vector<std::string>& extra_args, const std::s
   env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
   env.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
   env.push_back("TINDLEWICK_BACKEND_URL=" + backend_url_);
+  for (const auto& [name, value] : extra_env_) env.push_back(name + "=" + value);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,10 @@ class AppProcess {
   // TINDLEWICK_BACKEND_URL for the runs started from now on; by default a
   // loopback port nobody listens on.
   void set_backend_url(std::string url) { backend_url_ = std::move(url); }
+
+  // An environment variable for the runs started from now on (a test copy's
+  // servers, support/test_copy/main.cpp), in place of the test's own.
+  void set_environment(const std::string& name, std::string value) { extra_env_[name] = std::move(value); }
 
   // Starts the program with `extra_args`, its output going to `log_name` in
   // the home. Fails the current test when the process cannot be started.
@@ -56,6 +61,7 @@ class AppProcess {
   std::filesystem::path home_;
   std::filesystem::path program_;
   std::string backend_url_ = "http://127.0.0.1:9";
+  std::map<std::string, std::string> extra_env_;
 };
 
 }  // namespace tindlewick::test_support
