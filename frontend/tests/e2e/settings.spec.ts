@@ -28,10 +28,23 @@ const SETTINGS_READS: Record<string, unknown> = {
   get_update_check_info: { last_check_at: null, interval_secs: 21600, beta: false, current_version: "0.6.17" },
 };
 
-async function openSettings(page: Page, bridge: MockBridge, tab: string, answers: Record<string, unknown> = {}) {
+/**
+ * The main layout (a linked account), then Settings at `tab`. With
+ * `unlinked`, the account reads as not linked once the layout shows, so the
+ * Settings view offers to link it.
+ */
+async function openSettings(
+  page: Page,
+  bridge: MockBridge,
+  tab: string,
+  answers: Record<string, unknown> = {},
+  unlinked = false,
+) {
   answerSettings(bridge, { ...SETTINGS_READS, ...answers });
   await onboarded(page);
   await page.goto("/");
+  await expect(page.getByRole("button", { name: "Start recording" })).toBeVisible();
+  if (unlinked) bridge.respond("get_user_token_status", null);
   await page.getByRole("button", { name: "Settings" }).click();
   await page.getByRole("tab", { name: tab }).click();
   await expect(page.getByRole("tab", { name: tab })).toHaveAttribute("aria-selected", "true");
@@ -53,7 +66,7 @@ test.describe("every tab renders", () => {
   for (const { tab, cards } of TABS) {
     test(tab, async ({ page, bridge }) => {
       await openSettings(page, bridge, tab);
-      for (const card of cards) await expect(page.getByRole("region", { name: card })).toBeVisible();
+      for (const card of cards) await expect(page.getByRole("region", { name: card, exact: true })).toBeVisible();
     });
   }
 });
@@ -65,6 +78,8 @@ interface ControlCase {
   command: string;
   args: Record<string, unknown>;
   answers?: Record<string, unknown>;
+  /** the account reads as not linked in Settings */
+  unlinked?: boolean;
 }
 
 const button = (page: Page, name: RegExp | string) => page.getByRole("button", { name });
@@ -204,7 +219,7 @@ const CONTROLS: ControlCase[] = [
     act: (p) => button(p, "Sign in to link account").click(),
     command: "open_signin_browser",
     args: { nonce: null },
-    answers: { get_user_token_status: "linked" },
+    unlinked: true,
   },
   {
     name: "a setup code",
@@ -213,10 +228,18 @@ const CONTROLS: ControlCase[] = [
       await button(p, "Enter code manually").click();
       await p.getByRole("textbox", { name: "Setup code" }).fill("ab-12 c");
       await expect(p.getByRole("textbox", { name: "Setup code" })).toHaveValue("AB12C");
-      await button(p, "Link").click();
+      await p.getByRole("button", { name: "Link", exact: true }).click();
     },
     command: "claim_user_token",
     args: { token: null, setupCode: "AB12C" },
+    unlinked: true,
+  },
+  {
+    name: "sign out",
+    tab: "Account & About",
+    act: (p) => button(p, "Sign out").click(),
+    command: "sign_out",
+    args: {},
   },
   {
     name: "an update check",
@@ -237,7 +260,7 @@ const CONTROLS: ControlCase[] = [
 test.describe("every control sends its command", () => {
   for (const c of CONTROLS) {
     test(c.name, async ({ page, bridge }) => {
-      await openSettings(page, bridge, c.tab, c.answers);
+      await openSettings(page, bridge, c.tab, c.answers, c.unlinked);
       const before = bridge.calls(c.command).length;
       await c.act(page);
       await expect.poll(() => bridge.calls(c.command).slice(before).map((call) => call.args)).toContainEqual(c.args);
@@ -245,7 +268,8 @@ test.describe("every control sends its command", () => {
   }
 });
 
-test("a refused change goes back", async ({ page, bridge }) => {
+test("a refused change goes back", async ({ page, bridge, watch }) => {
+  watch.allow(/^Failed to toggle hide-pill-when-idle: Settings error: the disk is full$/);
   await openSettings(page, bridge, "Pill");
   bridge.reject("set_hide_pill_when_idle", "Settings error: the disk is full");
   await button(page, /^Always visible/).click();
@@ -264,13 +288,16 @@ test("the theme switch changes the page's theme and remembers it", async ({ page
 
 test("a streamer-mode change in the other window reaches this one", async ({ page, bridge, context }) => {
   // The streamer's account, linked by a setup code in this session.
-  await openSettings(page, bridge, "Account & About", {
-    get_user_token_status: null,
-    claim_user_token: { user_token: "linked", email: "streamer.aks535h@example.com", display_name: "Streamer" },
-  });
+  await openSettings(
+    page,
+    bridge,
+    "Account & About",
+    { claim_user_token: { user_token: "linked", email: "streamer.aks535h@example.com", display_name: "Streamer" } },
+    true,
+  );
   await button(page, "Enter code manually").click();
   await page.getByRole("textbox", { name: "Setup code" }).fill("ABCD12");
-  await button(page, "Link").click();
+  await page.getByRole("button", { name: "Link", exact: true }).click();
   await expect(page.getByText("Linked to streamer.aks535h@example.com")).toBeVisible();
   await page.getByRole("tab", { name: "General" }).click();
   const card = page.getByRole("region", { name: "Streamer Mode" });

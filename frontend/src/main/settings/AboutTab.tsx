@@ -49,7 +49,6 @@ function SetupCodeForm({ link }: { link: AccountLink }) {
           type="text"
           aria-label="Setup code"
           placeholder="ABC123"
-          maxLength={6}
           autoComplete="off"
           spellCheck={false}
           disabled={claiming}

@@ -69,8 +69,10 @@ describe("the account card", () => {
     fireEvent.change(field, { target: { value: "ab-" } });
     expect(field.value).toBe("AB");
     expect((button("Link") as HTMLButtonElement).disabled).toBe(true);
+    // Pasted whole: the cleaning, not the field, keeps it to six characters.
     fireEvent.change(field, { target: { value: "ab-12 c" } });
     expect(field.value).toBe("AB12C");
+    expect(field.maxLength).toBe(-1);
     fireEvent.click(button("Link"));
     expect(bridge.callsOf("claim_user_token")).toEqual([
       { cmd: "claim_user_token", args: { token: null, setupCode: "AB12C" } },
