@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "backend/loopback.h"
+
 namespace tindlewick::backend_server {
 namespace {
 
@@ -57,10 +59,6 @@ std::optional<SplitUrl> split_url(const std::string& url) {
     out.host = authority.substr(0, authority.find(':'));
   }
   return out;
-}
-
-bool is_loopback_host(const std::string& host) {
-  return host == "localhost" || host == "[::1]" || host.starts_with("127.");
 }
 
 std::string quoted_body(const std::string& body) {

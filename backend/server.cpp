@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "backend/deadline_server.h"
+#include "backend/loopback.h"
 #include "backend/routes.h"
 #include "backend/secrets.h"
 #include "core/logging.h"
@@ -15,10 +17,6 @@ namespace {
 spdlog::logger& log() {
   static auto& l = logging::logger("tindlewick_backend::server");
   return l;
-}
-
-bool is_loopback_host(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.starts_with("127.");
 }
 
 bool content_type_is_json(const httplib::Request& request) {
@@ -37,6 +35,8 @@ std::string_view status_text(int status) {
       return "Not found";
     case 405:
       return "Method not allowed";
+    case 408:
+      return "Request timeout";
     case 413:
       return "Request body too large";
     case 414:
@@ -179,7 +179,7 @@ std::expected<std::unique_ptr<BackendServer>, std::string> BackendServer::start(
   server->store_->ensure_user(opts.test_user_email, opts.test_user_name);
   server->rewriter_ = opts.provider ? make_provider_rewriter(*opts.provider) : make_echo_rewriter();
 
-  server->http_ = std::make_unique<httplib::Server>();
+  server->http_ = std::make_unique<DeadlineServer>(opts.request_timeout);
   httplib::Server& http = *server->http_;
   const int threads = std::max(1, opts.worker_threads);
   http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
@@ -187,6 +187,10 @@ std::expected<std::unique_ptr<BackendServer>, std::string> BackendServer::start(
   http.set_keep_alive_timeout(1);
   http.set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+        if (DeadlineServer::request_timed_out()) {
+          response.status = 408;
+          response.body.clear();
+        }
         if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         answer_error(response, response.status, status_text(response.status));
         return httplib::Server::HandlerResponse::Handled;

@@ -43,7 +43,8 @@ namespace tindlewick::backend_server {
 struct ServerContext;
 
 struct ServerOptions {
-  // A loopback address ("127.0.0.1", "::1" or "localhost"); others are refused.
+  // A loopback address ("127.0.0.1", any other of 127.0.0.0/8, "::1" or
+  // "localhost"); others are refused (backend/loopback.h).
   std::string host = "127.0.0.1";
   // 0: a free port chosen by the system (see `port()`).
   int port = 0;
@@ -67,6 +68,11 @@ struct ServerOptions {
   // The time of claims and stored records; null means the system clock.
   Clock* clock = nullptr;
   int worker_threads = 8;
+  // A request must arrive whole (line, headers, body) within this long of its
+  // first byte; a slower one is answered 408 and its connection closed, so
+  // that slow senders cannot hold every worker (backend/deadline_server.h).
+  // Real time.
+  std::chrono::milliseconds request_timeout{10000};
 };
 
 // One request as it arrived (see ServerOptions::record_requests).

@@ -2,8 +2,10 @@
 //
 // Oracles:
 // - parse_document accepts exactly what nlohmann's own parser accepts, except
-//   nesting deeper than 128 (refused as "recursion limit exceeded"), and
-//   yields the same value; a refusal's position lies within the text.
+//   nesting deeper than 128 (refused as "recursion limit exceeded") and any
+//   text holding a NUL byte (nlohmann takes one outside a string for the end
+//   of the input), and yields the same value; a refusal's position lies
+//   within the text.
 // - The repeated keys it records for each object are those an independent
 //   pass over the text finds (for the last value of every path, in order of
 //   the second appearance).
@@ -222,17 +224,21 @@ Verdict run(Bytes input) {
   const auto doc = json_read::parse_document(text);
   const json reference = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   const bool reference_ok = !reference.is_discarded();
+  // Raw NUL is refused inside strings (a control character) and outside them.
+  const bool holds_nul = text.find('\0') != std::string_view::npos;
 
   if (!doc) {
     const std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     if (doc.error().line < 1 || doc.error().line > lines || doc.error().column < 1)
       return Verdict::fail(fmt::format("refusal position {} is outside the text", doc.error().to_string()));
+    if (holds_nul) return Verdict::pass();
     if (reference_ok && depth_of(reference) <= kMaxDepth)
       return Verdict::fail("refused a text nlohmann accepts: " + doc.error().to_string());
     if (reference_ok && doc.error().message != "recursion limit exceeded")
       return Verdict::fail("refused deep nesting with another message: " + doc.error().message);
     return Verdict::pass();
   }
+  if (holds_nul) return Verdict::fail("accepted a text holding a NUL byte");
   if (!reference_ok) return Verdict::fail("accepted a text nlohmann refuses");
   if (depth_of(doc->value) > kMaxDepth) return Verdict::fail("accepted nesting deeper than 128");
   if (doc->value != reference) return Verdict::fail("parsed another value than nlohmann");

@@ -33,6 +33,17 @@ constexpr std::array<const char*, 14> kNumbers = {
 
 }  // namespace
 
+void add_to_le32(std::span<std::uint8_t, 4> bytes, std::int32_t delta) {
+  // Unsigned, where wrapping around is defined.
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | bytes[static_cast<std::size_t>(i)];
+  value += static_cast<std::uint32_t>(delta);
+  for (auto& byte : bytes) {
+    byte = static_cast<std::uint8_t>(value & 0xffu);
+    value >>= 8;
+  }
+}
+
 Mutator::Mutator(std::uint64_t seed, std::vector<std::string> dictionary, std::size_t max_bytes)
     : random_(seed), dictionary_(std::move(dictionary)), max_bytes_(max_bytes) {}
 
@@ -82,10 +93,8 @@ void Mutator::mutate_once(std::vector<std::uint8_t>& input, const std::vector<st
     case 3: {  // add or subtract a little, to a byte or to a 32-bit little-endian number
       if (size >= 4 && below(2)) {
         const std::size_t at = below(size - 3);
-        std::int32_t value;
-        std::memcpy(&value, input.data() + at, 4);
-        value += static_cast<std::int32_t>(below(33)) - 16;
-        std::memcpy(input.data() + at, &value, 4);
+        add_to_le32(std::span<std::uint8_t, 4>(input.data() + at, 4),
+                    static_cast<std::int32_t>(below(33)) - 16);
       } else if (size) {
         input[below(size)] += static_cast<std::uint8_t>(below(33) - 16);
       }

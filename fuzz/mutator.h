@@ -6,10 +6,15 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace tindlewick::fuzz {
+
+// Adds `delta` to the 32-bit little-endian number in `bytes`, wrapping
+// around at the edges of the type.
+void add_to_le32(std::span<std::uint8_t, 4> bytes, std::int32_t delta);
 
 class Mutator {
  public:

@@ -8,7 +8,7 @@ BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev libcurl4-openssl-dev libssl-dev
   libicu-dev libpcre2-dev libfftw3-dev libopenblas-dev
-  portaudio19-dev libasound2-dev libsecret-1-dev
+  portaudio19-dev libjack-jackd2-dev libasound2-dev libsecret-1-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxtst-dev libxext-dev libxfixes-dev libxres-dev libxdo-dev
   libsodium-dev libarchive-dev libasio-dev libcpp-httplib-dev libsoxr-dev libsqlite3-dev libbrotli-dev

@@ -1,10 +1,12 @@
 #include "audio/input_backend_portaudio.h"
 
 #include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace tindlewick::audio {
@@ -13,6 +15,27 @@ namespace {
 // ALSA prints to stderr whenever a probed card or plug-in is missing, which
 // device enumeration does a lot of. Those are not errors of ours.
 void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+// PortAudio probes for a JACK server each time it initialises, and libjack
+// prints its failure to connect ("Cannot connect to server socket", "jack
+// server is not running...") to stderr when none runs, which is the normal
+// case on a desktop. Its messages are printed as libjack would only while
+// PortAudio found a server, so a running JACK still reports its troubles.
+std::atomic<bool> jack_server_found{false};
+
+void on_jack_message(const char* text) {
+  if (jack_server_found.load()) std::fprintf(stderr, "%s\n", text);
+}
+
+// Pa_Initialize with libjack quiet unless a JACK server answers its probe.
+PaError initialise_portaudio() {
+  jack_server_found.store(false);
+  jack_set_error_function(&on_jack_message);
+  jack_set_info_function(&on_jack_message);
+  const PaError error = Pa_Initialize();
+  jack_server_found.store(error == paNoError && Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0);
+  return error;
+}
 
 TindlewickError pa_error(PaError code) { return TindlewickError::audio(Pa_GetErrorText(code)); }
 
@@ -106,7 +129,7 @@ class PortAudioBackend final : public InputBackend {
     std::lock_guard lock(library_.mutex);
     if (library_.open_streams > 0) return;
     if (library_.initialised) Pa_Terminate();
-    library_.initialised = Pa_Initialize() == paNoError;
+    library_.initialised = initialise_portaudio() == paNoError;
   }
 
   Result<std::vector<InputDevice>> devices() override {
@@ -182,7 +205,8 @@ class PortAudioBackend final : public InputBackend {
 
 Result<std::unique_ptr<InputBackend>> make_portaudio_backend() {
   snd_lib_error_set_handler(&ignore_alsa_error);
-  if (const PaError error = Pa_Initialize(); error != paNoError) return std::unexpected(pa_error(error));
+  if (const PaError error = initialise_portaudio(); error != paNoError)
+    return std::unexpected(pa_error(error));
   return std::make_unique<PortAudioBackend>();
 }
 

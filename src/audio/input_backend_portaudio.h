@@ -12,7 +12,8 @@ namespace tindlewick::audio {
 
 // Initialises PortAudio for the life of the returned backend (the device list
 // is the one PortAudio found then). ALSA's own error printing to stderr is
-// silenced for the process. Fails with Audio and PortAudio's description.
+// silenced for the process, and libjack's while no JACK server answers
+// PortAudio's probe. Fails with Audio and PortAudio's description.
 Result<std::unique_ptr<InputBackend>> make_portaudio_backend();
 
 }  // namespace tindlewick::audio

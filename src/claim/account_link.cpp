@@ -8,6 +8,7 @@
 #include "cloud/backend_url.h"
 #include "core/json_read.h"
 #include "core/logging.h"
+#include "core/utf8.h"
 #include "http/error_body.h"
 #include "http/status_text.h"
 
@@ -74,6 +75,13 @@ enum class ClaimKind { Link, Typed };
 
 Result<ClaimResult> claim(ClaimServices& services, const std::optional<std::string>& token,
                           const std::optional<std::string>& setup_code, ClaimKind kind) {
+  // They travel in a JSON body, which holds text only.
+  if (kind == ClaimKind::Link) {
+    if (auto refused = check_claim_link_token(token.value_or("")); !refused)
+      return std::unexpected(refused.error());
+  } else if ((token && !is_valid_utf8(*token)) || (setup_code && !is_valid_utf8(*setup_code))) {
+    return std::unexpected(TindlewickError::auth("Token or setup code is not valid UTF-8"));
+  }
   auto machine_id = services.state.machine_id.get();
   if (!machine_id) return std::unexpected(TindlewickError::auth("Machine ID not available"));
   // Keys in ascending byte order (nlohmann::json keeps them sorted).
@@ -147,21 +155,33 @@ Result<std::optional<ClaimResult>> poll_claim_by_nonce(ClaimServices& services, 
   request.url = cloud::backend_url() + "/api/claim/poll?nonce=" + form_encode(nonce);
   request.total_timeout = kPollTimeout;
   auto response = http::fetch(services.http, request);
-  if (!response)
+  // An answer whose body could not be read whole still has its status; its
+  // body then counts as empty.
+  if (!response && !response.error().head_received)
     return std::unexpected(TindlewickError::cloud("Poll request failed: " + response.error().text));
-  if (response->status == 404) return std::optional<ClaimResult>();
-  if (response->status == 410)
+  const long status = response ? response->status : response.error().status;
+  const std::string body = response ? std::move(response->body) : std::string();
+  if (status == 404) return std::optional<ClaimResult>();
+  if (status == 410)
     return std::unexpected(
-        TindlewickError::cloud("Claim no longer available: " + http::quote_error_body(response->body)));
-  if (response->ok()) {
-    auto token = read_poll_ok(response->body);
+        TindlewickError::cloud("Claim no longer available: " + http::quote_error_body(body)));
+  if (status >= 200 && status <= 299) {
+    if (!response)
+      return std::unexpected(TindlewickError::cloud("Invalid poll response: " + response.error().text));
+    auto token = read_poll_ok(body);
     if (!token) return std::unexpected(TindlewickError::cloud("Invalid poll response: " + token.error()));
     auto claimed = claim_from_deep_link(services, *token);
     if (!claimed) return std::unexpected(std::move(claimed).error());
     return std::optional<ClaimResult>(std::move(*claimed));
   }
-  return std::unexpected(TindlewickError::cloud("HTTP " + http::status_text(response->status) + ": " +
-                                                http::quote_error_body(response->body)));
+  return std::unexpected(
+      TindlewickError::cloud("HTTP " + http::status_text(status) + ": " + http::quote_error_body(body)));
+}
+
+Result<void> check_claim_link_token(std::string_view token) {
+  if (!is_valid_utf8(token))
+    return std::unexpected(TindlewickError::auth("Invalid claim link: the token is not valid UTF-8"));
+  return {};
 }
 
 Result<ClaimResult> claim_from_deep_link(ClaimServices& services, const std::string& token) {

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "claim/claim_services.h"
 #include "core/error.h"
@@ -58,16 +59,25 @@ Result<std::string> open_signin_browser(ClaimServices& services, const std::opti
 // Asks the backend whether the browser sign-in of `nonce` is finished:
 // none while it is not (404); its claim's result once it is (the poll's claim
 // token claimed as by a link). Failures: Auth "nonce is too short" (under 16
-// bytes, nothing sent), Cloud "Poll request failed: {e}", "Claim no longer
-// available: {body}" (410), "Invalid poll response: {e}", "HTTP {status}:
-// {body}", or the claim's own. Blocking.
+// bytes, nothing sent), Cloud "Poll request failed: {e}" (no answer),
+// "Claim no longer available: {body}" (410), "Invalid poll response: {e}",
+// "HTTP {status}: {body}", or the claim's own. An answer whose body cannot
+// be read whole is judged by its status all the same, its body empty (a 2xx
+// one is an invalid poll response). Blocking.
 Result<std::optional<ClaimResult>> poll_claim_by_nonce(ClaimServices& services, const std::string& nonce);
 
-// Claims a claim token from a link. Blocking.
+// Whether the token of a claim link can be claimed at all: a link from the
+// launch arguments is bytes, and a token that is not UTF-8 cannot be sent.
+// Failure: Auth "Invalid claim link: the token is not valid UTF-8". Pure.
+Result<void> check_claim_link_token(std::string_view token);
+
+// Claims a claim token from a link (refused, with nothing sent, by
+// check_claim_link_token). Blocking.
 Result<ClaimResult> claim_from_deep_link(ClaimServices& services, const std::string& token);
 
 // Claims a typed token or setup code (at least one given; "" counts as
-// given). Blocking.
+// given; a value that is not UTF-8 fails with Auth "Token or setup code is
+// not valid UTF-8"). Blocking.
 Result<ClaimResult> claim_user_token(ClaimServices& services, const std::optional<std::string>& token,
                                      const std::optional<std::string>& setup_code);
 

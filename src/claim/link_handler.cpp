@@ -76,19 +76,21 @@ void ClaimLinkHandler::forget(const std::string& token) {
 
 void ClaimLinkHandler::claim(const std::string& token, LinkSource source) {
   const Texts t = texts(source);
+  const auto report_failure = [&](const TindlewickError& error) {
+    const std::string text = error.to_string();
+    log().error(fmt::runtime(t.failed), text);
+    forget(token);
+    events_.emit("deep-link-claim-error", nlohmann::ordered_json(text));
+  };
+  // A link that cannot be claimed is refused before the user is asked about it.
+  if (auto usable = check_claim_link_token(token); !usable) return report_failure(usable.error());
   if (!confirm_deep_link_consume(services_)) {
     log().info(t.declined);
     forget(token);
     return;
   }
   auto claimed = claim_from_deep_link(services_, token);
-  if (!claimed) {
-    const std::string text = claimed.error().to_string();
-    log().error(fmt::runtime(t.failed), text);
-    forget(token);
-    events_.emit("deep-link-claim-error", nlohmann::ordered_json(text));
-    return;
-  }
+  if (!claimed) return report_failure(claimed.error());
   log().info(t.success);
   nlohmann::ordered_json payload = nlohmann::ordered_json::object();
   payload["display_name"] = claimed->display_name ? nlohmann::ordered_json(*claimed->display_name) : nullptr;

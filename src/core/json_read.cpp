@@ -93,8 +93,17 @@ std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::
   return {line, offset - line_start + 1};
 }
 
-// Byte offset of the bracket that opens nesting level kMaxDepth + 1, if any.
-std::optional<std::size_t> too_deep_at(std::string_view text) {
+// The first fault of the text's structure that nlohmann's parser would not
+// report as one: a bracket opening nesting level kMaxDepth + 1, or a NUL byte
+// outside a string (which it takes for the end of the input, so anything
+// after it would be dropped unseen). A raw NUL inside a string is left to the
+// parser, which refuses it as a control character.
+struct StructureFault {
+  std::size_t offset;
+  const char* message;
+};
+
+std::optional<StructureFault> structure_fault_at(std::string_view text) {
   std::size_t depth = 0;
   bool in_string = false;
   bool escaped = false;
@@ -112,8 +121,10 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
     }
     if (c == '"') {
       in_string = true;
+    } else if (c == '\0') {
+      return StructureFault{i, "unexpected NUL byte outside a string"};
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return i;
+      if (++depth > kMaxDepth) return StructureFault{i, "recursion limit exceeded"};
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
@@ -341,9 +352,9 @@ std::string ParseError::to_string() const {
 }
 
 std::expected<Document, ParseError> parse_document(std::string_view text) {
-  if (auto deep = too_deep_at(text)) {
-    const auto [line, column] = line_and_column(text, *deep);
-    return std::unexpected(ParseError{"recursion limit exceeded", line, column});
+  if (auto fault = structure_fault_at(text)) {
+    const auto [line, column] = line_and_column(text, fault->offset);
+    return std::unexpected(ParseError{fault->message, line, column});
   }
   Document doc;
   DocumentBuilder builder(doc);

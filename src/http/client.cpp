@@ -9,11 +9,12 @@
 namespace tindlewick::http {
 namespace {
 
-Error body_too_large(const Request& request, std::size_t cap) {
+Error body_too_large(const Request& request, std::size_t cap, long status) {
   return Error{.kind = Error::Kind::BodyTooLarge,
                .text = fmt::format("Response body larger than {} bytes", cap),
                .url = request.url,
-               .head_received = true};
+               .head_received = true,
+               .status = status};
 }
 
 }  // namespace
@@ -44,8 +45,8 @@ std::expected<Response, Error> fetch(Client& client, const Request& request, std
   ResponseHandlers handlers;
   handlers.on_head = [&](const ResponseHead& head) -> Result<void> {
     head_received = true;
-    if (head.content_length && *head.content_length > max_body_bytes) return refuse();
     response.status = head.status;
+    if (head.content_length && *head.content_length > max_body_bytes) return refuse();
     response.headers = head.headers;
     response.url = head.url;
     if (head.content_length) response.body.reserve(static_cast<std::size_t>(*head.content_length));
@@ -57,7 +58,7 @@ std::expected<Response, Error> fetch(Client& client, const Request& request, std
     return {};
   };
   auto sent = client.send(request, handlers);
-  if (too_large) return std::unexpected(body_too_large(request, max_body_bytes));
+  if (too_large) return std::unexpected(body_too_large(request, max_body_bytes, response.status));
   if (!sent) {
     // The handlers above only ever refuse for the cap, so this is the client's.
     Error error = std::holds_alternative<Error>(sent.error())
@@ -66,6 +67,7 @@ std::expected<Response, Error> fetch(Client& client, const Request& request, std
                               .text = std::get<TindlewickError>(sent.error()).message(),
                               .url = request.url};
     error.head_received = head_received;
+    error.status = head_received ? response.status : 0;
     return std::unexpected(std::move(error));
   }
   return response;

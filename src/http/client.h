@@ -140,6 +140,9 @@ struct Error {
   // request failed, so its body could not be read whole (a cut connection, a
   // deadline passed, BodyTooLarge). Unset, nothing of an answer came back.
   bool head_received = false;
+  // Set by fetch() with head_received: that head's status, for callers whose
+  // answer depends on the status alone.
+  long status = 0;
 };
 
 // Why a streamed request ended early: the client failed, or a handler refused.

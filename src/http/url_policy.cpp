@@ -1,5 +1,6 @@
 #include "http/url_policy.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -60,8 +61,11 @@ std::expected<std::optional<Target>, Error> target_of(const std::string& url) {
 
 bool is_loopback_host(std::string_view host) {
   if (host == "localhost" || host == "[::1]" || host == "::1") return true;
-  if (!host.starts_with("127.")) return false;
-  return std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+  // Only a whole IPv4 address in 127.0.0.0/8: "127.0.0.1.2" is a name that
+  // a resolver may map anywhere.
+  in_addr address{};
+  const std::string text(host);
+  return inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 bool is_allowed_target(std::string_view scheme, std::string_view host) {

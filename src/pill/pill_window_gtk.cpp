@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "core/logging.h"
 
@@ -52,6 +53,7 @@ class GtkPillWindow final : public PillWindow {
       : chrome_(chrome), rect_(rect), handlers_(std::move(handlers)) {}
 
   ~GtkPillWindow() override {
+    if (menu_trigger_ != nullptr) gdk_event_free(menu_trigger_);
     if (menu_ != nullptr) gtk_widget_destroy(menu_);
     if (window_ != nullptr) gtk_widget_destroy(window_);
   }
@@ -184,15 +186,20 @@ class GtkPillWindow final : public PillWindow {
     }
     gtk_widget_show_all(menu_);
     gtk_menu_attach_to_widget(GTK_MENU(menu_), window_, nullptr);
-    // The command arrives without a pointer event of ours (the page sends it
-    // from its own click): place the menu at the pointer ourselves.
-    GdkWindow* gdk = gtk_widget_get_window(window_);
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
-    int x = 0, y = 0;
-    if (seat != nullptr) gdk_window_get_device_position(gdk, gdk_seat_get_pointer(seat), &x, &y, nullptr);
-    const GdkRectangle at{x, y, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu_), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                           nullptr);
+    // GTK takes the device and the time for the menu's grab from the event
+    // that asked for it. Without one ("no trigger event for menu popup") the
+    // release of the button that opened the menu closes it again at once, so
+    // a user's right click never shows it. The right press on the body is
+    // kept for this; a request from the page comes without a press of ours,
+    // so one is made at the pointer.
+    GdkEvent* trigger = std::exchange(menu_trigger_, nullptr);
+    if (trigger == nullptr) trigger = press_at_pointer();
+    if (trigger == nullptr) {
+      log().warn("[Pill] context menu not shown: no pointer");
+      return;
+    }
+    gtk_menu_popup_at_pointer(GTK_MENU(menu_), trigger);
+    gdk_event_free(trigger);
   }
 
   void show_view(const PillView& view) override {
@@ -207,6 +214,26 @@ class GtkPillWindow final : public PillWindow {
     const int s = gdk_monitor_get_scale_factor(m);
     return Monitor{std::int64_t{g.x} * s, std::int64_t{g.y} * s, std::int64_t{g.width} * s,
                    std::int64_t{g.height} * s, static_cast<double>(s)};
+  }
+
+  // A right press on the window where the pointer is now, for a menu asked
+  // for without one.
+  GdkEvent* press_at_pointer() {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (gdk == nullptr || pointer == nullptr) return nullptr;
+    double x = 0, y = 0;
+    gdk_window_get_device_position_double(gdk, pointer, &x, &y, nullptr);
+    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+    press->button.window = GDK_WINDOW(g_object_ref(gdk));
+    press->button.send_event = TRUE;
+    press->button.time = GDK_CURRENT_TIME;
+    press->button.x = x;
+    press->button.y = y;
+    press->button.button = GDK_BUTTON_SECONDARY;
+    gdk_event_set_device(press, pointer);
+    return press;
   }
 
   void apply_input_region() {
@@ -224,6 +251,8 @@ class GtkPillWindow final : public PillWindow {
   gboolean on_press(GdkEventButton* event) {
     if (event->type != GDK_BUTTON_PRESS) return FALSE;
     if (event->button == GDK_BUTTON_SECONDARY) {
+      if (menu_trigger_ != nullptr) gdk_event_free(menu_trigger_);
+      menu_trigger_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
       if (handlers_.on_context_menu) handlers_.on_context_menu();
       return TRUE;
     }
@@ -290,6 +319,8 @@ class GtkPillWindow final : public PillWindow {
   PillWindowHandlers handlers_;
   GtkWidget* window_ = nullptr;
   GtkWidget* menu_ = nullptr;
+  // The right press that asked for the menu, until the menu pops up.
+  GdkEvent* menu_trigger_ = nullptr;
   std::uint64_t xid_ = 0;
   PillView view_;
   std::optional<std::pair<int, int>> last_configure_;

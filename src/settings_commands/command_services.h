@@ -38,6 +38,10 @@ struct SettingsCommandServices {
   Clock& clock;
   // The process id in telemetry session ids.
   unsigned long process_id = 0;
+  // Called after the main hotkey changed (in force and saved), without any
+  // lock held, so that what names it (the tray's idle title) follows. Must
+  // not block.
+  std::function<void()> hotkey_changed = {};
 };
 
 }  // namespace tindlewick::settings_commands

@@ -104,6 +104,7 @@ Result<void> set_hotkey(SettingsCommandServices& s, const std::string& hotkey) {
     return std::unexpected(saved.error());
   }
   commands_log().info("[Settings] Hotkey changed from '{}' to '{}'", old_text, hotkey);
+  if (s.hotkey_changed) s.hotkey_changed();
 
   std::optional<std::string> failure;
   {

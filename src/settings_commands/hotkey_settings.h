@@ -27,8 +27,8 @@ std::string get_hotkey(const SettingsCommandServices& services);
 // Hotkey errors: "Invalid hotkey '{new}': {debug}", "Invalid old hotkey
 // '{old}': {debug}", "Failed to register '{new}': {service error}" followed
 // by ". Old hotkey restored." when the old one was registered again. On
-// success a recorded start-up failure is cleared and reported to telemetry
-// ("hotkey_registration_recovered").
+// success `hotkey_changed` is called, and a recorded start-up failure is
+// cleared and reported to telemetry ("hotkey_registration_recovered").
 Result<void> set_hotkey(SettingsCommandServices& services, const std::string& hotkey);
 
 // True when this application holds the combination or a trial registration

@@ -8,10 +8,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <memory>
-#include <sstream>
 #include <type_traits>
 
 #include "audio/capture.h"
@@ -24,6 +22,7 @@
 #include "cloud/commands.h"
 #include "cloud/rewrite_backend.h"
 #include "core/app_paths.h"
+#include "core/app_version.h"
 #include "core/clock.h"
 #include "core/logging.h"
 #include "crash_reporter/crash_hooks.h"
@@ -42,6 +41,7 @@
 #include "native/inject.h"
 #include "native/pasteboard.h"
 #include "native/window_chrome.h"
+#include "native/x11_connection.h"
 #include "opener/url_opener.h"
 #include "packaging/packaging.h"
 #include "packaging/program_launcher.h"
@@ -68,10 +68,12 @@
 #include "shell/invoke_router.h"
 #include "shell/main_loop.h"
 #include "shell/plugin_commands.h"
+#include "shell/process_end.h"
 #include "shell/setup.h"
 #include "shell/shell_commands.h"
 #include "shell/single_instance.h"
 #include "shell/site_origin.h"
+#include "shell/stop_signals.h"
 #include "shell/system_caps.h"
 #include "shell/web_shell.h"
 #include "state/settings_cell.h"
@@ -99,24 +101,6 @@ spdlog::logger& log() {
   return l;
 }
 
-// Milliseconds since the kernel started this process (/proc/self/stat
-// starttime against /proc/uptime); for the start-up time line.
-double ms_since_process_start() {
-  std::ifstream stat("/proc/self/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(text.substr(close + 2));
-  std::string field;
-  unsigned long long start_ticks = 0;
-  for (int i = 3; i <= 22 && rest >> field; ++i)
-    if (i == 22) start_ticks = std::stoull(field);
-  double uptime = 0;
-  std::ifstream("/proc/uptime") >> uptime;
-  const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
-  return (uptime - static_cast<double>(start_ticks) / ticks) * 1000.0;
-}
-
 // The tray icon is made by the set-up hook, after the capture that reports
 // to it; until then there is nothing to show the recording on.
 class LateTray final : public tray::TrayIndicator {
@@ -127,6 +111,9 @@ class LateTray final : public tray::TrayIndicator {
   }
   void set_update_indicator() {
     if (auto* tray = tray_.load()) tray->set_update_indicator();
+  }
+  void refresh_look() {
+    if (auto* tray = tray_.load()) tray->refresh_look();
   }
 
  private:
@@ -235,42 +222,20 @@ int install_desktop_entry() {
 int run(int argc, char** argv) { return run(argc, argv, builtin_program_config()); }
 
 int run(int argc, char** argv, const ProgramConfig& config) {
+  Clock& clock = system_clock();
+  // The start-up figures count from here: the process may have begun as
+  // something else (./dev run builds first, then becomes the program).
+  const auto entered_main = clock.now();
+  auto ms_since_main = [&clock, entered_main] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - entered_main);
+  };
   // 1. Logging from the environment.
   logging::init_from_env();
-  std::vector<std::string> args(argv, argv + argc);
-  char cwd_buffer[4096];
-  const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? cwd_buffer : "";
 
-  // Set-up of the desktop: the launcher that makes this program the handler
-  // of "tindlewick://" links (./dev run does this before starting).
-  if (args.size() == 2 && args[1] == "--install-desktop-entry") return install_desktop_entry();
-
-  // 2. One instance per user: a second start hands its arguments over.
-  SingleInstance instance(default_instance_dir());
-  auto role = instance.claim(SecondLaunch{args, cwd});
-  if (!role) return fatal("[SingleInstance] " + role.error());
-  if (*role == InstanceRole::HandedOver) {
-    log().info("[SingleInstance] Handed the launch to the running instance");
-    spdlog::shutdown();
-    return 0;
-  }
-
-  log().info("[Setup] {} {} starting", kProductName, config.version);
-
-  // 3. The shared state (settings stay at their defaults until the hook).
-  const auto state = state::AppState::create();
-
-  // The shell's platform: GTK on X11 (global hotkeys and keystrokes need it).
-  ::setenv("GDK_BACKEND", "x11", 0);
-  set_display_environment_defaults();
-  if (!gtk_init_check(&argc, &argv)) return fatal("Cannot open the display (an X11 display is required)");
-
-  log().debug("[Setup] Display open {:.0f} ms after process start", ms_since_process_start());
-  Clock& clock = system_clock();
-  auto loop = make_glib_main_loop();
-  EventHub events(*loop);
-  // Crash reports: panics in tasks and thread bodies are sent at once,
-  // fatal signals leave a record sent at the next start.
+  // 2. Crash reports from here on: panics in tasks and thread bodies are
+  // sent at once, fatal signals leave a record sent at the next start. The
+  // user token is read once the shared state exists.
+  std::atomic<state::AppState*> state_for_crashes{nullptr};
   http::CurlClient http(clock);
   crash_reporter::HttpCrashSender crash_uploads(http, cloud::backend_url);
   auto send_crash_sync = [&crash_uploads](const crash_reporter::CrashReport& report,
@@ -283,11 +248,72 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   } else if (auto hooks = crash_reporter::install_crash_hooks(
                  {.panic = {.app_version = config.version,
                             .send_sync = send_crash_sync,
-                            .user_token = [&state] { return state->user_token.get(); }},
+                            .user_token = [&state_for_crashes]() -> std::optional<std::string> {
+                              if (auto* state = state_for_crashes.load()) return state->user_token.get();
+                              return std::nullopt;
+                            }},
                   .records_dir = *crash_records});
              !hooks) {
     log().warn("[CrashReporter] Crash hooks not installed: {}", hooks.error().to_string());
   }
+
+  std::vector<std::string> args(argv, argv + argc);
+  char cwd_buffer[4096];
+  const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? cwd_buffer : "";
+
+  // Set-up of the desktop: the launcher that makes this program the handler
+  // of "tindlewick://" links (./dev run does this before starting).
+  if (args.size() == 2 && args[1] == "--install-desktop-entry") return install_desktop_entry();
+
+  // The shell's platform: GTK on X11 (global hotkeys and keystrokes need it).
+  // Set while this is the only thread (setenv is not safe beside readers).
+  ::setenv("GDK_BACKEND", "x11", 0);
+  set_display_environment_defaults();
+
+  // 3. One instance per user: a second start hands its arguments over.
+  SingleInstance instance(default_instance_dir());
+  auto role = instance.claim(SecondLaunch{args, cwd});
+  if (!role) return fatal("[SingleInstance] " + role.error());
+  if (*role == InstanceRole::HandedOver) {
+    log().info("[SingleInstance] Handed the launch to the running instance");
+    spdlog::shutdown();
+    return 0;
+  }
+
+  log().info("[Setup] {} {} starting", kProductName, config.version);
+
+  // 4. The shared state (settings stay at their defaults until the hook).
+  const auto state = state::AppState::create();
+  state_for_crashes.store(state.get());
+
+  // Without an X display GTK cannot start; say which one was missing.
+  if (const char* display = std::getenv("DISPLAY"); display == nullptr || *display == '\0')
+    return fatal(native::x11::no_display_message());
+  if (!gtk_init_check(&argc, &argv)) return fatal(native::x11::no_display_message());
+
+  log().debug("[Setup] Display open {} ms after entering main", ms_since_main().count());
+  auto loop = make_glib_main_loop();
+  EventHub events(*loop);
+
+  // 5. The one way out, for Quit, an update's exit and the stop signals.
+  std::atomic<hotkeys::Dictation*> dictation_in_use{nullptr};
+  ProcessEnd process_end(ProcessEndSteps{
+      .release_hotkeys =
+          [&dictation_in_use] {
+            if (auto* dictation = dictation_in_use.load()) (void)hotkeys::unregister_hotkeys(*dictation);
+          },
+      .close_instance = [&instance] { instance.close(); },
+      .exit =
+          [](int code) {
+            spdlog::shutdown();
+            std::fflush(nullptr);
+            std::_Exit(code);
+          },
+  });
+  const auto stop_signals = watch_stop_signals([&process_end](std::string_view name) {
+    log().info("[Shutdown] {} received", name);
+    process_end.end(0);
+  });
   runtime::WorkerPool pool(64, std::chrono::seconds(10), crash_reporter::panic_escape_handler());
   runtime::TimerService timers(clock, pool);
 
@@ -316,7 +342,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   auto injector = native::make_x11_key_injector(*accessibility);
   if (!injector) return fatal("Cannot send keystrokes: " + injector.error());
 
-  log().debug("[Setup] Platform services ready {:.0f} ms after process start", ms_since_process_start());
+  log().debug("[Setup] Platform services ready {} ms after entering main", ms_since_main().count());
   // The tray, the pill and the updater.
   std::unique_ptr<WebShell> shell;
   auto exit_process = [&loop, &shell](int code) {
@@ -343,12 +369,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
           [plugin_config, launch_args = std::vector<std::string>(args.begin() + 1, args.end())] {
             return updater::restart_installed_copy(plugin_config, launch_args);
           },
-      .exit =
-          [](int code) {
-            spdlog::shutdown();
-            std::fflush(nullptr);
-            std::_Exit(code);
-          },
+      .exit = [&process_end](int code) { process_end.end(code); },
       .runner = pool,
       .timers = timers,
       .clock = clock,
@@ -445,6 +466,8 @@ int run(int argc, char** argv, const ProgramConfig& config) {
       .app_version = config.version,
   });
 
+  dictation_in_use.store(&dictation);
+
   // The account link.
   claim::ClaimServices claims{*state, http, *secrets, *urls, *dialogs, clock};
   claim::ClaimLinkHandler links(claims, events, [&] {
@@ -453,9 +476,17 @@ int run(int argc, char** argv, const ProgramConfig& config) {
 
   // The command table.
   settings_commands::SettingsCommandServices settings_services{
-      *state,          save_settings, events,
-      engine_controls, updater,       *shortcuts,
-      telemetry,       clock,         static_cast<unsigned long>(::getpid())};
+      .state = *state,
+      .save_settings = save_settings,
+      .events = events,
+      .engines = engine_controls,
+      .updater = updater,
+      .shortcuts = *shortcuts,
+      .telemetry = telemetry,
+      .clock = clock,
+      .process_id = static_cast<unsigned long>(::getpid()),
+      .hotkey_changed = [&tray] { tray.refresh_look(); },
+  };
   std::vector<ipc::Command> commands;
   auto add = [&commands](std::vector<ipc::Command> more) {
     for (auto& c : more) commands.push_back(std::move(c));
@@ -513,10 +544,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
     pill->on_event(name, nlohmann::ordered_json::parse(json_text, nullptr, false));
   });
 
-  log().debug("[Setup] Main window created {:.0f} ms after process start", ms_since_process_start());
-  // Second launches from now on.
-  SecondLaunchServices second{links, pool, *loop, *shell, updater};
-  instance.listen([&second](SecondLaunch launch) { on_second_launch(second, launch); });
+  log().debug("[Setup] Main window created {} ms after entering main", ms_since_main().count());
 
   // The set-up hook.
   SetupServices setup{
@@ -570,6 +598,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
       .has_any_local_model = [&models] { return models.folders.has_any_local_model(); },
       .preload_engine = [&engine_services] { whisper::models::preload_active_engine(*engine_services); },
       .setup_hotkeys = [&dictation] { return hotkeys::setup_hotkeys(dictation); },
+      .show_hotkey = [&tray] { tray.refresh_look(); },
       .create_pill = [&]() -> Result<void> {
         auto chrome = native::make_x11_window_chrome();
         if (!chrome) return std::unexpected(TindlewickError::io(chrome.error()));
@@ -586,20 +615,18 @@ int run(int argc, char** argv, const ProgramConfig& config) {
       .on_main_window_close = [&state, &shell] { return on_main_window_close(*state, *shell); },
   };
   if (auto done = run_setup(setup); !done) return fatal("Failed to setup app: " + done.error().to_string());
+  // Second launches: those that arrived during start-up, then the later ones.
+  SecondLaunchServices second{links, pool, *loop, *shell, updater};
+  instance.listen([&second](SecondLaunch launch) { on_second_launch(second, launch); });
   if (crash_records)
     pool.spawn([&state, &send_crash_sync, version = config.version, dir = *crash_records] {
       crash_reporter::send_pending_crash_records(
           dir, {.app_version = version, .send_sync = send_crash_sync, .user_token = state->user_token.get()});
     });
-  log().info("[Setup] Start-up done {:.0f} ms after process start (hotkeys registered)",
-             ms_since_process_start());
+  log().info("{}", startup_done_line(ms_since_main(), state->hotkey_failure.get()));
 
-  const int code = shell->run();
-  // Tasks may still wait on the network or a model load; the process ends
-  // without waiting for them.
-  spdlog::shutdown();
-  std::fflush(nullptr);
-  std::_Exit(code);
+  process_end.end(shell->run());
+  return 0;
 }
 
 }  // namespace tindlewick::shell

@@ -1,14 +1,16 @@
 #pragma once
-// The program's entry: configures logging, builds the shared state, makes
+// The program's entry: configures logging, installs the crash hooks, makes
 // sure only one instance runs (a second start hands its arguments over and
-// ends with 0), builds every service of the application on the real
-// platform, opens the main window, runs the set-up hook and then the GTK main
-// loop until an exit is requested. Returns the process's exit code.
+// ends with 0), builds the shared state and every service of the application
+// on the real platform, opens the main window, runs the set-up hook and then
+// the GTK main loop. The running application ends through shell/process_end.h
+// (Quit, an update's exit, SIGTERM or SIGINT); `run` does not come back then.
 //
 // Fatal start-up failures print one line to standard error and return a
 // non-zero code: 1 when the single-instance folder or the platform (display,
-// audio) cannot be used, 1 with "Failed to setup app: {}" when the set-up
-// hook fails (tray or hotkeys).
+// audio) cannot be used, with the display named (or the Wayland-only session
+// said) when there is no X display; 1 with "Failed to setup app: {}" when
+// the set-up hook fails (tray or hotkeys).
 
 #include "shell/program_config.h"
 

@@ -20,6 +20,13 @@ telemetry::TelemetryIdentity identity_of(const state::AppState& state) {
 
 }  // namespace
 
+std::string startup_done_line(std::chrono::milliseconds since_main,
+                              const std::optional<std::string>& hotkey_failure) {
+  return fmt::format("[Setup] Start-up done {} ms after entering main ({})", since_main.count(),
+                     hotkey_failure ? fmt::format("hotkey {} not registered", *hotkey_failure)
+                                    : std::string("hotkeys registered"));
+}
+
 bool has_silent_flag(const std::vector<std::string>& args) {
   for (const auto& arg : args)
     if (arg == "--silent") return true;
@@ -82,6 +89,7 @@ Result<void> run_setup(SetupServices& s) {
   s.preload_engine();
   // 17. Hotkeys.
   if (auto hotkeys = s.setup_hotkeys(); !hotkeys) return hotkeys;
+  s.show_hotkey();
   // 18. Pill.
   if (auto pill = s.create_pill(); !pill)
     log().error("Failed to create pill window: {}", pill.error().to_string());

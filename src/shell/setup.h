@@ -7,8 +7,9 @@
 //   4 machine identifier                  14 active model choice
 //   5 install identifier                  15 migration failure notice
 //   6 account token from the keyring      16 engine preload
-//   7 claim links present at launch       17 hotkeys (an error stops start-up)
-//   8 later links: they arrive by a       18 pill window
+//   7 claim links present at launch       17 hotkeys (an error stops start-up),
+//   8 later links: they arrive by a          then the tray names the hotkey
+//                                         18 pill window
 //     second launch on Linux, so there    19 main window close handler
 //     is nothing to subscribe to          20 "--silent" hides the main window
 //   9 "app_launch" telemetry step
@@ -66,6 +67,9 @@ struct SetupServices {
   std::function<bool()> has_any_local_model;
   std::function<void()> preload_engine;
   std::function<Result<void>()> setup_hotkeys;
+  // The hotkey now in settings and in force is shown where the user sees it
+  // (the tray's idle title, made before the settings were loaded).
+  std::function<void()> show_hotkey;
   std::function<Result<void>()> create_pill;
   // The main window's close request: true lets it close.
   std::function<bool()> on_main_window_close;
@@ -73,6 +77,12 @@ struct SetupServices {
 
 // Runs the sequence; an error is the tray's or the hotkeys' and stops it.
 Result<void> run_setup(SetupServices& services);
+
+// The line logged when start-up is done: "[Setup] Start-up done {ms} ms
+// after entering main" and "(hotkeys registered)", or "(hotkey {text} not
+// registered)" with the main hotkey that failed.
+std::string startup_done_line(std::chrono::milliseconds since_main,
+                              const std::optional<std::string>& hotkey_failure);
 
 // True when some argument equals "--silent" exactly.
 bool has_silent_flag(const std::vector<std::string>& args);

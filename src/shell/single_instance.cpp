@@ -9,11 +9,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "core/logging.h"
 #include "core/thread_guard.h"
@@ -22,7 +25,9 @@ namespace tindlewick::shell {
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
-constexpr int kReadTimeoutMs = 2000;
+// What the wake pipe carries to the listener.
+constexpr char kStop = 'x';
+constexpr char kDeliver = 'd';
 
 spdlog::logger& log() {
   static auto& l = logging::logger("tindlewick_lib::shell::single_instance");
@@ -64,10 +69,10 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// Reads until the peer shuts its side, within the size and time limits.
-std::optional<std::string> read_message(int fd) {
+// Reads until the other side closes, within the size and time limits.
+std::optional<std::string> read_until_closed(int fd, std::chrono::milliseconds limit) {
   std::string data;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   char buffer[4096];
   for (;;) {
     const auto left =
@@ -106,22 +111,31 @@ std::filesystem::path default_instance_dir() {
   return std::filesystem::path("/tmp") / fmt::format("tindlewick-{}", ::getuid());
 }
 
+struct SingleInstance::Peer {
+  int fd = -1;
+  std::string data;
+  std::chrono::steady_clock::time_point deadline;
+};
+
 SingleInstance::SingleInstance(std::filesystem::path dir) : dir_(std::move(dir)) {}
 
-SingleInstance::~SingleInstance() {
+SingleInstance::~SingleInstance() { close(); }
+
+void SingleInstance::close() {
+  std::lock_guard lock(close_mutex_);
   if (listener_.joinable()) {
-    const char stop = 'x';
+    const char stop = kStop;
     (void)!::write(wake_pipe_[1], &stop, 1);
     listener_.join();
   }
-  for (int fd : wake_pipe_)
-    if (fd >= 0) ::close(fd);
+  for (int& fd : wake_pipe_)
+    if (fd >= 0) ::close(std::exchange(fd, -1));
   if (socket_fd_ >= 0) {
-    ::close(socket_fd_);
+    ::close(std::exchange(socket_fd_, -1));
     std::error_code ignored;
     std::filesystem::remove(dir_ / "instance.sock", ignored);
   }
-  if (lock_fd_ >= 0) ::close(lock_fd_);
+  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
 }
 
 std::expected<InstanceRole, std::string> SingleInstance::claim(const SecondLaunch& launch) {
@@ -134,27 +148,29 @@ std::expected<InstanceRole, std::string> SingleInstance::claim(const SecondLaunc
   if (lock_fd_ < 0) return std::unexpected(fmt::format("cannot open the instance lock: {}", errno_text()));
   if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
     ::unlink(socket_path.c_str());  // left by a process that ended without cleaning up
-    socket_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socket_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket_fd_ < 0) return std::unexpected(fmt::format("cannot create the socket: {}", errno_text()));
     if (::bind(socket_fd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
-        ::listen(socket_fd_, 8) != 0)
+        ::listen(socket_fd_, 64) != 0)
       return std::unexpected(fmt::format("cannot listen on {}: {}", socket_path.string(), errno_text()));
+    if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+      return std::unexpected(fmt::format("cannot start the listener: {}", errno_text()));
+    listener_ = std::thread([this] { run_guarded("single instance listener", [this] { serve(); }); });
     return InstanceRole::Primary;
   }
   if (errno != EWOULDBLOCK) return std::unexpected(fmt::format("cannot lock: {}", errno_text()));
-  ::close(lock_fd_);
-  lock_fd_ = -1;
+  ::close(std::exchange(lock_fd_, -1));
 
   const std::string message = nlohmann::json{{"args", launch.args}, {"cwd", launch.cwd}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
   std::string last_error;
   while (std::chrono::steady_clock::now() < deadline) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::unexpected(fmt::format("cannot create a socket: {}", errno_text()));
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
       const bool sent = write_all(fd, message) && ::shutdown(fd, SHUT_WR) == 0;
-      auto answer = sent ? read_message(fd) : std::nullopt;
+      auto answer = sent ? read_until_closed(fd, kAnswerLimit) : std::nullopt;
       ::close(fd);
       if (answer && *answer == "ok") return InstanceRole::HandedOver;
       return std::unexpected("the running instance did not take the arguments");
@@ -167,43 +183,124 @@ std::expected<InstanceRole, std::string> SingleInstance::claim(const SecondLaunc
 }
 
 void SingleInstance::listen(std::function<void(SecondLaunch)> on_second_launch) {
-  if (socket_fd_ < 0 || listener_.joinable()) return;
-  if (::pipe2(wake_pipe_, O_CLOEXEC) != 0) {
-    log().error("[SingleInstance] Cannot start the listener: {}", errno_text());
-    return;
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (on_second_launch_) return;
+    on_second_launch_ = std::move(on_second_launch);
   }
-  on_second_launch_ = std::move(on_second_launch);
-  listener_ = std::thread([this] { run_guarded("single instance listener", [this] { serve(); }); });
+  // The listener hands over what it queued meanwhile, on its own thread.
+  std::lock_guard lock(close_mutex_);
+  if (!listener_.joinable()) return;
+  const char deliver = kDeliver;
+  (void)!::write(wake_pipe_[1], &deliver, 1);
 }
 
 void SingleInstance::serve() {
+  std::vector<Peer> peers;
+  std::vector<pollfd> fds;
   for (;;) {
-    pollfd fds[2] = {{socket_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+    // The wake pipe, the socket while there is room for another peer, then
+    // every peer.
+    fds.assign({{wake_pipe_[0], POLLIN, 0}, {peers.size() < kMaxPeers ? socket_fd_ : -1, POLLIN, 0}});
+    // Wakes for the earliest peer deadline, else only for activity.
+    int timeout_ms = -1;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& peer : peers) {
+      fds.push_back({peer.fd, POLLIN, 0});
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(peer.deadline - now).count();
+      const int left_ms = static_cast<int>(std::max<std::int64_t>(0, left));
+      timeout_ms = timeout_ms < 0 ? left_ms : std::min(timeout_ms, left_ms);
     }
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    const int peer = ::accept4(socket_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (peer < 0) continue;
+    if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
+      if (errno == EINTR) continue;
+      log().error("[SingleInstance] The listener stopped: {}", errno_text());
+      break;
+    }
+
+    if (fds[0].revents != 0) {
+      char byte = 0;
+      bool stop = false;
+      while (::read(wake_pipe_[0], &byte, 1) == 1) stop = stop || byte == kStop;
+      if (stop) break;
+    }
+    // Peers first: their fds are the ones polled; accepting appends new ones.
+    std::vector<Peer> still_open;
+    const auto after = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      Peer& peer = peers[i];
+      bool keep = true;
+      if (fds[i + 2].revents != 0) keep = read_peer(peer);
+      if (keep && after >= peer.deadline) {
+        log().warn("[SingleInstance] Dropped a second launch that sent nothing complete within {} ms",
+                   kPeerLimit.count());
+        keep = false;
+      }
+      if (keep)
+        still_open.push_back(std::move(peer));
+      else
+        ::close(peer.fd);
+    }
+    peers = std::move(still_open);
+    if (fds[1].revents != 0) accept_peers(peers);
+    deliver_queued();
+  }
+  for (auto& peer : peers) ::close(peer.fd);
+}
+
+void SingleInstance::accept_peers(std::vector<Peer>& peers) {
+  while (peers.size() < kMaxPeers) {
+    const int fd = ::accept4(socket_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;  // nothing more waiting (or a peer gone again)
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
       log().warn("[SingleInstance] Refused a connection from another user");
-      ::close(peer);
+      ::close(fd);
       continue;
     }
-    auto message = read_message(peer);
-    auto launch = message ? parse_launch(*message) : std::nullopt;
-    if (launch) write_all(peer, "ok");
-    ::close(peer);
+    peers.push_back({fd, {}, std::chrono::steady_clock::now() + kPeerLimit});
+  }
+}
+
+bool SingleInstance::read_peer(Peer& peer) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n < 0) return false;
+    if (n > 0) {
+      peer.data.append(buffer, static_cast<std::size_t>(n));
+      if (peer.data.size() <= kMaxMessage) continue;
+      log().warn("[SingleInstance] Dropped a second-launch message over {} bytes", kMaxMessage);
+      return false;
+    }
+    // The peer shut its side: the message is complete.
+    auto launch = parse_launch(peer.data);
     if (!launch) {
       log().warn("[SingleInstance] Dropped an unreadable second-launch message");
-      continue;
+      return false;
     }
+    // The answer fits the socket buffer of a peer that waits for it.
+    write_all(peer.fd, "ok");
+    std::lock_guard lock(queue_mutex_);
+    queued_.push_back(std::move(*launch));
+    return false;
+  }
+}
+
+void SingleInstance::deliver_queued() {
+  std::function<void(SecondLaunch)> handler;
+  std::vector<SecondLaunch> launches;
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (!on_second_launch_ || queued_.empty()) return;
+    handler = on_second_launch_;
+    launches.swap(queued_);
+  }
+  for (auto& launch : launches) {
     try {
-      on_second_launch_(std::move(*launch));
+      handler(std::move(launch));
     } catch (const std::exception& e) {
       log().error("[SingleInstance] Second-launch handler failed: {}", e.what());
     }

@@ -1,6 +1,7 @@
 #include "telemetry/onboarding_step.h"
 
 #include "core/logging.h"
+#include "telemetry/telemetry_payload.h"
 
 namespace tindlewick::telemetry {
 namespace {
@@ -16,7 +17,10 @@ void log_onboarding_step(OnboardingServices& services, const std::string& step,
                          const std::optional<std::string>& details) {
   const auto identity = services.identity ? services.identity() : TelemetryIdentity{};
   const auto session_id = make_session_id(services.clock.wall_now(), services.process_id);
-  log().info("[Telemetry] Onboarding: {} {}", step, details.value_or(""));
+  // The pages pass error texts that may hold a nonce, part of a key or the
+  // token: the log line shows the details as the report sends them.
+  log().info("[Telemetry] Onboarding: {} {}", step,
+             redact_details(details.value_or(""), identity.user_token.value_or("")));
   services.reporter.log_step(session_id, step, "completed", details, identity);
 }
 

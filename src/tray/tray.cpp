@@ -30,8 +30,10 @@ void Tray::apply_indicator(bool recording) {
 
 void Tray::set_update_indicator() {
   host_->set_menu(tray_menu(ready_update()));
-  apply_indicator(s_.state.capturing.load());
+  refresh_look();
 }
+
+void Tray::refresh_look() { apply_indicator(s_.state.capturing.load()); }
 
 void Tray::show_main_window() {
   s_.show_main_window();

@@ -12,6 +12,8 @@
 //   Tray::apply_indicator  the capture code (through TrayIndicator).
 //   Tray::set_update_indicator  the updater, whenever the waiting version is
 //                          set, cleared or replaced.
+//   Tray::refresh_look     the set-up hook once the hotkey is in force, and
+//                          the hotkey setting whenever it changes.
 //   Tray::show_main_window the application's reopen and second-launch paths.
 //   Tray::on_menu_event    the host's menu handler (wired by create_tray).
 //
@@ -65,6 +67,9 @@ class Tray final : public TrayIndicator {
   void apply_indicator(bool recording) override;
   // Rebuilds the menu and reapplies the indicator with the capture flag.
   void set_update_indicator();
+  // Reapplies the indicator with the capture flag, so that the idle title
+  // names the hotkey now in the settings.
+  void refresh_look();
   // Brings the main window up and starts an (unforced) update check.
   void show_main_window();
   // The version of the waiting update, if any.

@@ -2,7 +2,9 @@
 
 #include <future>
 
+#include "claim/claim_link.h"
 #include "claim_fixture.h"
+#include "support/fake_http_client.h"
 
 namespace tindlewick::claim {
 namespace {
@@ -217,6 +219,55 @@ TEST_F(ClaimTest, APollAnswersBySignInState) {
   EXPECT_EQ(error_text(call("poll_claim_by_nonce", {{"nonce", kNonce}})),
             "Cloud error: Invalid poll response: missing field `token`");
   EXPECT_FALSE(state.user_token.get());
+}
+
+// An answer whose head arrived is judged by its status even when its body
+// could not be read whole; only a request without any answer failed as a
+// request.
+TEST_F(ClaimTest, APollWhoseBodyCannotBeReadIsJudgedByItsStatus) {
+  test_support::FakeHttpClient cut_http;
+  ClaimServices cut_services{state, cut_http, secrets, urls, dialogs, clock};
+  const std::string poll_url = backend.origin() + "/api/claim/poll?nonce=" + form_encode(kNonce);
+  const struct {
+    long status;
+    std::string body;
+    std::string outcome;  // "null", an error text, or an error text's start followed by "*"
+  } cases[] = {
+      {404, "pending", "null"},
+      {410, "This sign-in has expired", "Cloud error: Claim no longer available: "},
+      {200, R"({"token":"twc_x"})", "Cloud error: Invalid poll response: *"},
+      {503, "maintenance", "Cloud error: HTTP 503 Service Unavailable: "},
+  };
+  for (const auto& c : cases) {
+    auto reply = test_support::FakeHttpClient::Reply::text(c.status, c.body);
+    reply.announced_length = c.body.size() + 100;  // the connection ends before the body does
+    cut_http.serve(poll_url, reply);
+    const auto polled = poll_claim_by_nonce(cut_services, kNonce);
+    if (c.outcome == "null") {
+      ASSERT_TRUE(polled) << c.status << ": " << polled.error().to_string();
+      EXPECT_FALSE(*polled) << c.status;
+    } else if (c.outcome.ends_with("*")) {
+      ASSERT_FALSE(polled) << c.status;
+      EXPECT_THAT(polled.error().to_string(), MatchesRegex(c.outcome.substr(0, c.outcome.size() - 1) + ".+"));
+    } else {
+      ASSERT_FALSE(polled) << c.status;
+      EXPECT_EQ(polled.error().to_string(), c.outcome);
+    }
+  }
+  EXPECT_FALSE(state.user_token.get());
+  EXPECT_TRUE(sent("/api/claim").empty());
+}
+
+// A token that is not UTF-8 cannot travel in the claim's JSON body: it is
+// refused, and nothing is sent.
+TEST_F(ClaimTest, ATokenThatIsNotUtf8IsRefusedBeforeSending) {
+  const auto link = claim_from_deep_link(services, "twc_\xff");
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().to_string(), "Auth error: Invalid claim link: the token is not valid UTF-8");
+  const auto typed = claim_user_token(services, std::nullopt, std::string("code\xc3"));
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(typed.error().to_string(), "Auth error: Token or setup code is not valid UTF-8");
+  EXPECT_TRUE(sent("/api/claim").empty());
 }
 
 TEST_F(ClaimTest, AKeychainThatCannotStoreTheTokenLeavesNoOlderAccountBehind) {

@@ -82,6 +82,32 @@ TEST_F(LinkHandlerTest, AFailedClaimIsReportedAndLeavesTheWindowAlone) {
   EXPECT_TRUE(handler.accept(link_for("twc_never_issued"), LinkSource::WarmStart));
 }
 
+// Launch arguments are bytes, not text: a token that is not UTF-8 cannot be
+// sent, so the link is refused as it would be by the backend, and the page
+// learns of it.
+TEST_F(LinkHandlerTest, ALinkWhoseTokenIsNotUtf8IsRefusedWithTheClaimErrorEvent) {
+  dialogs.set_default_answer(true);
+  const std::vector<std::pair<std::string, LinkSource>> cases{
+      {"twc_\xff", LinkSource::ColdStart},         // a byte that never occurs in UTF-8
+      {"twc_\xc0\xaf", LinkSource::SecondLaunch},  // an overlong "/"
+      {"twc_\xe2\x82", LinkSource::WarmStart},     // a character cut short
+  };
+  for (const auto& [bad, source] : cases) {
+    auto token = handler.accept(link_for(bad), source);
+    ASSERT_TRUE(token);
+    handler.claim(*token, source);
+  }
+  const std::string refusal = "Auth error: Invalid claim link: the token is not valid UTF-8";
+  EXPECT_THAT(events.payload_texts("deep-link-claim-error"),
+              ElementsAre("\"" + refusal + "\"", "\"" + refusal + "\"", "\"" + refusal + "\""));
+  EXPECT_THAT(events.names(), SizeIs(3));
+  EXPECT_THAT(sent("/api/claim"), IsEmpty());
+  EXPECT_THAT(dialogs.asked(), IsEmpty());
+  EXPECT_EQ(main_window_shown, 0);
+  EXPECT_THAT(logs.lines(), Contains("error: tindlewick_lib: [DeepLink] Claim failed: " + refusal));
+  EXPECT_THAT(logs.lines(), Contains("error: tindlewick_lib: [SingleInstance] Claim failed: " + refusal));
+}
+
 TEST_F(LinkHandlerTest, ALinkAfterOurOwnSignInIsClaimedWithoutAsking) {
   urls.on_open([](const std::string&) {});
   ASSERT_TRUE(open_signin_browser(services, std::nullopt));

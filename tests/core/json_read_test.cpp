@@ -190,6 +190,14 @@ TEST(JsonRead, ParseDocumentRefusesWhatIsNotOneJsonValue) {
       {"{}\f", 1, 3},
       {"{\"a\":\"\xff\"}", 1, 7},
       {std::string(129, '[') + std::string(129, ']'), 1, 129},
+      // A NUL byte is not the end of the text: what follows it is not
+      // silently dropped, and a NUL between tokens is no blank.
+      {std::string("{\"a\":1}\0garbage", 15), 1, 8},
+      {std::string("{\"a\":1}\0", 8), 1, 8},
+      {std::string("{\"a\":1}\r\n \0", 11), 2, 2},
+      {std::string("\0{\"a\":1}", 8), 1, 1},
+      {std::string("[1,\0 2]", 7), 1, 4},
+      {std::string("{\"a\":\"x\0\"}", 10), 1, 8},
   };
   for (const auto& c : cases) {
     const auto doc = parse_document(c.text);
@@ -200,9 +208,13 @@ TEST(JsonRead, ParseDocumentRefusesWhatIsNotOneJsonValue) {
   }
   EXPECT_EQ(parse_document(std::string(129, '[') + std::string(129, ']')).error().to_string(),
             "recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(parse_document(std::string("{\"a\":1}\0garbage", 15)).error().to_string(),
+            "unexpected NUL byte outside a string at line 1 column 8");
   EXPECT_TRUE(parse_document(std::string(128, '[') + std::string(128, ']')).has_value());
   // Brackets inside strings do not count as nesting.
   EXPECT_TRUE(parse_document("[\"" + std::string(200, '[') + "\\\"\"]").has_value());
+  // A NUL written as an escape is text like any other.
+  EXPECT_EQ(parse_document(R"({"a":"x\u0000y"})").value().value["a"], std::string("x\0y", 3));
 }
 
 struct Pair {

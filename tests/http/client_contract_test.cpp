@@ -485,14 +485,17 @@ TEST_P(ClientContract, FetchSaysWhetherTheHeadHadArrivedWhenItFailed) {
   const auto dropped = fetch(backend_->client(), Request{.url = url("/cut")});
   ASSERT_FALSE(dropped);
   EXPECT_TRUE(dropped.error().head_received);
+  EXPECT_EQ(dropped.error().status, 200);
   const auto over = fetch(backend_->client(), Request{.url = url("/big")}, 10);
   ASSERT_FALSE(over);
   EXPECT_TRUE(over.error().head_received);
+  EXPECT_EQ(over.error().status, 200);
 
   const auto unreachable = fetch(backend_->client(), Request{.url = backend_->unreachable_origin() + "/x"});
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().kind, Error::Kind::Connect);
   EXPECT_FALSE(unreachable.error().head_received);
+  EXPECT_EQ(unreachable.error().status, 0);
   const auto refused = fetch(backend_->client(), Request{.url = "http://example.invalid/x"});
   ASSERT_FALSE(refused);
   EXPECT_FALSE(refused.error().head_received);

@@ -70,6 +70,33 @@ class PillWindowGtk : public ::testing::Test {
     g_list_free(all);
     return found;
   }
+  // The pill's context menu while it is on screen, else null.
+  static GtkWidget* open_menu() {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+      if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) found = child;
+    }
+    g_list_free(all);
+    return found;
+  }
+  // The screen centre of the open menu's item labelled `text`.
+  static std::optional<std::pair<int, int>> menu_item_centre(GtkWidget* menu, const std::string& text) {
+    std::optional<std::pair<int, int>> centre;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* l = items; l != nullptr; l = l->next) {
+      if (!GTK_IS_MENU_ITEM(l->data) || GTK_IS_SEPARATOR_MENU_ITEM(l->data)) continue;
+      if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), text.c_str()) != 0) continue;
+      GtkAllocation box;
+      gtk_widget_get_allocation(GTK_WIDGET(l->data), &box);
+      int x = 0, y = 0;
+      gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(l->data)), &x, &y);
+      centre = std::pair{x + box.x + box.width / 2, y + box.y + box.height / 2};
+    }
+    g_list_free(items);
+    return centre;
+  }
   static bool shown() {
     GtkWidget* w = pill_window();
     return w != nullptr && gtk_widget_get_mapped(w);
@@ -203,6 +230,34 @@ TEST_F(PillWindowGtk, ContextMenuPopsUpOnARightClickAndItsItemsWork) {
   EXPECT_TRUE(pump_until([&] { return !events_.payload_texts("navigate-view").empty(); }));
   EXPECT_EQ(events_.payload_texts("navigate-view"), std::vector<std::string>{R"("settings")"});
   pump_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(desktop::active_window(), target->window());
+}
+
+TEST_F(PillWindowGtk, ARealRightClickOnTheBodyOpensTheMenuAndAClickChoosesAnItem) {
+  auto target = desktop::TargetApp::launch({.x = 100, .y = 100});
+  test_support::write_plain(dir_ / "pill-position.json", R"({"px":300,"py":300})");
+  start();
+  ASSERT_TRUE(pump_until([] { return shown() && position() == std::pair{300, 300}; }));
+  pump_for(std::chrono::milliseconds(300));
+
+  // Button 3 on the pill's body, held for a moment as a hand holds it: the
+  // menu comes up while the button is down and stays after it is let go.
+  desktop::move_pointer(300 + 120, 300 + 24);
+  pump_for(std::chrono::milliseconds(50));
+  desktop::press_button(3, true);
+  EXPECT_TRUE(pump_until([] { return open_menu() != nullptr; })) << "no menu while the button is down";
+  pump_for(std::chrono::milliseconds(300));
+  desktop::press_button(3, false);
+  pump_for(std::chrono::milliseconds(300));
+  ASSERT_NE(open_menu(), nullptr) << "the menu went away when the button was let go";
+  EXPECT_NE(test_support::gtk::save_screenshot("pill-menu-right-click"), std::filesystem::path{});
+
+  const auto settings = menu_item_centre(open_menu(), "Settings");
+  ASSERT_TRUE(settings);
+  desktop::click_at(settings->first, settings->second);
+  EXPECT_TRUE(pump_until([&] { return !events_.payload_texts("navigate-view").empty(); }));
+  EXPECT_EQ(events_.payload_texts("navigate-view"), std::vector<std::string>{R"("settings")"});
+  EXPECT_TRUE(pump_until([] { return open_menu() == nullptr; }));
   EXPECT_EQ(desktop::active_window(), target->window());
 }
 

@@ -125,7 +125,9 @@ class CommandsTest : public ::testing::Test {
       .telemetry = telemetry,
       .clock = clock,
       .process_id = 0x1f2e,
+      .hotkey_changed = [this] { ++hotkey_changes; },
   };
+  int hotkey_changes = 0;
   std::vector<ipc::Command> commands = settings_commands(services);
 
   CommandsTest() { state.machine_id.set("machine-1"); }

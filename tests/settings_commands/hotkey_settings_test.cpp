@@ -90,6 +90,32 @@ TEST_F(HotkeyCommandsTest, AFailedSaveRollsTheMainHotkeyBack) {
   EXPECT_TRUE(telemetry.steps().empty());
 }
 
+TEST_F(HotkeyCommandsTest, OnlyAChangeThatTookEffectIsAnnounced) {
+  struct Case {
+    std::string hotkey;
+    // Set up before the call.
+    bool held_elsewhere;
+    bool saves_fail;
+    int announced;
+    std::string in_force;
+  };
+  const Case cases[] = {
+      {"Alt+Shift+D", false, false, 1, "Alt+Shift+D"}, {"Ctrl+Shift+Foo", false, false, 0, "Alt+Shift+D"},
+      {"Ctrl+Alt+T", true, false, 0, "Alt+Shift+D"},   {"Super+E", false, true, 0, "Alt+Shift+D"},
+      {"Super+E", false, false, 1, "Super+E"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hotkey);
+    if (c.held_elsewhere) shortcuts.hold_elsewhere(c.hotkey);
+    if (c.saves_fail) break_saves();
+    hotkey_changes = 0;
+    (void)call("set_hotkey", {{"hotkey", c.hotkey}});
+    EXPECT_EQ(hotkey_changes, c.announced);
+    EXPECT_EQ(call("get_hotkey"), ipc::Reply(c.in_force));
+    if (c.saves_fail) mend_saves();
+  }
+}
+
 TEST_F(HotkeyCommandsTest, ProbingLeavesNothingBehind) {
   shortcuts.hold_elsewhere("Ctrl+Alt+Delete");
   EXPECT_EQ(call("probe_hotkey", {{"hotkey", "ctrl+shift+space"}}), ipc::Reply(true)) << "ours already";

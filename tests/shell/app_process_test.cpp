@@ -2,20 +2,37 @@
 // window (or keeps it hidden with --silent) with the built front end in it,
 // a second start hands its arguments to the running one and ends with 0, and
 // a claim link reaches the claim handler once whether it comes at launch or
-// by a second start.
+// by a second start. Its tray names the hotkey of the settings, its start-up
+// line tells whether the hotkey was taken and counts from main, a fault while
+// it waits for the running copy leaves a crash record, a missing display is
+// named, stop signals end it cleanly, and a machine without JACK hears
+// nothing of it.
 
 #include "support/app_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <future>
+#include <regex>
 #include <thread>
 
+#include "hotkeys/global_shortcut_x11.h"
+#include "support/desktop/x11_desktop.h"
+#include "support/file_contents.h"
 #include "support/gtk/gtk_loop.h"
 #include "support/temp_dir.h"
+#include "tray/sni_client.h"
 
 // GDK after our headers.
 #include <gtk/gtk.h>
@@ -72,7 +89,8 @@ TEST(AppProcess, ShowsTheBuiltFrontEndInTheMainWindow) {
   // whether the account is linked and subscribed to an event.
   ASSERT_TRUE(app.wait_for_log("app.log", "[Shell] main loaded tindlewick-app://app/index.html"))
       << app.log("app.log");
-  ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called get_user_token_status")) << app.log("app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called get_user_token_status"))
+      << app.log("app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", "[Bridge] main called plugin:event|listen")) << app.log("app.log");
 
   // Its style sheet painted the window in the dark background token
@@ -116,6 +134,10 @@ TEST(AppProcess, StartsAndShowsItsWindow) {
   // The set-up hook made the tray icon and the pill window.
   EXPECT_NE(log.find("System tray created"), std::string::npos) << log;
   EXPECT_NE(log.find("Pill window created"), std::string::npos) << log;
+  // No JACK server runs here, and nothing of PortAudio's probe for one shows.
+  for (const char* jack_text :
+       {"Cannot connect to server", "jack server is not running", "JackShmReadWritePtr"})
+    EXPECT_EQ(log.find(jack_text), std::string::npos) << log;
   AppProcess::stop(pid);
 }
 
@@ -166,6 +188,180 @@ TEST(AppProcess, AClaimLinkReachesTheClaimHandlerOnce) {
   EXPECT_EQ(count(log, "Claim link already handled"), 1) << log;
   EXPECT_EQ(count(log, "tok-123"), 0) << "a claim token in the log";
   AppProcess::stop(first);
+}
+
+// The title of the program's tray item as a tray host reads it; none until
+// the item is registered.
+std::optional<std::string> tray_title() {
+  for (const auto& registered : tray::sni::registered_items()) {
+    const auto props = tray::sni::item(tray::sni::parse_item(registered));
+    if (props && props->id == "tindlewick-tray") return props->title;
+  }
+  return std::nullopt;
+}
+
+// The settings file of a user who chose `hotkey`.
+void write_settings_with_hotkey(const AppProcess& app, const std::string& hotkey) {
+  std::filesystem::create_directories(app.data_dir());
+  test_support::write_plain(app.data_dir() / "settings.json",
+                            R"({"selected_model": "TinyEn", "hotkey": ")" + hotkey + R"("})");
+}
+
+TEST(AppProcess, TheTrayAndTheStartUpLineNameTheHotkeyOfTheSettings) {
+  if (!test_support::desktop::display_available()) GTEST_SKIP() << "no X display";
+  struct Case {
+    std::string hotkey;
+    // Held by another client of the display before the program starts.
+    bool taken;
+    std::string line_end;
+  };
+  const Case cases[] = {
+      {"Alt+Shift+F9", false, "(hotkeys registered)"},
+      {"Ctrl+Alt+F10", true, "(hotkey Ctrl+Alt+F10 not registered)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hotkey);
+    test_support::TempDir home;
+    AppProcess app(home, TW_TINDLEWICK_PATH);
+    write_settings_with_hotkey(app, c.hotkey);
+    // Another application's grab, over a display connection of its own.
+    auto other = hotkeys::make_x11_global_shortcuts();
+    if (c.taken) {
+      ASSERT_TRUE(other->install([](hotkeys::ShortcutId, hotkeys::ShortcutState) {}));
+      ASSERT_TRUE(other->register_shortcut(*hotkeys::parse_hotkey(c.hotkey)));
+    }
+    const pid_t pid = app.start({"--silent"}, "app.log");
+    ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
+    const std::string title = "Tindlewick - " + c.hotkey + " to record";
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (tray_title() != title && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(tray_title(), title);
+    const std::string log = app.log("app.log");
+    const auto line = log.substr(log.find(kReady));
+    EXPECT_EQ(line.substr(0, line.find('\n')).ends_with(c.line_end), true) << line;
+    AppProcess::stop(pid);
+  }
+}
+
+// A stand-in for a copy of the program that holds the instance lock and
+// takes connections but never answers, so a new start waits in its hand-over.
+class SilentPrimary {
+ public:
+  explicit SilentPrimary(const std::filesystem::path& runtime_dir) {
+    const auto folder = runtime_dir / "tindlewick";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    lock_ = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_EQ(::flock(lock_, LOCK_EX | LOCK_NB), 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (folder / "instance.sock").string();
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    server_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::bind(server_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(server_, 4), 0);
+    accepted_ = std::async(std::launch::async, [this] { return ::accept(server_, nullptr, nullptr); });
+  }
+  ~SilentPrimary() {
+    ::shutdown(server_, SHUT_RDWR);
+    if (accepted_.valid() && accepted_.wait_for(0s) == std::future_status::ready) ::close(accepted_.get());
+    ::close(server_);
+    ::close(lock_);
+  }
+  // True once a new start has connected.
+  bool wait_for_peer(std::chrono::seconds limit) {
+    return accepted_.wait_for(limit) == std::future_status::ready;
+  }
+
+ private:
+  int lock_ = -1;
+  int server_ = -1;
+  std::future<int> accepted_;
+};
+
+TEST(AppProcess, AFaultWhileHandingOverToTheRunningCopyLeavesACrashRecord) {
+  test_support::TempDir home;
+  AppProcess app(home, TW_TINDLEWICK_PATH);
+  SilentPrimary primary(home.path() / "run");
+  const pid_t pid = app.start({"tindlewick://claim?token=abc"}, "app.log");
+  ASSERT_TRUE(primary.wait_for_peer(20s)) << app.log("app.log");
+  ::kill(pid, SIGSEGV);
+  EXPECT_EQ(AppProcess::wait_exit(pid, 15s), 128 + SIGSEGV) << app.log("app.log");
+  std::vector<std::string> records;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(app.data_dir() / "crashes", ec))
+    if (entry.path().filename().string().starts_with("crash-" + std::to_string(pid) + "-") &&
+        entry.file_size() > 0)
+      records.push_back(test_support::read_all(entry.path()));
+  ASSERT_EQ(records.size(), 1u) << app.log("app.log");
+}
+
+TEST(AppProcess, WithoutAnXDisplayItSaysWhichDisplayItNeeds) {
+  struct Case {
+    std::optional<std::string> display;
+    std::optional<std::string> wayland;
+    std::string said;
+  };
+  const Case cases[] = {
+      // A pure Wayland session: the Wayland text, and GTK never tried.
+      {std::nullopt, "wayland-0", "this is a Wayland-only session (DISPLAY is not set)"},
+      // An X display that does not answer, by its name.
+      {":187", std::nullopt, "cannot connect to X server :187"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    test_support::TempDir home;
+    AppProcess app(home, TW_TINDLEWICK_PATH);
+    app.set_environment("DISPLAY", c.display);
+    app.set_environment("WAYLAND_DISPLAY", c.wayland);
+    const pid_t pid = app.start({}, "app.log");
+    EXPECT_EQ(AppProcess::wait_exit(pid, 20s), 1) << app.log("app.log");
+    const std::string log = app.log("app.log");
+    EXPECT_NE(log.find(c.said), std::string::npos) << log;
+    EXPECT_EQ(log.find("Gtk-WARNING"), std::string::npos) << log;
+  }
+}
+
+TEST(AppProcess, StopSignalsEndItAsQuitDoes) {
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    const std::string name = signal_number == SIGTERM ? "SIGTERM" : "SIGINT";
+    SCOPED_TRACE(name);
+    test_support::TempDir home;
+    AppProcess app(home, TW_TINDLEWICK_PATH);
+    const pid_t pid = app.start({"--silent"}, "app.log");
+    ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
+    const auto socket = home.path() / "run" / "tindlewick" / "instance.sock";
+    ASSERT_TRUE(std::filesystem::exists(socket));
+    ::kill(pid, signal_number);
+    EXPECT_EQ(AppProcess::wait_exit(pid, 15s), 0) << app.log("app.log");
+    const std::string log = app.log("app.log");
+    EXPECT_NE(log.find("[Shutdown] " + name + " received"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Shutdown] Hotkeys released and instance socket removed; exiting with code 0"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(std::filesystem::exists(socket));
+  }
+}
+
+TEST(AppProcess, TheStartUpFigureCountsFromMainNotFromTheProcessStart) {
+  test_support::TempDir home;
+  AppProcess app(home, TW_TINDLEWICK_PATH);
+  // The process starts as a shell that waits before it becomes the program.
+  constexpr auto kDelay = 3000ms;
+  app.set_delay_before_exec(kDelay);
+  const auto spawned = std::chrono::steady_clock::now();
+  const pid_t pid = app.start({"--silent"}, "app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
+  const auto seen = std::chrono::steady_clock::now();
+  std::smatch figure;
+  const std::string log = app.log("app.log");
+  ASSERT_TRUE(std::regex_search(log, figure, std::regex(R"(Start-up done (\d+) ms)"))) << log;
+  // The program ran for at most the time from the end of the wait until the
+  // line was seen.
+  const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(seen - spawned - kDelay);
+  EXPECT_LE(std::stol(figure[1]), longest.count()) << log;
+  AppProcess::stop(pid);
 }
 
 }  // namespace

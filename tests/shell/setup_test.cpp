@@ -74,6 +74,7 @@ class SetupTest : public ::testing::Test {
         .has_any_local_model = [this] { return has_model_; },
         .preload_engine = step("preload"),
         .setup_hotkeys = step_result("hotkeys", hotkeys_ok_),
+        .show_hotkey = step("show_hotkey"),
         .create_pill = step_result("pill", pill_ok_),
         .on_main_window_close = [this] { return on_main_window_close(state_, windows_); },
     };
@@ -117,7 +118,7 @@ TEST_F(SetupTest, RunsTheStepsInOrderAndFillsTheIdentity) {
   ASSERT_TRUE(run_setup(s).has_value());
   EXPECT_THAT(calls_, ElementsAre("tray", "updater", "settings", "machine_id", "install_id", "token",
                                   "link tindlewick://claim?token=abc", "caps", "save", "migrate", "auto_load",
-                                  "preload", "hotkeys", "pill"));
+                                  "preload", "hotkeys", "show_hotkey", "pill"));
   EXPECT_EQ(state_.machine_id.get(), "m-1");
   EXPECT_EQ(state_.install_id.get(), "i-1");
   EXPECT_EQ(state_.user_token.get(), "tok");
@@ -147,6 +148,21 @@ TEST_F(SetupTest, TrayOrHotkeyFailureStopsStartUp) {
   EXPECT_FALSE(run_setup(again).has_value());
   EXPECT_EQ(calls_.back(), "hotkeys");
   EXPECT_TRUE(windows_.ops.empty());  // no close handler, no hide
+}
+
+TEST(StartUpLine, SaysWhetherTheMainHotkeyWasTaken) {
+  struct Case {
+    long ms;
+    std::optional<std::string> failure;
+    std::string want;
+  };
+  const Case cases[] = {
+      {412, std::nullopt, "[Setup] Start-up done 412 ms after entering main (hotkeys registered)"},
+      {0, "Ctrl+Alt+F10",
+       "[Setup] Start-up done 0 ms after entering main (hotkey Ctrl+Alt+F10 not registered)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(startup_done_line(std::chrono::milliseconds(c.ms), c.failure), c.want);
 }
 
 TEST_F(SetupTest, OnlyTheExactSilentArgumentHidesTheMainWindow) {

@@ -1,6 +1,7 @@
 #include "support/app_process.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,14 +26,20 @@ std::filesystem::path AppProcess::data_dir() const { return home_ / "data" / "co
 
 pid_t AppProcess::start(const std::vector<std::string>& extra_args, const std::string& log_name) {
   std::vector<std::string> args{program_.string()};
+  if (delay_before_exec_.count() > 0)
+    args = {"/bin/sh", "-c",
+            fmt::format("sleep {:.3f}; exec \"$0\" \"$@\"", delay_before_exec_.count() / 1000.0),
+            program_.string()};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     if (entry.starts_with("HOME=") || entry.starts_with("XDG_") || entry.starts_with("TINDLEWICK_")) continue;
-    if (extra_env_.contains(entry.substr(0, entry.find('=')))) continue;
+    if (environment_.contains(entry.substr(0, entry.find('=')))) continue;
     env.push_back(entry);
   }
+  for (const auto& [name, value] : environment_)
+    if (value) env.push_back(name + "=" + *value);
   std::filesystem::create_directories(home_ / "run");
   ::chmod((home_ / "run").c_str(), 0700);
   env.push_back("HOME=" + home_.string());
@@ -41,7 +48,6 @@ pid_t AppProcess::start(const std::vector<std::string>& extra_args, const std::s
   env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
   env.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
   env.push_back("TINDLEWICK_BACKEND_URL=" + backend_url_);
-  for (const auto& [name, value] : extra_env_) env.push_back(name + "=" + value);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

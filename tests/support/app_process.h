@@ -37,9 +37,16 @@ class AppProcess {
   // loopback port nobody listens on.
   void set_backend_url(std::string url) { backend_url_ = std::move(url); }
 
-  // An environment variable for the runs started from now on (a test copy's
-  // servers, support/test_copy/main.cpp), in place of the test's own.
-  void set_environment(const std::string& name, std::string value) { extra_env_[name] = std::move(value); }
+  // For the runs started from now on: sets a variable, or with nothing
+  // removes it from what the program gets.
+  void set_environment(const std::string& name, std::optional<std::string> value) {
+    environment_[name] = std::move(value);
+  }
+
+  // For the runs started from now on: a shell that sleeps this long and then
+  // becomes the program (exec, same process), as `./dev run` does after its
+  // build.
+  void set_delay_before_exec(std::chrono::milliseconds delay) { delay_before_exec_ = delay; }
 
   // Starts the program with `extra_args`, its output going to `log_name` in
   // the home. Fails the current test when the process cannot be started.
@@ -61,7 +68,8 @@ class AppProcess {
   std::filesystem::path home_;
   std::filesystem::path program_;
   std::string backend_url_ = "http://127.0.0.1:9";
-  std::map<std::string, std::string> extra_env_;
+  std::map<std::string, std::optional<std::string>> environment_;
+  std::chrono::milliseconds delay_before_exec_{0};
 };
 
 }  // namespace tindlewick::test_support

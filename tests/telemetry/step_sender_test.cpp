@@ -10,6 +10,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_http_client.h"
 #include "support/process_log_capture.h"
+#include "support/recording_step_reporter.h"
 #include "support/reference_backend.h"
 #include "telemetry/onboarding_step.h"
 #include "telemetry/stalling_server.h"
@@ -262,6 +263,50 @@ TEST(TelemetryStepTest, OnboardingStepsAreCompletedStepsWithAFreshSessionId) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].ends_with("[Telemetry] Onboarding: onboarding_started ")) << lines[0];
   EXPECT_TRUE(lines[1].ends_with("[Telemetry] Onboarding: onboarding_step_choose_language locale=de-de"));
+}
+
+// The pages report their errors as details (sign-in pages with their nonce,
+// provider replies with parts of a key): the log line shows what may leave
+// the machine, never more.
+TEST(TelemetryStepTest, OnboardingLogLinesShowTheDetailsRedacted) {
+  struct Case {
+    std::string step;
+    std::optional<std::string> details;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"account_link_signin_error",
+       "Cloud error: Failed to open browser: no browser. Open manually: "
+       "https://x/auth/desktop?nonce=abcdef0123456789",
+       "Cloud error: Failed to open browser: no browser. Open manually: "
+       "https://x/auth/desktop?nonce=[redacted]"},
+      {"account_link_poll_error", "Cloud error: API error (401): Incorrect API key provided: sk-proj-abc123",
+       "Cloud error: API error (401): Incorrect API key provided: sk-***"},
+      {"account_link_deeplink_error", "token token-secret-1 echoed", "token *** echoed"},
+      {"onboarding_audio_device_changed", std::string(3000, 'a'), std::string(2048, 'a') + "…"},
+      {"onboarding_step_choose_language", "locale=de-de", "locale=de-de"},
+      {"onboarding_started", std::nullopt, ""},
+  };
+  test_support::RecordingStepReporter reporter;
+  test_support::FakeClock clock;
+  test_support::ProcessLogCapture logs;
+  OnboardingServices services{reporter,
+                              [] {
+                                return TelemetryIdentity{"m", "token-secret-1", "i", false};
+                              },
+                              clock, 1};
+  for (const auto& c : cases) log_onboarding_step(services, c.step, c.details);
+
+  const auto lines = logs.lines_containing("[Telemetry] Onboarding: ");
+  ASSERT_EQ(lines.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(lines[i], "info: tindlewick_lib::telemetry: [Telemetry] Onboarding: " + cases[i].step + " " +
+                            cases[i].logged);
+  }
+  // The reporter still gets the page's own text; it redacts what it sends.
+  const auto steps = reporter.steps();
+  ASSERT_EQ(steps.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(steps[i].details, cases[i].details);
 }
 
 }  // namespace

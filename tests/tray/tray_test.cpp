@@ -142,6 +142,31 @@ TEST_F(TrayFixture, UpdateReadyWhileRecordingShowsInTheMenuAtOnceAndInTheIconAft
   EXPECT_EQ(last_look().icon, TrayIcon::Idle);
 }
 
+TEST_F(TrayFixture, ARefreshShowsTheHotkeyOfTheSettingsLoadedAfterCreation) {
+  // Made before the settings are read: the default hotkey.
+  EXPECT_EQ(last_look().title, "Tindlewick - Ctrl+Shift+Space to record");
+  struct Case {
+    bool capturing;
+    std::optional<std::string> ready;
+    TrayLook want;
+  };
+  const Case cases[] = {
+      {false, std::nullopt, {TrayIcon::Idle, "Tindlewick - Alt+F9 to record"}},
+      // A refresh keeps what outranks the idle look.
+      {true, std::nullopt, {TrayIcon::Recording, "Tindlewick — recording…"}},
+      {false, "1.2.3", {TrayIcon::UpdateReady, "Tindlewick — v1.2.3 downloaded. Restart to update."}},
+  };
+  state_->app_settings.with([](auto& s) { s.hotkey = "Alt+F9"; });
+  for (const auto& c : cases) {
+    state_->capturing = c.capturing;
+    updates_.set_ready(c.ready);
+    const auto before = host_->looks.size();
+    tray_->refresh_look();
+    ASSERT_EQ(host_->looks.size(), before + 1);
+    EXPECT_EQ(last_look(), c.want);
+  }
+}
+
 TEST_F(TrayFixture, IdleTitleFollowsTheHotkeySetting) {
   state_->app_settings.with([](auto& s) { s.hotkey = "Super+D"; });
   tray_->apply_indicator(false);

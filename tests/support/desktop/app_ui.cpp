@@ -30,7 +30,7 @@ std::filesystem::path script_model() {
 
 // A settings value written as a JSON string (the values here hold no
 // quotes or backslashes).
-std::string json_string(const std::string& text) { return "\"" + text + "\""; }
+std::string json_text(const std::string& text) { return "\"" + text + "\""; }
 
 // The program to run: the program as built, or the test copy installed in
 // the home (program, install marker and the version it reports).
@@ -57,7 +57,7 @@ AppUi::AppUi(AppUiOptions options)
   for (const auto& [name, value] : options_.environment) app_.set_environment(name, value);
   std::filesystem::create_directories(app_.data_dir());
 
-  std::string settings = "{\"hotkey\": " + json_string(options_.hotkey);
+  std::string settings = "{\"hotkey\": " + json_text(options_.hotkey);
   if (options_.scripted_model) {
     if (!std::filesystem::exists(script_model())) {
       ADD_FAILURE() << "no scripted model at " << script_model();
@@ -66,7 +66,7 @@ AppUi::AppUi(AppUiOptions options)
       std::filesystem::create_directories(models);
       std::filesystem::copy_file(script_model(), models / "ggml-tiny.en.bin");
     }
-    settings += ", \"selected_model\": \"TinyEn\", \"selected_device\": " + json_string(kFileMicrophoneDevice);
+    settings += ", \"selected_model\": \"TinyEn\", \"selected_device\": " + json_text(kFileMicrophoneDevice);
     mic_ = std::make_unique<LiveMicrophone>(home_.path(), options_.sentence);
   }
   if (!options_.more_settings.empty()) settings += ", " + options_.more_settings;

@@ -354,17 +354,17 @@ void move_pointer(int x, int y) {
   XSync(shared_display(), False);
 }
 
-void press_button(int button, bool down) {
+void press_button(unsigned button, bool down) {
   std::lock_guard lock(shared_mutex());
-  XTestFakeButtonEvent(shared_display(), static_cast<unsigned>(button), down ? True : False, CurrentTime);
+  XTestFakeButtonEvent(shared_display(), button, down ? True : False, CurrentTime);
   XSync(shared_display(), False);
 }
 
-void click_at(int x, int y) {
+void click_at(int x, int y, unsigned button) {
   move_pointer(x, y);
   std::lock_guard lock(shared_mutex());
-  XTestFakeButtonEvent(shared_display(), 1, True, CurrentTime);
-  XTestFakeButtonEvent(shared_display(), 1, False, CurrentTime);
+  XTestFakeButtonEvent(shared_display(), button, True, CurrentTime);
+  XTestFakeButtonEvent(shared_display(), button, False, CurrentTime);
   XSync(shared_display(), False);
 }
 

@@ -64,12 +64,12 @@ void set_num_lock(bool on);
 int keycode_of(const std::string& keysym_name);
 // The window _NET_ACTIVE_WINDOW names, 0 when none.
 std::uint64_t active_window();
-// Moves the pointer there and clicks button 1.
-void click_at(int x, int y);
+// Moves the pointer there and clicks a button (1 left, 3 right).
+void click_at(int x, int y, unsigned button = 1);
 // Moves the pointer there.
 void move_pointer(int x, int y);
-// Presses (down) or releases pointer button `button` where the pointer is.
-void press_button(int button, bool down);
+// Presses or releases a pointer button (1 left, 3 right) where the pointer is.
+void press_button(unsigned button, bool down);
 
 // A plain top-level window, mapped by the window manager; destroyed with the
 // object.

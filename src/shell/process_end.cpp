@@ -1,0 +1,24 @@
+#include "shell/process_end.h"
+
+#include "core/logging.h"
+
+namespace tindlewick::shell {
+namespace {
+
+spdlog::logger& log() {
+  static auto& l = logging::logger("tindlewick_lib");
+  return l;
+}
+
+}  // namespace
+
+void ProcessEnd::end(int code) {
+  std::call_once(once_, [this, code] {
+    if (steps_.release_hotkeys) steps_.release_hotkeys();
+    if (steps_.close_instance) steps_.close_instance();
+    log().info("[Shutdown] Hotkeys released and instance socket removed; exiting with code {}", code);
+    steps_.exit(code);
+  });
+}
+
+}  // namespace tindlewick::shell
