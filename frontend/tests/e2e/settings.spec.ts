@@ -4,28 +4,12 @@
 // one through the storage event.
 import type { Page } from "@playwright/test";
 import { test, expect, type MockBridge } from "./harness";
+import { SETTINGS_TAB_READS } from "../fixtures/settingsView";
 import { answerSettings, onboarded } from "./mainWindow";
 
 const SETTINGS_READS: Record<string, unknown> = {
-  "plugin:app|version": "0.6.17",
-  "plugin:autostart|is_enabled": false,
-  get_audio_devices: [
-    { name: "Built-in Microphone", is_default: true },
-    { name: "USB Mic", is_default: false },
-  ],
-  get_selected_audio_device: null,
-  get_recording_mode: "toggle",
-  get_use_gpu: true,
-  get_parakeet_use_gpu: false,
-  get_gpu_status: { gpu_enabled: false, backend: "CPU", flash_attn: false, cpu_fallback: true },
-  get_hide_pill_when_idle: false,
-  get_pill_idle_style: "wordmark",
-  get_paste_overrides: [],
-  get_live_typing: false,
-  get_sound_cues: false,
-  get_voice_commands: false,
+  ...SETTINGS_TAB_READS,
   get_update_status: { status: "up-to-date" },
-  get_update_check_info: { last_check_at: null, interval_secs: 21600, beta: false, current_version: "0.6.17" },
 };
 
 /**
