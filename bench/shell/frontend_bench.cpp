@@ -101,9 +101,9 @@ std::optional<double> show_to_first_paint() {
   EventHub events(*loop);
   InvokeRouter router({}, pool);
   NoAutostart autostart;
-  PluginCommands plugins(
-      PluginServices{autostart, [](const std::string&) -> std::expected<void, std::string> { return {}; },
-                     [](int) {}, [](std::string_view) {}});
+  PluginCommands plugins(PluginServices{
+      "0.6.17", autostart, [](const std::string&) -> std::expected<void, std::string> { return {}; },
+      [](int) {}, [](std::string_view) {}});
   test_support::FakeUrlOpener urls;
   auto shell =
       WebShell::create(WebShellServices{router, plugins, events, *loop, urls, pool}, WebShellOptions{});

@@ -220,7 +220,9 @@ int install_desktop_entry() {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv) { return run(argc, argv, builtin_program_config()); }
+
+int run(int argc, char** argv, const ProgramConfig& config) {
   Clock& clock = system_clock();
   // The start-up figures count from here: the process may have begun as
   // something else (./dev run builds first, then becomes the program).
@@ -245,7 +247,7 @@ int run(int argc, char** argv) {
   if (!crash_records) {
     log().warn("[CrashReporter] No folder for crash records: {}", crash_records.error().to_string());
   } else if (auto hooks = crash_reporter::install_crash_hooks(
-                 {.panic = {.app_version = std::string(app_version()),
+                 {.panic = {.app_version = config.version,
                             .send_sync = send_crash_sync,
                             .user_token = [&state_for_crashes]() -> std::optional<std::string> {
                               if (auto* state = state_for_crashes.load()) return state->user_token.get();
@@ -278,6 +280,8 @@ int run(int argc, char** argv) {
     spdlog::shutdown();
     return 0;
   }
+
+  log().info("[Setup] {} {} starting", kProductName, config.version);
 
   // 4. The shared state (settings stay at their defaults until the hook).
   const auto state = state::AppState::create();
@@ -353,7 +357,8 @@ int run(int argc, char** argv) {
   auto save_settings = [&state]() { return settings::save_settings_to_disk(state::settings_cell(*state)); };
 
   // The updater, for the life of the process.
-  const auto plugin_config = updater::linux_plugin_config(std::string(app_version()));
+  const auto plugin_config =
+      updater::linux_plugin_config(config.version, config.update_feed_origin, config.update_public_key);
   updater::LinuxUpdatePlugin update_plugin(http, plugin_config);
   updater::UpdaterContext updater_app(updater::UpdaterServices{
       .state = *state,
@@ -371,8 +376,8 @@ int run(int argc, char** argv) {
       .timers = timers,
       .clock = clock,
       .http = http,
-      .current_version = std::string(app_version()),
-      .feed_origin = updater::update_feed_origin(),
+      .current_version = config.version,
+      .feed_origin = config.update_feed_origin,
       .arch = updater::machine_arch(),
       .packaged = packaging::PACKAGED,
   });
@@ -399,8 +404,8 @@ int run(int argc, char** argv) {
       .position_file = pill::position_file(),
   });
   std::unique_ptr<native::WindowChrome> window_chrome;
-  telemetry::HttpStepReporter telemetry(
-      http, pool, {.app_version = std::string(app_version()), .base_url = cloud::backend_url});
+  telemetry::HttpStepReporter telemetry(http, pool,
+                                        {.app_version = config.version, .base_url = cloud::backend_url});
   telemetry::OnboardingServices onboarding{telemetry,
                                            [&state] { return telemetry::identity_snapshot(*state); }, clock,
                                            static_cast<unsigned long>(::getpid())};
@@ -441,7 +446,7 @@ int run(int argc, char** argv) {
   providers::KeyServices keys{*state, *secrets};
   cloud::CloudServices cloud{*state, http};
   cloud::CloudRewriteBackend rewrite_backend(cloud);
-  providers::RewriteServices rewrite{*state, *secrets, http, rewrite_backend};
+  providers::RewriteServices rewrite{*state, *secrets, http, rewrite_backend, config.provider_origins};
   providers::ProviderRewriter rewriter(rewrite);
 
   dictation::Dictation dictation(dictation::DictationServices{
@@ -462,7 +467,7 @@ int run(int argc, char** argv) {
       .shortcuts = *shortcuts,
       .save_settings = save_settings,
       .process_id = static_cast<unsigned long>(::getpid()),
-      .app_version = std::string(app_version()),
+      .app_version = config.version,
   });
 
   dictation_in_use.store(&dictation);
@@ -513,6 +518,7 @@ int run(int argc, char** argv) {
   InvokeRouter router(std::move(commands), pool);
 
   PluginCommands plugins(PluginServices{
+      config.version,
       autostart,
       [](const std::string& text) -> std::expected<void, std::string> {
         gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
@@ -620,10 +626,9 @@ int run(int argc, char** argv) {
   SecondLaunchServices second{links, pool, *loop, *shell, updater};
   instance.listen([&second](SecondLaunch launch) { on_second_launch(second, launch); });
   if (crash_records)
-    pool.spawn([&state, &send_crash_sync, dir = *crash_records] {
-      crash_reporter::send_pending_crash_records(dir, {.app_version = std::string(app_version()),
-                                                       .send_sync = send_crash_sync,
-                                                       .user_token = state->user_token.get()});
+    pool.spawn([&state, &send_crash_sync, version = config.version, dir = *crash_records] {
+      crash_reporter::send_pending_crash_records(
+          dir, {.app_version = version, .send_sync = send_crash_sync, .user_token = state->user_token.get()});
     });
   log().info("{}", startup_done_line(ms_since_main(), state->hotkey_failure.get()));
 

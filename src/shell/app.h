@@ -12,8 +12,15 @@
 // said) when there is no X display; 1 with "Failed to setup app: {}" when
 // the set-up hook fails (tray or hotkeys).
 
+#include "shell/program_config.h"
+
 namespace tindlewick::shell {
 
+// With the built-in configuration (builtin_program_config()).
 int run(int argc, char** argv);
+
+// With `config`: the version, update feed and key and provider addresses of
+// a test copy.
+int run(int argc, char** argv, const ProgramConfig& config);
 
 }  // namespace tindlewick::shell

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/app_version.h"
 #include "shell/app_config.h"
 #include "shell/capabilities.h"
 
@@ -23,7 +22,7 @@ ipc::Reply PluginCommands::call(std::string_view key, const nlohmann::json& args
   using nlohmann::ordered_json;
   if (!plugin_command_allowed(key, window_label, local_page))
     return std::unexpected(refusal_text(key, window_label));
-  if (key == "plugin:app|version") return ordered_json(std::string(app_version()));
+  if (key == "plugin:app|version") return ordered_json(services_.app_version);
   if (key == "plugin:autostart|is_enabled") {
     auto enabled = services_.autostart.is_enabled();
     if (!enabled) return std::unexpected(enabled.error());

@@ -1,7 +1,7 @@
 #pragma once
 // The shell's plug-in commands that our pages call, behind the capability
 // table (capabilities.h), which grants exactly these:
-//   plugin:app|version                 -> "0.6.17"
+//   plugin:app|version                 -> the version ("0.6.17")
 //   plugin:autostart|is_enabled        -> bool
 //   plugin:autostart|enable / disable  -> null
 //   plugin:clipboard-manager|write_text {text} -> null
@@ -26,6 +26,8 @@
 namespace tindlewick::shell {
 
 struct PluginServices {
+  // What plugin:app|version answers (the program's configured version).
+  std::string app_version;
   Autostart& autostart;
   // Puts text on the clipboard.
   std::function<std::expected<void, std::string>(const std::string&)> write_clipboard;

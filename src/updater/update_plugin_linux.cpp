@@ -199,10 +199,13 @@ std::string machine_arch() {
   return names.machine;
 }
 
-LinuxPluginConfig linux_plugin_config(const std::string& current_version) {
+std::string update_public_key() { return TINDLEWICK_UPDATE_PUBKEY; }
+
+LinuxPluginConfig linux_plugin_config(const std::string& current_version, const std::string& feed_origin,
+                                      const std::string& public_key) {
   LinuxPluginConfig config;
-  config.endpoint = update_feed_origin() + "/api/updates/{{target}}-{{arch}}/{{current_version}}";
-  config.public_key = TINDLEWICK_UPDATE_PUBKEY;
+  config.endpoint = feed_origin + "/api/updates/{{target}}-{{arch}}/{{current_version}}";
+  config.public_key = public_key;
   config.arch = machine_arch();
   config.current_version = current_version;
   std::error_code ec;

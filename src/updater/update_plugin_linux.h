@@ -63,11 +63,12 @@ struct LinuxPluginConfig {
 // hours between two checks.
 std::chrono::milliseconds download_deadline(const LinuxPluginConfig& config);
 
-// The configuration of this copy: the built-in feed origin and public key
-// (TINDLEWICK_UPDATE_ORIGIN, TINDLEWICK_UPDATE_PUBKEY at build time), the
+// The configuration of this copy: the feed at `feed_origin`, archives
+// signed with `public_key` (base64 of the minisign public-key file), the
 // machine's architecture, `current_version`, and the folder of the running
 // executable. Start-up thread (reads /proc/self/exe once).
-LinuxPluginConfig linux_plugin_config(const std::string& current_version);
+LinuxPluginConfig linux_plugin_config(const std::string& current_version, const std::string& feed_origin,
+                                      const std::string& public_key);
 
 // The restart after an install: executes the installed program of `config`
 // in place (relaunch.h) with the options among `launch_args`, the arguments
@@ -77,8 +78,13 @@ LinuxPluginConfig linux_plugin_config(const std::string& current_version);
 std::string restart_installed_copy(const LinuxPluginConfig& config,
                                    const std::vector<std::string>& launch_args);
 
-// The built-in feed origin ("https://..."), for the diagnostic request.
+// The built-in feed origin ("https://...", TINDLEWICK_UPDATE_ORIGIN at
+// build time).
 std::string update_feed_origin();
+
+// The built-in public key of update archives (TINDLEWICK_UPDATE_PUBKEY at
+// build time).
+std::string update_public_key();
 
 // The machine's architecture from uname ("x86_64").
 std::string machine_arch();

@@ -60,6 +60,7 @@ class ModelsView : public ScreenTest {
 
 TEST_F(ModelsView, AModelDownloadedFromTheHubShowsItsProgressAndThenDictates) {
   ASSERT_TRUE(ui().press(in_window("push button", "Settings")));
+  ASSERT_TRUE(ui().press(in_window("page tab", "Speech & Models"))) << ui().dump(kMainWindowTitle);
   ASSERT_TRUE(ui().wait_for_text("Speech Models", window())) << ui().dump(kMainWindowTitle);
   EXPECT_TRUE(ui().wait_for_text("Whisper runs on the CPU in this build.", window()));
   EXPECT_NE(app_->screenshot("models-view-dark"), std::filesystem::path{});
@@ -96,6 +97,7 @@ TEST_F(ModelsView, AModelDownloadedFromTheHubShowsItsProgressAndThenDictates) {
 
   ASSERT_TRUE(app_->toggle_theme());
   ASSERT_TRUE(ui().press(in_window("push button", "Settings")));
+  ASSERT_TRUE(ui().press(in_window("page tab", "Speech & Models"))) << ui().dump(kMainWindowTitle);
   EXPECT_TRUE(ui().wait_for(in_window("", "Active model")));
   EXPECT_NE(app_->screenshot("models-view-light"), std::filesystem::path{});
 }

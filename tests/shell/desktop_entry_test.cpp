@@ -38,7 +38,7 @@ TEST(DesktopEntry, AutostartIsSwitchedThroughThePluginCommands) {
   std::vector<std::string> clipboard;
   std::vector<int> exits;
   std::vector<std::string> drags;
-  PluginCommands plugins(PluginServices{autostart,
+  PluginCommands plugins(PluginServices{"0.6.17", autostart,
                                         [&](const std::string& text) -> std::expected<void, std::string> {
                                           clipboard.push_back(text);
                                           return {};

@@ -27,6 +27,7 @@ class PluginCommandsTest : public ::testing::Test {
  protected:
   PluginCommandsTest()
       : plugins_(PluginServices{
+            "0.7.0-test",
             autostart_,
             [this](const std::string& text) -> std::expected<void, std::string> {
               clipboard_.push_back(text);
@@ -90,6 +91,11 @@ TEST_F(PluginCommandsTest, OnlyTheCommandsOurPagesUseAreGrantedToTheWindowsThatU
   }
   EXPECT_EQ(granted_plugin_commands().size(), granted) << "a grant this table does not list";
   EXPECT_TRUE(clipboard_.empty() && exits_.empty() && drags_.empty()) << "a refused call had an effect";
+}
+
+TEST_F(PluginCommandsTest, TheVersionIsTheOneTheProgramWasConfiguredWith) {
+  EXPECT_EQ(plugins_.call("plugin:app|version", nlohmann::json::object(), "main", true),
+            ipc::Reply(nlohmann::ordered_json("0.7.0-test")));
 }
 
 }  // namespace

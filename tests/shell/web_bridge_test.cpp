@@ -97,8 +97,8 @@ class WebBridgeTest : public ::testing::Test {
         events_(*loop_),
         router_(commands(), pool_),
         plugins_(PluginServices{
-            autostart_, [](const std::string&) -> std::expected<void, std::string> { return {}; }, [](int) {},
-            [this](std::string_view label) { shell_->start_dragging(label); }}) {}
+            "0.6.17", autostart_, [](const std::string&) -> std::expected<void, std::string> { return {}; },
+            [](int) {}, [this](std::string_view label) { shell_->start_dragging(label); }}) {}
 
   ~WebBridgeTest() override { shell_.reset(); }
 

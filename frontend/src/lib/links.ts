@@ -13,3 +13,17 @@ export const COMMUNITY_INVITE_URL = "https://discord.gg/tindlewick";
 export function dashboardUrl(): string {
   return `${siteOrigin()}/dashboard`;
 }
+
+/** The maker's web site. */
+export function siteUrl(): string {
+  return `${siteOrigin()}/`;
+}
+
+/** The site's host name, as the link to it is labelled. */
+export function siteHost(): string {
+  try {
+    return new URL(siteOrigin()).host;
+  } catch {
+    return siteOrigin();
+  }
+}

@@ -8,6 +8,7 @@ import { Loader2, Mic } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import * as api from "../lib/api";
+import { readBetaUpdates, sendBetaUpdates } from "../lib/betaUpdates";
 import { errorText } from "../lib/errors";
 import { useAccountStore } from "../lib/stores/accountStore";
 import { useDictationStore } from "../lib/stores/dictationStore";
@@ -15,9 +16,9 @@ import { useDictionaryStore } from "../lib/stores/dictionaryStore";
 import { useProviderStore } from "../lib/stores/providerStore";
 import { useStreamerModeOn } from "../lib/streamerMode";
 import type { AsrEngineKind, ModelInfo, ParakeetModelInfo } from "../lib/types";
-import { invoke, listen } from "../shared/bridge";
+import { listen } from "../shared/bridge";
 import { takePostUpdateNotice } from "../shared/updates";
-import { STORAGE_KEYS, readStorage, writeStorage } from "../shared/webStorage";
+import { STORAGE_KEYS, writeStorage } from "../shared/webStorage";
 import { AccountLinkScreen } from "./account/AccountLinkScreen";
 import { DiagnosticBanner } from "./diagnostics/DiagnosticBanner";
 import { ErrorToast } from "./frame/ErrorToast";
@@ -151,7 +152,7 @@ export function App() {
       )
       .catch(() => {});
 
-    invoke("set_beta_updates", { enabled: readStorage(STORAGE_KEYS.betaUpdates) === "1" }).catch(() => {});
+    void sendBetaUpdates(readBetaUpdates());
 
     void reloadModels();
     api.getAutoPaste().then(setAutoPaste, (e) => console.error("[App] Failed to load auto-paste setting:", e));

@@ -4,10 +4,15 @@ import { useEffect, useState } from "react";
 import { listen, type UnlistenFn } from "./bridge";
 import { checkForUpdates, getUpdateStatus, type UpdateStatus } from "./updates";
 
+/** Whether a value the native side sent has the status record's shape (a tag it may name). */
+function isUpdateStatus(value: unknown): value is UpdateStatus {
+  return typeof value === "object" && value !== null && typeof (value as { status?: unknown }).status === "string";
+}
+
 /**
  * Starts as {status: "idle"}, takes the native status once (a late answer
  * after unmount is dropped, a failure ignored) and then every "update-status"
- * payload. With `nudgeOnVisible` (the default) each return of the page to
+ * payload (a value without a status tag is ignored). With `nudgeOnVisible` (the default) each return of the page to
  * visible asks for an unforced check, errors ignored.
  */
 export function useUpdater(options: { nudgeOnVisible?: boolean } = {}): UpdateStatus {
@@ -20,12 +25,12 @@ export function useUpdater(options: { nudgeOnVisible?: boolean } = {}): UpdateSt
 
     getUpdateStatus().then(
       (initial) => {
-        if (!unmounted) setStatus(initial);
+        if (!unmounted && isUpdateStatus(initial)) setStatus(initial);
       },
       () => {},
     );
     listen<UpdateStatus>("update-status", (event) => {
-      if (!unmounted) setStatus(event.payload);
+      if (!unmounted && isUpdateStatus(event.payload)) setStatus(event.payload);
     }).then(
       (fn) => {
         if (unmounted) fn();

@@ -64,11 +64,14 @@ export function writeStorage(key: string, value: string, which: Area = "local"):
   }
 }
 
-/** Removes the key; storage errors are ignored. */
-export function removeStorage(key: string, which: Area = "local"): void {
+/** Removes the key; returns false when storage refused it (callers that need not know may ignore it). */
+export function removeStorage(key: string, which: Area = "local"): boolean {
   try {
-    area(which)?.removeItem(key);
+    const s = area(which);
+    if (!s) return false;
+    s.removeItem(key);
+    return true;
   } catch {
-    // Nothing to undo: a storage that cannot be written holds nothing of ours.
+    return false;
   }
 }

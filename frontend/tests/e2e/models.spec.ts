@@ -12,6 +12,7 @@ const SMALL_BYTES = 466 * MB;
 
 async function openModels(page: Page) {
   await openView(page, "Settings");
+  await page.getByRole("tab", { name: "Speech & Models" }).click();
   const models = page.getByRole("region", { name: "Speech Models" });
   await expect(models).toBeVisible();
   return models;

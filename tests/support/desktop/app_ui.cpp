@@ -35,10 +35,29 @@ std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadli
       std::chrono::milliseconds(1000));
 }
 
+// The program to run: the program as built, or the test copy installed in
+// the home (program, install marker and the version it reports).
+std::filesystem::path installed_program(const AppUiOptions& options, const std::filesystem::path& home) {
+  if (!options.test_copy) return TW_TINDLEWICK_PATH;
+  const auto folder = home / "install";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(TW_TEST_COPY_PATH, folder / "tindlewick",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(folder / ".tindlewick-install") << "";
+  std::ofstream(folder / "test-copy-version") << options.version << "\n";
+  return folder / "tindlewick";
+}
+
 }  // namespace
 
-AppUi::AppUi(AppUiOptions options) : options_(std::move(options)), app_(home_, TW_TINDLEWICK_PATH) {
+std::filesystem::path AppUi::test_copy_program() { return TW_TEST_COPY_PATH; }
+
+AppUi::AppUi(AppUiOptions options)
+    : options_(std::move(options)), app_(home_, installed_program(options_, home_.path())) {
   app_.set_backend_url(backend_.origin());
+  // The test copy's update feed is the reference backend, as the maker's site.
+  if (options_.test_copy) app_.set_environment("TW_TEST_UPDATE_ORIGIN", backend_.origin());
+  for (const auto& [name, value] : options_.environment) app_.set_environment(name, value);
   std::filesystem::create_directories(app_.data_dir());
 
   // The two fields a settings file must hold.

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/app_process.h"
@@ -52,9 +53,18 @@ struct AppUiOptions {
   std::string sentence = "Hello world, this is a test.";
   // The main hotkey written to the settings before the start.
   std::string hotkey = "Ctrl+Shift+Space";
-  // More members of settings.json, as JSON text without the braces
-  // ("\"sound_cues\": true, \"language\": \"de\"").
+  // More members of the settings written before the start, as JSON text
+  // without the braces ("\"processing_mode\": \"clean-up\"").
   std::string more_settings = {};
+  // The test copy of the program (support/test_copy/main.cpp) in place of
+  // the program: installed as <home>/install/tindlewick with the install
+  // marker, so an update can replace it, reporting `version`, with the
+  // reference backend as its update feed, and taking the feed's key and the
+  // providers from `environment`.
+  bool test_copy = false;
+  std::string version = "0.6.17";
+  // Environment variables of the program's runs (TW_TEST_UPDATE_ORIGIN, ...).
+  std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 // What the scripted model hears in any audio.
@@ -117,6 +127,10 @@ class AppUi {
   // Needs `scripted_model`. Fails the current test and answers false when a
   // step does not happen; the delivered text is the target's to wait for.
   bool dictate_into(TargetApp& target);
+  // Where the test copy is installed (with `test_copy`).
+  std::filesystem::path install_dir() const { return home_.path() / "install"; }
+  // The test copy as built, to pack into an update archive.
+  static std::filesystem::path test_copy_program();
 
   UiDriver& ui() { return *ui_; }
   AppProcess& process() { return app_; }

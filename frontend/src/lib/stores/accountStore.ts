@@ -2,6 +2,10 @@
 // window. The native side answers with a "linked" marker, never the user
 // token, and this store keeps only the flag: the credential is never held,
 // logged, shown or written to web storage by the pages.
+//
+// The account's address and display name, when a link made in this session
+// reported them, are kept in memory only (the native side does not keep
+// them): streamer mode and the feedback form read them.
 
 import { create } from "zustand";
 import * as api from "../api";
@@ -16,11 +20,16 @@ export interface AccountState {
    * token, rather than signing straight back in.
    */
   signedOut: boolean;
+  /** the linked account's address, when a link in this session reported one */
+  email: string | null;
+  displayName: string | null;
 
   /** Reads the link state; a failure is logged and counts as not linked. */
   restore(): Promise<void>;
   /** After a link (true) or a sign-out or account switch (false, which also marks `signedOut`). */
   setLinked(linked: boolean): void;
+  /** What a completed link reported about the account. */
+  setIdentity(email: string | null, displayName: string | null): void;
 }
 
 /** Whether a command's answer (the marker, or null) means linked. */
@@ -33,6 +42,8 @@ export function createAccountStore() {
     linked: false,
     isLoading: true,
     signedOut: false,
+    email: null,
+    displayName: null,
 
     async restore() {
       try {
@@ -44,7 +55,9 @@ export function createAccountStore() {
       }
     },
 
-    setLinked: (linked) => set({ linked, signedOut: !linked }),
+    setLinked: (linked) =>
+      set(linked ? { linked, signedOut: false } : { linked, signedOut: true, email: null, displayName: null }),
+    setIdentity: (email, displayName) => set({ email: email || null, displayName: displayName || null }),
   }));
 }
 

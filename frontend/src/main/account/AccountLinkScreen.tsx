@@ -41,6 +41,7 @@ function step(name: string, details: string | null = null): void {
 
 export function AccountLinkScreen() {
   const setLinked = useAccountStore((s) => s.setLinked);
+  const setIdentity = useAccountStore((s) => s.setIdentity);
   const [signedOutAtMount] = useState(() => useAccountStore.getState().signedOut);
   const [phase, setPhase] = useState<LinkState>("idle");
   const [address, setAddress] = useState<string | null>(null);
@@ -66,11 +67,13 @@ export function AccountLinkScreen() {
   }, []);
 
   const succeed = useCallback(
-    (email: string | null, how: keyof typeof HANDOVER_MS) => {
+    (email: string | null, how: keyof typeof HANDOVER_MS, displayName: string | null = null) => {
       setPhase("success");
       setAddress(email);
       setError(null);
       setAttempt(null);
+      // Kept for this session (streamer mode, the feedback form); a restored link reports none.
+      if (email !== null) setIdentity(email, displayName);
       later(HANDOVER_MS[how], () => {
         if (how !== "deeplink") return setLinked(true);
         // The native side stored the token while claiming the link.
@@ -80,7 +83,7 @@ export function AccountLinkScreen() {
         );
       });
     },
-    [later, setLinked],
+    [later, setLinked, setIdentity],
   );
 
   const fail = useCallback((message: string) => {
@@ -120,7 +123,7 @@ export function AccountLinkScreen() {
     const unlistens: Array<Promise<() => void>> = [
       api.onDeepLinkClaimSuccess((payload) => {
         step("account_link_success", "deeplink");
-        succeed(payload?.email ?? null, "deeplink");
+        succeed(payload?.email ?? null, "deeplink", payload?.display_name ?? null);
       }),
       api.onDeepLinkClaimError((message) => {
         const text = errorText(message);
@@ -169,7 +172,7 @@ export function AccountLinkScreen() {
           inFlight = false;
           if (!current || !result) return;
           step("account_link_success", "poll");
-          succeed(result.email ?? null, "poll");
+          succeed(result.email ?? null, "poll", result.display_name ?? null);
         },
         (reason: unknown) => {
           inFlight = false;

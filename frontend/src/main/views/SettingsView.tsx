@@ -1,15 +1,21 @@
-// The "settings" view. A placeholder until the view itself is built: it
-// offers the theme switch of the General tab and the model management of the
-// Speech & Models tab (engine, multilingual banner, models).
+// The "settings" view: every user setting in six tabs. Each control sends
+// its change to the native side at once; the view keeps nothing of its own
+// (beyond the beta and streamer flags in web storage) and reads every value
+// again each time it is mounted. Optimistic controls go back, and say why in
+// the console, when the native side refuses.
 
-import { Moon, Sun } from "lucide-react";
+import { motion } from "motion/react";
 import { useEffect, useState } from "react";
 import * as api from "../../lib/api";
-import { findLanguage } from "../../lib/tables/languages";
-import type { AsrEngineKind, ModelInfo } from "../../lib/types";
-import { EngineSelector } from "../models/EngineSelector";
-import { ModelManager } from "../models/ModelManager";
-import { MultilingualDownloadBanner } from "../models/MultilingualDownloadBanner";
+import type { AsrEngineKind, GpuInfo, ModelInfo } from "../../lib/types";
+import { AboutTab } from "../settings/AboutTab";
+import { AiTab } from "../settings/AiTab";
+import { DictationTab } from "../settings/DictationTab";
+import { GeneralTab } from "../settings/GeneralTab";
+import { PillTab } from "../settings/PillTab";
+import { SpeechTab } from "../settings/SpeechTab";
+import { useAccountLink } from "../settings/useAccountLink";
+import { useNativeSetting } from "../settings/useNativeSetting";
 import type { SettingsTabId, Theme } from "../viewIds";
 
 export interface SettingsViewProps {
@@ -39,55 +45,107 @@ export interface SettingsViewProps {
   onNavigateModes: () => void;
 }
 
-export function SettingsView(props: SettingsViewProps) {
-  const { theme, onToggleTheme } = props;
-  const dark = theme === "dark";
-  return (
-    <section aria-label="Settings" className="h-full overflow-y-auto p-6">
-      <h1 className="text-xl font-semibold">Settings</h1>
-      <div className="surface mt-4 max-w-md rounded-xl p-4">
-        <p className="mb-2 text-[11px] font-semibold tracking-wide text-foreground-muted uppercase">Theme</p>
-        <button
-          type="button"
-          onClick={onToggleTheme}
-          className="flex w-full items-center gap-3 rounded-lg px-3 py-2 text-sm hover:bg-background-hover"
-        >
-          {dark ? <Moon size={16} aria-hidden="true" /> : <Sun size={16} aria-hidden="true" />}
-          <span className="flex-1 text-left">{dark ? "Dark" : "Light"}</span>
-          <span className="text-xs text-foreground-muted">{dark ? "Click to switch to Light" : "Click to switch to Dark"}</span>
-        </button>
-      </div>
-      <SpeechAndModels {...props} />
-    </section>
-  );
-}
+export const SETTINGS_TABS: { id: SettingsTabId; label: string }[] = [
+  { id: "general", label: "General" },
+  { id: "dictation", label: "Dictation" },
+  { id: "speech", label: "Speech & Models" },
+  { id: "ai", label: "AI Cleanup" },
+  { id: "pill", label: "Pill" },
+  { id: "about", label: "Account & About" },
+];
 
-function SpeechAndModels({ models, onModelsChanged, asrEngine, onAsrEngineChange, language }: SettingsViewProps) {
-  const [useGpu, setUseGpu] = useState(true);
+export function SettingsView(props: SettingsViewProps) {
+  const [tab, setTab] = useState<SettingsTabId>(props.initialTab ?? "general");
   useEffect(() => {
-    api.getUseGpu().then(setUseGpu, (e) => console.error("Failed to load GPU setting:", e));
+    if (props.initialTab) setTab(props.initialTab);
+  }, [props.initialTab]);
+
+  const link = useAccountLink();
+  const [gpuStatus, setGpuStatus] = useState<GpuInfo | null>(null);
+  const whisperGpu = useNativeSetting<boolean>({
+    initial: true,
+    load: api.getUseGpu,
+    loadFailed: "Failed to load Whisper GPU setting:",
+    save: async (enabled) => {
+      await api.setUseGpu(enabled);
+      // The native side dropped its engine: the backend it reported is gone with it.
+      setGpuStatus(null);
+    },
+    saveFailed: "Failed to set Whisper GPU:",
+  });
+  const parakeetGpu = useNativeSetting<boolean>({
+    initial: false,
+    load: api.getParakeetUseGpu,
+    loadFailed: "Failed to load Parakeet GPU setting:",
+    save: api.setParakeetUseGpu,
+    saveFailed: "Failed to set Parakeet GPU:",
+  });
+  useEffect(() => {
+    let gone = false;
+    api.getGpuStatus().then(
+      (status) => !gone && setGpuStatus(status),
+      (error: unknown) => console.error("Failed to load GPU status:", error),
+    );
+    return () => {
+      gone = true;
+    };
   }, []);
-  const active = models.find((m) => m.active);
-  const whisper = asrEngine === "Whisper";
+
   return (
-    <div className="mt-4 flex max-w-xl flex-col gap-4">
-      <div className="surface rounded-xl p-4">
-        <EngineSelector engine={asrEngine} onEngineChange={onAsrEngineChange} onWhisperModelsChanged={onModelsChanged} />
+    <section aria-label="Settings" className="mx-auto flex max-w-3xl flex-col gap-4 p-6">
+      <h1 className="text-2xl font-semibold text-foreground">Settings</h1>
+      <div role="tablist" aria-label="Settings sections" className="flex gap-1 overflow-x-auto border-b border-border">
+        {SETTINGS_TABS.map(({ id, label }) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            id={`settings-tab-${id}`}
+            aria-selected={tab === id}
+            aria-controls="settings-panel"
+            onClick={() => setTab(id)}
+            className={`relative shrink-0 px-3 py-2 text-sm font-medium whitespace-nowrap ${
+              tab === id ? "text-foreground" : "text-foreground-muted hover:text-foreground"
+            }`}
+          >
+            {label}
+            {tab === id && (
+              <motion.span
+                layoutId="settings-tab-underline"
+                transition={{ type: "spring", stiffness: 420, damping: 34 }}
+                className="absolute inset-x-2 -bottom-px h-0.5 rounded-full bg-primary"
+              />
+            )}
+          </button>
+        ))}
       </div>
-      {whisper && language !== "en" && active?.english_only && (
-        <MultilingualDownloadBanner
-          activeModel={active}
-          models={models}
-          onModelsChanged={onModelsChanged}
-          isAuto={language === "auto"}
-          languageLabel={findLanguage(language)?.label ?? language}
-        />
-      )}
-      {whisper && (
-        <div className="surface rounded-xl p-4">
-          <ModelManager models={models} onModelsChanged={onModelsChanged} embedded useGpu={useGpu} language={language} />
-        </div>
-      )}
-    </div>
+      <div id="settings-panel" role="tabpanel" aria-labelledby={`settings-tab-${tab}`}>
+        {tab === "general" && (
+          <GeneralTab
+            theme={props.theme}
+            onToggleTheme={props.onToggleTheme}
+            autoPaste={props.autoPaste}
+            onToggleAutoPaste={props.onToggleAutoPaste}
+          />
+        )}
+        {tab === "dictation" && <DictationTab hotkey={props.hotkey} onHotkeyChanged={props.onHotkeyChanged} />}
+        {tab === "speech" && (
+          <SpeechTab
+            models={props.models}
+            onModelsChanged={props.onModelsChanged}
+            asrEngine={props.asrEngine}
+            onAsrEngineChange={props.onAsrEngineChange}
+            language={props.language}
+            onLanguageChange={props.onLanguageChange}
+            whisperGpu={whisperGpu}
+            parakeetGpu={parakeetGpu}
+            gpuStatus={gpuStatus}
+          />
+        )}
+        {tab === "ai" && <AiTab onNavigateModes={props.onNavigateModes} />}
+        {tab === "pill" && <PillTab />}
+        {tab === "about" && <AboutTab link={link} />}
+      </div>
+    </section>
   );
 }

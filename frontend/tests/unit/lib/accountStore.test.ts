@@ -57,4 +57,17 @@ describe("AccountStore", () => {
     store.getState().setLinked(true);
     expect(store.getState()).toMatchObject({ linked: true, signedOut: false });
   });
+
+  it("keeps the identity a link reported until the link ends", () => {
+    const store = createAccountStore();
+    store.getState().setLinked(true);
+    store.getState().setIdentity("ada@example.com", "Ada");
+    expect(store.getState()).toMatchObject({ email: "ada@example.com", displayName: "Ada" });
+    store.getState().setIdentity("", null);
+    expect(store.getState()).toMatchObject({ email: null, displayName: null });
+    store.getState().setIdentity("ada@example.com", "Ada");
+    store.getState().setLinked(false);
+    expect(store.getState()).toMatchObject({ linked: false, email: null, displayName: null });
+    expect(localStorage.length + sessionStorage.length).toBe(0);
+  });
 });

@@ -37,6 +37,20 @@ describe("useUpdater", () => {
     expect(result.current).toEqual({ status: "idle" });
   });
 
+  it("ignores answers and payloads that are not a status", async () => {
+    const bridge = installMockBridge();
+    bridge.respond("get_update_status", null);
+    const { result } = renderHook(() => useUpdater());
+    await act(() => settle());
+    expect(result.current).toEqual({ status: "idle" });
+    for (const payload of [null, "ready", 7, { version: "0.6.18" }, { status: 1 }]) {
+      act(() => bridge.emit("update-status", payload));
+      expect(result.current).toEqual({ status: "idle" });
+    }
+    act(() => bridge.emit("update-status", { status: "checking" }));
+    expect(result.current).toEqual({ status: "checking" });
+  });
+
   it("drops a status answer that arrives after unmount and unsubscribes", async () => {
     const bridge = installMockBridge();
     const answer = deferred();

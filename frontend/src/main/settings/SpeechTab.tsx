@@ -1,0 +1,81 @@
+// Settings › Speech & Models: the engine, the speech language and the
+// Whisper models (while Whisper is the engine), and GPU acceleration.
+
+import { Globe } from "lucide-react";
+import { findLanguage } from "../../lib/tables/languages";
+import type { AsrEngineKind, GpuInfo, ModelInfo } from "../../lib/types";
+import { EngineSelector } from "../models/EngineSelector";
+import { ModelManager } from "../models/ModelManager";
+import { MultilingualDownloadBanner } from "../models/MultilingualDownloadBanner";
+import { GpuCard } from "./GpuCard";
+import { LanguagePicker } from "./LanguagePicker";
+import { CardText, SettingsCard } from "./SettingsCard";
+import { languageText } from "./settingsText";
+import type { NativeSetting } from "./useNativeSetting";
+
+export interface SpeechTabProps {
+  models: ModelInfo[];
+  onModelsChanged: () => Promise<void>;
+  asrEngine: AsrEngineKind;
+  onAsrEngineChange: (engine: AsrEngineKind) => void;
+  language: string;
+  onLanguageChange: (code: string) => Promise<void>;
+  whisperGpu: NativeSetting<boolean>;
+  parakeetGpu: NativeSetting<boolean>;
+  gpuStatus: GpuInfo | null;
+}
+
+export function SpeechTab(props: SpeechTabProps) {
+  const whisper = props.asrEngine !== "Parakeet";
+  const active = props.models.find((m) => m.active);
+  return (
+    <div className="space-y-4">
+      <div className="surface rounded-xl p-4">
+        <EngineSelector
+          engine={props.asrEngine}
+          onEngineChange={props.onAsrEngineChange}
+          onWhisperModelsChanged={props.onModelsChanged}
+        />
+      </div>
+      {whisper && (
+        <SettingsCard
+          label="Speech Language"
+          title={
+            <>
+              <Globe aria-hidden="true" className="h-3.5 w-3.5" /> Speech Language
+            </>
+          }
+        >
+          <LanguagePicker language={props.language} onLanguageChange={(code) => void props.onLanguageChange(code)} />
+          <CardText>{languageText(props.language)}</CardText>
+        </SettingsCard>
+      )}
+      {whisper && props.language !== "en" && active?.english_only && (
+        <MultilingualDownloadBanner
+          activeModel={active}
+          models={props.models}
+          onModelsChanged={props.onModelsChanged}
+          isAuto={props.language === "auto"}
+          languageLabel={findLanguage(props.language)?.label ?? props.language}
+        />
+      )}
+      {whisper && (
+        <div className="surface rounded-xl p-4">
+          <ModelManager
+            models={props.models}
+            onModelsChanged={props.onModelsChanged}
+            embedded
+            useGpu={props.whisperGpu.value}
+            language={props.language}
+          />
+        </div>
+      )}
+      <GpuCard
+        engine={props.asrEngine}
+        whisperGpu={props.whisperGpu}
+        parakeetGpu={props.parakeetGpu}
+        gpuStatus={props.gpuStatus}
+      />
+    </div>
+  );
+}

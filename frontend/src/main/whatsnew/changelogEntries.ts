@@ -1,0 +1,108 @@
+// What's New's reading of changelog entries: the fields it shows (read
+// defensively: the document comes from the network), release ages, kinds,
+// and which entries a filter, a since-version and a search leave.
+
+import { compareSemver, type ChangelogEntry } from "../../shared/changelog";
+
+export type ChangelogFilter = "desktop" | "all";
+
+/** An entry as the view reads it; wrong or missing fields read as empty. */
+export interface ReleaseEntry {
+  /** year-month-day */
+  date: string;
+  version: string | null;
+  summary: string | null;
+  body: string;
+  type: string;
+  types: string[];
+}
+
+const text = (value: unknown): string | null => (typeof value === "string" ? value : null);
+
+export function readReleaseEntry(entry: ChangelogEntry): ReleaseEntry {
+  const types = Array.isArray(entry.types) ? entry.types.filter((t): t is string => typeof t === "string") : [];
+  return {
+    date: text(entry.date) ?? "",
+    version: text(entry.version) || null,
+    summary: text(entry.summary) || null,
+    body: text(entry.body) ?? "",
+    type: text(entry.type) ?? "",
+    types,
+  };
+}
+
+const DAY_MS = 24 * 60 * 60 * 1000;
+
+/** Midnight UTC of a "YYYY-MM-DD" date, in milliseconds; NaN when it is not one. */
+export function utcMidnight(date: string): number {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
+  if (!match) return Number.NaN;
+  return Date.UTC(Number(match[1]), Number(match[2]) - 1, Number(match[3]));
+}
+
+function ago(n: number, unit: string): string {
+  return `${n} ${unit}${n === 1 ? "" : "s"} ago`;
+}
+
+/**
+ * "Today", "Yesterday", "<d> days ago", then weeks (d / 7), months (d / 30)
+ * and years (d / 365), each rounded down, by the whole days from the date's
+ * midnight UTC to `now`. A text that is not a date is returned as it is.
+ */
+export function releaseAge(date: string, now: number = Date.now()): string {
+  const midnight = utcMidnight(date);
+  if (Number.isNaN(midnight)) return date;
+  const days = Math.floor((now - midnight) / DAY_MS);
+  if (days <= 0) return "Today";
+  if (days === 1) return "Yesterday";
+  if (days < 7) return `${days} days ago`;
+  if (days < 30) return ago(Math.floor(days / 7), "week");
+  if (days < 365) return ago(Math.floor(days / 30), "month");
+  return ago(Math.floor(days / 365), "year");
+}
+
+/** The date written out ("March 4, 2025" in English), in the web view's locale, at midnight UTC. */
+export function longDate(date: string, locale?: string): string {
+  const midnight = utcMidnight(date);
+  if (Number.isNaN(midnight)) return date;
+  return new Date(midnight).toLocaleDateString(locale, {
+    month: "long",
+    day: "numeric",
+    year: "numeric",
+    timeZone: "UTC",
+  });
+}
+
+export type ChangelogKind = "desktop+web" | "desktop" | "web" | "other";
+
+export function changelogKind(type: string): ChangelogKind {
+  const lower = type.toLowerCase();
+  const desktop = lower.includes("desktop");
+  const web = lower.includes("web");
+  if (desktop && web) return "desktop+web";
+  if (desktop) return "desktop";
+  if (web) return "web";
+  return "other";
+}
+
+export interface EntrySelection {
+  filter: ChangelogFilter;
+  /** only versions above this one, or null for every entry */
+  sinceVersion: string | null;
+  search: string;
+}
+
+/** The entries shown, in the order given: by filter, then since-version, then search. */
+export function selectEntries(entries: readonly ReleaseEntry[], selection: EntrySelection): ReleaseEntry[] {
+  let shown = [...entries];
+  if (selection.filter === "desktop")
+    shown = shown.filter((e) => e.types.some((t) => t.toLowerCase().includes("desktop")));
+  const since = selection.sinceVersion;
+  if (since !== null) shown = shown.filter((e) => e.version !== null && compareSemver(e.version, since) > 0);
+  const query = selection.search.trim().toLowerCase();
+  if (query !== "")
+    shown = shown.filter((e) =>
+      [e.summary, e.body, e.version, e.type].some((field) => field !== null && field.toLowerCase().includes(query)),
+    );
+  return shown;
+}

@@ -1,0 +1,235 @@
+// The Settings view of the real program: every tab in the dark and the
+// light theme; a hotkey changed on the Dictation tab starts the next
+// dictation; live typing turned on there types the words before the stop;
+// a provider key saved on the AI Cleanup tab lands in the session's keyring
+// and the next dictation is rewritten through that provider (a loopback
+// stand-in, reached by the test copy of the program).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "secret_store/backend.h"
+#include "secret_store/backend_libsecret.h"
+#include "support/desktop/app_ui.h"
+#include "support/desktop/target_app_client.h"
+#include "support/desktop/x11_desktop.h"
+#include "support/file_contents.h"
+#include "support/mock_llm_provider.h"
+
+namespace tindlewick::app_ui {
+namespace {
+
+namespace desktop = test_support::desktop;
+using namespace std::chrono_literals;
+using desktop::AppUi;
+using desktop::kMainWindowTitle;
+
+const desktop::UiMatch kWindow{.window = kMainWindowTitle};
+
+// The tabs with a card title each shows.
+struct Tab {
+  const char* label;
+  const char* slug;
+  const char* shows;
+};
+const Tab kTabs[] = {
+    {"General", "general", "Launch at Startup"},
+    {"Dictation", "dictation", "Try dictation here"},
+    {"Speech & Models", "speech", "GPU Acceleration (Whisper)"},
+    {"AI Cleanup", "ai", "Post-Processing Provider"},
+    {"Pill", "pill", "Idle Pill Style"},
+    {"Account & About", "about", "Linux"},
+};
+
+// Types printable ASCII into the focused control through XTest.
+void type_text(const std::string& text) {
+  for (const char c : text) {
+    std::string keysym(1, c);
+    if (c == '-') keysym = "minus";
+    const bool upper = std::isupper(static_cast<unsigned char>(c)) != 0;
+    if (upper) desktop::press_key("Shift_L", true);
+    desktop::press_key(keysym, true);
+    desktop::press_key(keysym, false);
+    if (upper) desktop::press_key("Shift_L", false);
+  }
+}
+
+void press_chord(const std::vector<std::string>& keys) {
+  for (const auto& key : keys) desktop::press_key(key, true);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) desktop::press_key(*it, false);
+}
+
+class SettingsView : public ::testing::Test {
+ protected:
+  void start(desktop::AppUiOptions options) {
+    if (!desktop::display_available()) GTEST_SKIP() << "no X display";
+    app_ = std::make_unique<AppUi>(std::move(options));
+    ASSERT_TRUE(app_->start());
+    ASSERT_TRUE(app_->reach_main_layout());
+  }
+
+  desktop::UiDriver& ui() { return app_->ui(); }
+
+  void open_tab(const std::string& label) {
+    ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "Settings"})));
+    ASSERT_TRUE(ui().press(app_->in_window({.role = "page tab", .name = label})))
+        << ui().dump(kMainWindowTitle);
+  }
+
+  // Waits until the engine has the scripted model: the record view's orb can start a dictation.
+  void wait_for_engine() {
+    ASSERT_TRUE(desktop::eventually(
+        [&] {
+          return ui().enabled(app_->in_window({.role = "push button", .name = "Start recording"})) == true;
+        },
+        60s))
+        << ui().dump(kMainWindowTitle) << app_->log();
+  }
+
+  // A dictation into the target application with the hotkey `chord`, the
+  // sentence spoken once recording runs.
+  void dictate_into_target(const std::vector<std::string>& chord) {
+    target_->present();
+    ASSERT_TRUE(desktop::eventually(
+        [&] { return desktop::active_window() == target_->window() && target_->has_focus(); }, 10s));
+    press_chord(chord);
+    ASSERT_TRUE(app_->process().wait_for_log("app.log", "Audio stream playing", 30s)) << app_->log();
+    app_->microphone().speak();
+    ASSERT_TRUE(desktop::eventually([&] { return app_->microphone().heard(); }, 30s)) << app_->log();
+  }
+
+  std::unique_ptr<AppUi> app_;
+  std::unique_ptr<desktop::TargetApp> target_;
+};
+
+TEST_F(SettingsView, EveryTabInTheDarkAndTheLightTheme) {
+  start({.linked = true});
+  for (const char* theme : {"dark", "light"}) {
+    for (const auto& tab : kTabs) {
+      open_tab(tab.label);
+      EXPECT_TRUE(ui().wait_for_text(tab.shows, kWindow)) << tab.label << "\n" << ui().dump(kMainWindowTitle);
+      EXPECT_NE(app_->screenshot(std::string("settings-") + tab.slug + "-" + theme), std::filesystem::path{});
+    }
+    if (std::string(theme) == "dark") ASSERT_TRUE(app_->toggle_theme());
+  }
+  // The About card names this platform.
+  EXPECT_TRUE(ui().wait_for_text("Linux x86_64", kWindow) ||
+              ui().wait_for_text("Linux aarch64", kWindow, 100ms));
+  EXPECT_TRUE(ui().wait_for_text("Version 0.6.17", kWindow));
+}
+
+TEST_F(SettingsView, AHotkeyChangedOnTheDictationTabStartsTheNextDictation) {
+  start({.linked = true, .scripted_model = true});
+  wait_for_engine();
+  open_tab("Dictation");
+  ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "Change"})));
+  ASSERT_TRUE(ui().wait_for_text("Press a key combination…", kWindow));
+  press_chord({"Control_L", "Alt_L", "k"});
+  ASSERT_TRUE(ui().wait_for_text("Ctrl + Alt + K", kWindow)) << ui().dump(kMainWindowTitle);
+  ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "Save"})));
+  ASSERT_TRUE(ui().wait_gone(app_->in_window({.role = "push button", .name = "Save"})));
+  EXPECT_TRUE(ui().wait_for_text("Ctrl + Alt + K", kWindow));
+  EXPECT_NE(app_->screenshot("settings-hotkey-changed"), std::filesystem::path{});
+  const auto settings =
+      nlohmann::json::parse(test_support::read_all(app_->process().data_dir() / "settings.json"));
+  EXPECT_EQ(settings.value("hotkey", ""), "Ctrl+Alt+K");
+
+  target_ = desktop::TargetApp::launch();
+  // The old hotkey no longer records.
+  target_->present();
+  ASSERT_TRUE(desktop::eventually([&] { return target_->has_focus(); }, 10s));
+  app_->press_hotkey();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_THAT(app_->log(), ::testing::Not(::testing::HasSubstr("Audio stream playing")));
+
+  dictate_into_target({"Control_L", "Alt_L", "k"});
+  press_chord({"Control_L", "Alt_L", "k"});
+  EXPECT_EQ(target_->wait_for_text(desktop::kScriptedSentence, 90s), desktop::kScriptedSentence)
+      << app_->log();
+}
+
+TEST_F(SettingsView, LiveTypingTurnedOnTypesTheWordsBeforeTheStop) {
+  start({.linked = true, .scripted_model = true});
+  wait_for_engine();
+  open_tab("Dictation");
+  ASSERT_TRUE(
+      ui().press(app_->in_window({.role = "push button", .name = "Live typing off", .exact = false})));
+  ASSERT_TRUE(
+      ui().wait_for(app_->in_window({.role = "push button", .name = "Live typing on", .exact = false})));
+  ASSERT_TRUE(desktop::eventually(
+      [&] {
+        const auto text = test_support::read_all(app_->process().data_dir() / "settings.json");
+        return nlohmann::json::parse(text, nullptr, false).value("live_typing", false);
+      },
+      5s));
+
+  target_ = desktop::TargetApp::launch();
+  dictate_into_target({"Control_L", "Shift_L", "space"});
+  // Still recording: the words are already in the target.
+  EXPECT_EQ(target_->wait_for_text(desktop::kScriptedSentence, 60s), desktop::kScriptedSentence)
+      << app_->log();
+  EXPECT_THAT(app_->log(), ::testing::Not(::testing::HasSubstr("[Pipeline] Step 1")));
+  app_->press_hotkey();
+  ASSERT_TRUE(desktop::eventually(
+      [&] {
+        return app_->log().find("[Pipeline]") != std::string::npos &&
+               target_->text() == desktop::kScriptedSentence;
+      },
+      60s));
+  std::this_thread::sleep_for(2s);
+  // Reconciled at the end, not typed twice.
+  EXPECT_EQ(target_->text(), desktop::kScriptedSentence);
+}
+
+TEST_F(SettingsView, AProviderKeySavedThereRewritesTheNextDictationThroughThatProvider) {
+  test_support::MockLlmProvider provider;
+  provider.reply_with(test_support::ScriptedReply::json(
+      200,
+      R"({"id":"chatcmpl-1","object":"chat.completion","model":"gpt-4o-mini",)"
+      R"("choices":[{"index":0,"message":{"role":"assistant","content":"Rewritten by the provider."},)"
+      R"("finish_reason":"stop"}],"usage":{"prompt_tokens":40,"completion_tokens":5,"total_tokens":45}})"));
+  const std::string key = "sk-test-live-key-0123";
+  auto keyring = secret_store::make_libsecret_backend();
+  keyring->remove("openai_api_key");
+  start({.linked = true,
+         .scripted_model = true,
+         .more_settings = R"("active_processing_mode": "clean-up")",
+         .test_copy = true,
+         .environment = {{"TW_TEST_PROVIDER_ORIGIN", provider.origin()}}});
+  wait_for_engine();
+  open_tab("AI Cleanup");
+  ASSERT_TRUE(ui().focus(app_->in_window({.role = "combo box", .name = "Post-processing provider"})));
+  // The drop-down takes the first letter of an entry, as a keyboard user would choose.
+  type_text("O");
+  ASSERT_TRUE(ui().wait_for(app_->in_window({.role = "password text", .name = "OpenAI API key"}), 10s))
+      << ui().dump(kMainWindowTitle);
+  ASSERT_TRUE(ui().focus(app_->in_window({.role = "password text", .name = "OpenAI API key"})));
+  type_text(key);
+  ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "Save"})));
+  ASSERT_TRUE(ui().wait_for_text("API key configured", kWindow)) << ui().dump(kMainWindowTitle);
+  EXPECT_NE(app_->screenshot("settings-ai-key-configured"), std::filesystem::path{});
+  // In the session's keyring, and nowhere on screen.
+  EXPECT_EQ(keyring->get("openai_api_key").value_or(""), key);
+  EXPECT_THAT(ui().dump(kMainWindowTitle), ::testing::Not(::testing::HasSubstr(key)));
+
+  target_ = desktop::TargetApp::launch();
+  dictate_into_target({"Control_L", "Shift_L", "space"});
+  app_->press_hotkey();
+  EXPECT_EQ(target_->wait_for_text("Rewritten by the provider.", 90s), "Rewritten by the provider.")
+      << app_->log();
+  const auto requests = provider.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/v1/chat/completions");
+  EXPECT_EQ(requests[0].header("Authorization").value_or(""), "Bearer " + key);
+  EXPECT_THAT(requests[0].body, ::testing::HasSubstr(desktop::kScriptedSentence));
+  EXPECT_THAT(app_->log(), ::testing::Not(::testing::HasSubstr(key)));
+  keyring->remove("openai_api_key");
+}
+
+}  // namespace
+}  // namespace tindlewick::app_ui
