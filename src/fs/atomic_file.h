@@ -59,7 +59,7 @@ struct AtomicWriteOptions {
   // The file system; nullptr is posix_env().
   Env* env = nullptr;
   // The temporary file; empty is temp_path_for(target).
-  std::filesystem::path temp;
+  std::filesystem::path temp = {};
 };
 
 // The temporary sibling used while replacing `target`.

@@ -86,7 +86,7 @@ struct WindowSpec {
   std::string label;
   // A path of our scheme, e.g. "/index.html".
   std::string page;
-  std::string title;
+  std::string title = {};
   int width = 900;
   int height = 780;
   int min_width = 0;

@@ -76,18 +76,14 @@ class SettingsView : public ::testing::Test {
   desktop::UiDriver& ui() { return app_->ui(); }
 
   void open_tab(const std::string& label) {
-    ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "Settings"})));
-    ASSERT_TRUE(ui().press(app_->in_window({.role = "page tab", .name = label})))
-        << ui().dump(kMainWindowTitle);
+    ASSERT_TRUE(ui().press(app_->in_window("push button", "Settings")));
+    ASSERT_TRUE(ui().press(app_->in_window("page tab", label))) << ui().dump(kMainWindowTitle);
   }
 
   // Waits until the engine has the scripted model: the record view's orb can start a dictation.
   void wait_for_engine() {
     ASSERT_TRUE(desktop::eventually(
-        [&] {
-          return ui().enabled(app_->in_window({.role = "push button", .name = "Start recording"})) == true;
-        },
-        60s))
+        [&] { return ui().enabled(app_->in_window("push button", "Start recording")) == true; }, 60s))
         << ui().dump(kMainWindowTitle) << app_->log();
   }
 
@@ -115,7 +111,9 @@ TEST_F(SettingsView, EveryTabInTheDarkAndTheLightTheme) {
       EXPECT_TRUE(ui().wait_for_text(tab.shows, kWindow)) << tab.label << "\n" << ui().dump(kMainWindowTitle);
       EXPECT_NE(app_->screenshot(std::string("settings-") + tab.slug + "-" + theme), std::filesystem::path{});
     }
-    if (std::string(theme) == "dark") ASSERT_TRUE(app_->toggle_theme());
+    if (std::string(theme) == "dark") {
+      ASSERT_TRUE(app_->toggle_theme());
+    }
   }
   // The About card names this platform.
   EXPECT_TRUE(ui().wait_for_text("Linux x86_64", kWindow) ||
@@ -127,12 +125,12 @@ TEST_F(SettingsView, AHotkeyChangedOnTheDictationTabStartsTheNextDictation) {
   start({.linked = true, .scripted_model = true});
   wait_for_engine();
   open_tab("Dictation");
-  ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "Change"})));
+  ASSERT_TRUE(ui().press(app_->in_window("push button", "Change")));
   ASSERT_TRUE(ui().wait_for_text("Press a key combination…", kWindow));
   press_chord({"Control_L", "Alt_L", "k"});
   ASSERT_TRUE(ui().wait_for_text("Ctrl + Alt + K", kWindow)) << ui().dump(kMainWindowTitle);
-  ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "Save"})));
-  ASSERT_TRUE(ui().wait_gone(app_->in_window({.role = "push button", .name = "Save"})));
+  ASSERT_TRUE(ui().press(app_->in_window("push button", "Save")));
+  ASSERT_TRUE(ui().wait_gone(app_->in_window("push button", "Save")));
   EXPECT_TRUE(ui().wait_for_text("Ctrl + Alt + K", kWindow));
   EXPECT_NE(app_->screenshot("settings-hotkey-changed"), std::filesystem::path{});
   const auto settings =
@@ -157,10 +155,8 @@ TEST_F(SettingsView, LiveTypingTurnedOnTypesTheWordsBeforeTheStop) {
   start({.linked = true, .scripted_model = true});
   wait_for_engine();
   open_tab("Dictation");
-  ASSERT_TRUE(
-      ui().press(app_->in_window({.role = "push button", .name = "Live typing off", .exact = false})));
-  ASSERT_TRUE(
-      ui().wait_for(app_->in_window({.role = "push button", .name = "Live typing on", .exact = false})));
+  ASSERT_TRUE(ui().press(app_->in_window("push button", "Live typing off", false)));
+  ASSERT_TRUE(ui().wait_for(app_->in_window("push button", "Live typing on", false)));
   ASSERT_TRUE(desktop::eventually(
       [&] {
         const auto text = test_support::read_all(app_->process().data_dir() / "settings.json");
@@ -203,14 +199,14 @@ TEST_F(SettingsView, AProviderKeySavedThereRewritesTheNextDictationThroughThatPr
          .environment = {{"TW_TEST_PROVIDER_ORIGIN", provider.origin()}}});
   wait_for_engine();
   open_tab("AI Cleanup");
-  ASSERT_TRUE(ui().focus(app_->in_window({.role = "combo box", .name = "Post-processing provider"})));
+  ASSERT_TRUE(ui().focus(app_->in_window("combo box", "Post-processing provider")));
   // The drop-down takes the first letter of an entry, as a keyboard user would choose.
   type_text("O");
-  ASSERT_TRUE(ui().wait_for(app_->in_window({.role = "password text", .name = "OpenAI API key"}), 10s))
+  ASSERT_TRUE(ui().wait_for(app_->in_window("password text", "OpenAI API key"), 10s))
       << ui().dump(kMainWindowTitle);
-  ASSERT_TRUE(ui().focus(app_->in_window({.role = "password text", .name = "OpenAI API key"})));
+  ASSERT_TRUE(ui().focus(app_->in_window("password text", "OpenAI API key")));
   type_text(key);
-  ASSERT_TRUE(ui().press(app_->in_window({.role = "push button", .name = "Save"})));
+  ASSERT_TRUE(ui().press(app_->in_window("push button", "Save")));
   ASSERT_TRUE(ui().wait_for_text("API key configured", kWindow)) << ui().dump(kMainWindowTitle);
   EXPECT_NE(app_->screenshot("settings-ai-key-configured"), std::filesystem::path{});
   // In the session's keyring, and nowhere on screen.

@@ -101,7 +101,7 @@ TEST(UpdateBanner, AnUpdateFromTheFeedIsOfferedInstalledAndStartedAgain) {
   ASSERT_TRUE(ui.wait_for_text("v0.7.0 — Faster start-up", window));
   EXPECT_NE(app.screenshot("update-banner-light"), std::filesystem::path{});
 
-  ASSERT_TRUE(ui.press(app.in_window({.role = "push button", .name = "Restart to update"})));
+  ASSERT_TRUE(ui.press(app.in_window("push button", "Restart to update")));
   // Installed over the copy and started again in place.
   ASSERT_TRUE(app.process().wait_for_log("app.log", "[Setup] Tindlewick 0.7.0 starting", 120s)) << app.log();
   EXPECT_EQ(test_support::read_all(app.install_dir() / "test-copy-version"), "0.7.0\n");

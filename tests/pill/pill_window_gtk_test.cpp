@@ -229,8 +229,8 @@ class PillWindowGtk : public ::testing::Test {
   test_support::FakeUrlOpener urls_;
   std::unique_ptr<shell::WebShell> shell_;
   shell::PluginCommands plugins_{shell::PluginServices{
-      autostart_, [](const std::string&) -> std::expected<void, std::string> { return {}; }, [](int) {},
-      [this](std::string_view label) { shell_->start_dragging(label); }}};
+      "0.6.17", autostart_, [](const std::string&) -> std::expected<void, std::string> { return {}; },
+      [](int) {}, [this](std::string_view label) { shell_->start_dragging(label); }}};
   std::unique_ptr<shell::InvokeRouter> router_;
   std::shared_ptr<Pill> pill_;
 };

@@ -27,12 +27,12 @@ namespace tindlewick::test_support::desktop {
 
 struct UiMatch {
   // Empty: any role.
-  std::string role;
+  std::string role = {};
   // Empty: any name. With `exact` false, a name that contains this text.
-  std::string name;
+  std::string name = {};
   bool exact = true;
   // Non-empty: only inside the top-level window (frame) with this title.
-  std::string window;
+  std::string window = {};
   // Only nodes the program says are showing on screen.
   bool showing = true;
 };
