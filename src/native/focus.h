@@ -56,8 +56,8 @@ enum class ActivateOutcome {
   NotFront,  // it did not come to the front within the time limit
 };
 
-// How activation polls: every `poll`, with one direct raise-and-focus of the
-// window once `direct_after` has passed (for window managers that ignore the
+// How activation polls: every kActivatePoll, with one direct raise-and-focus
+// of the window once kActivateDirectAfter has passed (for window managers that ignore the
 // polite request).
 inline constexpr std::chrono::milliseconds kActivatePoll{15};
 inline constexpr std::chrono::milliseconds kActivateDirectAfter{100};

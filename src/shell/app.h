@@ -1,8 +1,10 @@
 #pragma once
 // The program's entry: configures logging, installs the crash hooks, makes
 // sure only one instance runs (a second start hands its arguments over and
-// ends with 0), builds the shared state and every service of the application
-// on the real platform, opens the main window, runs the set-up hook and then
+// ends with 0), builds the shared state, the Linux platform
+// (shell/platform.h) and every service of the application over it
+// (shell/app_services.h), gathers the commands (shell/gather_commands.h),
+// opens the main window, runs the set-up hook (shell/setup_hooks.h) and then
 // the GTK main loop. The running application ends through shell/process_end.h
 // (Quit, an update's exit, SIGTERM or SIGINT); `run` does not come back then.
 //

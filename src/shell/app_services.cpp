@@ -1,0 +1,141 @@
+#include "shell/app_services.h"
+
+#include <utility>
+
+#include "cloud/backend_url.h"
+#include "packaging/packaging.h"
+#include "settings/settings_store.h"
+#include "state/settings_cell.h"
+#include "telemetry/identity.h"
+#include "whisper/models.h"
+
+namespace tindlewick::shell {
+
+AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
+    : in(std::move(inputs)),
+      platform(platform_in),
+      state(*in.state),
+      windows(in.loop, shell),
+      save_settings(
+          [&state = state] { return settings::save_settings_to_disk(state::settings_cell(state)); }),
+      plugin_config(updater::linux_plugin_config(in.config.version, in.config.update_feed_origin,
+                                                 in.config.update_public_key)),
+      update_plugin(in.http, plugin_config),
+      updater_app(updater::UpdaterServices{
+          .state = state,
+          .save_settings = save_settings,
+          .events = in.events,
+          .plugin = update_plugin,
+          .windows = windows,
+          .set_update_indicator = [this] { tray.set_update_indicator(); },
+          .restart =
+              [config = plugin_config,
+               launch_args = std::vector<std::string>(in.args.begin() + 1, in.args.end())] {
+                return updater::restart_installed_copy(config, launch_args);
+              },
+          .exit = [this](int code) { in.end_process(code); },
+          .runner = in.pool,
+          .timers = in.timers,
+          .clock = in.clock,
+          .http = in.http,
+          .current_version = in.config.version,
+          .feed_origin = in.config.update_feed_origin,
+          .arch = updater::machine_arch(),
+          .packaged = packaging::PACKAGED,
+      }),
+      update_actions(updater_app),
+      updater(updater_app),
+      pill(pill::Pill::create(pill::PillServices{
+          .state = state,
+          .events = in.events,
+          .updates = update_actions,
+          .tasks = in.pool,
+          .timers = in.timers,
+          .show_main_window = [this] { show_main_window(); },
+          .hide_main_window =
+              [this] {
+                in.loop.post([this] {
+                  if (shell) shell->hide(kMainWindow.label);
+                });
+              },
+          .exit_process =
+              [this](int code) {
+                in.loop.post([this, code] {
+                  if (shell) shell->request_exit(code);
+                });
+              },
+          .position_file = pill::position_file(),
+      })),
+      telemetry(in.http, in.pool, {.app_version = in.config.version, .base_url = cloud::backend_url}),
+      onboarding{telemetry, [this] { return telemetry::identity_snapshot(state); }, in.clock, in.process_id},
+      delivery(paste::DeliveryServices{state, in.events, in.clock, *platform.pasteboard, *platform.injector,
+                                       *platform.focus, *platform.accessibility}),
+      live_typing(live::LiveServices{state, in.events, *platform.injector, *platform.focus,
+                                     *platform.accessibility, in.pool}),
+      sentinel(in.gpu_sentinel, in.gpu),
+      engine_services(
+          std::make_unique<whisper::models::EngineCacheServices>(whisper::models::engine_cache_services(
+              state, in.events, in.clock, sentinel,
+              [&pool = in.pool](std::function<void()> task) { pool.spawn(std::move(task)); },
+              [this] {
+                if (parakeet_services) parakeet::models::preload_parakeet_engine(*parakeet_services);
+              }))),
+      parakeet_services(
+          std::make_unique<parakeet::models::ParakeetServices>(parakeet::models::parakeet_services(
+              state, in.events, telemetry, in.clock, in.http, *engine_services))),
+      models(whisper::models::model_services(
+          state, *engine_services, [this] { settings::save_after_model_change(state::settings_cell(state)); },
+          [this] { return parakeet::models::is_downloaded(*parakeet_services); })),
+      downloads(whisper::models::download_model_services(state, in.events, telemetry, in.clock, in.http,
+                                                         whisper::models::configured_hub())),
+      engine_controls(models, *parakeet_services),
+      recording_hooks(dictation::RecordingHookServices{state, *platform.focus, tray, *pill, telemetry,
+                                                       in.clock, live_typing, in.pool, in.process_id}),
+      capture(in.state,
+              audio::capture::CaptureServices{*platform.audio, in.events, in.clock, recording_hooks}),
+      capture_control(dictation::capture_control_over(capture)),
+      keys{state, *platform.secrets},
+      cloud{state, in.http},
+      rewrite_backend(cloud),
+      rewrite{state, *platform.secrets, in.http, rewrite_backend, in.config.provider_origins},
+      rewriter(rewrite),
+      dictation(dictation::DictationServices{
+          .state = state,
+          .events = in.events,
+          .clock = in.clock,
+          .telemetry = telemetry,
+          .pill = *pill,
+          .capture = *capture_control,
+          .live_typing = live_typing,
+          .models = models,
+          .parakeet = dictation::parakeet_access(*parakeet_services),
+          .rewriter = rewriter,
+          .delivery = delivery,
+          .crash_reports = in.crash_uploads,
+          .tasks = in.pool,
+          .timers = in.timers,
+          .shortcuts = *platform.shortcuts,
+          .save_settings = save_settings,
+          .process_id = in.process_id,
+          .app_version = in.config.version,
+      }),
+      claims{state, in.http, *platform.secrets, *platform.urls, *platform.dialogs, in.clock},
+      links(claims, in.events, [this] { show_main_window(); }),
+      settings_services{
+          .state = state,
+          .save_settings = save_settings,
+          .events = in.events,
+          .engines = engine_controls,
+          .updater = updater,
+          .shortcuts = *platform.shortcuts,
+          .telemetry = telemetry,
+          .clock = in.clock,
+          .process_id = in.process_id,
+          .hotkey_changed = [this] { tray.refresh_look(); },
+      } {}
+
+void AppServices::show_main_window() {
+  if (shell) show_main_window_from_any_thread(in.loop, *shell);
+}
+
+}  // namespace tindlewick::shell

@@ -1,0 +1,112 @@
+#pragma once
+// The windows as the areas built before them see them: the tray indicator
+// before the tray icon exists, the main window and the pill as an update
+// install sees them, and the tray's and the pill's update items over the
+// running updater.
+//
+// Threads: LateTray and AppWindows may be called from any thread (the
+// window work of AppWindows runs on the main loop, other callers wait for
+// it); the tray and the pill are set once, on the main loop.
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "pill/pill_window.h"
+#include "shell/app_config.h"
+#include "shell/main_loop.h"
+#include "shell/web_shell.h"
+#include "tray/tray.h"
+#include "updater/update_actions.h"
+#include "updater/updater.h"
+#include "updater/updater_windows.h"
+
+namespace tindlewick::shell {
+
+// The tray icon is made by the set-up hook, after the capture that reports
+// to it; until then there is nothing to show the recording on.
+class LateTray final : public tray::TrayIndicator {
+ public:
+  void set(tray::Tray* tray) { tray_.store(tray); }
+  void apply_indicator(bool recording) override {
+    if (auto* tray = tray_.load()) tray->apply_indicator(recording);
+  }
+  void set_update_indicator() {
+    if (auto* tray = tray_.load()) tray->set_update_indicator();
+  }
+  void refresh_look() {
+    if (auto* tray = tray_.load()) tray->refresh_look();
+  }
+
+ private:
+  std::atomic<tray::Tray*> tray_{nullptr};
+};
+
+// The main window and the pill as an update install sees them. The window
+// work runs on the main loop; callers on other threads wait for it.
+class AppWindows final : public updater::UpdaterWindows {
+ public:
+  AppWindows(MainLoop& loop, const std::unique_ptr<WebShell>& shell) : loop_(loop), shell_(shell) {}
+  // The pill window, once made (it lives as long as the process).
+  void set_pill(pill::PillWindow* pill) { pill_.store(pill); }
+
+  std::vector<std::string> visible() override {
+    return on_main([this] {
+      std::vector<std::string> labels;
+      if (shell_ && shell_->is_visible(kMainWindow.label)) labels.emplace_back(kMainWindow.label);
+      if (auto* pill = pill_.load(); pill && pill->visible()) labels.emplace_back(kPillLabel);
+      return labels;
+    });
+  }
+  void hide_all() override {
+    on_main([this] {
+      if (shell_) shell_->hide(kMainWindow.label);
+      if (auto* pill = pill_.load()) pill->hide();
+      return 0;
+    });
+  }
+  void show(const std::string& label) override {
+    on_main([this, &label] {
+      if (label == kMainWindow.label && shell_) shell_->show(label);
+      if (auto* pill = pill_.load(); pill && label == kPillLabel) pill->show();
+      return 0;
+    });
+  }
+
+ private:
+  static constexpr const char* kPillLabel = "pill";
+  template <typename Work>
+  std::invoke_result_t<Work> on_main(Work work) {
+    if (loop_.on_main_thread()) return work();
+    auto task = std::make_shared<std::packaged_task<std::invoke_result_t<Work>()>>(std::move(work));
+    auto done = task->get_future();
+    loop_.post([task] { (*task)(); });
+    return done.get();
+  }
+
+  MainLoop& loop_;
+  const std::unique_ptr<WebShell>& shell_;
+  std::atomic<pill::PillWindow*> pill_{nullptr};
+};
+
+// The tray's and the pill's update items over the running updater.
+class ContextUpdateActions final : public updater::UpdateActions {
+ public:
+  explicit ContextUpdateActions(updater::UpdaterContext& app) : app_(app) {}
+  std::optional<std::string> ready_version() override { return updater::status(app_).ready_version(); }
+  std::optional<std::string> install_and_restart() override {
+    auto installed = updater::install_and_restart(app_);
+    if (installed) return std::nullopt;
+    return installed.error();
+  }
+  void install_on_quit() override { updater::install_on_quit(app_); }
+
+ private:
+  updater::UpdaterContext& app_;
+};
+
+}  // namespace tindlewick::shell

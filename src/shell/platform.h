@@ -1,0 +1,62 @@
+#pragma once
+// The desktop the application runs on, as the seams the services are built
+// over: links, dialogs, program starts, the keyring, trust, global
+// shortcuts, focus, audio input, the clipboard and keystrokes, and the
+// factories of the windows the set-up hook makes later (the tray's host, the
+// pill's window). make_linux_platform is the one place
+// that names the X11, GTK, PortAudio and libsecret implementations; a test
+// fills a Platform with fakes instead.
+//
+// Threads: make_linux_platform runs on the main thread after gtk_init.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "audio/input_backend.h"
+#include "core/clock.h"
+#include "dialogs/message_dialog.h"
+#include "hotkeys/global_shortcut.h"
+#include "native/accessibility.h"
+#include "native/focus.h"
+#include "native/inject.h"
+#include "native/pasteboard.h"
+#include "opener/url_opener.h"
+#include "packaging/program_launcher.h"
+#include "pill/pill_window.h"
+#include "secret_store/backend.h"
+#include "shell/web_shell.h"
+#include "tray/tray.h"
+
+namespace tindlewick::shell {
+
+struct Platform {
+  std::unique_ptr<opener::UrlOpener> urls;
+  std::unique_ptr<dialogs::MessageDialogs> dialogs;
+  std::unique_ptr<packaging::ProgramLauncher> launcher;
+  std::unique_ptr<secret_store::Backend> secrets;
+  std::unique_ptr<native::Accessibility> accessibility;
+  std::unique_ptr<hotkeys::GlobalShortcuts> shortcuts;
+  std::unique_ptr<native::DesktopFocus> focus;
+  std::unique_ptr<audio::InputBackend> audio;
+  std::unique_ptr<native::Pasteboard> pasteboard;
+  std::unique_ptr<native::KeyInjector> injector;
+
+  // Puts text on the desktop's clipboard (the pages' plug-in copy).
+  std::function<std::expected<void, std::string>(const std::string& text)> copy_text;
+  tray::TrayHostFactory tray_host;
+  // The pill's windows: the window chrome they need (kept for the process)
+  // and a factory of windows the shell shows the pill page in. Called once,
+  // on the main loop.
+  std::function<std::expected<pill::PillWindowFactory, std::string>(WebShell& shell)> pill_windows;
+};
+
+// Starts GTK on the X display; false when it cannot be opened.
+bool open_display(int& argc, char**& argv);
+
+// The Linux desktop on X11 and GTK; the message names what could not be used
+// (focus, audio, clipboard, keystrokes).
+std::expected<Platform, std::string> make_linux_platform(Clock& clock);
+
+}  // namespace tindlewick::shell

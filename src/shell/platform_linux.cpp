@@ -1,0 +1,58 @@
+#include <gtk/gtk.h>
+
+#include "audio/input_backend_portaudio.h"
+#include "hotkeys/global_shortcut_x11.h"
+#include "native/window_chrome.h"
+#include "pill/pill_window_gtk.h"
+#include "secret_store/backend_libsecret.h"
+#include "shell/app_config.h"
+#include "shell/platform.h"
+#include "tray/tray_host_appindicator.h"
+
+namespace tindlewick::shell {
+
+bool open_display(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }
+
+std::expected<Platform, std::string> make_linux_platform(Clock& clock) {
+  Platform platform;
+  platform.urls = opener::make_gio_url_opener();
+  platform.dialogs = dialogs::make_gtk_message_dialogs();
+  platform.launcher = packaging::make_posix_launcher();
+  platform.secrets = secret_store::make_libsecret_backend();
+  platform.accessibility = native::make_x11_accessibility();
+  platform.shortcuts = hotkeys::make_x11_global_shortcuts();
+  auto focus = native::make_x11_focus(clock);
+  if (!focus) return std::unexpected("Cannot watch the focused window: " + focus.error());
+  platform.focus = std::move(*focus);
+  auto audio = audio::make_portaudio_backend();
+  if (!audio) return std::unexpected("Cannot open the audio system: " + audio.error().to_string());
+  platform.audio = std::move(*audio);
+  auto pasteboard = native::make_x11_pasteboard();
+  if (!pasteboard) return std::unexpected("Cannot use the clipboard: " + pasteboard.error());
+  platform.pasteboard = std::move(*pasteboard);
+  auto injector = native::make_x11_key_injector(*platform.accessibility);
+  if (!injector) return std::unexpected("Cannot send keystrokes: " + injector.error());
+  platform.injector = std::move(*injector);
+
+  platform.copy_text = [](const std::string& text) -> std::expected<void, std::string> {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
+                           static_cast<gint>(text.size()));
+    return {};
+  };
+  platform.tray_host = tray::make_appindicator_host_factory();
+  // The chrome is kept by the platform, which lives as long as the windows.
+  platform.pill_windows = [chrome = std::make_shared<std::unique_ptr<native::WindowChrome>>()](
+                              WebShell& shell) -> std::expected<pill::PillWindowFactory, std::string> {
+    auto made = native::make_x11_window_chrome();
+    if (!made) return std::unexpected(made.error());
+    *chrome = std::move(*made);
+    return pill::make_gtk_pill_window_factory(**chrome, [&shell](GtkWidget* window) {
+      WindowSpec page{std::string(kPillPage.label), std::string(kPillPage.page)};
+      page.transparent = true;
+      shell.adopt_window(page, window);
+    });
+  };
+  return platform;
+}
+
+}  // namespace tindlewick::shell
