@@ -83,6 +83,109 @@ int install_desktop_entry() {
   return 0;
 }
 
+// Crash reports from here on: panics in tasks and thread bodies are sent at
+// once, fatal signals leave a record sent at the next start. The user token
+// is read once the shared state exists (`state`).
+struct CrashReporting {
+  CrashReporting(http::Client& http, const std::string& version)
+      : version(version),
+        uploads(http, cloud::backend_url),
+        send_sync([this](const crash_reporter::CrashReport& report, const std::optional<std::string>& token) {
+          uploads.report_crash_sync(report, token);
+        }),
+        records(crash_reporter::crash_records_dir()) {
+    if (!records) {
+      log().warn("[CrashReporter] No folder for crash records: {}", records.error().to_string());
+    } else if (auto hooks = crash_reporter::install_crash_hooks(
+                   {.panic = {.app_version = version,
+                              .send_sync = send_sync,
+                              .user_token = [this]() -> std::optional<std::string> {
+                                if (auto* app = state.load()) return app->user_token.get();
+                                return std::nullopt;
+                              }},
+                    .records_dir = *records});
+               !hooks) {
+      log().warn("[CrashReporter] Crash hooks not installed: {}", hooks.error().to_string());
+    }
+  }
+
+  // The records left by earlier runs, sent off the main loop.
+  void send_pending(runtime::TaskRunner& pool) {
+    if (!records) return;
+    pool.spawn([this, dir = *records] {
+      crash_reporter::send_pending_crash_records(
+          dir,
+          {.app_version = version, .send_sync = send_sync, .user_token = state.load()->user_token.get()});
+    });
+  }
+
+  std::string version;
+  crash_reporter::HttpCrashSender uploads;
+  std::function<void(const crash_reporter::CrashReport&, const std::optional<std::string>&)> send_sync;
+  Result<std::filesystem::path> records;
+  std::atomic<state::AppState*> state{nullptr};
+};
+
+// The one way out, for Quit, an update's exit and the stop signals.
+ProcessEndSteps process_end_steps(SingleInstance& instance,
+                                  std::atomic<dictation::Dictation*>& dictation_in_use) {
+  return ProcessEndSteps{
+      .release_hotkeys =
+          [&dictation_in_use] {
+            if (auto* dictation = dictation_in_use.load())
+              (void)hotkeys::unregister_hotkeys(dictation->registration);
+          },
+      .close_instance = [&instance] { instance.close(); },
+      .exit =
+          [](int code) {
+            spdlog::shutdown();
+            std::fflush(nullptr);
+            std::_Exit(code);
+          },
+  };
+}
+
+void log_command_counts(const std::vector<ipc::Command>& commands) {
+  const auto on_runtime = std::ranges::count(commands, ipc::RunsOn::Runtime, &ipc::Command::runs_on);
+  log().info("[IPC] {} commands, {} on the main loop, {} on the runtime", commands.size(),
+             commands.size() - static_cast<std::size_t>(on_runtime), on_runtime);
+}
+
+WebShellOptions web_shell_options(const Result<std::filesystem::path>& data_dir) {
+  WebShellOptions options;
+  options.data_dir = data_dir ? (*data_dir / "webview").string() : std::string();
+  options.facts.arch = updater::machine_arch();
+  options.facts.site_origin = site_origin();
+  // For measuring: every page in a web process of its own.
+  options.share_web_process = std::getenv("TINDLEWICK_SEPARATE_WEB_PROCESSES") == nullptr;
+  return options;
+}
+
+// The pages' plug-in commands; the window operations wait for the main window.
+PluginServices plugin_services(const std::string& version, Autostart& autostart,
+                               std::function<std::expected<void, std::string>(const std::string&)> copy_text,
+                               const std::unique_ptr<WebShell>& shell) {
+  return PluginServices{
+      version,
+      autostart,
+      std::move(copy_text),
+      [&shell](int code) {
+        if (shell) shell->request_exit(code);
+      },
+      [&shell](std::string_view label) {
+        if (shell) shell->start_dragging(label);
+      },
+  };
+}
+
+// Hidden when started with "--silent".
+void open_main_window(WebShell& shell, const std::vector<std::string>& args) {
+  shell.create_window(WindowSpec{std::string(kMainWindow.label), std::string(kMainWindow.page),
+                                 std::string(kMainWindow.title), kMainWindow.width, kMainWindow.height,
+                                 kMainWindow.min_width, kMainWindow.min_height, kMainWindow.centred,
+                                 !has_silent_flag(args)});
+}
+
 }  // namespace
 
 int run(int argc, char** argv) { return run(argc, argv, builtin_program_config()); }
@@ -101,27 +204,8 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   // 2. Crash reports from here on: panics in tasks and thread bodies are
   // sent at once, fatal signals leave a record sent at the next start. The
   // user token is read once the shared state exists.
-  std::atomic<state::AppState*> state_for_crashes{nullptr};
   http::CurlClient http(clock);
-  crash_reporter::HttpCrashSender crash_uploads(http, cloud::backend_url);
-  auto send_crash_sync = [&crash_uploads](const crash_reporter::CrashReport& report,
-                                          const std::optional<std::string>& token) {
-    crash_uploads.report_crash_sync(report, token);
-  };
-  const auto crash_records = crash_reporter::crash_records_dir();
-  if (!crash_records) {
-    log().warn("[CrashReporter] No folder for crash records: {}", crash_records.error().to_string());
-  } else if (auto hooks = crash_reporter::install_crash_hooks(
-                 {.panic = {.app_version = config.version,
-                            .send_sync = send_crash_sync,
-                            .user_token = [&state_for_crashes]() -> std::optional<std::string> {
-                              if (auto* state = state_for_crashes.load()) return state->user_token.get();
-                              return std::nullopt;
-                            }},
-                  .records_dir = *crash_records});
-             !hooks) {
-    log().warn("[CrashReporter] Crash hooks not installed: {}", hooks.error().to_string());
-  }
+  CrashReporting crashes(http, config.version);
 
   std::vector<std::string> args(argv, argv + argc);
   char cwd_buffer[4096];
@@ -150,7 +234,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
 
   // 4. The shared state (settings stay at their defaults until the hook).
   const auto state = state::AppState::create();
-  state_for_crashes.store(state.get());
+  crashes.state.store(state.get());
 
   // Without an X display GTK cannot start; say which one was missing.
   if (const char* display = std::getenv("DISPLAY"); display == nullptr || *display == '\0')
@@ -163,20 +247,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
 
   // 5. The one way out, for Quit, an update's exit and the stop signals.
   std::atomic<dictation::Dictation*> dictation_in_use{nullptr};
-  ProcessEnd process_end(ProcessEndSteps{
-      .release_hotkeys =
-          [&dictation_in_use] {
-            if (auto* dictation = dictation_in_use.load())
-              (void)hotkeys::unregister_hotkeys(dictation->registration);
-          },
-      .close_instance = [&instance] { instance.close(); },
-      .exit =
-          [](int code) {
-            spdlog::shutdown();
-            std::fflush(nullptr);
-            std::_Exit(code);
-          },
-  });
+  ProcessEnd process_end(process_end_steps(instance, dictation_in_use));
   const auto stop_signals = watch_stop_signals([&process_end](std::string_view name) {
     log().info("[Shutdown] {} received", name);
     process_end.end(0);
@@ -195,7 +266,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
           .args = args,
           .clock = clock,
           .http = http,
-          .crash_uploads = crash_uploads,
+          .crash_uploads = crashes.uploads,
           .state = state,
           .loop = *loop,
           .events = events,
@@ -210,37 +281,16 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   dictation_in_use.store(&services.dictation);
 
   auto commands = gather_commands(services);
-  const auto on_runtime = std::ranges::count(commands, ipc::RunsOn::Runtime, &ipc::Command::runs_on);
-  log().info("[IPC] {} commands, {} on the main loop, {} on the runtime", commands.size(),
-             commands.size() - static_cast<std::size_t>(on_runtime), on_runtime);
+  log_command_counts(commands);
   InvokeRouter router(std::move(commands), pool);
   auto& shell = services.shell;
-  PluginCommands plugins(PluginServices{
-      config.version,
-      autostart,
-      platform->copy_text,
-      [&shell](int code) {
-        if (shell) shell->request_exit(code);
-      },
-      [&shell](std::string_view label) {
-        if (shell) shell->start_dragging(label);
-      },
-  });
+  PluginCommands plugins(plugin_services(config.version, autostart, platform->copy_text, shell));
 
   // The windows.
   const Result<std::filesystem::path> data_dir = app_data_dir();
-  WebShellOptions shell_options;
-  shell_options.data_dir = data_dir ? (*data_dir / "webview").string() : std::string();
-  shell_options.facts.arch = updater::machine_arch();
-  shell_options.facts.site_origin = site_origin();
-  // For measuring: every page in a web process of its own.
-  shell_options.share_web_process = std::getenv("TINDLEWICK_SEPARATE_WEB_PROCESSES") == nullptr;
   shell = WebShell::create(WebShellServices{router, plugins, events, *loop, *platform->urls, pool},
-                           shell_options);
-  shell->create_window(WindowSpec{std::string(kMainWindow.label), std::string(kMainWindow.page),
-                                  std::string(kMainWindow.title), kMainWindow.width, kMainWindow.height,
-                                  kMainWindow.min_width, kMainWindow.min_height, kMainWindow.centred,
-                                  !has_silent_flag(args)});
+                           web_shell_options(data_dir));
+  open_main_window(*shell, args);
   log().debug("[Setup] Main window created {} ms after entering main", ms_since_main().count());
 
   auto setup = setup_hooks(services, data_dir);
@@ -248,11 +298,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   // Second launches: those that arrived during start-up, then the later ones.
   SecondLaunchServices second{services.links, pool, *loop, *shell, services.updater};
   instance.listen([&second](SecondLaunch launch) { on_second_launch(second, launch); });
-  if (crash_records)
-    pool.spawn([&state, &send_crash_sync, version = config.version, dir = *crash_records] {
-      crash_reporter::send_pending_crash_records(
-          dir, {.app_version = version, .send_sync = send_crash_sync, .user_token = state->user_token.get()});
-    });
+  crashes.send_pending(pool);
   log().info("{}", startup_done_line(ms_since_main(), state->hotkey_failure.get()));
 
   process_end.end(shell->run());
