@@ -15,13 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "download/lfs_pointer.h"
 #include "driver.h"
-#include "whisper/lfs_pointer.h"
 
 namespace tindlewick::fuzz {
 namespace {
 
-using whisper::download::parse_lfs_pointer;
+using download::parse_lfs_pointer;
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 

@@ -18,10 +18,10 @@
 #include "core/clock.h"
 #include "core/logging.h"
 #include "core/uuid.h"
+#include "download/download_verified.h"
 #include "http/client_curl.h"
 #include "support/mock_model_hub.h"
 #include "support/temp_dir.h"
-#include "whisper/download_verified.h"
 
 namespace {
 
@@ -76,11 +76,11 @@ void ours(benchmark::State& state, const std::string& path, const std::string& n
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     http::CurlClient http(system_clock());
-    const whisper::download::HubClient client{http};
-    whisper::download::DownloadChecks checks{f.sha, 10'485'760, 4ULL << 30, std::string("lmgg")};
-    auto result = whisper::download::download_verified(
-        client, f.hub.origin() + path, destination,
-        f.dir.path() / ("ours." + tindlewick::new_uuid_v4() + ".tmp"), checks, nullptr);
+    const download::HubClient client{http};
+    download::DownloadChecks checks{f.sha, 10'485'760, 4ULL << 30, std::string("lmgg")};
+    auto result = download::download_verified(client, f.hub.origin() + path, destination,
+                                              f.dir.path() / ("ours." + tindlewick::new_uuid_v4() + ".tmp"),
+                                              checks, nullptr);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (!result) state.SkipWithError(result.error().to_string().c_str());
     record(state, name, took.count());

@@ -8,12 +8,12 @@
 #include <exception>
 
 #include "core/logging.h"
+#include "download/download_claim.h"
+#include "download/download_progress.h"
+#include "download/download_verified.h"
+#include "download/lfs_pointer.h"
 #include "state/settings_cell.h"
 #include "telemetry/identity.h"
-#include "whisper/download_claim.h"
-#include "whisper/download_progress.h"
-#include "whisper/download_verified.h"
-#include "whisper/lfs_pointer.h"
 
 namespace tindlewick::parakeet::models {
 namespace {
@@ -105,12 +105,12 @@ bool is_downloaded(const ParakeetServices& services) {
 Result<void> download_parakeet_model(const ParakeetServices& services) {
   if (is_downloaded(services)) {
     log().info("[Parakeet] Model already downloaded: {}", kDisplayName);
-    services.events.emit(whisper::download::kCompleteEvent, std::string(kDisplayName));
+    services.events.emit(download::kCompleteEvent, std::string(kDisplayName));
     return {};
   }
   // The temporary names are the same in every run: two runs must not overlap.
-  auto claim = TW_TRY(whisper::download::DownloadClaim::acquire(
-      services.download_claims, fmt::format("parakeet:{}", kModelId), kDisplayName));
+  auto claim = TW_TRY(download::DownloadClaim::acquire(services.download_claims,
+                                                       fmt::format("parakeet:{}", kModelId), kDisplayName));
   const auto dir = TW_TRY(model_dir(services));
 
   const auto identity =
@@ -120,25 +120,24 @@ Result<void> download_parakeet_model(const ParakeetServices& services) {
   services.telemetry.log_step(session, std::string(kTelemetryStep), "started", std::string(kModelId),
                               identity);
 
-  const whisper::download::HubClient client{services.http};
+  const download::HubClient client{services.http};
   const std::uint64_t total = total_bytes(services.files);
   std::uint64_t completed = 0;
   for (const auto& file : services.files) {
     const auto destination = dir / file.name;
     const auto temp = temp_path_for(destination);
     const auto url = file_url(services.hub, file.name);
-    const auto expected = whisper::download::fetch_lfs_sha256(client, pointer_url(services.hub, file.name));
+    const auto expected = download::fetch_lfs_sha256(client, pointer_url(services.hub, file.name));
     log().info("[Parakeet] Fetching {} from {}", file.name, url);
-    whisper::download::DownloadChecks checks{expected, min_size(file), max_size(file), std::nullopt};
+    download::DownloadChecks checks{expected, min_size(file), max_size(file), std::nullopt};
     std::uint64_t written = 0;
-    auto result = whisper::download::download_verified(
+    auto result = download::download_verified(
         client, url, destination, temp, checks, [&](std::uint64_t bytes, std::optional<std::uint64_t>) {
           written = bytes;
           const std::uint64_t done = completed + written;
           const double fraction = total == 0 ? 0.0 : std::min(static_cast<double>(done) / total, 1.0);
-          whisper::download::DownloadProgress progress{std::string(kDisplayName), done, total,
-                                                       fraction * 100.0};
-          services.events.emit(whisper::download::kProgressEvent, whisper::download::to_json(progress));
+          download::DownloadProgress progress{std::string(kDisplayName), done, total, fraction * 100.0};
+          services.events.emit(download::kProgressEvent, download::to_json(progress));
         });
     if (!result) {
       log().error("[Parakeet] Download of {} failed: {}", file.name, result.error().to_string());
@@ -147,7 +146,7 @@ Result<void> download_parakeet_model(const ParakeetServices& services) {
     completed += written;
     log().info("[Parakeet] Saved {}", destination.string());
   }
-  services.events.emit(whisper::download::kCompleteEvent, std::string(kDisplayName));
+  services.events.emit(download::kCompleteEvent, std::string(kDisplayName));
   services.telemetry.log_step(session, std::string(kTelemetryStep), "completed", std::string(kModelId),
                               identity);
   return {};

@@ -10,7 +10,7 @@
 // replaced by "download.tmp"; that name is the same in every run, so only one
 // download of the model may run at a time (a second is refused).
 //
-// Events: "model-download-progress" (whisper/download_progress.h's DownloadProgress,
+// Events: "model-download-progress" (download/download_progress.h's DownloadProgress,
 // counted over all three files, percentage at most 100) and
 // "model-download-complete" with the display name. The preload emits none.
 //
@@ -31,12 +31,12 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "core/value_types.h"
+#include "download/download_claim.h"
 #include "http/client.h"
 #include "parakeet/engine.h"
 #include "settings/settings_store.h"
 #include "state/app_state.h"
 #include "telemetry/telemetry.h"
-#include "whisper/download_claim.h"
 #include "whisper/engine_cache.h"
 #include "whisper/hub_config.h"
 #include "whisper/models.h"
@@ -92,7 +92,7 @@ struct ParakeetServices {
   // user token and the install id, taken one inside the other in that order.
   std::function<telemetry::TelemetryIdentity()> telemetry_identity;
   Clock& clock;
-  // The shared HTTP client; the hub's limits are whisper::download::HubClient's.
+  // The shared HTTP client; the hub's limits are download::HubClient's.
   http::Client& http;
   whisper::models::HubConfig hub = whisper::models::configured_hub();
   // `parakeet_engine_cache`: stays empty in this build, but is still locked
@@ -113,7 +113,7 @@ struct ParakeetServices {
   // The model's files; the real table unless a test swaps in a small one.
   std::span<const ModelFile> files = kFiles;
   // AppState::download_claims: the downloads running, of both engine kinds.
-  whisper::download::ClaimedDownloads& download_claims;
+  download::ClaimedDownloads& download_claims;
 };
 
 // The services over the shared state: its settings, identity fields and

@@ -130,7 +130,7 @@ class AppState {
   std::atomic<std::uint64_t> last_vocab_truncation_log{0};
   // Models whose download is running, by a stable key ("whisper:<file>",
   // "parakeet:<model id>"): one download per model at a time across both
-  // engine kinds (whisper/download_claim.h).
+  // engine kinds (download/download_claim.h).
   Guarded<std::set<std::string>> download_claims;
 
   // ---- Identity and account ----

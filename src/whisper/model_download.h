@@ -1,6 +1,6 @@
 #pragma once
 // The IPC command "download_model": fetches one Whisper model of the catalogue
-// from the model hub into the models folder with whisper/download_verified.h, reporting progress and
+// from the model hub into the models folder with download/download_verified.h, reporting progress and
 // completion to the web side and the run to telemetry.
 //
 // Events: "model-download-progress" (DownloadProgress with the catalogue
@@ -16,14 +16,14 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "core/value_types.h"
+#include "download/download_claim.h"
+#include "download/download_progress.h"
+#include "download/download_verified.h"
+#include "download/lfs_pointer.h"
 #include "http/client.h"
 #include "state/app_state.h"
 #include "telemetry/telemetry.h"
-#include "whisper/download_claim.h"
-#include "whisper/download_progress.h"
-#include "whisper/download_verified.h"
 #include "whisper/hub_config.h"
-#include "whisper/lfs_pointer.h"
 #include "whisper/models.h"
 
 namespace tindlewick::whisper::models {

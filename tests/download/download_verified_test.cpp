@@ -1,4 +1,4 @@
-#include "whisper/download_verified.h"
+#include "download/download_verified.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,17 +13,17 @@
 
 #include "core/logging.h"
 #include "core/uuid.h"
+#include "download/download_claim.h"
+#include "download/download_progress.h"
+#include "download/lfs_pointer.h"
 #include "http/client_curl.h"
 #include "support/fake_clock.h"
 #include "support/faulty_env.h"
 #include "support/log_capture.h"
 #include "support/mock_model_hub.h"
 #include "support/temp_dir.h"
-#include "whisper/download_claim.h"
-#include "whisper/download_progress.h"
-#include "whisper/lfs_pointer.h"
 
-namespace tindlewick::whisper::download {
+namespace tindlewick::download {
 namespace {
 
 using test_support::FakeClock;
@@ -706,4 +706,4 @@ TEST(DownloadClaimTest, SecondClaimOnTheSameModelIsRefusedUntilTheFirstEnds) {
 }
 
 }  // namespace
-}  // namespace tindlewick::whisper::download
+}  // namespace tindlewick::download

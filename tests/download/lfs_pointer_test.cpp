@@ -1,11 +1,11 @@
-#include "whisper/lfs_pointer.h"
+#include "download/lfs_pointer.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace tindlewick::whisper::download {
+namespace tindlewick::download {
 namespace {
 
 TEST(LfsPointerTest, ReadsTheFirstOidLineOnly) {
@@ -32,4 +32,4 @@ TEST(LfsPointerTest, ReadsTheFirstOidLineOnly) {
 }
 
 }  // namespace
-}  // namespace tindlewick::whisper::download
+}  // namespace tindlewick::download

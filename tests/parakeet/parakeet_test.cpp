@@ -144,7 +144,7 @@ class ParakeetFixture : public ::testing::Test {
   std::vector<std::string> calls_;
   std::vector<std::function<void()>> tasks_;
   bool no_data_dir_ = false;
-  whisper::download::ClaimedDownloads claims_;
+  download::ClaimedDownloads claims_;
   ParakeetServices services_;
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tindlewick::whisper::download {
+namespace tindlewick::download {
 
 // The payload of the event "model-download-progress".
 struct DownloadProgress {
@@ -22,4 +22,4 @@ nlohmann::ordered_json to_json(const DownloadProgress& progress);
 inline constexpr std::string_view kProgressEvent = "model-download-progress";
 inline constexpr std::string_view kCompleteEvent = "model-download-complete";
 
-}  // namespace tindlewick::whisper::download
+}  // namespace tindlewick::download

@@ -1,6 +1,6 @@
-#include "whisper/download_progress.h"
+#include "download/download_progress.h"
 
-namespace tindlewick::whisper::download {
+namespace tindlewick::download {
 
 nlohmann::ordered_json to_json(const DownloadProgress& progress) {
   nlohmann::ordered_json j;
@@ -11,4 +11,4 @@ nlohmann::ordered_json to_json(const DownloadProgress& progress) {
   return j;
 }
 
-}  // namespace tindlewick::whisper::download
+}  // namespace tindlewick::download

@@ -10,7 +10,7 @@
 
 #include "http/client.h"
 
-namespace tindlewick::whisper::download {
+namespace tindlewick::download {
 
 inline constexpr std::chrono::seconds kConnectTimeout{15};
 // Longest wait for the next piece of a response before a download counts as
@@ -34,4 +34,4 @@ struct HubClient {
   }
 };
 
-}  // namespace tindlewick::whisper::download
+}  // namespace tindlewick::download

@@ -6,7 +6,7 @@
 
 #include "core/logging.h"
 
-namespace tindlewick::whisper::download {
+namespace tindlewick::download {
 
 inline constexpr const char* kDownloadLogTarget = "tindlewick_lib::whisper::download";
 
@@ -15,4 +15,4 @@ inline spdlog::logger& download_log() {
   return logger;
 }
 
-}  // namespace tindlewick::whisper::download
+}  // namespace tindlewick::download

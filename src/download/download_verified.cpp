@@ -1,4 +1,4 @@
-#include "whisper/download_verified.h"
+#include "download/download_verified.h"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -18,11 +18,11 @@
 #include "core/ascii.h"
 #include "core/thread_guard.h"
 #include "core/unicode_text.h"
+#include "download/download_log.h"
 #include "fs/atomic_file.h"
 #include "http/status_text.h"
-#include "whisper/download_log.h"
 
-namespace tindlewick::whisper::download {
+namespace tindlewick::download {
 namespace {
 
 constexpr std::string_view kWebPageMessage =
@@ -304,4 +304,4 @@ Result<void> download_verified(const HubClient& client, const std::string& url,
   return {};
 }
 
-}  // namespace tindlewick::whisper::download
+}  // namespace tindlewick::download

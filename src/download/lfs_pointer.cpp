@@ -1,4 +1,4 @@
-#include "whisper/lfs_pointer.h"
+#include "download/lfs_pointer.h"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <variant>
 
+#include "download/download_log.h"
 #include "http/status_text.h"
-#include "whisper/download_log.h"
 
-namespace tindlewick::whisper::download {
+namespace tindlewick::download {
 namespace {
 
 bool is_ascii_space(char c) {
@@ -87,4 +87,4 @@ std::optional<std::string> fetch_lfs_sha256(const HubClient& client, const std::
   return std::nullopt;
 }
 
-}  // namespace tindlewick::whisper::download
+}  // namespace tindlewick::download

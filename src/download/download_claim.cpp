@@ -1,8 +1,8 @@
-#include "whisper/download_claim.h"
+#include "download/download_claim.h"
 
 #include <fmt/format.h>
 
-namespace tindlewick::whisper::download {
+namespace tindlewick::download {
 
 Result<DownloadClaim> DownloadClaim::acquire(ClaimedDownloads& claims, const std::string& key,
                                              std::string_view display_name) {
@@ -23,4 +23,4 @@ DownloadClaim::~DownloadClaim() {
   claims_->with([&](std::set<std::string>& keys) { keys.erase(key_); });
 }
 
-}  // namespace tindlewick::whisper::download
+}  // namespace tindlewick::download

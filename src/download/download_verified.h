@@ -23,11 +23,11 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "download/hub_client.h"
 #include "fs/env.h"
 #include "http/client.h"
-#include "whisper/hub_client.h"
 
-namespace tindlewick::whisper::download {
+namespace tindlewick::download {
 
 // The first bytes of a body that the web-page and magic checks look at.
 inline constexpr std::size_t kHeadBytes = 64;
@@ -66,4 +66,4 @@ Result<void> check_head(std::string_view head, const DownloadChecks& checks);
 TindlewickError map_stream_error(const http::Error& error,
                                  std::chrono::milliseconds read_timeout = kReadTimeout);
 
-}  // namespace tindlewick::whisper::download
+}  // namespace tindlewick::download

@@ -8,7 +8,7 @@
 #include "core/error.h"
 #include "state/guarded.h"
 
-namespace tindlewick::whisper::download {
+namespace tindlewick::download {
 
 // The keys of the downloads running in this process
 // (AppState::download_claims in the program; tests make their own).
@@ -36,4 +36,4 @@ class DownloadClaim {
   std::string key_;
 };
 
-}  // namespace tindlewick::whisper::download
+}  // namespace tindlewick::download

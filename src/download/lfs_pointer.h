@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "whisper/hub_client.h"
+#include "download/hub_client.h"
 
-namespace tindlewick::whisper::download {
+namespace tindlewick::download {
 
 // A Git-LFS pointer is about 130 bytes; a longer text under "/raw/" is the
 // file itself (small files are not stored in LFS) and names no digest.
@@ -27,4 +27,4 @@ std::optional<std::string> parse_lfs_pointer(std::string_view text);
 // error: nullopt when no digest could be learned.
 std::optional<std::string> fetch_lfs_sha256(const HubClient& client, const std::string& pointer_url);
 
-}  // namespace tindlewick::whisper::download
+}  // namespace tindlewick::download
