@@ -10,17 +10,10 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/ascii.h"
+
 namespace tindlewick::logging {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<Level> parse_level(std::string_view text) {
   static constexpr std::pair<std::string_view, Level> kLevels[] = {
@@ -123,8 +116,8 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* warnings) 
   std::size_t start = 0;
   while (start <= spec.size()) {
     const auto comma = spec.find(',', start);
-    const auto part =
-        trim(spec.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    const auto part = trim_ascii(
+        spec.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     start = comma == std::string_view::npos ? spec.size() + 1 : comma + 1;
     if (part.empty()) continue;
 
@@ -137,8 +130,8 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>* warnings) 
       }
       continue;
     }
-    const auto target = trim(part.substr(0, eq));
-    const auto rest = trim(part.substr(eq + 1));
+    const auto target = trim_ascii(part.substr(0, eq));
+    const auto rest = trim_ascii(part.substr(eq + 1));
     if (rest.find('=') != std::string_view::npos) {
       warn(fmt::format("invalid logging spec '{}', ignoring it", part));
       continue;

@@ -33,13 +33,6 @@ constexpr std::string_view kBadFormatMessage =
 
 TindlewickError failure(std::string message) { return TindlewickError::model_download(std::move(message)); }
 
-std::string_view trim_ascii(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
 // A Content-Type value counts only when it is printable ASCII (or tab).
 bool content_type_is_web_page(std::string_view value) {
   for (char c : value) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/ascii.h"
 #include "http/request_check.h"
 #include "http/url_policy.h"
 
@@ -69,12 +70,6 @@ bool decide_head(Transfer& t) {
   return true;
 }
 
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
@@ -91,12 +86,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // An obsolete folded line continues the previous value.
     auto& value = t.headers.back().value;
     value += ' ';
-    value += trim_blanks(line);
+    value += trim_ascii(line, kAsciiBlanks);
     return length;
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return length;
-  t.headers.push_back({std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1)))});
+  t.headers.push_back(
+      {std::string(line.substr(0, colon)), std::string(trim_ascii(line.substr(colon + 1), kAsciiBlanks))});
   return length;
 }
 

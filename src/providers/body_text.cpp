@@ -6,23 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ascii.h"
+
 namespace tindlewick::providers {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 // Valid UTF-8 stays as it is; each ill-formed sequence becomes U+FFFD.
 std::string repair_utf8(std::string_view body) {
@@ -73,11 +60,11 @@ std::optional<std::string> content_type_charset(std::string_view content_type) {
   while (semicolon != std::string_view::npos) {
     std::string_view rest = content_type.substr(semicolon + 1);
     const std::size_t next = rest.find(';');
-    std::string_view parameter = trim_blanks(rest.substr(0, next));
+    std::string_view parameter = trim_ascii(rest.substr(0, next), kAsciiBlanks);
     const std::size_t equals = parameter.find('=');
     if (equals != std::string_view::npos &&
-        equals_ignoring_case(trim_blanks(parameter.substr(0, equals)), "charset")) {
-      std::string_view value = trim_blanks(parameter.substr(equals + 1));
+        equals_ignoring_ascii_case(trim_ascii(parameter.substr(0, equals), kAsciiBlanks), "charset")) {
+      std::string_view value = trim_ascii(parameter.substr(equals + 1), kAsciiBlanks);
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
       return std::string(value);
@@ -89,7 +76,8 @@ std::optional<std::string> content_type_charset(std::string_view content_type) {
 
 std::string decode_body_text(std::string_view body, const std::optional<std::string>& content_type) {
   const auto charset = content_type ? content_type_charset(*content_type) : std::nullopt;
-  if (charset && !equals_ignoring_case(*charset, "utf-8") && !equals_ignoring_case(*charset, "utf8")) {
+  if (charset && !equals_ignoring_ascii_case(*charset, "utf-8") &&
+      !equals_ignoring_ascii_case(*charset, "utf8")) {
     if (auto converted = convert_to_utf8(body, *charset)) return std::move(*converted);
   }
   return repair_utf8(body);

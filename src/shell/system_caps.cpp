@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/ascii.h"
 #include "core/logging.h"
 #include "fs/read_file.h"
 
@@ -17,13 +18,6 @@ namespace {
 spdlog::logger& log() {
   static auto& l = logging::logger("tindlewick_lib::system_caps");
   return l;
-}
-
-std::string trim(std::string text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -51,7 +45,7 @@ SystemCapabilities query_machine() {
   while (std::getline(cpuinfo, line)) {
     if (line.starts_with("model name")) {
       const auto colon = line.find(':');
-      if (colon != std::string::npos) caps.cpu = trim(line.substr(colon + 1));
+      if (colon != std::string::npos) caps.cpu = std::string(trim_ascii(line.substr(colon + 1), " \t\r\n"));
       break;
     }
   }

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/ascii.h"
 #include "core/utf8.h"
 #include "whisper/engine_log.h"
 #include "whisper/engine_params.h"
@@ -105,14 +106,6 @@ Segments collect_segments(whisper_state* state, bool log_failures) {
     out.text += lossy_utf8(text);
   }
   return out;
-}
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
 }
 
 namespace gate = whisper::speech_gate;
@@ -356,7 +349,7 @@ Result<Transcription> WhisperEngine::transcribe_inner(std::span<const float> sam
            Millis(SteadyClock::now() - step).count(), whisper_full_n_segments_from_state(decode.state()),
            speech_seconds, audio_seconds);
 
-  std::string text = text_filters::clean_transcription(trim(segments.text));
+  std::string text = text_filters::clean_transcription(trim_ascii(segments.text));
   const bool confident = gate::is_confident(stats);
   if (text_filters::is_hallucination(text, confident)) {
     log.warn("[Whisper::transcribe] Filtered a known hallucination phrase (confident_speech={})", confident);
@@ -386,7 +379,8 @@ Result<std::string> WhisperEngine::transcribe_live(std::span<const float> sample
     return std::unexpected(
         TindlewickError::whisper(fmt::format("Live transcription failed: {}", ran.error())));
   }
-  std::string text = text_filters::clean_transcription(trim(collect_segments(decode.state(), false).text));
+  std::string text =
+      text_filters::clean_transcription(trim_ascii(collect_segments(decode.state(), false).text));
   if (text_filters::is_hallucination(text, gate::is_confident(stats))) {
     return std::string();
   }

@@ -83,5 +83,24 @@ TEST(Uuid, NewIdentifiersAreLowerCaseVersion4AndDiffer) {
   EXPECT_EQ(seen.size(), 64u);
 }
 
+TEST(Ascii, TrimsTheCharactersOfTheSetAtBothEnds) {
+  const struct {
+    std::string_view text;
+    std::string_view set;
+    std::string_view trimmed;
+  } cases[] = {
+      {"", kAsciiSpace, ""},
+      {" \t\n\r\f\v", kAsciiSpace, ""},
+      {"\t a b \r\n", kAsciiSpace, "a b"},
+      {"\va\f", kAsciiSpace, "a"},
+      {"\xC2\xA0a\xC2\xA0", kAsciiSpace, "\xC2\xA0a\xC2\xA0"},  // no-break space is not ASCII
+      {" \ttext/html; q=1\t ", kAsciiBlanks, "text/html; q=1"},
+      {"\r\nvalue\r\n", kAsciiBlanks, "\r\nvalue\r\n"},  // blanks are space and tab only
+      {"\f model \n", " \t\r\n", "\f model"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_ascii(c.text, c.set), c.trimmed) << c.text;
+  EXPECT_EQ(trim_ascii("\n x \n"), "x");
+}
+
 }  // namespace
 }  // namespace tindlewick
