@@ -138,7 +138,7 @@ LiveResult LiveTypingSessions::run_loop(LiveSession& session) {
   std::optional<audio::resample::StreamingResampler> resampler;
   std::vector<float> samples_16k;
   const auto engines = whisper::models::whisper_engine_slot(s_.state);
-  paste::inject::InjectServices keys{s_.state, s_.injector, s_.focus, system_clock(), {}};
+  paste::inject::InjectServices keys{s_.state, s_.injector, s_.focus, s_.clock, {}};
 
   while (!session.stopped()) {
     if (session.pause(s_.tick)) break;

@@ -87,6 +87,8 @@ struct LiveServices {
   native::FrontmostAppQuery& focus;
   native::Accessibility& accessibility;
   runtime::TaskRunner& tasks;
+  // The clock the keystrokes' waits are measured on.
+  Clock& clock;
   // The pause between ticks.
   std::chrono::milliseconds tick = kLiveTick;
 };

@@ -71,7 +71,7 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
       delivery(paste::DeliveryServices{state, in.events, in.clock, *platform.pasteboard, *platform.injector,
                                        *platform.focus, *platform.accessibility}),
       live_typing(live::LiveServices{state, in.events, *platform.injector, *platform.focus,
-                                     *platform.accessibility, in.pool}),
+                                     *platform.accessibility, in.pool, in.clock}),
       sentinel(in.gpu_sentinel, in.gpu),
       engine_services(
           std::make_unique<whisper::models::EngineCacheServices>(whisper::models::engine_cache_services(

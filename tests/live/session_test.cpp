@@ -90,8 +90,8 @@ class LiveSessionTest : public ::testing::Test {
   test_support::FakeKeyInjector keys_{trust_};
   test_support::FakeDesktopFocus focus_{clock_};
   runtime::WorkerPool pool_;
-  LiveTypingSessions sessions_{
-      LiveServices{*state_, events_, keys_, focus_, trust_, pool_, std::chrono::milliseconds(10)}};
+  LiveTypingSessions sessions_{LiveServices{*state_, events_, keys_, focus_, trust_, pool_, system_clock(),
+                                            std::chrono::milliseconds(10)}};
 };
 
 TEST_F(LiveSessionTest, StartsOnlyWithLiveTypingAutoPasteNoModeAndWhisper) {

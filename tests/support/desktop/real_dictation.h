@@ -61,7 +61,7 @@ struct RealDictation {
     delivery = std::make_unique<paste::TextDelivery>(
         paste::DeliveryServices{*state, events, system_clock(), *pasteboard, *injector, *focus, *trust});
     live = std::make_unique<live::LiveTypingSessions>(
-        live::LiveServices{*state, events, *injector, *focus, *trust, pool});
+        live::LiveServices{*state, events, *injector, *focus, *trust, pool, system_clock()});
     hooks = std::make_unique<dictation::RecordingHooks>(dictation::RecordingHookServices{
         *state, *focus, tray, pill, telemetry, system_clock(), *live, pool, 1});
     capture = std::make_unique<audio::capture::AudioCapture>(
