@@ -12,10 +12,7 @@
 namespace tindlewick::audio::capture {
 namespace {
 
-spdlog::logger& log() {
-  static auto& logger = logging::logger("tindlewick_lib::audio::capture");
-  return logger;
-}
+TW_LOGGER("tindlewick_lib::audio::capture");
 
 // How often the capture thread moves queued samples into the shared buffer
 // (and so how stale live typing's view of the recording can be) while it

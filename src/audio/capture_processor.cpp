@@ -12,10 +12,7 @@
 namespace tindlewick::audio {
 namespace {
 
-spdlog::logger& log() {
-  static auto& logger = logging::logger("tindlewick_lib::audio::capture");
-  return logger;
-}
+TW_LOGGER("tindlewick_lib::audio::capture");
 
 }  // namespace
 

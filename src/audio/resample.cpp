@@ -10,10 +10,7 @@
 namespace tindlewick::audio::resample {
 namespace {
 
-spdlog::logger& log() {
-  static auto& logger = logging::logger("tindlewick_lib::audio::resample");
-  return logger;
-}
+TW_LOGGER("tindlewick_lib::audio::resample");
 
 Result<std::unique_ptr<FixedRatioConverter>> make_converter(std::uint32_t source_rate) {
   auto converter = FixedRatioConverter::create(source_rate, kTargetRate, kRequestedChunk, 1);

@@ -19,10 +19,7 @@ constexpr std::size_t kMinNonceBytes = 16;
 constexpr std::chrono::seconds kClaimTimeout{10};
 constexpr std::chrono::seconds kPollTimeout{8};
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::claim");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::claim");
 
 // The reply of POST /api/claim, of any status.
 struct ClaimApiResponse {

@@ -13,10 +13,7 @@ namespace tindlewick::claim {
 namespace {
 
 // The library's root target, as the shell's link handlers log.
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib");
-  return l;
-}
+TW_LOGGER("tindlewick_lib");
 
 std::string digest(std::string_view token) {
   std::array<unsigned char, crypto_hash_sha256_BYTES> out{};

@@ -12,10 +12,7 @@
 namespace tindlewick::cloud {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::cloud");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::cloud");
 
 std::size_t count_scalar_values(std::string_view text) {
   return static_cast<std::size_t>(std::count_if(

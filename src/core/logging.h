@@ -25,8 +25,9 @@
 //
 // Lines read "[2026-01-31T12:00:00Z INFO  tindlewick_lib::audio] text".
 //
-// Use: each area keeps its logger in a function-local static,
-//   spdlog::logger& log() { static auto& l = logging::logger("tindlewick_lib::audio"); return l; }
+// Use: a file defines its `log()` once with TW_LOGGER (the logger is looked up
+// once, then kept in a function-local static),
+//   TW_LOGGER("tindlewick_lib::audio");
 //   log().info("[Audio] Recording started at {} Hz", rate);
 // Loggers made before `init_from_env` take the filter and sink as soon as it
 // runs. Every function here is thread-safe.
@@ -38,6 +39,15 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Defines `spdlog::logger& log()`, the logger of `target`, in the namespace
+// where it stands.
+#define TW_LOGGER(target)                                         \
+  [[maybe_unused]] spdlog::logger& log() {                        \
+    static auto& logger_ = ::tindlewick::logging::logger(target); \
+    return logger_;                                               \
+  }                                                               \
+  static_assert(true)
 
 namespace tindlewick::logging {
 

@@ -29,10 +29,7 @@
 namespace tindlewick::crash_reporter {
 namespace {
 
-spdlog::logger& log() {
-  static auto& logger = logging::logger("tindlewick_lib::crash_reporter");
-  return logger;
-}
+TW_LOGGER("tindlewick_lib::crash_reporter");
 
 constexpr std::array<int, 5> kFatalSignals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kMaxFrames = 64;

@@ -7,10 +7,7 @@
 namespace tindlewick::crash_reporter {
 namespace {
 
-spdlog::logger& log() {
-  static auto& logger = logging::logger("tindlewick_lib::crash_reporter");
-  return logger;
-}
+TW_LOGGER("tindlewick_lib::crash_reporter");
 
 }  // namespace
 

@@ -13,10 +13,7 @@
 namespace tindlewick::crash_reporter {
 namespace {
 
-spdlog::logger& log() {
-  static auto& logger = logging::logger("tindlewick_lib::crash_reporter");
-  return logger;
-}
+TW_LOGGER("tindlewick_lib::crash_reporter");
 
 // Lock: held only to copy or replace the pointer, never across a report.
 std::mutex options_mutex;

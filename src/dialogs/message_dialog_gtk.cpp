@@ -8,10 +8,7 @@
 namespace tindlewick::dialogs {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::dialogs");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::dialogs");
 
 GtkMessageType message_type(DialogKind kind) {
   switch (kind) {

@@ -10,10 +10,7 @@
 namespace tindlewick::fs {
 namespace {
 
-spdlog::logger& log() {
-  static auto& logger = logging::logger("tindlewick_lib::fs");
-  return logger;
-}
+TW_LOGGER("tindlewick_lib::fs");
 
 std::unexpected<AtomicWriteError> failed(AtomicWriteStep step, TindlewickError error) {
   return std::unexpected(AtomicWriteError{step, std::move(error)});

@@ -34,10 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::hotkeys");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::hotkeys");
 
 constexpr auto kCallBound = 5s;
 constexpr int kReleasePollMs = 10;

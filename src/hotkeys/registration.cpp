@@ -8,10 +8,7 @@
 namespace tindlewick::hotkeys {
 namespace {
 
-spdlog::logger& log() {
-  static auto& logger = logging::logger("tindlewick_lib::hotkeys");
-  return logger;
-}
+TW_LOGGER("tindlewick_lib::hotkeys");
 
 std::string hotkey_setting(HotkeyServices& s) {
   return s.state.app_settings.with([](const settings::AppSettings& a) { return a.hotkey; });

@@ -21,10 +21,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-spdlog::logger& log() {
-  static auto& logger = logging::logger("tindlewick_lib::install_id");
-  return logger;
-}
+TW_LOGGER("tindlewick_lib::install_id");
 
 // The file's whole content when it can be read and is valid UTF-8.
 std::optional<std::string> read_utf8(const stdfs::path& path) {

@@ -16,10 +16,7 @@
 namespace tindlewick::live {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::live::session");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::live::session");
 
 void emit_partial(EventSink& events, const committer::CommitResult& result) {
   nlohmann::ordered_json payload;

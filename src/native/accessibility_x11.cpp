@@ -16,10 +16,7 @@
 namespace tindlewick::native {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::native::accessibility");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::native::accessibility");
 
 class X11Accessibility final : public Accessibility {
  public:

@@ -25,10 +25,7 @@
 namespace tindlewick::native {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::native::focus");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::native::focus");
 
 // The executable's base name of a process, from /proc; the kernel's command
 // name (cut to 15 characters) when the executable cannot be read.

@@ -32,10 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::native::inject");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::native::inject");
 
 // A spare key code is given a new character only this long after its last
 // key event, so that an application still translating that event (a busy one

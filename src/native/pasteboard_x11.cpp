@@ -41,10 +41,7 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::native::pasteboard");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::native::pasteboard");
 
 // Data above this size is sent in chunks of this size (INCR).
 constexpr std::size_t kIncrChunk = 256 * 1024;

@@ -20,10 +20,7 @@
 namespace tindlewick::native {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::native::window");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::native::window");
 
 constexpr long kNetWmStateAdd = 1;
 constexpr unsigned long kAllDesktops = 0xFFFFFFFF;

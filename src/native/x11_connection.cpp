@@ -15,10 +15,7 @@
 namespace tindlewick::native::x11 {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::native::x11");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::native::x11");
 
 // Per-connection error state, reached from the process-wide handler.
 struct TrapState {

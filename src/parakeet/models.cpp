@@ -18,10 +18,7 @@
 namespace tindlewick::parakeet::models {
 namespace {
 
-spdlog::logger& log() {
-  static auto& logger = logging::logger("tindlewick_lib::parakeet::models");
-  return logger;
-}
+TW_LOGGER("tindlewick_lib::parakeet::models");
 
 constexpr std::string_view kTelemetryStep = "parakeet_model_download";
 

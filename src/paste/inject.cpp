@@ -5,10 +5,7 @@
 namespace tindlewick::paste::inject {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::paste::inject");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::paste::inject");
 
 void record(InjectServices& services, std::string_view text) {
   if (services.record_delivery) services.record_delivery(text);

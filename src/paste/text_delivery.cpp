@@ -14,10 +14,7 @@
 namespace tindlewick::paste {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::paste");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::paste");
 
 void sleep_until(Clock& clock, std::chrono::steady_clock::time_point until) {
   const auto now = clock.now();

@@ -16,10 +16,7 @@
 namespace tindlewick::pill {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::pill");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::pill");
 
 // Runs `job` on the default main context, after every job posted before it.
 void post_to_main(std::function<void()> job) {

@@ -15,10 +15,7 @@
 namespace tindlewick::pill {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::pill");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::pill");
 
 }  // namespace
 

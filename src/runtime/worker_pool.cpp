@@ -8,10 +8,7 @@
 namespace tindlewick::runtime {
 namespace {
 
-spdlog::logger& log() {
-  static auto& logger = logging::logger("tindlewick_lib::runtime");
-  return logger;
-}
+TW_LOGGER("tindlewick_lib::runtime");
 
 }  // namespace
 

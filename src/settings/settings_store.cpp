@@ -24,10 +24,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-spdlog::logger& log() {
-  static auto& logger = logging::logger("tindlewick_lib::settings");
-  return logger;
-}
+TW_LOGGER("tindlewick_lib::settings");
 
 // Files a save must not replace in this run: they could be neither used nor
 // backed up. Guarded by SAVE_LOCK.

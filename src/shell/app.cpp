@@ -44,10 +44,7 @@
 namespace tindlewick::shell {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib");
-  return l;
-}
+TW_LOGGER("tindlewick_lib");
 
 int fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());

@@ -8,10 +8,7 @@
 namespace tindlewick::shell {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib");
-  return l;
-}
+TW_LOGGER("tindlewick_lib");
 
 }  // namespace
 

@@ -9,10 +9,7 @@
 namespace tindlewick::shell {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::shell");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::shell");
 
 }  // namespace
 

@@ -8,10 +8,7 @@
 namespace tindlewick::shell {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib");
-  return l;
-}
+TW_LOGGER("tindlewick_lib");
 
 telemetry::TelemetryIdentity identity_of(const state::AppState& state) {
   return telemetry::TelemetryIdentity{state.machine_id.get(), state.user_token.get(), state.install_id.get(),

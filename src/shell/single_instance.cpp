@@ -29,10 +29,7 @@ constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr char kStop = 'x';
 constexpr char kDeliver = 'd';
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::shell::single_instance");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::shell::single_instance");
 
 std::string errno_text() { return std::strerror(errno); }
 

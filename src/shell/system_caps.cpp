@@ -15,10 +15,7 @@
 namespace tindlewick::shell {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::system_caps");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::system_caps");
 
 }  // namespace
 

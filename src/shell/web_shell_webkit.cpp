@@ -21,10 +21,7 @@ namespace {
 
 constexpr const char* kHandlerName = "tindlewick";
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::shell");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::shell");
 
 // The bridge every page of ours gets, in the main world of its top frame,
 // with the facts as JSON data. Replies come back as {ok, value|error};

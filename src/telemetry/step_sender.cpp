@@ -7,10 +7,7 @@
 namespace tindlewick::telemetry {
 namespace {
 
-spdlog::logger& log() {
-  static auto& logger = logging::logger("tindlewick_lib::telemetry");
-  return logger;
-}
+TW_LOGGER("tindlewick_lib::telemetry");
 
 }  // namespace
 

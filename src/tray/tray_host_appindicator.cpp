@@ -15,10 +15,7 @@
 namespace tindlewick::tray {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::tray");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::tray");
 
 constexpr TrayIcon kIcons[] = {TrayIcon::Idle, TrayIcon::Recording, TrayIcon::UpdateReady};
 

@@ -22,10 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::updater");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::updater");
 
 struct ReadDeleter {
   void operator()(archive* a) const { archive_read_free(a); }

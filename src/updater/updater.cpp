@@ -12,10 +12,7 @@
 namespace tindlewick::updater {
 namespace {
 
-spdlog::logger& log() {
-  static auto& l = logging::logger("tindlewick_lib::updater");
-  return l;
-}
+TW_LOGGER("tindlewick_lib::updater");
 
 template <typename Work>
 decltype(auto) with_slot(const UpdaterContext& app, Work&& work) {
