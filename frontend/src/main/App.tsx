@@ -364,6 +364,7 @@ export function App() {
             hotkey={hotkey}
             onHotkeyChanged={setHotkey}
             initialTab={settingsTab}
+            onTabChange={setSettingsTab}
             asrEngine={engine}
             onAsrEngineChange={setEngine}
             language={language}

@@ -34,6 +34,8 @@ export interface SettingsViewProps {
   onHotkeyChanged: (hotkey: string) => void;
   /** the tab to open; a new value switches to it */
   initialTab: SettingsTabId | null;
+  /** Told of every tab the user opens, so the frame can open it again when the view is mounted anew (the engine-loading screen replaces the layout while a model loads). */
+  onTabChange?: (tab: SettingsTabId) => void;
   asrEngine: AsrEngineKind;
   /** stores a new engine kind in the frame */
   onAsrEngineChange: (engine: AsrEngineKind) => void;
@@ -103,7 +105,10 @@ export function SettingsView(props: SettingsViewProps) {
             id={`settings-tab-${id}`}
             aria-selected={tab === id}
             aria-controls="settings-panel"
-            onClick={() => setTab(id)}
+            onClick={() => {
+              setTab(id);
+              props.onTabChange?.(id);
+            }}
             className={`relative shrink-0 px-3 py-2 text-sm font-medium whitespace-nowrap ${
               tab === id ? "text-foreground" : "text-foreground-muted hover:text-foreground"
             }`}

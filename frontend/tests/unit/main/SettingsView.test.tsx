@@ -55,6 +55,17 @@ describe("the tabs", () => {
     expect(screen.getByRole("tab", { name: "Pill" }).getAttribute("aria-selected")).toBe("true");
     expect(screen.getByRole("region", { name: "Pill Visibility" })).toBeTruthy();
   });
+
+  it("tells the frame of the tab opened, which a view mounted anew opens again", async () => {
+    settingsBridge();
+    const onTabChange = vi.fn();
+    const { unmount, props } = await renderSettings({ onTabChange });
+    fireEvent.click(screen.getByRole("tab", { name: "Speech & Models" }));
+    expect(onTabChange).toHaveBeenLastCalledWith("speech");
+    unmount();
+    await renderSettings({ ...props, initialTab: onTabChange.mock.lastCall![0] });
+    expect(screen.getByRole("tab", { name: "Speech & Models" }).getAttribute("aria-selected")).toBe("true");
+  });
 });
 
 interface ToggleCase {
