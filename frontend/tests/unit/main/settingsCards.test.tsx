@@ -222,7 +222,9 @@ describe("delivery overrides", () => {
 
 describe("the language picker", () => {
   const picker = () => screen.getByRole("combobox", { name: "Speech language" }) as HTMLInputElement;
-  const options = () => screen.getAllByRole("option").map((o) => o.textContent);
+  // The picker's own list (the engine's drop-down on the same tab has options too).
+  const options = () =>
+    within(screen.getByRole("listbox")).getAllByRole("option").map((o) => o.textContent);
 
   it("shows the language closed, filters open and sends a new choice", async () => {
     settingsBridge();
