@@ -42,7 +42,7 @@ function KeyBox({ provider, name }: { provider: "openai" | "anthropic"; name: st
       {hasKey ? (
         <div className="flex items-center gap-2 text-sm">
           <ShieldCheck aria-hidden="true" className="h-4 w-4 text-success" />
-          <span className="flex-1 text-foreground">API key configured</span>
+          <p className="flex-1 text-foreground">API key configured</p>
           <button
             type="button"
             onClick={remove}
