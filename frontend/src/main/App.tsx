@@ -416,6 +416,8 @@ export function App() {
           >
             {activeView}
           </motion.div>
+          {/* In the view's corner: never over the update banner or the status bar. */}
+          <ErrorToast />
         </main>
       </div>
       <UpdateBanner
@@ -441,7 +443,6 @@ export function App() {
         onToggleAutoPaste={toggleAutoPaste}
         hotkey={hotkey}
       />
-      <ErrorToast />
       {dialog}
     </div>
   );
