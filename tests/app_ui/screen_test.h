@@ -26,20 +26,21 @@ class ScreenTest : public ::testing::Test {
   bool start_app() { return app_->start() && app_->reach_main_layout(); }
 
   test_support::desktop::UiDriver& ui() { return app_->ui(); }
-  test_support::desktop::UiMatch in_window(const std::string& role, const std::string& name) const {
-    return app_->in_window(role, name);
+  test_support::desktop::UiMatch in_window(const std::string& role, const std::string& name,
+                                           bool exact = true) const {
+    return app_->in_window(role, name, exact);
   }
   test_support::desktop::UiMatch window() const { return app_->window(); }
 
   // A control below the fold: the user scrolls to it (focusing it brings it
   // into view).
-  bool reveal(const std::string& role, const std::string& name) {
-    test_support::desktop::UiMatch anywhere = in_window(role, name);
+  bool reveal(const std::string& role, const std::string& name, bool exact = true) {
+    test_support::desktop::UiMatch anywhere = in_window(role, name, exact);
     anywhere.showing = false;
     return ui().focus(anywhere);
   }
-  bool press(const std::string& role, const std::string& name) {
-    return reveal(role, name) && ui().press(in_window(role, name));
+  bool press(const std::string& role, const std::string& name, bool exact = true) {
+    return reveal(role, name, exact) && ui().press(in_window(role, name, exact));
   }
   // A click in the middle of the control, as a user makes it.
   bool click(const test_support::desktop::UiMatch& match) {

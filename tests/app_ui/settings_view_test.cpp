@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "screen_test.h"
 #include "secret_store/backend.h"
 #include "secret_store/backend_libsecret.h"
 #include "support/desktop/app_ui.h"
@@ -59,52 +60,37 @@ void type_text(const std::string& text) {
   }
 }
 
-void press_chord(const std::vector<std::string>& keys) {
-  for (const auto& key : keys) desktop::press_key(key, true);
-  for (auto it = keys.rbegin(); it != keys.rend(); ++it) desktop::press_key(*it, false);
-}
-
-class SettingsView : public ::testing::Test {
+class SettingsView : public ScreenTest {
  protected:
   void start(desktop::AppUiOptions options) {
     if (!desktop::display_available()) GTEST_SKIP() << "no X display";
-    app_ = std::make_unique<AppUi>(std::move(options));
-    ASSERT_TRUE(app_->start());
-    ASSERT_TRUE(app_->reach_main_layout());
+    make_app(std::move(options));
+    ASSERT_TRUE(start_app());
   }
 
-  desktop::UiDriver& ui() { return app_->ui(); }
-
+  // Opens a tab with a click, as a user does: the main window then has the
+  // keyboard (the first run may leave it with another window).
   void open_tab(const std::string& label) {
-    ASSERT_TRUE(ui().press(app_->in_window("push button", "Settings")));
-    ASSERT_TRUE(ui().press(app_->in_window("page tab", label))) << ui().dump(kMainWindowTitle);
+    ASSERT_TRUE(ui().press(in_window("push button", "Settings")));
+    ASSERT_TRUE(ui().wait_for(in_window("page tab", label))) << ui().dump(kMainWindowTitle);
+    ASSERT_TRUE(click(in_window("page tab", label))) << ui().dump(kMainWindowTitle);
+    // The tab's panel is named after it.
+    ASSERT_TRUE(ui().wait_for(in_window("scroll pane", label))) << ui().dump(kMainWindowTitle);
   }
 
   // Waits until the engine has the scripted model: the record view's orb can start a dictation.
   void wait_for_engine() {
     ASSERT_TRUE(desktop::eventually(
-        [&] { return ui().enabled(app_->in_window("push button", "Start recording")) == true; }, 60s))
+        [&] { return ui().enabled(in_window("push button", "Start recording")) == true; }, 60s))
         << ui().dump(kMainWindowTitle) << app_->log();
   }
 
-  // A dictation into the target application with the hotkey `chord`, the
-  // sentence spoken once recording runs.
-  void dictate_into_target(const std::vector<std::string>& chord) {
-    target_->present();
-    ASSERT_TRUE(desktop::eventually(
-        [&] { return desktop::active_window() == target_->window() && target_->has_focus(); }, 10s));
-    press_chord(chord);
-    ASSERT_TRUE(app_->process().wait_for_log("app.log", "Audio stream playing", 30s)) << app_->log();
-    app_->microphone().speak();
-    ASSERT_TRUE(desktop::eventually([&] { return app_->microphone().heard(); }, 30s)) << app_->log();
-  }
-
-  std::unique_ptr<AppUi> app_;
   std::unique_ptr<desktop::TargetApp> target_;
 };
 
 TEST_F(SettingsView, EveryTabInTheDarkAndTheLightTheme) {
-  start({.linked = true});
+  // With a microphone: the session's lack of one would put its notice over the tabs.
+  start({.linked = true, .scripted_model = true});
   for (const char* theme : {"dark", "light"}) {
     for (const auto& tab : kTabs) {
       open_tab(tab.label);
@@ -125,12 +111,12 @@ TEST_F(SettingsView, AHotkeyChangedOnTheDictationTabStartsTheNextDictation) {
   start({.linked = true, .scripted_model = true});
   wait_for_engine();
   open_tab("Dictation");
-  ASSERT_TRUE(ui().press(app_->in_window("push button", "Change")));
+  ASSERT_TRUE(ui().press(in_window("push button", "Change")));
   ASSERT_TRUE(ui().wait_for_text("Press a key combination…", kWindow));
-  press_chord({"Control_L", "Alt_L", "k"});
+  desktop::press_combination({"Control_L", "Alt_L", "k"});
   ASSERT_TRUE(ui().wait_for_text("Ctrl + Alt + K", kWindow)) << ui().dump(kMainWindowTitle);
-  ASSERT_TRUE(ui().press(app_->in_window("push button", "Save")));
-  ASSERT_TRUE(ui().wait_gone(app_->in_window("push button", "Save")));
+  ASSERT_TRUE(ui().press(in_window("push button", "Save")));
+  ASSERT_TRUE(ui().wait_gone(in_window("push button", "Save")));
   EXPECT_TRUE(ui().wait_for_text("Ctrl + Alt + K", kWindow));
   EXPECT_NE(app_->screenshot("settings-hotkey-changed"), std::filesystem::path{});
   const auto settings =
@@ -141,12 +127,12 @@ TEST_F(SettingsView, AHotkeyChangedOnTheDictationTabStartsTheNextDictation) {
   // The old hotkey no longer records.
   target_->present();
   ASSERT_TRUE(desktop::eventually([&] { return target_->has_focus(); }, 10s));
+  const std::size_t recordings = app_->log_count("Audio stream playing");
   app_->press_hotkey();
   std::this_thread::sleep_for(1500ms);
-  EXPECT_THAT(app_->log(), ::testing::Not(::testing::HasSubstr("Audio stream playing")));
+  EXPECT_EQ(app_->log_count("Audio stream playing"), recordings);
 
-  dictate_into_target({"Control_L", "Alt_L", "k"});
-  press_chord({"Control_L", "Alt_L", "k"});
+  ASSERT_TRUE(app_->dictate_into(*target_, {"Control_L", "Alt_L", "k"}));
   EXPECT_EQ(target_->wait_for_text(desktop::kScriptedSentence, 90s), desktop::kScriptedSentence)
       << app_->log();
 }
@@ -155,8 +141,8 @@ TEST_F(SettingsView, LiveTypingTurnedOnTypesTheWordsBeforeTheStop) {
   start({.linked = true, .scripted_model = true});
   wait_for_engine();
   open_tab("Dictation");
-  ASSERT_TRUE(ui().press(app_->in_window("push button", "Live typing off", false)));
-  ASSERT_TRUE(ui().wait_for(app_->in_window("push button", "Live typing on", false)));
+  ASSERT_TRUE(press("toggle button", "Live typing off", false)) << ui().dump(kMainWindowTitle);
+  ASSERT_TRUE(ui().wait_for(in_window("toggle button", "Live typing on", false)));
   ASSERT_TRUE(desktop::eventually(
       [&] {
         const auto text = test_support::read_all(app_->process().data_dir() / "settings.json");
@@ -165,16 +151,16 @@ TEST_F(SettingsView, LiveTypingTurnedOnTypesTheWordsBeforeTheStop) {
       5s));
 
   target_ = desktop::TargetApp::launch();
-  dictate_into_target({"Control_L", "Shift_L", "space"});
+  const std::size_t runs = app_->log_count("[Pipeline] Step 1:");
+  ASSERT_TRUE(app_->begin_dictation_into(*target_));
   // Still recording: the words are already in the target.
   EXPECT_EQ(target_->wait_for_text(desktop::kScriptedSentence, 60s), desktop::kScriptedSentence)
       << app_->log();
-  EXPECT_THAT(app_->log(), ::testing::Not(::testing::HasSubstr("[Pipeline] Step 1")));
+  EXPECT_EQ(app_->log_count("[Pipeline] Step 1:"), runs);
   app_->press_hotkey();
   ASSERT_TRUE(desktop::eventually(
       [&] {
-        return app_->log().find("[Pipeline]") != std::string::npos &&
-               target_->text() == desktop::kScriptedSentence;
+        return app_->log_count("[Pipeline] Step 1:") > runs && target_->text() == desktop::kScriptedSentence;
       },
       60s));
   std::this_thread::sleep_for(2s);
@@ -199,14 +185,14 @@ TEST_F(SettingsView, AProviderKeySavedThereRewritesTheNextDictationThroughThatPr
          .environment = {{"TW_TEST_PROVIDER_ORIGIN", provider.origin()}}});
   wait_for_engine();
   open_tab("AI Cleanup");
-  ASSERT_TRUE(ui().focus(app_->in_window("combo box", "Post-processing provider")));
+  ASSERT_TRUE(ui().focus(in_window("combo box", "Post-processing provider")));
   // The drop-down takes the first letter of an entry, as a keyboard user would choose.
   type_text("O");
-  ASSERT_TRUE(ui().wait_for(app_->in_window("password text", "OpenAI API key"), 10s))
+  ASSERT_TRUE(ui().wait_for(in_window("password text", "OpenAI API key"), 10s))
       << ui().dump(kMainWindowTitle);
-  ASSERT_TRUE(ui().focus(app_->in_window("password text", "OpenAI API key")));
+  ASSERT_TRUE(ui().focus(in_window("password text", "OpenAI API key")));
   type_text(key);
-  ASSERT_TRUE(ui().press(app_->in_window("push button", "Save")));
+  ASSERT_TRUE(ui().press(in_window("push button", "Save")));
   ASSERT_TRUE(ui().wait_for_text("API key configured", kWindow)) << ui().dump(kMainWindowTitle);
   EXPECT_NE(app_->screenshot("settings-ai-key-configured"), std::filesystem::path{});
   // In the session's keyring, and nowhere on screen.
@@ -214,8 +200,7 @@ TEST_F(SettingsView, AProviderKeySavedThereRewritesTheNextDictationThroughThatPr
   EXPECT_THAT(ui().dump(kMainWindowTitle), ::testing::Not(::testing::HasSubstr(key)));
 
   target_ = desktop::TargetApp::launch();
-  dictate_into_target({"Control_L", "Shift_L", "space"});
-  app_->press_hotkey();
+  ASSERT_TRUE(app_->dictate_into(*target_));
   EXPECT_EQ(target_->wait_for_text("Rewritten by the provider.", 90s), "Rewritten by the provider.")
       << app_->log();
   const auto requests = provider.requests();

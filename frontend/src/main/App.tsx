@@ -388,8 +388,10 @@ export function App() {
       <FirstRunNudge hotkey={hotkey} onOpenFeedback={() => changeView("feedback")} />
       <div className="flex min-h-0 flex-1">
         <Sidebar view={view} onChangeView={changeView} unseenChangelog={unseenChangelog} streamerMode={streamerMode} />
-        <main className="relative min-w-0 flex-1">
-          <div className="pointer-events-none absolute inset-x-0 top-0 z-20 flex flex-col">
+        <main className="relative flex min-w-0 flex-1 flex-col">
+          {/* Above the view, not over it: a notice must never hide the view's own
+              controls (a hovered notice stays until the pointer leaves). */}
+          <div className="relative z-20 flex shrink-0 flex-col">
             <AnimatePresence initial={false}>
               {view !== "record" && status !== "idle" && (
                 <motion.div
@@ -408,13 +410,15 @@ export function App() {
           </div>
           <motion.div
             key={view}
-            className="h-full overflow-y-auto"
+            className="min-h-0 flex-1 overflow-y-auto"
             initial={{ opacity: 0, y: 6 }}
             animate={{ opacity: 1, y: 0 }}
             transition={{ duration: 0.18 }}
           >
             {activeView}
           </motion.div>
+          {/* In the view's corner: never over the update banner or the status bar. */}
+          <ErrorToast />
         </main>
       </div>
       <UpdateBanner
@@ -440,7 +444,6 @@ export function App() {
         onToggleAutoPaste={toggleAutoPaste}
         hotkey={hotkey}
       />
-      <ErrorToast />
       {dialog}
     </div>
   );

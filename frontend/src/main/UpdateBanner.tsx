@@ -95,7 +95,7 @@ export function UpdateBanner({ onShowWhatsNew }: UpdateBannerProps) {
     content = (
       <div className="flex flex-1 items-center gap-3">
         <Clock aria-hidden="true" className="h-4 w-4 shrink-0 text-warning" />
-        <span className="text-sm">Restarting to update after {pending.model} finishes downloading…</span>
+        <p className="text-sm">Restarting to update after {pending.model} finishes downloading…</p>
         <div className="h-1.5 w-24 overflow-hidden rounded-full bg-secondary" aria-hidden="true">
           <div className="h-full bg-primary" style={{ width: `${pending.progress}%` }} />
         </div>
@@ -106,7 +106,7 @@ export function UpdateBanner({ onShowWhatsNew }: UpdateBannerProps) {
     content = (
       <div className="flex flex-1 items-center gap-3">
         <RefreshCw aria-hidden="true" className="h-4 w-4 shrink-0 animate-spin text-primary" />
-        <span className="text-sm">Installing update. Tindlewick will restart…</span>
+        <p className="text-sm">Installing update. Tindlewick will restart…</p>
       </div>
     );
   } else if (status.status === "ready" && readyShown) {
@@ -115,13 +115,13 @@ export function UpdateBanner({ onShowWhatsNew }: UpdateBannerProps) {
       <>
         <div className="flex min-w-0 flex-1 items-center gap-2 text-sm">
           <Sparkles aria-hidden="true" className="h-4 w-4 shrink-0 text-accent" />
-          <span className="min-w-0 truncate">
+          <p className="min-w-0 truncate">
             <span className="font-mono font-medium">v{version}</span>
             {status.beta && (
               <span className="ml-1.5 rounded bg-warning/20 px-1 py-px text-[10px] font-semibold text-warning">BETA</span>
             )}
             {summary !== null ? ` — ${summary}` : " is downloaded"}
-          </span>
+          </p>
           <button
             type="button"
             onClick={() => onShowWhatsNew(runningVersion.current)}

@@ -275,7 +275,8 @@ bool AppUi::reach_main_layout(std::chrono::seconds limit) {
 
 bool AppUi::toggle_theme() {
   if (!ui_) return false;
-  return ui_->press(in_window("push button", "Settings")) &&
+  // The theme button is on the General tab; the view reopens at the tab last shown.
+  return ui_->press(in_window("push button", "Settings")) && ui_->press(in_window("page tab", "General")) &&
          ui_->press(in_window("push button", "Click to switch to", false)) &&
          ui_->press(in_window("push button", "Record"));
 }
@@ -287,11 +288,18 @@ std::filesystem::path AppUi::screenshot(const std::string& name) {
   return gtk::save_screenshot(name);
 }
 
-void AppUi::press_hotkey() { press_combination({"Control_L", "Shift_L", "space"}); }
+void AppUi::press_hotkey() { press_combination(kMainHotkey); }
 
-bool AppUi::dictate_into(TargetApp& target) {
+std::size_t AppUi::log_count(std::string_view fragment) const {
+  const std::string text = log();
+  std::size_t count = 0;
+  for (auto at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++count;
+  return count;
+}
+
+bool AppUi::begin_dictation_into(TargetApp& target, const std::vector<std::string>& chord) {
   if (!mic_) {
-    ADD_FAILURE() << "dictate_into needs the scripted model and the microphone";
+    ADD_FAILURE() << "a dictation needs the scripted model and the microphone";
     return false;
   }
   target.present();
@@ -301,15 +309,9 @@ bool AppUi::dictate_into(TargetApp& target) {
   }
   // Every recording logs this once; the program may have recorded before.
   constexpr std::string_view kPlaying = "Audio stream playing";
-  const auto playing = [&] {
-    const std::string text = log();
-    std::size_t count = 0;
-    for (auto at = text.find(kPlaying); at != std::string::npos; at = text.find(kPlaying, at + 1)) ++count;
-    return count;
-  };
-  const std::size_t before = playing();
-  press_hotkey();
-  if (!eventually([&] { return playing() > before; }, 30s)) {
+  const std::size_t before = log_count(kPlaying);
+  press_combination(chord);
+  if (!eventually([&] { return log_count(kPlaying) > before; }, 30s)) {
     ADD_FAILURE() << "the hotkey started no recording:\n" << log();
     return false;
   }
@@ -318,10 +320,15 @@ bool AppUi::dictate_into(TargetApp& target) {
     ADD_FAILURE() << "the microphone's sentence was not heard:\n" << log();
     return false;
   }
+  return true;
+}
+
+bool AppUi::dictate_into(TargetApp& target, const std::vector<std::string>& chord) {
+  if (!begin_dictation_into(target, chord)) return false;
   // The user pauses before pressing again; this also lets the last of the
   // sentence through ALSA's and PortAudio's buffers.
   std::this_thread::sleep_for(1s);
-  press_hotkey();
+  press_combination(chord);
   return true;
 }
 

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,9 @@ struct AppUiOptions {
 
 // What the scripted model hears in any audio.
 inline constexpr const char* kScriptedSentence = kScriptText;
+
+// The main hotkey as XTest presses it.
+inline const std::vector<std::string> kMainHotkey = {"Control_L", "Shift_L", "space"};
 
 // The title of the program's main window.
 inline constexpr const char* kMainWindowTitle = "Tindlewick";
@@ -126,7 +130,12 @@ class AppUi {
   // speaking its sentence once recording runs, a pause, the hotkey again.
   // Needs `scripted_model`. Fails the current test and answers false when a
   // step does not happen; the delivered text is the target's to wait for.
-  bool dictate_into(TargetApp& target);
+  bool dictate_into(TargetApp& target, const std::vector<std::string>& chord = kMainHotkey);
+  // The first half of that: recording started with `chord` and the
+  // sentence heard; the recording still runs.
+  bool begin_dictation_into(TargetApp& target, const std::vector<std::string>& chord = kMainHotkey);
+  // How often `fragment` is in the program's log so far.
+  std::size_t log_count(std::string_view fragment) const;
   // Where the test copy is installed (with `test_copy`).
   std::filesystem::path install_dir() const { return home_.path() / "install"; }
   // The test copy as built, to pack into an update archive.

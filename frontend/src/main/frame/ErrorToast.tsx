@@ -29,7 +29,7 @@ export function ErrorToast() {
           animate={{ opacity: 1, y: 0, scale: 1 }}
           exit={{ opacity: 0, y: 20, scale: 0.95 }}
           transition={{ duration: 0.2 }}
-          className="fixed right-4 bottom-12 z-40 flex max-w-sm items-start gap-2 rounded-xl border border-destructive/40 bg-popover p-3 text-sm shadow-xl"
+          className="absolute right-4 bottom-4 z-40 flex max-w-sm items-start gap-2 rounded-xl border border-destructive/40 bg-popover p-3 text-sm shadow-xl"
         >
           <CircleAlert size={16} className="mt-0.5 shrink-0 text-destructive" aria-hidden="true" />
           <p className="min-w-0 flex-1 break-words text-foreground">{message}</p>

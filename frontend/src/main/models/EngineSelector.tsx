@@ -4,13 +4,14 @@
 // only while the settings hold it (for example settings copied from another
 // machine), so the user can see why dictation fails and switch back.
 
-import { Check, ChevronDown, Cpu, Loader2, Trash2 } from "lucide-react";
+import { Check, Cpu, Loader2, Trash2 } from "lucide-react";
 import { useEffect, useState } from "react";
 import * as api from "../../lib/api";
 import { errorText } from "../../lib/errors";
 import type { AsrEngineKind, DownloadProgress, ParakeetModelInfo, ParakeetModelKind } from "../../lib/types";
 import { useSubscription } from "../../lib/useSubscription";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { ThemedSelect } from "../components/ThemedSelect";
 import { ProgressBar } from "./ProgressBar";
 
 export interface EngineSelectorProps {
@@ -136,22 +137,10 @@ export function EngineSelector({ engine, onEngineChange, onWhisperModelsChanged 
     <section aria-label="Speech recognition engine" className="flex flex-col gap-3">
       <label className="flex flex-col gap-1.5">
         <span className="text-sm font-medium">Speech recognition engine</span>
-        {/* Drawn by us, not by the GTK theme, so it follows the app's theme. */}
-        <span className="relative">
-          <select
-            value={engine}
-            onChange={(e) => choose(e.target.value as AsrEngineKind)}
-            className="w-full appearance-none rounded-lg border border-border bg-background-secondary py-2 pr-9 pl-3 text-sm text-foreground outline-none focus:border-border-focus"
-          >
-            <option value="Whisper">{runsOn === "CPU" ? "Whisper (default)" : "Whisper (default — GPU-accelerated)"}</option>
-            {engine === "Parakeet" && <option value="Parakeet">Parakeet (can't run on Linux)</option>}
-          </select>
-          <ChevronDown
-            size={16}
-            aria-hidden
-            className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-foreground-muted"
-          />
-        </span>
+        <ThemedSelect value={engine} onChange={(e) => choose(e.target.value as AsrEngineKind)}>
+          <option value="Whisper">{runsOn === "CPU" ? "Whisper (default)" : "Whisper (default — GPU-accelerated)"}</option>
+          {engine === "Parakeet" && <option value="Parakeet">Parakeet (can't run on Linux)</option>}
+        </ThemedSelect>
       </label>
       <p className="text-xs leading-relaxed text-foreground-muted">
         {engine === "Parakeet"

@@ -7,6 +7,7 @@ import { useEffect, useState } from "react";
 import { useProviderStore } from "../../lib/stores/providerStore";
 import { PROVIDERS, findProvider } from "../../lib/tables/providers";
 import { CardText, SettingsCard } from "./SettingsCard";
+import { ThemedSelect } from "../components/ThemedSelect";
 
 export interface AiTabProps {
   onNavigateModes: () => void;
@@ -42,7 +43,7 @@ function KeyBox({ provider, name }: { provider: "openai" | "anthropic"; name: st
       {hasKey ? (
         <div className="flex items-center gap-2 text-sm">
           <ShieldCheck aria-hidden="true" className="h-4 w-4 text-success" />
-          <span className="flex-1 text-foreground">API key configured</span>
+          <p className="flex-1 text-foreground">API key configured</p>
           <button
             type="button"
             onClick={remove}
@@ -102,18 +103,17 @@ export function AiTab({ onNavigateModes }: AiTabProps) {
   return (
     <div className="space-y-4">
       <SettingsCard title="Post-Processing Provider">
-        <select
+        <ThemedSelect
           aria-label="Post-processing provider"
           value={activeProvider}
           onChange={(e) => void setProvider(e.target.value)}
-          className="w-full rounded-lg border border-border bg-background-secondary px-3 py-2 text-sm text-foreground focus:border-border-focus focus:outline-none"
         >
           {PROVIDERS.map((p) => (
             <option key={p.id} value={p.id}>
               {p.name}
             </option>
           ))}
-        </select>
+        </ThemedSelect>
         <CardText>{info.description}</CardText>
         {(info.id === "openai" || info.id === "anthropic") && (
           // A new provider starts with an empty key field.

@@ -11,6 +11,7 @@ import type { AudioDevice, PasteOverride, RecordingMode } from "../../lib/types"
 import { CardText, SettingButton, SettingsCard } from "./SettingsCard";
 import { addPasteOverride, removePasteOverride, spacedHotkey } from "./settingsText";
 import { useNativeSetting } from "./useNativeSetting";
+import { ThemedSelect } from "../components/ThemedSelect";
 
 export interface DictationTabProps {
   hotkey: string;
@@ -176,11 +177,10 @@ function MicrophoneCard() {
 
   return (
     <SettingsCard title="Microphone">
-      <select
+      <ThemedSelect
         aria-label="Microphone"
         value={selected.value ?? SYSTEM_DEFAULT}
         onChange={(e) => void choose(e.target.value)}
-        className="w-full rounded-lg border border-border bg-background-secondary px-3 py-2 text-sm text-foreground focus:border-border-focus focus:outline-none"
       >
         <option value={SYSTEM_DEFAULT}>(System default)</option>
         {devices.map((d) => (
@@ -192,7 +192,7 @@ function MicrophoneCard() {
           // The saved choice while it is not connected (or the list is not read yet).
           <option value={selected.value}>{selected.value}</option>
         )}
-      </select>
+      </ThemedSelect>
       {error !== null && (
         <p role="alert" className="text-xs text-destructive">
           {error}
@@ -263,15 +263,15 @@ function PasteOverridesCard() {
           onChange={(e) => setName(e.target.value)}
           className="min-w-0 flex-1 rounded-lg border border-border bg-background-secondary px-3 py-1.5 text-sm text-foreground placeholder:text-foreground-faint focus:border-border-focus focus:outline-none"
         />
-        <select
+        <ThemedSelect
           aria-label="Delivery method"
           value={method}
           onChange={(e) => setMethod(e.target.value as PasteOverride["method"])}
-          className="rounded-lg border border-border bg-background-secondary px-2 py-1.5 text-sm text-foreground"
+          className="py-1.5"
         >
           <option value="type">Type</option>
           <option value="paste">Paste</option>
-        </select>
+        </ThemedSelect>
         <button
           type="submit"
           disabled={name.trim() === ""}

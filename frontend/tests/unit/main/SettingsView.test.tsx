@@ -1,6 +1,7 @@
-import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import type { SettingsTabId } from "../../../src/main/viewIds";
+import { catalogue } from "../../fixtures/models";
 import { deferred, settle } from "../support/mockBridge";
 import { renderSettings, settingsBridge } from "../support/settingsView";
 
@@ -45,6 +46,16 @@ describe("the tabs", () => {
     rerender(<SettingsView {...props} initialTab={tab} />);
     await act(() => settle(20));
     expect(screen.getByRole("region", { name: card })).toBeTruthy();
+  });
+
+  it("shows the engine choice and the models on the Speech & Models tab", async () => {
+    settingsBridge();
+    await renderSettings({ initialTab: "speech", models: catalogue({ active: "BaseEn", downloaded: ["TinyEn"] }) });
+    expect(screen.getByRole("region", { name: "Speech recognition engine" })).toBeTruthy();
+    const models = screen.getByRole("region", { name: "Speech Models" });
+    expect(within(models).getByRole("img", { name: "Active model" })).toBeTruthy();
+    expect(within(models).getByRole("button", { name: "Use Tiny English" })).toBeTruthy();
+    expect(within(models).getByRole("button", { name: "Download Small English" })).toBeTruthy();
   });
 
   it("switches tabs on a click", async () => {

@@ -222,11 +222,9 @@ describe("delivery overrides", () => {
 
 describe("the language picker", () => {
   const picker = () => screen.getByRole("combobox", { name: "Speech language" }) as HTMLInputElement;
-  // The picker's own list (the engine choice above it has options too).
+  // The picker's own list (the engine's drop-down on the same tab has options too).
   const options = () =>
-    within(screen.getByRole("listbox"))
-      .getAllByRole("option")
-      .map((o) => o.textContent);
+    within(screen.getByRole("listbox")).getAllByRole("option").map((o) => o.textContent);
 
   it("shows the language closed, filters open and sends a new choice", async () => {
     settingsBridge();
