@@ -93,7 +93,7 @@ TEST(Ascii, TrimsTheCharactersOfTheSetAtBothEnds) {
       {" \t\n\r\f\v", kAsciiSpace, ""},
       {"\t a b \r\n", kAsciiSpace, "a b"},
       {"\va\f", kAsciiSpace, "a"},
-      {"\xC2\xA0a\xC2\xA0", kAsciiSpace, "\xC2\xA0a\xC2\xA0"},  // no-break space is not ASCII
+      {"\u00A0a\u00A0", kAsciiSpace, "\u00A0a\u00A0"},  // no-break space is not ASCII
       {" \ttext/html; q=1\t ", kAsciiBlanks, "text/html; q=1"},
       {"\r\nvalue\r\n", kAsciiBlanks, "\r\nvalue\r\n"},  // blanks are space and tab only
       {"\f model \n", " \t\r\n", "\f model"},

@@ -25,7 +25,7 @@ class TargetApp {
     int y = -1;
     // Non-empty: a push button with this label under the field; pressing it
     // appends "[label]" to the text.
-    std::string button;
+    std::string button = {};
     // What the field's keys do: "gtk", "terminal" (pastes on Ctrl+Shift+V
     // only) or "terminal-without-paste" (no paste key); see target_app.cpp.
     std::string keys = "gtk";
