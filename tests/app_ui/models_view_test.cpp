@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "app_ui/hub_model.h"
 #include "app_ui/screen_test.h"
 #include "support/desktop/app_ui.h"
 #include "support/desktop/x11_desktop.h"
@@ -22,7 +23,6 @@ namespace desktop = test_support::desktop;
 using namespace std::chrono_literals;
 using desktop::kMainWindowTitle;
 using test_support::MockModelHub;
-using test_support::MockResponse;
 
 // About 40 s for the 16 MB model: long enough to see the progress move.
 constexpr std::uint64_t kHubBytesPerSecond = 400'000;
@@ -33,15 +33,7 @@ class ModelsView : public ScreenTest {
     if (!desktop::display_available()) GTEST_SKIP() << "no X display";
     model_ = test_support::read_all(desktop::script_model());
     ASSERT_GT(model_.size(), 10u << 20) << desktop::script_model();
-    const std::string repo = "/" + whisper::models::configured_hub().whisper_owner + "/whisper.cpp";
-    file_path_ = repo + "/resolve/main/ggml-tiny.en.bin";
-    MockResponse file;
-    file.body = model_;
-    file.bytes_per_second = kHubBytesPerSecond;
-    hub_.serve(file_path_, file);
-    hub_.serve(
-        repo + "/raw/main/ggml-tiny.en.bin",
-        MockResponse::text(200, test_support::lfs_pointer(test_support::sha256_hex(model_), model_.size())));
+    file_path_ = serve_whisper_model(hub_, "ggml-tiny.en.bin", model_, kHubBytesPerSecond);
 
     // The user has chosen the microphone but has no model yet.
     make_app({.linked = true, .scripted_model = true});

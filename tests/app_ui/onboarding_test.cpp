@@ -1,6 +1,7 @@
 // The first run of the real program as a new user meets it: an account
 // linked from the link screen, then the first-run flow with the English
-// model on disk, a microphone test on the paced file microphone, a hotkey
+// model downloaded from the model hub (a loopback hub serving the scripted
+// model), a microphone test on the paced file microphone, a hotkey
 // chosen from the keyboard, and a real dictation into another application
 // with that hotkey, before the main layout. A screenshot of every step goes
 // to build/test-artifacts (first-run-*.png).
@@ -8,11 +9,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
+#include "app_ui/hub_model.h"
 #include "support/desktop/app_ui.h"
 #include "support/desktop/target_app_client.h"
 #include "support/desktop/x11_desktop.h"
+#include "support/file_contents.h"
+#include "support/mock_model_hub.h"
+#include "whisper/hub_config.h"
 
 namespace tindlewick::app_ui {
 namespace {
@@ -21,6 +27,10 @@ namespace desktop = test_support::desktop;
 using namespace std::chrono_literals;
 using desktop::AppUi;
 using desktop::kMainWindowTitle;
+using test_support::MockModelHub;
+
+// About 15 s for the 16 MB model: long enough to see the progress move.
+constexpr std::uint64_t kHubBytesPerSecond = 1'000'000;
 
 int occurrences(const std::string& text, const std::string& needle) {
   int n = 0;
@@ -32,7 +42,19 @@ void press_ctrl_alt_k() { desktop::press_combination({"Control_L", "Alt_L", "k"}
 
 TEST(FirstRun, FromTheLinkScreenThroughEveryStepToARealDictation) {
   if (!desktop::display_available()) GTEST_SKIP() << "no X display";
-  AppUi app({.linked = false, .email = "lin@example.com", .display_name = "Lin", .scripted_model = true});
+  // The hub has the model an English first run picks; the disk does not.
+  const std::string model = test_support::read_all(desktop::script_model());
+  ASSERT_GT(model.size(), 10u << 20) << desktop::script_model();
+  MockModelHub hub;
+  const std::string file_path = serve_whisper_model(hub, "ggml-base.en.bin", model, kHubBytesPerSecond);
+  AppUi app({.linked = false,
+             .email = "lin@example.com",
+             .display_name = "Lin",
+             .base_model_on_disk = false,
+             .scripted_model = true,
+             .environment = {{whisper::models::kModelHubVariable, hub.origin()}}});
+  const auto model_file = app.process().data_dir() / "models" / "ggml-base.en.bin";
+  ASSERT_FALSE(std::filesystem::exists(model_file));
   ASSERT_TRUE(app.start());
   auto& ui = app.ui();
   const desktop::UiMatch window = app.window();
@@ -51,10 +73,20 @@ TEST(FirstRun, FromTheLinkScreenThroughEveryStepToARealDictation) {
   shot("first-run-2-welcome");
   ASSERT_TRUE(ui.press(button("Next")));
 
-  // The speech model: on disk already, made active and loaded.
+  // The speech model: downloaded from the hub with its progress shown, then
+  // made active and loaded.
+  ASSERT_TRUE(ui.wait_for(heading("Setting up your speech model"), 30s)) << ui.dump(kMainWindowTitle);
+  // (The byte counts beside the status are no node of their own in the
+  // accessibility tree; the screenshot shows them.)
+  EXPECT_TRUE(ui.wait_for_text("Downloading…", window, 20s)) << ui.dump(kMainWindowTitle) << app.log();
+  EXPECT_TRUE(ui.wait_for(app.in_window("progress bar", "Speech model")));
+  EXPECT_EQ(ui.enabled(button("Next")), false);
+  shot("first-run-3-model-downloading");
+  ASSERT_TRUE(ui.wait_for(heading("All set"), 90s)) << ui.dump(kMainWindowTitle) << app.log();
   ASSERT_TRUE(desktop::eventually([&] { return ui.enabled(button("Next")) == true; }, 60s))
       << ui.dump(kMainWindowTitle) << app.log();
-  ASSERT_TRUE(ui.wait_for(heading("All set"), 60s)) << ui.dump(kMainWindowTitle);
+  ASSERT_TRUE(std::filesystem::exists(model_file));
+  EXPECT_EQ(std::filesystem::file_size(model_file), model.size());
   shot("first-run-3-model");
   ASSERT_TRUE(ui.press(button("Next")));
 
@@ -126,6 +158,8 @@ TEST(FirstRun, FromTheLinkScreenThroughEveryStepToARealDictation) {
   ASSERT_TRUE(ui.press(button("Start Using Tindlewick")));
   ASSERT_TRUE(ui.wait_for(button("Record"), 60s)) << ui.dump(kMainWindowTitle) << app.log();
   shot("first-run-9-main-layout");
+  // One download over the whole first run.
+  EXPECT_EQ(hub.request_count(file_path), 1);
 }
 
 }  // namespace

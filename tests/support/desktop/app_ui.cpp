@@ -67,9 +67,7 @@ AppUi::AppUi(AppUiOptions options)
   if (!std::filesystem::exists(script_model())) {
     ADD_FAILURE() << "no scripted model at " << script_model();
   } else {
-    // The model an English first run picks, already on disk: the first-run
-    // flow makes it active without a download.
-    std::filesystem::copy_file(script_model(), models / "ggml-base.en.bin");
+    if (options_.base_model_on_disk) std::filesystem::copy_file(script_model(), models / "ggml-base.en.bin");
     if (options_.scripted_model) std::filesystem::copy_file(script_model(), models / "ggml-tiny.en.bin");
   }
   if (options_.scripted_model) {

@@ -45,8 +45,10 @@ struct AppUiOptions {
   bool linked = true;
   std::string email = "ada@example.com";
   std::string display_name = "Ada Lovelace";
-  // (The scripted model is also on disk as the Base English model, the one an
-  // English first run picks.)
+  // The scripted model on disk as the Base English model, the one an English
+  // first run picks: the first-run flow makes it active without a download.
+  // Off, the flow downloads it from the model hub (a test serves one).
+  bool base_model_on_disk = true;
   // The scripted model as the downloaded Tiny English model (it transcribes
   // anything as kScriptedSentence) and the file microphone as the chosen
   // input device, speaking `sentence` when told.
@@ -102,11 +104,11 @@ class AppUi {
   // one, a claim link from the backend is opened as a browser would and the
   // program's "Link this device?" question is answered OK) and the first-run
   // flow, the quickest real way through it: the English model already on
-  // disk, a microphone test that hears nothing (twice, then "Continue
-  // anyway") or none without a microphone, hotkey and auto-paste as they
-  // are, and one silent dictation attempt whose failure offers to finish
-  // without testing. True once the main layout (the sidebar's Record item)
-  // is shown.
+  // disk (or downloaded from a hub the test serves), a microphone test that
+  // hears nothing (twice, then "Continue anyway") or none without a
+  // microphone, hotkey and auto-paste as they are, and one silent dictation
+  // attempt whose failure offers to finish without testing. True once the
+  // main layout (the sidebar's Record item) is shown.
   bool reach_main_layout(std::chrono::seconds limit = std::chrono::seconds(90));
 
   // Passes the account link screen only (see reach_main_layout); true once
