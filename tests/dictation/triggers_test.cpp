@@ -32,6 +32,14 @@ class TriggersTest : public DictationFixture {
   }
   // A press or release through the shortcut service, and wait until every
   // task it started has finished.
+  // Hands over the cap that is now due. The service's own thread may take it
+  // first (it looks again whenever a timer was added), so what counts is that
+  // nothing is left waiting.
+  void fire_the_due_cap() {
+    timers_.fire_due();
+    EXPECT_EQ(timers_.pending(), 0u);
+  }
+
   void press(const char* hotkey = kDefaultHotkey) {
     ASSERT_TRUE(shortcuts_.press(hotkey));
     pool_.wait_idle();
@@ -235,7 +243,7 @@ TEST_F(TriggersTest, RefusedConcurrentStartKeepsTheRunningRecordingsCap) {
   EXPECT_EQ(state_->recording_started_at.get(), first);
   state_->set_recording_state(state::RecordingState::Recording);
   clock_.advance(kLimits.recording_cap - std::chrono::seconds(5));
-  EXPECT_EQ(timers_.fire_due(), 1u);
+  fire_the_due_cap();
   pool_.wait_idle();
   EXPECT_EQ(events_.payloads("recording-limit-reached").size(), 1u);
   EXPECT_EQ(runs(), 1);
@@ -248,7 +256,7 @@ TEST_F(TriggersTest, LengthCapStopsTheRecordingOnTheTimerService) {
   EXPECT_EQ(timers_.fire_due(), 0u);
   EXPECT_EQ(timers_.pending(), 1u);
   clock_.advance(std::chrono::seconds(1));
-  EXPECT_EQ(timers_.fire_due(), 1u);
+  fire_the_due_cap();
   pool_.wait_idle();
   EXPECT_EQ(events_.names().front(), "recording-limit-reached");
   EXPECT_EQ(runs(), 1);
@@ -266,7 +274,7 @@ TEST_F(TriggersTest, AnEarlierRecordingsCapDoesNotStopTheNextOne) {
   EXPECT_EQ(recording_state(), state::RecordingState::Recording);
   EXPECT_THAT(events_.payloads("recording-limit-reached"), IsEmpty());
   clock_.advance(kLimits.recording_cap);
-  EXPECT_EQ(timers_.fire_due(), 1u);
+  fire_the_due_cap();
   pool_.wait_idle();
   EXPECT_EQ(events_.payloads("recording-limit-reached").size(), 1u);
 }
