@@ -33,6 +33,10 @@ class DictionaryView : public ScreenTest {
     ASSERT_TRUE(click(in_window("entry", field))) << ui().dump(kMainWindowTitle);
     ASSERT_TRUE(ui().focus(in_window("entry", field))) << ui().dump(kMainWindowTitle);
     desktop::type_text(text);
+    // The page has every key before the next step acts on the field.
+    ASSERT_TRUE(desktop::eventually([&] {
+      return ui().text(in_window("entry", field)) == std::string(text);
+    })) << ui().dump(kMainWindowTitle);
   }
 };
 
