@@ -78,7 +78,7 @@ export function ModelStep({ languageLabel, sizeLabel, prep }: ModelStepProps) {
         <p>Downloaded once and stored locally — no internet needed for transcription.</p>
         <p>
           Dictating in a different language? You can switch to a multilingual speech model anytime in{" "}
-          <span className="font-medium text-foreground-secondary">Settings → AI</span> once you're in the app.
+          <span className="font-medium text-foreground-secondary">Settings → Speech &amp; Models</span> once you're in the app.
         </p>
       </div>
     </div>

@@ -38,7 +38,7 @@ export function SummaryStep({ modelName, hotkey, mode, autoPaste, prep }: Summar
         <SummaryStatus prep={prep} />
       </div>
       <p className="text-center text-xs text-foreground-muted">
-        Want better accuracy later? <span className="font-medium text-foreground-secondary">Settings → Processing</span>{" "}
+        Want better accuracy later? <span className="font-medium text-foreground-secondary">Settings → Speech &amp; Models</span>{" "}
         has larger speech models you can download anytime — they're more accurate but slower.
       </p>
     </div>
