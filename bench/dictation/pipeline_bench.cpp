@@ -72,7 +72,7 @@ struct Rig {
         .state = *state,
         .events = events,
         .clock = system_clock(),
-        .telemetry = telemetry,
+        .steps = {telemetry, system_clock(), 1, *state},
         .pill = pill,
         .capture = capture,
         .live_typing = live,
@@ -85,7 +85,6 @@ struct Rig {
         .timers = timers,
         .shortcuts = shortcuts,
         .save_settings = []() -> Result<void> { return {}; },
-        .process_id = 1,
         .app_version = "bench",
         .transcribe = {},
     });

@@ -32,8 +32,7 @@ const std::string kDetails =
 void BM_LogStepCallerCost(benchmark::State& state) {
   InstantClient client;
   runtime::WorkerPool pool;
-  telemetry::HttpStepReporter reporter(
-      client, pool, {"0.6.17", [] { return std::string("https://backend.test"); }, 1u << 20});
+  telemetry::HttpStepReporter reporter(client, pool, {"0.6.17", "https://backend.test", 1u << 20});
   const telemetry::TelemetryIdentity identity{"machine-id-0123456789abcdef", "user-token-0123456789",
                                               "install-id-0123456789", false};
   for (auto _ : state) reporter.log_step("18c2f3a4b5d6e7f8-1f2e", "paste", "completed", kDetails, identity);

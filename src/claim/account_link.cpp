@@ -85,7 +85,7 @@ Result<ClaimResult> claim(ClaimServices& services, const std::optional<std::stri
   nlohmann::json body{{"machine_id", *machine_id}};
   if (setup_code) body["setup_code"] = *setup_code;
   if (token) body["token"] = *token;
-  auto request = http::post_json(cloud::backend_url() + "/api/claim", body.dump());
+  auto request = http::post_json(services.base_url + "/api/claim", body.dump());
   request.total_timeout = kClaimTimeout;
 
   auto response = http::fetch(services.http, request);
@@ -124,12 +124,12 @@ void to_json(nlohmann::ordered_json& j, const ClaimResult& result) {
   j["display_name"] = result.display_name ? nlohmann::ordered_json(*result.display_name) : nullptr;
 }
 
-std::string signin_url(const std::optional<std::string>& nonce) {
-  return signin_url_with_nonce(cloud::backend_url(), nonce);
+std::string signin_url(const ClaimServices& services, const std::optional<std::string>& nonce) {
+  return signin_url_with_nonce(services.base_url, nonce);
 }
 
 Result<std::string> open_signin_browser(ClaimServices& services, const std::optional<std::string>& nonce) {
-  const std::string base = cloud::backend_url();
+  const std::string& base = services.base_url;
   const std::string url = signin_url_with_nonce(base, nonce);
   // The nonce must reach neither logs nor telemetry, where this text goes;
   // the page without it still offers the claim link.
@@ -149,7 +149,7 @@ Result<std::optional<ClaimResult>> poll_claim_by_nonce(ClaimServices& services, 
   if (nonce.size() < kMinNonceBytes) return std::unexpected(TindlewickError::auth("nonce is too short"));
   http::Request request;
   request.method = http::Method::Get;
-  request.url = cloud::backend_url() + "/api/claim/poll?nonce=" + form_encode(nonce);
+  request.url = services.base_url + "/api/claim/poll?nonce=" + form_encode(nonce);
   request.total_timeout = kPollTimeout;
   auto response = http::fetch(services.http, request);
   // An answer whose body could not be read whole still has its status; its

@@ -46,8 +46,8 @@ struct ClaimResult {
 };
 void to_json(nlohmann::ordered_json& j, const ClaimResult& result);
 
-// The sign-in page for `nonce` at the current backend address.
-std::string signin_url(const std::optional<std::string>& nonce);
+// The sign-in page for `nonce` at the services' backend address.
+std::string signin_url(const ClaimServices& services, const std::optional<std::string>& nonce);
 
 // Opens the sign-in page in the browser and returns its URL. Only when the
 // browser really opened does it mark the sign-in as requested (for

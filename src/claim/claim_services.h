@@ -2,6 +2,8 @@
 // What the account link uses of the running application, handed in by the
 // shell; tests build it on a real state with fakes or the loopback backend.
 
+#include <string>
+
 #include "core/clock.h"
 #include "dialogs/message_dialog.h"
 #include "http/client.h"
@@ -25,6 +27,9 @@ struct ClaimServices {
   dialogs::MessageDialogs& dialogs;
   // When a browser sign-in was opened, so that it expires.
   Clock& clock;
+  // The backend's base address (cloud::backend_url's form), read once by
+  // the program: the claim, the poll and the sign-in page are under it.
+  std::string base_url;
 };
 
 }  // namespace tindlewick::claim

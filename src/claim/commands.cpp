@@ -23,7 +23,7 @@ std::vector<ipc::Command> claim_commands(ClaimServices& s) {
   c.push_back(
       make_command("get_user_token_status", [&s] { return linked_or_null(has_user_token(s.state)); }));
   c.push_back(make_command(
-      "get_signin_url", [](std::optional<std::string> nonce) { return signin_url(nonce); },
+      "get_signin_url", [&s](std::optional<std::string> nonce) { return signin_url(s, nonce); },
       optional("nonce", text)));
   c.push_back(make_command("sign_out", [&s] { sign_out(s); }));
   c.push_back(on_runtime(make_command("restore_user_token_from_keyring",

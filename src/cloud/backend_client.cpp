@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/backend_request.h"
-#include "cloud/backend_url.h"
 #include "core/logging.h"
 #include "http/error_body.h"
 #include "http/status_text.h"
@@ -52,7 +51,7 @@ Result<ProcessResponse> do_send_for_processing(CloudServices& services, const st
   const std::string lang =
       language ? *language : services.state.app_settings.with([](const auto& s) { return s.language; });
   auto request =
-      with_timeouts(http::post_json(backend_url() + "/api/process",
+      with_timeouts(http::post_json(services.base_url + "/api/process",
                                     process_request_body(text, mode, provider, model, lang, system_prompt)),
                     processing_timeout(text));
   auto reply = send_authenticated_request(services, std::move(request), read_process_response);
@@ -65,7 +64,7 @@ Result<std::vector<Mode>> get_modes(CloudServices& services) {
   log().info("[Cloud] Fetching modes");
   http::Request request;
   request.method = http::Method::Get;
-  request.url = backend_url() + "/api/modes";
+  request.url = services.base_url + "/api/modes";
   auto modes =
       send_authenticated_request(services, with_timeouts(std::move(request), kRequestTimeout), read_modes);
   if (!modes) return modes;
@@ -83,7 +82,7 @@ Result<BetaFeedbackResponse> submit_beta_feedback(CloudServices& services, const
                             {"name", name},
                             {"subject", subject}};
   auto request =
-      with_timeouts(http::post_json(backend_url() + "/api/beta-feedback", body.dump()), kRequestTimeout);
+      with_timeouts(http::post_json(services.base_url + "/api/beta-feedback", body.dump()), kRequestTimeout);
   auto response = http::fetch(services.http, request);
   if (!response) return std::unexpected(network_error(response.error()));
   if (response->ok()) {

@@ -21,6 +21,11 @@ std::string backend_url() {
   return normalize_backend_url(builtin_backend_url());
 }
 
+BackendAddress read_backend_address() {
+  const char* value = std::getenv(kBackendUrlVariable);
+  return BackendAddress{backend_url(), value ? std::optional<std::string>(value) : std::nullopt};
+}
+
 std::optional<std::string> insecure_backend_reason(std::string_view base) {
   if (!http::check_url(std::string(base))) return std::nullopt;
   return std::string("the backend address must use https (plain http only to a loopback host)");

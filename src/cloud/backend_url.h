@@ -1,10 +1,11 @@
 #pragma once
 // The one base address of the maker's backend, used by the backend client,
-// the account link, telemetry and crash reports. Computed afresh on every
-// call from the environment variable TINDLEWICK_BACKEND_URL (when set and
-// valid UTF-8) or else the built-in address (the build setting
-// TINDLEWICK_BACKEND_ORIGIN), then normalised: every trailing "/" removed,
-// then one trailing "/api" removed. Callers append "/api/process",
+// the account link, telemetry and crash reports. Read from the environment
+// variable TINDLEWICK_BACKEND_URL (when set and valid UTF-8) or else the
+// built-in address (the build setting TINDLEWICK_BACKEND_ORIGIN), then
+// normalised: every trailing "/" removed, then one trailing "/api" removed.
+// The program reads it once at start (read_backend_address) and hands the
+// base to each of those areas in its services; they append "/api/process",
 // "/auth/desktop" and so on.
 //
 // The address carries the account's credentials, so before sending anything
@@ -29,8 +30,19 @@ std::string_view builtin_backend_url();
 // "https://x/api/api" -> "https://x/api", "" -> "".
 std::string normalize_backend_url(std::string_view raw);
 
-// The base address, as described above.
+// The base address, as described above, from the environment as it is now.
 std::string backend_url();
+
+// The backend address as the program reads it once at start.
+struct BackendAddress {
+  // backend_url() at the reading.
+  std::string base;
+  // The variable's text when it was set: the site origin follows an
+  // override only, never the built-in address.
+  std::optional<std::string> override;
+};
+
+BackendAddress read_backend_address();
 
 // Why nothing may be sent to `base`, or none when it may: the HTTP client's
 // own check (http::check_url: https, or http with a loopback host, judged on

@@ -29,6 +29,9 @@
 // once, then kept in a function-local static),
 //   TW_LOGGER("tindlewick_lib::audio");
 //   log().info("[Audio] Recording started at {} Hz", rate);
+// A logger that several files of an area share is named and defined in the
+// area's header with TW_NAMED_LOGGER:
+//   TW_NAMED_LOGGER(providers_log, "tindlewick_lib::providers");
 // Loggers made before `init_from_env` take the filter and sink as soon as it
 // runs. Every function here is thread-safe.
 
@@ -40,14 +43,21 @@
 #include <string_view>
 #include <vector>
 
-// Defines `spdlog::logger& log()`, the logger of `target`, in the namespace
-// where it stands.
-#define TW_LOGGER(target)                                         \
-  [[maybe_unused]] spdlog::logger& log() {                        \
+// The body both accessors share: the logger of `target`, looked up once.
+#define TW_LOGGER_BODY(target)                                    \
+  {                                                               \
     static auto& logger_ = ::tindlewick::logging::logger(target); \
     return logger_;                                               \
-  }                                                               \
-  static_assert(true)
+  }
+
+// Defines `spdlog::logger& log()`, the logger of `target`, in the namespace
+// where it stands (one file's; a second definition fails to link).
+#define TW_LOGGER(target) [[maybe_unused]] spdlog::logger& log() TW_LOGGER_BODY(target) static_assert(true)
+
+// Defines the inline `spdlog::logger& name()`, the logger of `target`, in
+// the namespace where it stands: an area's logger, defined in a header its
+// files include.
+#define TW_NAMED_LOGGER(name, target) inline spdlog::logger& name() TW_LOGGER_BODY(target) static_assert(true)
 
 namespace tindlewick::logging {
 

@@ -26,12 +26,12 @@ http::Request crash_report_request(const std::string& base, const CrashReport& r
   return request;
 }
 
-HttpCrashSender::HttpCrashSender(http::Client& client, std::function<std::string()> base_url)
+HttpCrashSender::HttpCrashSender(http::Client& client, std::string base_url)
     : client_(&client), base_url_(std::move(base_url)) {}
 
 void HttpCrashSender::report_crash_sync(const CrashReport& report,
                                         const std::optional<std::string>& user_token) {
-  const auto request = crash_report_request(base_url_(), report, user_token, kPanicReportTimeout);
+  const auto request = crash_report_request(base_url_, report, user_token, kPanicReportTimeout);
   long status = 0;
   http::ResponseHandlers handlers;
   // The head is all the panic path waits for: the body is never read.
@@ -52,7 +52,7 @@ void HttpCrashSender::report_crash_sync(const CrashReport& report,
 
 void HttpCrashSender::upload_crash_report(const CrashReport& report,
                                           const std::optional<std::string>& user_token) {
-  const auto request = crash_report_request(base_url_(), report, user_token, kUploadTimeout);
+  const auto request = crash_report_request(base_url_, report, user_token, kUploadTimeout);
   auto response = http::fetch(*client_, request);
   if (!response) {
     log().warn("[CrashReporter] Failed to upload crash report (offline?): {}", response.error().text);

@@ -18,7 +18,6 @@
 // Threading: both block the calling thread until the request ends; any
 // thread, several at once. Never on the GTK main loop.
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,16 +39,16 @@ http::Request crash_report_request(const std::string& base, const CrashReport& r
 
 class HttpCrashSender final : public CrashUploader {
  public:
-  // `base_url` gives the backend base address at each send (the app passes
-  // cloud::backend_url); `client` must outlive the sender.
-  HttpCrashSender(http::Client& client, std::function<std::string()> base_url);
+  // `base_url` is the backend base address (the program's, read once at
+  // start); `client` must outlive the sender.
+  HttpCrashSender(http::Client& client, std::string base_url);
 
   void report_crash_sync(const CrashReport& report, const std::optional<std::string>& user_token);
   void upload_crash_report(const CrashReport& report, const std::optional<std::string>& user_token) override;
 
  private:
   http::Client* client_;
-  std::function<std::string()> base_url_;
+  std::string base_url_;
 };
 
 }  // namespace tindlewick::crash_reporter

@@ -46,7 +46,7 @@
 #include "runtime/task_runner.h"
 #include "runtime/timer_service.h"
 #include "state/app_state.h"
-#include "telemetry/telemetry.h"
+#include "telemetry/steps.h"
 #include "whisper/engine.h"
 #include "whisper/models.h"
 
@@ -99,7 +99,8 @@ struct DictationServices {
   state::AppState& state;
   EventSink& events;
   Clock& clock;
-  telemetry::StepReporter& telemetry;
+  // The run's steps, under session ids with this process's id.
+  telemetry::Steps steps;
   pill::PillService& pill;
   CaptureControl& capture;
   live::LiveTyping& live_typing;
@@ -117,8 +118,6 @@ struct DictationServices {
   hotkeys::GlobalShortcuts& shortcuts;
   // Saves the whole settings record (called without the settings lock).
   std::function<Result<void>()> save_settings;
-  // The process id in telemetry session ids.
-  unsigned long process_id = 0;
   // The version text of crash reports.
   std::string app_version;
   Transcriber transcribe = engine_transcriber(state.last_vocab_truncation_log);

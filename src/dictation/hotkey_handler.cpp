@@ -19,10 +19,8 @@ Result<void> setup_hotkeys(Dictation& d) {
       d.registration,
       [&d](hotkeys::ShortcutId id, hotkeys::ShortcutState state) { on_shortcut(d, id, state); }));
   if (failure) {
-    s.telemetry.log_step(telemetry::make_session_id(s.clock.wall_now(), s.process_id),
-                         "hotkey_registration_failed", "failed",
-                         fmt::format("hotkey={}, error={}", failure->hotkey, failure->error),
-                         telemetry::identity_snapshot(s.state));
+    s.steps.log(s.steps.new_session_id(), "hotkey_registration_failed", "failed",
+                fmt::format("hotkey={}, error={}", failure->hotkey, failure->error));
   }
   return {};
 }

@@ -13,12 +13,6 @@
 
 namespace tindlewick::dictation {
 
-spdlog::logger& dictation_log() {
-  // The target the pipeline has always logged under, which log filters name.
-  static auto& logger = logging::logger("tindlewick_lib::hotkeys");
-  return logger;
-}
-
 namespace {
 
 float root_mean_square(const std::vector<float>& samples) {

@@ -42,8 +42,7 @@ Result<void> full_pipeline_with_telemetry(Dictation& d) {
   }
   InFlightGuard guard(s.state.pipeline_in_flight);
 
-  const RunSteps steps{telemetry::make_session_id(s.clock.wall_now(), s.process_id),
-                       telemetry::identity_snapshot(s.state)};
+  const RunSteps steps{s.steps.new_session_id(), s.steps.identity()};
 
   RunResult<void> result;
   try {

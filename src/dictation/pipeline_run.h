@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "core/logging.h"
 #include "dictation/dictation.h"
 #include "dictation/recording.h"
-#include "telemetry/identity.h"
+#include "telemetry/telemetry.h"
 
 namespace tindlewick::dictation {
 
-spdlog::logger& dictation_log();
+// The target the pipeline has always logged under, which log filters name.
+TW_NAMED_LOGGER(dictation_log, "tindlewick_lib::hotkeys");
 
 // The run's telemetry: one session id and identity snapshot for its steps.
 struct RunSteps {
@@ -27,7 +29,7 @@ struct RunSteps {
 
   void log(Dictation& d, const std::string& step, const std::string& status,
            const std::optional<std::string>& details) const {
-    d.services.telemetry.log_step(session_id, step, status, details, identity);
+    d.services.steps.log(session_id, step, status, details, identity);
   }
 };
 

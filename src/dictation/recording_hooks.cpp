@@ -32,9 +32,8 @@ void RecordingHooks::recording_ended(audio::capture::CaptureEnd how) {
 }
 
 void RecordingHooks::no_input_device(const std::string& selected) {
-  s_.telemetry.log_step(
-      telemetry::make_session_id(s_.clock.wall_now(), s_.process_id), "audio_capture_failed", "failed",
-      fmt::format("reason=no_input_device, selected={}", selected), telemetry::identity_snapshot(s_.state));
+  s_.steps.log(s_.steps.new_session_id(), "audio_capture_failed", "failed",
+               fmt::format("reason=no_input_device, selected={}", selected));
 }
 
 }  // namespace tindlewick::dictation

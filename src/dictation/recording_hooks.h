@@ -12,13 +12,12 @@
 // capture thread. Nothing here blocks: the live-typing stop runs as a task.
 
 #include "audio/capture.h"
-#include "core/clock.h"
 #include "live/live_typing.h"
 #include "native/focus.h"
 #include "pill/pill_service.h"
 #include "runtime/task_runner.h"
 #include "state/app_state.h"
-#include "telemetry/telemetry.h"
+#include "telemetry/steps.h"
 #include "tray/tray_indicator.h"
 
 namespace tindlewick::dictation {
@@ -29,12 +28,9 @@ struct RecordingHookServices {
   native::FrontmostAppQuery& focus;
   tray::TrayIndicator& tray;
   pill::PillService& pill;
-  telemetry::StepReporter& telemetry;
-  Clock& clock;
+  telemetry::Steps steps;
   live::LiveTyping& live_typing;
   runtime::TaskRunner& tasks;
-  // The process id in telemetry session ids.
-  unsigned long process_id = 0;
 };
 
 class RecordingHooks final : public audio::capture::CaptureHooks {

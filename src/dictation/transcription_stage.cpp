@@ -95,11 +95,10 @@ JobResult run_engine_job(Dictation& d, const RunSteps& steps, const PreparedAudi
       loan.fill(std::move(*loaded));
       const auto load_ms = elapsed_ms(s.clock, loading);
       log.info("[Whisper] Model loaded in {}ms (backend={})", load_ms, loan.engine().backend());
-      s.telemetry.log_step(telemetry::make_session_id(s.clock.wall_now(), s.process_id),
-                           "whisper_model_loaded", "completed",
-                           fmt::format("{}ms, backend={}, model={}", load_ms, loan.engine().backend(),
-                                       model_file_name(model_path)),
-                           steps.identity);
+      s.steps.log(s.steps.new_session_id(), "whisper_model_loaded", "completed",
+                  fmt::format("{}ms, backend={}, model={}", load_ms, loan.engine().backend(),
+                              model_file_name(model_path)),
+                  steps.identity);
     }
     log.info("[Whisper] Starting transcription of {} samples (vocab={} terms)...", audio.samples_16k.size(),
              settings.vocabulary.size());

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -40,16 +39,13 @@ std::uint64_t total_bytes(std::span<const ModelFile> files) {
 
 }  // namespace
 
-ParakeetServices parakeet_services(state::AppState& app, EventSink& events,
-                                   telemetry::StepReporter& telemetry, Clock& clock, http::Client& http,
-                                   whisper::models::EngineCacheServices& engines) {
+ParakeetServices parakeet_services(state::AppState& app, EventSink& events, const telemetry::Steps& steps,
+                                   http::Client& http, whisper::models::EngineCacheServices& engines) {
   const settings::SettingsCell cell = state::settings_cell(app);
   return ParakeetServices{
       .settings = cell,
       .events = events,
-      .telemetry = telemetry,
-      .telemetry_identity = [&app] { return telemetry::identity_snapshot_nested(app); },
-      .clock = clock,
+      .steps = steps.with_identity([&app] { return telemetry::identity_snapshot_nested(app); }),
       .http = http,
       .cache = app.parakeet_engine_cache,
       .preloading = app.parakeet_preloading,
@@ -110,12 +106,9 @@ Result<void> download_parakeet_model(const ParakeetServices& services) {
                                                        fmt::format("parakeet:{}", kModelId), kDisplayName));
   const auto dir = TW_TRY(model_dir(services));
 
-  const auto identity =
-      services.telemetry_identity ? services.telemetry_identity() : telemetry::TelemetryIdentity{};
-  const auto session =
-      telemetry::make_session_id(services.clock.wall_now(), static_cast<unsigned long>(::getpid()));
-  services.telemetry.log_step(session, std::string(kTelemetryStep), "started", std::string(kModelId),
-                              identity);
+  const auto identity = services.steps.identity();
+  const auto session = services.steps.new_session_id();
+  services.steps.log(session, std::string(kTelemetryStep), "started", std::string(kModelId), identity);
 
   const download::HubClient client{services.http};
   const std::uint64_t total = total_bytes(services.files);
@@ -144,8 +137,7 @@ Result<void> download_parakeet_model(const ParakeetServices& services) {
     log().info("[Parakeet] Saved {}", destination.string());
   }
   services.events.emit(download::kCompleteEvent, std::string(kDisplayName));
-  services.telemetry.log_step(session, std::string(kTelemetryStep), "completed", std::string(kModelId),
-                              identity);
+  services.steps.log(session, std::string(kTelemetryStep), "completed", std::string(kModelId), identity);
   return {};
 }
 

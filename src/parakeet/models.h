@@ -27,7 +27,6 @@
 #include <string_view>
 
 #include "core/app_paths.h"
-#include "core/clock.h"
 #include "core/error.h"
 #include "core/events.h"
 #include "core/value_types.h"
@@ -36,7 +35,7 @@
 #include "parakeet/engine.h"
 #include "settings/settings_store.h"
 #include "state/app_state.h"
-#include "telemetry/telemetry.h"
+#include "telemetry/steps.h"
 #include "whisper/engine_cache.h"
 #include "whisper/hub_config.h"
 #include "whisper/models.h"
@@ -87,11 +86,10 @@ struct ParakeetServices {
   // The per-user data folder (core/app_paths.h); tests point it elsewhere.
   std::function<Result<std::filesystem::path>()> data_dir = [] { return app_data_dir(); };
   EventSink& events;
-  telemetry::StepReporter& telemetry;
-  // The telemetry identity, copied under the locks of the machine id, the
-  // user token and the install id, taken one inside the other in that order.
-  std::function<telemetry::TelemetryIdentity()> telemetry_identity;
-  Clock& clock;
+  // The download's steps; the program's identity is copied under the locks
+  // of the machine id, the user token and the install id, taken one inside
+  // the other in that order.
+  telemetry::Steps steps;
   // The shared HTTP client; the hub's limits are download::HubClient's.
   http::Client& http;
   whisper::models::HubConfig hub = whisper::models::configured_hub();
@@ -119,9 +117,8 @@ struct ParakeetServices {
 // The services over the shared state: its settings, identity fields and
 // Parakeet cache, and the Whisper engine cache services (generation, slot,
 // preload, spawner), whose referenced objects must outlive every task.
-ParakeetServices parakeet_services(state::AppState& app, EventSink& events,
-                                   telemetry::StepReporter& telemetry, Clock& clock, http::Client& http,
-                                   whisper::models::EngineCacheServices& engines);
+ParakeetServices parakeet_services(state::AppState& app, EventSink& events, const telemetry::Steps& steps,
+                                   http::Client& http, whisper::models::EngineCacheServices& engines);
 
 // The model folder, created with its parents if needed. Fails with the Io
 // error "Could not find local app data directory", or the creation's error.

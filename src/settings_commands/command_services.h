@@ -10,21 +10,19 @@
 
 #include <functional>
 
-#include "core/clock.h"
 #include "core/error.h"
 #include "core/events.h"
 #include "hotkeys/global_shortcut.h"
 #include "settings_commands/engine_controls.h"
 #include "state/app_state.h"
-#include "telemetry/telemetry.h"
+#include "telemetry/steps.h"
 #include "updater/updater_service.h"
 
 namespace tindlewick::settings_commands {
 
 struct SettingsCommandServices {
-  // Fields used: app_settings, voice_enabled, hotkey_failure, mode_shortcuts,
-  // and the telemetry identity (machine_id, user_token, install_id,
-  // install_id_ephemeral).
+  // Fields used: app_settings, voice_enabled, hotkey_failure, mode_shortcuts;
+  // the telemetry identity is read through `steps`.
   state::AppState& state;
   // Writes the whole record to settings.json (settings::save_settings_to_disk
   // on the state's settings). Called without the settings mutex.
@@ -34,10 +32,9 @@ struct SettingsCommandServices {
   EngineControls& engines;
   updater::UpdaterService& updater;
   hotkeys::GlobalShortcuts& shortcuts;
-  telemetry::StepReporter& telemetry;
-  Clock& clock;
-  // The process id in telemetry session ids.
-  unsigned long process_id = 0;
+  // The steps of the hotkey's recovery; the identity is the state's at the
+  // report.
+  telemetry::Steps steps;
   // Called after the main hotkey changed (in force and saved), without any
   // lock held, so that what names it (the tray's idle title) follows. Must
   // not block.

@@ -4,7 +4,6 @@
 
 #include "hotkeys/hotkey_text.h"
 #include "settings_commands/settings_log.h"
-#include "telemetry/identity.h"
 
 namespace tindlewick::settings_commands {
 namespace {
@@ -112,9 +111,8 @@ Result<void> set_hotkey(SettingsCommandServices& s, const std::string& hotkey) {
     failure = std::exchange(s.state.hotkey_failure.value, std::nullopt);
   }
   if (failure) {
-    s.telemetry.log_step(
-        telemetry::make_session_id(s.clock.wall_now(), s.process_id), "hotkey_registration_recovered",
-        "completed", fmt::format("from={}, to={}", *failure, hotkey), telemetry::identity_snapshot(s.state));
+    s.steps.log(s.steps.new_session_id(), "hotkey_registration_recovered", "completed",
+                fmt::format("from={}, to={}", *failure, hotkey));
   }
   return {};
 }

@@ -1,15 +1,10 @@
 #pragma once
 // The logger of the settings commands, target "tindlewick_lib::settings".
 
-#include <spdlog/logger.h>
-
 #include "core/logging.h"
 
 namespace tindlewick::settings_commands {
 
-inline spdlog::logger& commands_log() {
-  static auto& logger = logging::logger("tindlewick_lib::settings");
-  return logger;
-}
+TW_NAMED_LOGGER(commands_log, "tindlewick_lib::settings");
 
 }  // namespace tindlewick::settings_commands

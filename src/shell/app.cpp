@@ -84,9 +84,9 @@ int install_desktop_entry() {
 // once, fatal signals leave a record sent at the next start. The user token
 // is read once the shared state exists (`state`).
 struct CrashReporting {
-  CrashReporting(http::Client& http, const std::string& version)
+  CrashReporting(http::Client& http, const std::string& version, const std::string& backend_url)
       : version(version),
-        uploads(http, cloud::backend_url),
+        uploads(http, backend_url),
         send_sync([this](const crash_reporter::CrashReport& report, const std::optional<std::string>& token) {
           uploads.report_crash_sync(report, token);
         }),
@@ -148,11 +148,12 @@ void log_command_counts(const std::vector<ipc::Command>& commands) {
              commands.size() - static_cast<std::size_t>(on_runtime), on_runtime);
 }
 
-WebShellOptions web_shell_options(const Result<std::filesystem::path>& data_dir) {
+WebShellOptions web_shell_options(const Result<std::filesystem::path>& data_dir,
+                                  const cloud::BackendAddress& backend) {
   WebShellOptions options;
   options.data_dir = data_dir ? (*data_dir / "webview").string() : std::string();
   options.facts.arch = updater::machine_arch();
-  options.facts.site_origin = site_origin();
+  options.facts.site_origin = site_origin_for(backend.override, builtin_site_origin());
   // For measuring: every page in a web process of its own.
   options.share_web_process = std::getenv("TINDLEWICK_SEPARATE_WEB_PROCESSES") == nullptr;
   return options;
@@ -202,7 +203,10 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   // sent at once, fatal signals leave a record sent at the next start. The
   // user token is read once the shared state exists.
   http::CurlClient http(clock);
-  CrashReporting crashes(http, config.version);
+  // The backend address, read once: every area that talks to the backend is
+  // handed it.
+  const cloud::BackendAddress backend = cloud::read_backend_address();
+  CrashReporting crashes(http, config.version, backend.base);
 
   std::vector<std::string> args(argv, argv + argc);
   char cwd_buffer[4096];
@@ -271,6 +275,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
           .timers = timers,
           .end_process = [&process_end](int code) { process_end.end(code); },
           .process_id = static_cast<unsigned long>(::getpid()),
+          .backend_url = backend.base,
           .gpu_sentinel = whisper::engine::sentinel_path(),
           .gpu = whisper::engine::gpu_presence(),
       },
@@ -286,7 +291,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   // The windows.
   const Result<std::filesystem::path> data_dir = app_data_dir();
   shell = WebShell::create(WebShellServices{router, plugins, events, *loop, *platform->urls, pool},
-                           web_shell_options(data_dir));
+                           web_shell_options(data_dir, backend));
   open_main_window(*shell, args);
   log().debug("[Setup] Main window created {} ms after entering main", ms_since_main().count());
 

@@ -2,11 +2,9 @@
 
 #include <utility>
 
-#include "cloud/backend_url.h"
 #include "packaging/packaging.h"
 #include "settings/settings_store.h"
 #include "state/settings_cell.h"
-#include "telemetry/identity.h"
 #include "whisper/models.h"
 
 namespace tindlewick::shell {
@@ -66,8 +64,8 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
               },
           .position_file = pill::position_file(),
       })),
-      telemetry(in.http, in.pool, {.app_version = in.config.version, .base_url = cloud::backend_url}),
-      onboarding{telemetry, [this] { return telemetry::identity_snapshot(state); }, in.clock, in.process_id},
+      telemetry(in.http, in.pool, {.app_version = in.config.version, .base_url = in.backend_url}),
+      steps(telemetry, in.clock, in.process_id, state),
       delivery(paste::DeliveryServices{state, in.events, in.clock, *platform.pasteboard, *platform.injector,
                                        *platform.focus, *platform.accessibility}),
       live_typing(live::LiveServices{state, in.events, *platform.injector, *platform.focus,
@@ -80,22 +78,21 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
               [this] {
                 if (parakeet_services) parakeet::models::preload_parakeet_engine(*parakeet_services);
               }))),
-      parakeet_services(
-          std::make_unique<parakeet::models::ParakeetServices>(parakeet::models::parakeet_services(
-              state, in.events, telemetry, in.clock, in.http, *engine_services))),
+      parakeet_services(std::make_unique<parakeet::models::ParakeetServices>(
+          parakeet::models::parakeet_services(state, in.events, steps, in.http, *engine_services))),
       models(whisper::models::model_services(
           state, *engine_services, [this] { settings::save_after_model_change(state::settings_cell(state)); },
           [this] { return parakeet::models::is_downloaded(*parakeet_services); })),
-      downloads(whisper::models::download_model_services(state, in.events, telemetry, in.clock, in.http,
+      downloads(whisper::models::download_model_services(state, in.events, steps, in.http,
                                                          whisper::models::configured_hub())),
       engine_controls(models, *parakeet_services),
-      recording_hooks(dictation::RecordingHookServices{state, *platform.focus, tray, *pill, telemetry,
-                                                       in.clock, live_typing, in.pool, in.process_id}),
+      recording_hooks(
+          dictation::RecordingHookServices{state, *platform.focus, tray, *pill, steps, live_typing, in.pool}),
       capture(in.state,
               audio::capture::CaptureServices{*platform.audio, in.events, in.clock, recording_hooks}),
       capture_control(dictation::capture_control_over(capture)),
       keys{state, *platform.secrets},
-      cloud{state, in.http},
+      cloud{state, in.http, in.backend_url},
       rewrite_backend(cloud),
       rewrite{state, *platform.secrets, in.http, rewrite_backend, in.config.provider_origins},
       rewriter(rewrite),
@@ -103,7 +100,7 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
           .state = state,
           .events = in.events,
           .clock = in.clock,
-          .telemetry = telemetry,
+          .steps = steps,
           .pill = *pill,
           .capture = *capture_control,
           .live_typing = live_typing,
@@ -116,10 +113,9 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
           .timers = in.timers,
           .shortcuts = *platform.shortcuts,
           .save_settings = save_settings,
-          .process_id = in.process_id,
           .app_version = in.config.version,
       }),
-      claims{state, in.http, *platform.secrets, *platform.urls, *platform.dialogs, in.clock},
+      claims{state, in.http, *platform.secrets, *platform.urls, *platform.dialogs, in.clock, in.backend_url},
       links(claims, in.events, [this] { show_main_window(); }),
       settings_services{
           .state = state,
@@ -128,9 +124,7 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
           .engines = engine_controls,
           .updater = updater,
           .shortcuts = *platform.shortcuts,
-          .telemetry = telemetry,
-          .clock = in.clock,
-          .process_id = in.process_id,
+          .steps = steps,
           .hotkey_changed = [this] { tray.refresh_look(); },
       } {}
 

@@ -46,8 +46,8 @@
 #include "shell/platform.h"
 #include "shell/program_config.h"
 #include "state/app_state.h"
-#include "telemetry/onboarding_step.h"
 #include "telemetry/step_sender.h"
+#include "telemetry/steps.h"
 #include "updater/update_plugin_linux.h"
 #include "updater/updater.h"
 #include "whisper/engine_cache.h"
@@ -74,6 +74,10 @@ struct ServiceInputs {
   // Ends the process with the code (ProcessEnd::end).
   std::function<void(int)> end_process;
   unsigned long process_id = 0;
+  // The backend's base address, read once at start
+  // (cloud::read_backend_address): the backend client, the account link and
+  // telemetry are handed it.
+  std::string backend_url;
   // Where the GPU sentinel is kept and whether there is a GPU.
   std::optional<std::filesystem::path> gpu_sentinel;
   whisper::engine::GpuPresence gpu;
@@ -105,7 +109,9 @@ class AppServices {
   updater::BackgroundChecks updater;
   std::shared_ptr<pill::Pill> pill;
   telemetry::HttpStepReporter telemetry;
-  telemetry::OnboardingServices onboarding;
+  // The steps every service reports, with the state's identity at each
+  // report.
+  telemetry::Steps steps;
 
   paste::TextDelivery delivery;
   live::LiveTypingSessions live_typing;

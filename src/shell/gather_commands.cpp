@@ -35,7 +35,7 @@ std::vector<ipc::Command> gather_commands(AppServices& s) {
   add(cloud::cloud_commands(s.cloud));
   add(claim::claim_commands(s.claims));
   add(pill::pill_commands(*s.pill));
-  commands.push_back(telemetry::log_onboarding_step_command(s.onboarding));
+  commands.push_back(telemetry::log_onboarding_step_command(s.steps));
   add(updater::updater_commands(s.updater_app));
   add(shell_commands(s.state));
   return commands;

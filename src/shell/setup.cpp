@@ -10,11 +10,6 @@ namespace {
 
 TW_LOGGER("tindlewick_lib");
 
-telemetry::TelemetryIdentity identity_of(const state::AppState& state) {
-  return telemetry::TelemetryIdentity{state.machine_id.get(), state.user_token.get(), state.install_id.get(),
-                                      state.install_id_ephemeral.load()};
-}
-
 }  // namespace
 
 std::string startup_done_line(std::chrono::milliseconds since_main,
@@ -59,15 +54,15 @@ Result<void> run_setup(SetupServices& s) {
   // 7. Links present at launch.
   for (const auto& link : launch_links(s.args)) s.claim_launch_link(link);
   // 9. Launch step.
-  const std::string session = telemetry::make_session_id(s.now(), s.process_id);
-  const auto identity = identity_of(s.state);
-  s.telemetry.log_step(session, "app_launch", "completed",
-                       fmt::format("install_source={}", s.packaged ? "store" : "direct"), identity);
+  const std::string session = s.steps.new_session_id();
+  const auto identity = s.steps.identity();
+  s.steps.log(session, "app_launch", "completed",
+              fmt::format("install_source={}", s.packaged ? "store" : "direct"), identity);
   // 10. System capabilities.
   auto caps = s.query_capabilities();
   caps.recording_mode = s.state.app_settings.with([](auto& a) { return a.recording_mode; });
   if (store_fingerprint_if_changed(s.data_dir, fingerprint_line(caps)))
-    s.telemetry.log_step(session, "system_capabilities", "captured", capabilities_details(caps), identity);
+    s.steps.log(session, "system_capabilities", "captured", capabilities_details(caps), identity);
   // 11, 12. GPU crash recovery and the one-time re-probe.
   recover_from_gpu_crash(s.state, s.gpu_sentinel, s.save_settings);
   reprobe_gpu_once(s.state, s.events, s.save_settings);

@@ -30,7 +30,7 @@
 #include "shell/system_caps.h"
 #include "shell/web_shell.h"
 #include "state/app_state.h"
-#include "telemetry/telemetry.h"
+#include "telemetry/steps.h"
 #include "whisper/models.h"
 
 namespace tindlewick::shell {
@@ -38,15 +38,12 @@ namespace tindlewick::shell {
 struct SetupServices {
   state::AppState& state;
   EventSink& events;
-  telemetry::StepReporter& telemetry;
+  // The launch steps; both carry the identity read once the set-up filled it.
+  telemetry::Steps steps;
   WindowHost& windows;
   // The process's arguments, program path first.
   std::vector<std::string> args;
   bool packaged = false;
-  unsigned long process_id = 0;
-  std::function<std::chrono::system_clock::time_point()> now = [] {
-    return std::chrono::system_clock::now();
-  };
 
   std::function<Result<void>()> create_tray;
   std::function<void()> start_updater;

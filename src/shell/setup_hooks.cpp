@@ -13,11 +13,10 @@ SetupServices setup_hooks(AppServices& s, Result<std::filesystem::path> data_dir
   return SetupServices{
       .state = s.state,
       .events = s.in.events,
-      .telemetry = s.telemetry,
+      .steps = s.steps,
       .windows = *s.shell,
       .args = s.in.args,
       .packaged = packaging::PACKAGED,
-      .process_id = s.in.process_id,
       .create_tray = [&s]() -> Result<void> {
         auto made =
             tray::create_tray(tray::TrayServices{s.state, s.update_actions, s.updater, s.in.pool,

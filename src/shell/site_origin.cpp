@@ -1,7 +1,5 @@
 #include "shell/site_origin.h"
 
-#include <cstdlib>
-
 #include "cloud/backend_url.h"
 #include "core/utf8.h"
 #include "http/url_policy.h"
@@ -18,11 +16,5 @@ std::string site_origin_for(std::optional<std::string_view> backend_override, st
 }
 
 std::string_view builtin_site_origin() { return TINDLEWICK_SITE_ORIGIN; }
-
-std::string site_origin() {
-  const char* value = std::getenv(cloud::kBackendUrlVariable);
-  return site_origin_for(value ? std::optional<std::string_view>(value) : std::nullopt,
-                         builtin_site_origin());
-}
 
 }  // namespace tindlewick::shell

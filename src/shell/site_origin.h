@@ -18,7 +18,4 @@ std::string site_origin_for(std::optional<std::string_view> backend_override, st
 // The build setting TINDLEWICK_SITE_ORIGIN.
 std::string_view builtin_site_origin();
 
-// site_origin_for(TINDLEWICK_BACKEND_URL when set, builtin_site_origin()).
-std::string site_origin();
-
 }  // namespace tindlewick::shell

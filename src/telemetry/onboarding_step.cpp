@@ -10,22 +10,22 @@ TW_LOGGER("tindlewick_lib::telemetry");
 
 }  // namespace
 
-void log_onboarding_step(OnboardingServices& services, const std::string& step,
+void log_onboarding_step(const Steps& steps, const std::string& step,
                          const std::optional<std::string>& details) {
-  const auto identity = services.identity ? services.identity() : TelemetryIdentity{};
-  const auto session_id = make_session_id(services.clock.wall_now(), services.process_id);
+  const auto identity = steps.identity();
+  const auto session_id = steps.new_session_id();
   // The pages pass error texts that may hold a nonce, part of a key or the
   // token: the log line shows the details as the report sends them.
   log().info("[Telemetry] Onboarding: {} {}", step,
              redact_details(details.value_or(""), identity.user_token.value_or("")));
-  services.reporter.log_step(session_id, step, "completed", details, identity);
+  steps.log(session_id, step, "completed", details, identity);
 }
 
-ipc::Command log_onboarding_step_command(OnboardingServices& services) {
+ipc::Command log_onboarding_step_command(const Steps& steps) {
   return ipc::make_command(
       "log_onboarding_step",
-      [&services](std::string step, std::optional<std::string> details) {
-        log_onboarding_step(services, step, details);
+      [&steps](std::string step, std::optional<std::string> details) {
+        log_onboarding_step(steps, step, details);
       },
       ipc::required("step", json_read::read_string), ipc::optional("details", json_read::read_string));
 }

@@ -7,29 +7,19 @@
 //
 // Threading: runs on the main loop (it only copies and spawns).
 
-#include <functional>
 #include <optional>
 #include <string>
 
-#include "core/clock.h"
 #include "ipc/command.h"
-#include "telemetry/telemetry.h"
+#include "telemetry/steps.h"
 
 namespace tindlewick::telemetry {
 
-struct OnboardingServices {
-  StepReporter& reporter;
-  // Copies of the identity values held by the shared state, taken at the
-  // call.
-  std::function<TelemetryIdentity()> identity;
-  Clock& clock;
-  unsigned long process_id;
-};
-
-void log_onboarding_step(OnboardingServices& services, const std::string& step,
+// The identity is the one `steps` answers at the call.
+void log_onboarding_step(const Steps& steps, const std::string& step,
                          const std::optional<std::string>& details);
 
-// Bound to `services`, which must outlive the command.
-ipc::Command log_onboarding_step_command(OnboardingServices& services);
+// Bound to `steps`, which must outlive the command.
+ipc::Command log_onboarding_step_command(const Steps& steps);
 
 }  // namespace tindlewick::telemetry

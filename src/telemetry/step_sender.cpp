@@ -46,9 +46,8 @@ void HttpStepReporter::log_step(const std::string& session_id, const std::string
   try {
     TelemetryPayload payload{session_id, options_.app_version, os_info_, step, status, std::nullopt};
     if (details) payload.details = redact_details(*details, identity.user_token.value_or(""));
-    const auto base = options_.base_url ? options_.base_url() : std::string();
-    auto request =
-        http::post_json(base + "/api/telemetry", payload_json(payload), identity_headers(identity));
+    auto request = http::post_json(options_.base_url + "/api/telemetry", payload_json(payload),
+                                   identity_headers(identity));
     request.total_timeout = options_.timeout;
     runner_->spawn([this, request = std::move(request)] { send(request); });
   } catch (...) {

@@ -22,7 +22,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <mutex>
 #include <string>
 
@@ -37,9 +36,9 @@ inline constexpr std::chrono::seconds kTelemetryTimeout{5};
 struct StepSenderOptions {
   // The running version, sent as `app_version`.
   std::string app_version;
-  // The backend base address at each send (the app passes
-  // cloud::backend_url); "/api/telemetry" is appended.
-  std::function<std::string()> base_url;
+  // The backend base address (the program's, read once at start);
+  // "/api/telemetry" is appended.
+  std::string base_url;
   std::size_t max_in_flight = 32;
   std::chrono::milliseconds timeout = kTelemetryTimeout;
 };

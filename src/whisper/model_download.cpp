@@ -1,25 +1,21 @@
 #include "whisper/model_download.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "core/utf8.h"
 #include "core/uuid.h"
-#include "telemetry/identity.h"
 #include "whisper/engine.h"
 #include "whisper/models_log.h"
 
 namespace tindlewick::whisper::models {
 
 DownloadModelServices download_model_services(state::AppState& app, EventSink& events,
-                                              telemetry::StepReporter& telemetry, Clock& clock,
-                                              http::Client& http, HubConfig hub) {
+                                              const telemetry::Steps& steps, http::Client& http,
+                                              HubConfig hub) {
   return DownloadModelServices{
       .folders = ModelFolders::from_environment(),
       .events = events,
-      .telemetry = telemetry,
-      .telemetry_identity = [&app] { return telemetry::identity_snapshot(app); },
-      .clock = clock,
+      .steps = steps,
       .http = http,
       .hub = std::move(hub),
       .validate_model_file =
@@ -54,11 +50,9 @@ Result<std::string> download_model(const DownloadModelServices& services, Whispe
   const download::HubClient client{services.http};
   const auto expected = download::fetch_lfs_sha256(client, whisper_pointer_url(services.hub, model));
 
-  const auto identity =
-      services.telemetry_identity ? services.telemetry_identity() : telemetry::TelemetryIdentity{};
-  const auto session =
-      telemetry::make_session_id(services.clock.wall_now(), static_cast<unsigned long>(::getpid()));
-  services.telemetry.log_step(session, "model_download", "started", display, identity);
+  const auto identity = services.steps.identity();
+  const auto session = services.steps.new_session_id();
+  services.steps.log(session, "model_download", "started", display, identity);
 
   // "ggml-base.en.bin" downloads into "ggml-base.en.bin.<uuid>.tmp".
   auto temp = destination;
@@ -80,8 +74,8 @@ Result<std::string> download_model(const DownloadModelServices& services, Whispe
   }
   services.events.emit(download::kCompleteEvent, display);
   models_log().info("Model downloaded: {}", lossy_path_text(destination));
-  services.telemetry.log_step(session, "model_download", "completed",
-                              fmt::format("{} ({})", display, entry.size_label), identity);
+  services.steps.log(session, "model_download", "completed",
+                     fmt::format("{} ({})", display, entry.size_label), identity);
   return lossy_path_text(destination);
 }
 

@@ -12,7 +12,6 @@
 #include <functional>
 #include <string>
 
-#include "core/clock.h"
 #include "core/error.h"
 #include "core/events.h"
 #include "core/value_types.h"
@@ -22,7 +21,7 @@
 #include "download/lfs_pointer.h"
 #include "http/client.h"
 #include "state/app_state.h"
-#include "telemetry/telemetry.h"
+#include "telemetry/steps.h"
 #include "whisper/hub_config.h"
 #include "whisper/models.h"
 
@@ -36,11 +35,9 @@ inline constexpr std::uint64_t kMaxModelFileBytes = 4ULL << 30;
 struct DownloadModelServices {
   ModelFolders folders;
   EventSink& events;
-  telemetry::StepReporter& telemetry;
-  // The telemetry identity, each field copied under its own lock, one after
-  // the other.
-  std::function<telemetry::TelemetryIdentity()> telemetry_identity;
-  Clock& clock;
+  // The "model_download" step; the program's identity copies each field
+  // under its own lock, one after the other.
+  telemetry::Steps steps;
   // The shared HTTP client; the hub's limits are download::HubClient's.
   http::Client& http;
   HubConfig hub;
@@ -50,11 +47,12 @@ struct DownloadModelServices {
   download::ClaimedDownloads& download_claims;
 };
 
-// The services over the shared state's identity fields, the folders from the
-// environment, the given HTTP client and hub (configured_hub() in the program).
+// The services over the shared state's download claims, the folders from
+// the environment, the given steps, HTTP client and hub (configured_hub() in
+// the program).
 DownloadModelServices download_model_services(state::AppState& app, EventSink& events,
-                                              telemetry::StepReporter& telemetry, Clock& clock,
-                                              http::Client& http, HubConfig hub);
+                                              const telemetry::Steps& steps, http::Client& http,
+                                              HubConfig hub);
 
 // Downloads `model` unless a valid file is already there; answers the path of
 // the file as text. Blocking: run it from the blocking pool.

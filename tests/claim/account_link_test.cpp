@@ -207,7 +207,7 @@ TEST_F(ClaimTest, APollAnswersBySignInState) {
   ASSERT_TRUE(sixteen) << sixteen.error();
   EXPECT_TRUE(sixteen->is_null());
 
-  ASSERT_TRUE(test_support::follow_signin_page(signin_url(kNonce)));
+  ASSERT_TRUE(test_support::follow_signin_page(signin_url(services, kNonce)));
   backend_clock.advance(std::chrono::minutes(10));
   EXPECT_EQ(error_text(call("poll_claim_by_nonce", {{"nonce", kNonce}})),
             "Cloud error: Claim no longer available: This sign-in has expired");
@@ -226,7 +226,7 @@ TEST_F(ClaimTest, APollAnswersBySignInState) {
 // request.
 TEST_F(ClaimTest, APollWhoseBodyCannotBeReadIsJudgedByItsStatus) {
   test_support::FakeHttpClient cut_http;
-  ClaimServices cut_services{state, cut_http, secrets, urls, dialogs, clock};
+  ClaimServices cut_services{state, cut_http, secrets, urls, dialogs, clock, backend.origin()};
   const std::string poll_url = backend.origin() + "/api/claim/poll?nonce=" + form_encode(kNonce);
   const struct {
     long status;
@@ -315,7 +315,7 @@ TEST_F(ClaimTest, SignOutKeepsTheKeychainItemAndSwitchRemovesIt) {
 }
 
 TEST_F(ClaimTest, AnAddressThatCannotCarryCredentialsIsRefused) {
-  test_support::ScopedBackendUrl insecure("http://b.example");
+  services.base_url = "http://b.example";
   EXPECT_THAT(error_text(call("claim_user_token", {{"token", "t"}, {"setupCode", nullptr}})),
               MatchesRegex("Cloud error: Claim request failed: .+"));
   EXPECT_THAT(error_text(call("poll_claim_by_nonce", {{"nonce", kNonce}})),

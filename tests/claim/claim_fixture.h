@@ -28,7 +28,7 @@ namespace tindlewick::claim {
 
 class ClaimTest : public ::testing::Test {
  protected:
-  ClaimTest() : url_(backend.origin()) { state.machine_id.set("machine-1"); }
+  ClaimTest() { state.machine_id.set("machine-1"); }
 
   // The requests the backend received for `path`.
   std::vector<backend_server::RecordedRequest> sent(const std::string& path) {
@@ -50,7 +50,6 @@ class ClaimTest : public ::testing::Test {
 
   test_support::FakeClock backend_clock;
   test_support::ReferenceBackend backend{[this](auto& options) { options.clock = &backend_clock; }};
-  test_support::ScopedBackendUrl url_;
   test_support::ProcessLogCapture logs;
   state::AppState state;
   http::CurlClient http{system_clock()};
@@ -59,7 +58,7 @@ class ClaimTest : public ::testing::Test {
   test_support::FakeUrlOpener urls;
   test_support::FakeMessageDialogs dialogs;
   test_support::FakeClock clock;
-  ClaimServices services{state, http, secrets, urls, dialogs, clock};
+  ClaimServices services{state, http, secrets, urls, dialogs, clock, backend.origin()};
   std::vector<ipc::Command> commands_ = claim_commands(services);
 };
 

@@ -22,7 +22,7 @@ using ::testing::SizeIs;
 
 class BackendClient : public ::testing::Test {
  protected:
-  BackendClient() : url_(backend.origin()) { state.machine_id.set("machine-1"); }
+  BackendClient() { state.machine_id.set("machine-1"); }
 
   void link() { state.user_token.set(backend->issue_user_token("machine-1")); }
 
@@ -44,10 +44,9 @@ class BackendClient : public ::testing::Test {
   std::string error_text(const ipc::Reply& reply) { return reply ? "<resolved>" : reply.error(); }
 
   test_support::ReferenceBackend backend;
-  test_support::ScopedBackendUrl url_;
   state::AppState state;
   http::CurlClient http{system_clock()};
-  CloudServices services{state, http};
+  CloudServices services{state, http, backend.origin()};
   std::vector<ipc::Command> commands_ = cloud_commands(services);
 };
 
@@ -180,7 +179,7 @@ TEST_F(BackendClient, AProcessReplyWithoutCountsAnswersThemAsNull) {
 TEST_F(BackendClient, AnAddressThatCannotCarryCredentialsSendsNothing) {
   link();
   for (const std::string base : {"", "http://b.example"}) {
-    test_support::ScopedBackendUrl other(base);
+    services.base_url = base;
     EXPECT_THAT(error_text(call("get_modes")), MatchesRegex("Cloud error: Network error: .+")) << base;
   }
   EXPECT_TRUE(backend->requests().empty());

@@ -43,6 +43,31 @@ TEST(BackendUrl, TheVariableReplacesTheBuiltInAddressEvenWhenEmpty) {
   EXPECT_TRUE(builtin_backend_url().starts_with("https://"));
 }
 
+// What the program reads once at start: the base every area is handed and
+// the variable's own text, which only the site origin looks at.
+TEST(BackendUrl, TheAddressReadAtStartKeepsTheVariableAsItWasSet) {
+  const struct {
+    std::optional<std::string> variable;
+    std::string base;
+  } cases[] = {
+      {"http://127.0.0.1:9/api/", "http://127.0.0.1:9"},
+      {"", ""},
+      {"https://b.example/\xff", normalize_backend_url(builtin_backend_url())},
+      {std::nullopt, normalize_backend_url(builtin_backend_url())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable.value_or("(unset)"));
+    std::optional<test_support::ScopedBackendUrl> url;
+    if (c.variable)
+      url.emplace(*c.variable);
+    else
+      ::unsetenv(kBackendUrlVariable);
+    const BackendAddress address = read_backend_address();
+    EXPECT_EQ(address.base, c.base);
+    EXPECT_EQ(address.override, c.variable);
+  }
+}
+
 TEST(BackendUrl, OnlyHttpsOrPlainHttpToThisMachineMayCarryCredentials) {
   for (const std::string ok :
        {"https://b.example", "HTTPS://b.example/x", "http://127.0.0.1:8787", "http://127.1.2.3",

@@ -16,16 +16,15 @@ namespace {
 
 class RewriteThroughBackend : public ::testing::Test {
  protected:
-  RewriteThroughBackend() : url_(backend.origin()) {
+  RewriteThroughBackend() {
     state.machine_id.set("machine-1");
     state.user_token.set(backend->issue_user_token("machine-1"));
   }
 
   test_support::ReferenceBackend backend;
-  test_support::ScopedBackendUrl url_;
   state::AppState state;
   http::CurlClient http{system_clock()};
-  CloudServices cloud{state, http};
+  CloudServices cloud{state, http, backend.origin()};
   CloudRewriteBackend rewrite_backend{cloud};
   test_support::FakeSecretBackend keyring{std::make_shared<test_support::FakeKeyring>()};
   providers::RewriteServices services{state, keyring, http, rewrite_backend};

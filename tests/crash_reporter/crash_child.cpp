@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const std::string mode = argv[2];
   http::CurlClient client(system_clock());
-  crash_reporter::HttpCrashSender sender(client, [] { return cloud::backend_url(); });
+  crash_reporter::HttpCrashSender sender(client, cloud::backend_url());
   crash_reporter::CrashHookOptions options;
   options.records_dir = argv[1];
   options.panic.app_version = "0.6.17";

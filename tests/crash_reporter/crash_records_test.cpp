@@ -57,7 +57,7 @@ std::pair<int, pid_t> run_child(const std::filesystem::path& records, const char
 
 class CrashChildTest : public ::testing::Test {
  protected:
-  CrashChildTest() : url_(backend_.origin()), sender_(http_, [this] { return backend_.origin(); }) {}
+  CrashChildTest() : url_(backend_.origin()), sender_(http_, backend_.origin()) {}
 
   PendingCrashOptions next_start() {
     return PendingCrashOptions{"0.6.17",

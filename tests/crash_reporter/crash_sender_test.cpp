@@ -22,10 +22,9 @@ CrashReport sample_report() {
 
 class CrashSenderTest : public ::testing::Test {
  protected:
-  CrashSenderTest() : sender_(http_, [this] { return base_; }) {}
+  CrashSenderTest() : sender_(http_, backend_.origin()) {}
 
   test_support::ReferenceBackend backend_{[](auto& options) { options.record_requests = true; }};
-  std::string base_ = backend_.origin();
   http::CurlClient http_{system_clock()};
   HttpCrashSender sender_;
   test_support::ProcessLogCapture logs_;
@@ -77,12 +76,14 @@ TEST_F(CrashSenderTest, ErrorAnswersAndFailuresAreLoggedAndSwallowed) {
                 .size(),
             1u);
 
+  std::string gone_origin;
   {
     test_support::ReferenceBackend gone;
-    base_ = gone.origin();
+    gone_origin = gone.origin();
   }
-  sender_.upload_crash_report(sample_report(), std::nullopt);
-  sender_.report_crash_sync(sample_report(), std::nullopt);
+  HttpCrashSender offline(http_, gone_origin);
+  offline.upload_crash_report(sample_report(), std::nullopt);
+  offline.report_crash_sync(sample_report(), std::nullopt);
   EXPECT_EQ(
       logs_
           .lines_containing("warning: tindlewick_lib::crash_reporter: [CrashReporter] Failed to upload crash "

@@ -86,7 +86,7 @@ class DictationFixture : public ::testing::Test {
         .state = *state_,
         .events = events_,
         .clock = clock_,
-        .telemetry = telemetry_,
+        .steps = {telemetry_, clock_, 0x1f2e, *state_},
         .pill = pill_,
         .capture = capture,
         .live_typing = live_,
@@ -111,7 +111,6 @@ class DictationFixture : public ::testing::Test {
           saves_.fetch_add(1);
           return {};
         },
-        .process_id = 0x1f2e,
         .app_version = "0.1.0",
         .transcribe = engine_transcriber(state_->last_vocab_truncation_log),
     };

@@ -86,35 +86,114 @@ TEST_F(PipelineTest, SuccessPayloadsAreTheDeclaredBytes) {
   EXPECT_EQ(all[1].session_id, "17979cfe362a0000-1f2e");
 }
 
-TEST_F(PipelineTest, EmptyCaptureAbortsWithTwoEventsOnly) {
-  recording({});
-  ASSERT_TRUE(run().has_value());
-  EXPECT_EQ(events_.names(), (Names{"dictation-silent-capture", "pipeline-aborted"}));
-  EXPECT_EQ(events_.payload_texts("pipeline-aborted"), (Names{"null"}));
-  EXPECT_EQ(steps("pipeline"), (Names{"completed|empty audio"}));
-  EXPECT_THAT(delivery_.calls(), IsEmpty());
-  EXPECT_EQ(pill_.calls(), 0);
-}
-
-TEST_F(PipelineTest, SilenceGivesTheSilenceNoticeAndStillCompletes) {
-  recording(std::vector<float>(32'000, 0.0f));
-  ASSERT_TRUE(run().has_value());
-  EXPECT_EQ(events_.names(), (Names{"transcribing", "dictation-empty-result", "transcription-complete",
-                                    "pipeline-complete", "pipeline-timing"}));
-  EXPECT_EQ(events_.payload_texts("dictation-empty-result").at(0),
-            R"({"audio_seconds":2.0,"kind":"silence","rms":0.0})");
-  EXPECT_THAT(delivery_.calls(), IsEmpty());  // nothing to deliver
-  EXPECT_EQ(events_.payloads("pipeline-complete").at(0)["delivered"], false);
-}
-
-TEST_F(PipelineTest, SpeechWithoutWordsIsNoWords) {
-  recording(tone(2.0));
-  answer_text("");
-  ASSERT_TRUE(run().has_value());
-  const auto notice = events_.payloads("dictation-empty-result").at(0);
-  EXPECT_EQ(notice["kind"], "no_words");
-  EXPECT_NEAR(notice["rms"].get<double>(), 0.1 / std::sqrt(2.0), 1e-3);
-  EXPECT_EQ(terminal_signals(), 1);
+// Runs that end without words of their own: each ends with one signal to the
+// web side, tells the user why there is nothing (unless live typing already
+// typed words) and delivers only what keeps or removes the live-typed text.
+TEST_F(PipelineTest, EmptyOutcomeTable) {
+  struct Case {
+    std::string name;
+    // Starts the recording and sets what the decode answers.
+    std::function<void()> arrange;
+    Names events;  // every event of the run, in order
+    // The `dictation-empty-result` payload, as a regular expression; none:
+    // no such event.
+    std::optional<std::string> notice;
+    Names deliveries;  // the kinds of the delivery calls
+    // Steps reported by this run, by step name.
+    std::vector<std::pair<std::string, Names>> reported;
+    // What only this case shows.
+    std::function<void()> check = [] {};
+  };
+  const Names completed{"transcribing", "transcription-complete", "pipeline-complete", "pipeline-timing"};
+  const Names empty_result{"transcribing", "dictation-empty-result", "transcription-complete",
+                           "pipeline-complete", "pipeline-timing"};
+  int pill_calls_before = 0;
+  const std::vector<Case> cases{
+      {"empty capture: aborted without transcribing",
+       [&] { recording({}); },
+       {"dictation-silent-capture", "pipeline-aborted"},
+       std::nullopt,
+       {},
+       {{"pipeline", {"completed|empty audio"}}},
+       [&] {
+         EXPECT_EQ(events_.payload_texts("pipeline-aborted"), (Names{"null"}));
+         EXPECT_EQ(pill_.calls(), pill_calls_before);
+       }},
+      {"silence",
+       [&] { recording(std::vector<float>(32'000, 0.0f)); },
+       empty_result,
+       R"(\{"audio_seconds":2\.0,"kind":"silence","rms":0\.0\})",
+       {},  // nothing to deliver
+       {},
+       [&] { EXPECT_EQ(events_.payloads("pipeline-complete").at(0)["delivered"], false); }},
+      {"speech without words",
+       [&] {
+         recording(tone(2.0));
+         answer_text("");
+       },
+       empty_result,
+       // The tone's root mean square: 0.1 / sqrt(2).
+       R"(\{"audio_seconds":2\.0,"kind":"no_words","rms":0\.0707[0-9]*\})",
+       {},
+       {}},
+      {"an empty transcript after live typing keeps the live text",
+       [&] {
+         live_.finish_with(live::LiveResult{"two words", true});
+         recording(tone(1.0));
+         answer_text("   ");
+       },
+       completed,
+       std::nullopt,
+       {"reconcile"},
+       {{"whisper", {"live_fallback|final empty, kept live hypothesis"}}},
+       [&] { EXPECT_EQ(events_.payloads("pipeline-complete").at(0)["text"], "two words"); }},
+      {"a text the dictionary empties removes the live-typed words",
+       [&] {
+         settings([](auto& a) { a.replacements = {{"um", ""}}; });
+         live_.finish_with(live::LiveResult{"um", true});
+         recording(tone(1.0));
+         answer_text("Um.");
+       },
+       empty_result,
+       R"(\{"audio_seconds":1\.0,"kind":"no_words","rms":0\.0707[0-9]*\})",
+       {"reconcile"},
+       {{"whisper", {}}},
+       [&] {
+         ASSERT_THAT(delivery_.calls(), SizeIs(1));
+         EXPECT_EQ(delivery_.calls()[0].injected_text, "um");
+         EXPECT_EQ(delivery_.calls()[0].text, "");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    delivery_.reset();
+    live_.finish_with(std::nullopt);
+    settings([](auto& a) { a.replacements.clear(); });
+    pill_calls_before = pill_.calls();
+    std::vector<std::size_t> reported_before;
+    for (const auto& [step, _] : c.reported) reported_before.push_back(steps(step).size());
+    c.arrange();
+    ASSERT_TRUE(run().has_value());
+    EXPECT_EQ(events_.names(), c.events);
+    EXPECT_EQ(terminal_signals(), 1);
+    const auto notices = events_.payload_texts("dictation-empty-result");
+    if (c.notice) {
+      ASSERT_THAT(notices, SizeIs(1));
+      EXPECT_THAT(notices[0], ::testing::MatchesRegex(*c.notice));
+    } else {
+      EXPECT_THAT(notices, IsEmpty());
+    }
+    EXPECT_EQ(delivery_.kinds(), c.deliveries);
+    for (std::size_t i = 0; i < c.reported.size(); ++i) {
+      const auto all = steps(c.reported[i].first);
+      EXPECT_EQ(Names(all.begin() + static_cast<std::ptrdiff_t>(reported_before[i]), all.end()),
+                c.reported[i].second)
+          << c.reported[i].first;
+    }
+    EXPECT_EQ(state_->recording_state.get(), state::RecordingState::Idle);
+    c.check();
+  }
 }
 
 TEST_F(PipelineTest, StallTableDecidesTheStalledNotice) {
@@ -350,37 +429,97 @@ TEST_F(PipelineTest, ExceptionInTheEngineIsOnePanicReport) {
   EXPECT_EQ(crashes_.uploads()[0].report.gpu_enabled, true);
 }
 
+// Runs that fail before any decode: the user hears of it once (from the
+// stage that knows best, or else as "Dictation failed"), unless nothing was
+// recording; no crash report is sent, and dictation is free again.
 TEST_F(PipelineTest, FailuresBeforeTranscriptionTellTheUserOnceUnlessNothingWasRecording) {
   struct Case {
     std::string name;
     std::function<void()> arrange;
-    std::string error;                // the run's error, from its start
-    std::vector<std::string> events;  // the `pipeline-error` texts, each from its start
+    // Texts below are whole, or their start when they end in "*".
+    std::string error;   // the run's error
+    Names events;        // every event of the run, in order
+    Names errors;        // the `pipeline-error` texts
+    std::string step;    // the engine's step reported, or "" for none
+    Names step_reports;  // its reports
   };
   const std::vector<Case> cases{
       // A stop with nothing recording lost no dictation: it is refused without a word.
-      {"nothing recording", [] {}, "Recording error: Not recording", {}},
+      {"nothing recording", [] {}, "Recording error: Not recording", {}, {}, "", {}},
       {"a capture rate the resampler refuses",
        [&] { recording(tone(1.0), 0); },
-       "Audio error:",
-       {"Dictation failed: Audio error:"}},
+       "Audio error:*",
+       {"pipeline-error"},
+       {"Dictation failed: Audio error:*"},
+       "",
+       {}},
+      {"no Whisper model",
+       [&] {
+         state_->whisper_model_path.set(std::nullopt);
+         recording(tone(1.0));
+       },
+       "Model not loaded",
+       {"transcribing", "pipeline-error"},
+       {"Dictation failed: Model not loaded"},
+       "",
+       {}},
+      {"an English-only model without a multilingual one for language auto",
+       [&] {
+         settings([](auto& a) {
+           a.selected_model = WhisperModelType::TinyEn;
+           a.language = "auto";
+         });
+         recording(tone(1.0));
+       },
+       "Whisper error: English-only model Tiny English cannot transcribe language 'auto'",
+       {"transcribing", "pipeline-error"},
+       {"Speech language is set to 'auto', but the active model (Tiny English) only supports English. "
+        "Download a multilingual model in Settings → Models to dictate in auto."},
+       "whisper",
+       {"model_lang_mismatch_blocked|model=Tiny English, lang=auto"}},
+      {"no Parakeet model",
+       [&] {
+         settings([](auto& a) { a.asr_engine = AsrEngineKind::Parakeet; });
+         recording(tone(1.0));
+       },
+       "Model not loaded",
+       {"transcribing", "pipeline-error"},
+       {"Dictation failed: Model not loaded"},
+       "parakeet",
+       {"model_missing|parakeet-tdt-0.6b-v3-int8"}},
   };
+  const auto expect_text = [](const std::string& text, const std::string& expected) {
+    if (expected.ends_with('*'))
+      EXPECT_THAT(text, ::testing::StartsWith(expected.substr(0, expected.size() - 1)));
+    else
+      EXPECT_EQ(text, expected);
+  };
+  const auto model_path = state_->whisper_model_path.get();
+  const auto initial = state_->app_settings.get();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     events_.clear();
+    state_->whisper_model_path.set(model_path);
+    settings([&](auto& a) { a = initial; });
+    const auto reported_before = c.step.empty() ? 0 : steps(c.step).size();
     c.arrange();
     auto result = run();
     ASSERT_FALSE(result.has_value());
-    EXPECT_THAT(result.error().to_string(), ::testing::StartsWith(c.error));
+    expect_text(result.error().to_string(), c.error);
+    EXPECT_EQ(events_.names(), c.events);
     const auto errors = events_.payloads("pipeline-error");
-    EXPECT_EQ(events_.names().size(), errors.size()) << "no other event";
-    ASSERT_EQ(errors.size(), c.events.size());
-    for (std::size_t i = 0; i < errors.size(); ++i)
-      EXPECT_THAT(errors[i].get<std::string>(), ::testing::StartsWith(c.events[i]));
-    EXPECT_THAT(steps("pipeline").back(), ::testing::StartsWith("failed|" + c.error));
+    ASSERT_EQ(errors.size(), c.errors.size());
+    for (std::size_t i = 0; i < errors.size(); ++i) expect_text(errors[i].get<std::string>(), c.errors[i]);
+    if (!c.step.empty()) {
+      const auto all = steps(c.step);
+      EXPECT_EQ(Names(all.begin() + static_cast<std::ptrdiff_t>(reported_before), all.end()), c.step_reports);
+    }
+    expect_text(steps("pipeline").back(), "failed|" + c.error);
     EXPECT_EQ(state_->recording_state.get(), state::RecordingState::Idle);
     EXPECT_FALSE(state_->pipeline_in_flight.load());
   }
+  pool_.wait_idle();
+  EXPECT_THAT(crashes_.uploads(), IsEmpty());
 }
 
 TEST_F(PipelineTest, RunPipelineCommandWithNothingRecordingOnlyRejects) {
@@ -390,35 +529,6 @@ TEST_F(PipelineTest, RunPipelineCommandWithNothingRecordingOnlyRejects) {
   EXPECT_EQ(command->invoke(nlohmann::json::object()),
             ipc::Reply(std::unexpected(std::string("Recording error: Not recording"))));
   EXPECT_THAT(events_.names(), IsEmpty());
-}
-
-TEST_F(PipelineTest, NoModelIsDictationFailed) {
-  state_->whisper_model_path.set(std::nullopt);
-  recording(tone(1.0));
-  auto result = run();
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(events_.names(), (Names{"transcribing", "pipeline-error"}));
-  EXPECT_EQ(events_.payloads("pipeline-error").at(0), "Dictation failed: Model not loaded");
-}
-
-TEST_F(PipelineTest, EnglishOnlyModelWithoutAMultilingualOneRefusesOnce) {
-  settings([](auto& a) {
-    a.selected_model = WhisperModelType::TinyEn;
-    a.language = "auto";
-  });
-  recording(tone(1.0));
-  auto result = run();
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().to_string(),
-            "Whisper error: English-only model Tiny English cannot transcribe language 'auto'");
-  EXPECT_EQ(events_.names(), (Names{"transcribing", "pipeline-error"}));
-  EXPECT_EQ(events_.payloads("pipeline-error").at(0),
-            "Speech language is set to 'auto', but the active model (Tiny English) only supports English. "
-            "Download a "
-            "multilingual model in Settings → Models to dictate in auto.");
-  EXPECT_EQ(steps("whisper"), (Names{"model_lang_mismatch_blocked|model=Tiny English, lang=auto"}));
-  EXPECT_EQ(state_->recording_state.get(), state::RecordingState::Idle);
-  EXPECT_THAT(crashes_.uploads(), IsEmpty());
 }
 
 TEST_F(PipelineTest, EnglishOnlyModelSwitchesToADownloadedMultilingualOne) {
@@ -500,16 +610,9 @@ TEST_F(PipelineTest, GpuCrashCountIsResetOnlyByRealText) {
   EXPECT_EQ(saves_.load(), 1);
 }
 
+// (A missing Parakeet model is among the failures before transcription.)
 TEST_F(PipelineTest, ParakeetFailsWithItsOwnError) {
   settings([](auto& a) { a.asr_engine = AsrEngineKind::Parakeet; });
-  recording(tone(1.0));
-  auto missing = run();
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().to_string(), "Model not loaded");
-  EXPECT_EQ(steps("parakeet"), (Names{"model_missing|parakeet-tdt-0.6b-v3-int8"}));
-  EXPECT_EQ(events_.payloads("pipeline-error").at(0), "Dictation failed: Model not loaded");
-
-  events_.clear();
   parakeet_downloaded_ = true;
   recording(tone(1.0));
   auto failed = run();
@@ -590,34 +693,16 @@ TEST_F(PipelineTest, CaptureEndsBeforeLiveTypingIsWaitedFor) {
   EXPECT_EQ(delivery_.kinds(), (Names{"reconcile"}));
 }
 
-TEST_F(PipelineTest, LiveTypedWordsAreRemovedWhenTheFinalTextIsEmpty) {
-  settings([](auto& a) { a.replacements = {{"um", ""}}; });
-  live_.finish_with(live::LiveResult{"um", true});
-  recording(tone(1.0));
-  answer_text("Um.");
-  ASSERT_TRUE(run().has_value());
-  ASSERT_EQ(delivery_.kinds(), (Names{"reconcile"}));
-  EXPECT_EQ(delivery_.calls()[0].injected_text, "um");
-  EXPECT_EQ(delivery_.calls()[0].text, "");
-}
-
-TEST_F(PipelineTest, UnknownLiveTypedTextIsNotCorrectedButLeftOnTheClipboard) {
-  live_.finish_with(live::LiveResult{"Hel", true, true});
-  recording(tone(1.0));
-  ASSERT_TRUE(run().has_value());
-  EXPECT_EQ(delivery_.kinds(), (Names{"clipboard"}));
-  EXPECT_EQ(delivery_.calls()[0].text, kScriptText);
-  EXPECT_EQ(events_.payloads("paste-focus-lost").size(), 1u);
-  EXPECT_EQ(events_.payloads("pipeline-complete").at(0)["delivered"], false);
-}
-
 TEST_F(PipelineTest, DeliveryOutcomeTable) {
   struct Case {
     std::string name;
+    // Runs after the decode is set to answer "Some words".
     std::function<void()> arrange;
     Names calls;
     bool delivered;
     std::optional<std::string> paste_step;
+    // What only this case shows.
+    std::function<void()> check = [] {};
   };
   auto outcome_with = [this](auto change) {
     auto o = test_support::RecordingDelivery::completed();
@@ -678,15 +763,30 @@ TEST_F(PipelineTest, DeliveryOutcomeTable) {
        {"reconcile"},
        false,
        "failed|Paste error: target app is no longer frontmost"},
+      // Live typing lost track of what it typed: nothing is corrected, the
+      // whole text is left on the clipboard.
+      {"live-typed text unknown",
+       [&] {
+         live_.finish_with(live::LiveResult{"Hel", true, true});
+         transcribe_with(engine_transcriber(state_->last_vocab_truncation_log));
+       },
+       {"clipboard"},
+       false,
+       "failed|Paste error: live typing was interrupted; the text in the target is unknown",
+       [&] {
+         ASSERT_THAT(delivery_.calls(), SizeIs(1));
+         EXPECT_EQ(delivery_.calls()[0].text, kScriptText);
+         EXPECT_EQ(events_.payloads("paste-focus-lost").size(), 1u);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     delivery_.reset();
     events_.clear();
     const auto steps_before = steps("paste").size();
+    answer_text("Some words");
     c.arrange();
     recording(tone(1.0));
-    answer_text("Some words");
     ASSERT_TRUE(run().has_value());
     EXPECT_EQ(delivery_.kinds(), c.calls);
     EXPECT_EQ(events_.payloads("pipeline-complete").at(0)["delivered"], c.delivered);
@@ -698,20 +798,11 @@ TEST_F(PipelineTest, DeliveryOutcomeTable) {
       EXPECT_EQ(paste_steps.size(), steps_before);
     }
     EXPECT_EQ(terminal_signals(), 1);
+    c.check();
   }
   EXPECT_THAT(steps("pipeline").at(4), HasSubstr("paste=completed, paste_app=gedit, paste_class=Gedit, "
                                                  "paste_method=type"));
   EXPECT_THAT(steps("pipeline").at(5), HasSubstr("paste=completed, paste_mode=live_reconcile"));
-}
-
-TEST_F(PipelineTest, EmptyTranscriptAfterLiveTypingKeepsTheLiveText) {
-  live_.finish_with(live::LiveResult{"two words", true});
-  recording(tone(1.0));
-  answer_text("   ");
-  ASSERT_TRUE(run().has_value());
-  EXPECT_EQ(steps("whisper"), (Names{"live_fallback|final empty, kept live hypothesis"}));
-  EXPECT_EQ(events_.payloads("pipeline-complete").at(0)["text"], "two words");
-  EXPECT_EQ(delivery_.kinds(), (Names{"reconcile"}));
 }
 
 TEST_F(PipelineTest, AutoPasteOffLeavesTheTextOnTheClipboard) {

@@ -58,7 +58,7 @@ class RecordingHooksTest : public ::testing::Test {
   test_support::FakeLiveTyping live;
   runtime::WorkerPool pool;
   RecordingHooks hooks{
-      RecordingHookServices{*state, focus, tray, pill, telemetry, clock, live, pool, 0x1f2e}};
+      RecordingHookServices{*state, focus, tray, pill, {telemetry, clock, 0x1f2e, *state}, live, pool}};
   test_support::CountedThreads threads;
   // Last, so it goes first: its capture thread uses everything above.
   std::unique_ptr<audio::capture::AudioCapture> capture;

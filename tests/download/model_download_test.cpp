@@ -37,9 +37,7 @@ class ModelDownloadTest : public ::testing::Test {
                           return app_dir();
                         }},
             .events = events_,
-            .telemetry = telemetry_,
-            .telemetry_identity = [] { return telemetry::TelemetryIdentity{}; },
-            .clock = clock_,
+            .steps = {telemetry_, clock_, 0},
             .http = http_,
             .hub = {hub_.origin(), "wowner", "powner"},
             .validate_model_file =

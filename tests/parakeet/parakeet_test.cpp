@@ -70,9 +70,7 @@ class ParakeetFixture : public ::testing::Test {
               return dir_.path() / "com.tindlewick.app";
             },
             .events = events_,
-            .telemetry = telemetry_,
-            .telemetry_identity = [] { return telemetry::TelemetryIdentity{}; },
-            .clock = clock_,
+            .steps = {telemetry_, clock_, 0},
             .http = http_,
             .hub = {hub_.origin(), "wowner", "powner"},
             .cache = cache_,

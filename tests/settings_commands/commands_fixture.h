@@ -122,9 +122,7 @@ class CommandsTest : public ::testing::Test {
       .engines = engines,
       .updater = updater,
       .shortcuts = shortcuts,
-      .telemetry = telemetry,
-      .clock = clock,
-      .process_id = 0x1f2e,
+      .steps = {telemetry, clock, 0x1f2e, state},
       .hotkey_changed = [this] { ++hotkey_changes; },
   };
   int hotkey_changes = 0;

@@ -27,8 +27,8 @@ class ModelsControlsTest : public CommandsTest {
       state, engine_services, [this] { (void)services.save_settings(); }, [] { return false; });
   // Nothing here downloads, so the client serves no routes.
   test_support::FakeHttpClient http{clock};
-  parakeet::models::ParakeetServices parakeet =
-      parakeet::models::parakeet_services(state, events, telemetry, clock, http, engine_services);
+  parakeet::models::ParakeetServices parakeet = parakeet::models::parakeet_services(
+      state, events, telemetry::Steps{telemetry, clock, 0, state}, http, engine_services);
   ModelsEngineControls controls{models, parakeet};
   SettingsCommandServices real{
       .state = state,
@@ -37,8 +37,7 @@ class ModelsControlsTest : public CommandsTest {
       .engines = controls,
       .updater = updater,
       .shortcuts = shortcuts,
-      .telemetry = telemetry,
-      .clock = clock,
+      .steps = {telemetry, clock, 0, state},
   };
 
   ModelsControlsTest() {

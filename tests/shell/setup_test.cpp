@@ -5,6 +5,7 @@
 
 #include "shell/app_events.h"
 #include "shell/gpu_recovery.h"
+#include "support/fake_clock.h"
 #include "support/fake_window_host.h"
 #include "support/file_contents.h"
 #include "support/recording_event_sink.h"
@@ -18,19 +19,17 @@ using ::testing::ElementsAre;
 
 class SetupTest : public ::testing::Test {
  protected:
+  SetupTest() {
+    clock_.set_wall(std::chrono::system_clock::time_point(std::chrono::nanoseconds(0x17a2b3c4d5e6f708)));
+  }
   SetupServices services(std::vector<std::string> args = {"/usr/bin/tindlewick"}) {
     return SetupServices{
         .state = state_,
         .events = events_,
-        .telemetry = telemetry_,
+        .steps = {telemetry_, clock_, 0x1f2e, state_},
         .windows = windows_,
         .args = std::move(args),
         .packaged = false,
-        .process_id = 0x1f2e,
-        .now =
-            [] {
-              return std::chrono::system_clock::time_point(std::chrono::nanoseconds(0x17a2b3c4d5e6f708));
-            },
         .create_tray = step_result("tray", tray_ok_),
         .start_updater = step("updater"),
         .load_settings =
@@ -99,6 +98,7 @@ class SetupTest : public ::testing::Test {
   state::AppState state_;
   test_support::RecordingEventSink events_;
   test_support::RecordingStepReporter telemetry_;
+  test_support::FakeClock clock_;
   test_support::FakeWindowHost windows_;
   std::vector<std::string> calls_;
   settings::AppSettings loaded_{};

@@ -5,7 +5,8 @@
 // object. Any suite can use it:
 //
 //   test_support::ReferenceBackend backend;
-//   test_support::ScopedBackendUrl url(backend.origin());   // TINDLEWICK_BACKEND_URL
+//   cloud::CloudServices cloud{state, http, backend.origin()};  // components take the address
+//   test_support::ScopedBackendUrl url(backend.origin());   // a started program reads TINDLEWICK_BACKEND_URL
 //   ... run the code under test ...
 //   EXPECT_TRUE(backend.server().wait_for_answered("/api/telemetry", 1, 5s));
 //   auto rows = backend.server().store().telemetry();

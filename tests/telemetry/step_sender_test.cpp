@@ -30,7 +30,7 @@ TelemetryIdentity full_identity(bool ephemeral) {
 // The sender over the real HTTP client and worker pool, towards `origin`.
 struct RealSender {
   explicit RealSender(std::string origin, std::size_t max_in_flight = 32)
-      : reporter(http, pool, {kVersion, [origin] { return origin; }, max_in_flight}) {}
+      : reporter(http, pool, {kVersion, std::move(origin), max_in_flight}) {}
   http::CurlClient http{system_clock()};
   runtime::WorkerPool pool;
   HttpStepReporter reporter;
@@ -119,7 +119,7 @@ TEST(TelemetryStepTest, HeadersGoOutInTheirDeclaredOrderWithTheFiveSecondTimeOut
   runtime::WorkerPool pool;
   test_support::ProcessLogCapture logs;
   {
-    HttpStepReporter reporter(http, pool, {kVersion, [] { return std::string("https://backend.test"); }});
+    HttpStepReporter reporter(http, pool, {kVersion, "https://backend.test"});
     reporter.log_step("s", "paste", "completed", std::nullopt, full_identity(true));
   }
   const auto seen = http.requests();
@@ -208,7 +208,7 @@ TEST(TelemetryStepTest, SentDetailsAreRedacted) {
   http.serve("https://backend.test/api/telemetry", test_support::FakeHttpClient::Reply::text(200, "{}"));
   runtime::WorkerPool pool;
   {
-    HttpStepReporter reporter(http, pool, {kVersion, [] { return std::string("https://backend.test"); }});
+    HttpStepReporter reporter(http, pool, {kVersion, "https://backend.test"});
     reporter.log_step("s", "account_link_signin_error", "completed", "open https://x/?nonce=secretnonce123",
                       {});
   }
@@ -225,13 +225,11 @@ TEST(TelemetryStepTest, OnboardingStepsAreCompletedStepsWithAFreshSessionId) {
   {
     RealSender sender(backend.origin());
     std::atomic<int> identity_reads{0};
-    OnboardingServices services{sender.reporter,
-                                [&] {
-                                  ++identity_reads;
-                                  return TelemetryIdentity{"m", std::nullopt, "i", false};
-                                },
-                                clock, 0xab};
-    const auto command = log_onboarding_step_command(services);
+    const Steps steps{sender.reporter, clock, 0xab, [&] {
+                        ++identity_reads;
+                        return TelemetryIdentity{"m", std::nullopt, "i", false};
+                      }};
+    const auto command = log_onboarding_step_command(steps);
     EXPECT_EQ(command.invoke({{"step", "onboarding_started"}, {"details", nullptr}}),
               nlohmann::ordered_json(nullptr));
     EXPECT_EQ(command.invoke({{"step", "onboarding_step_choose_language"}, {"details", "locale=de-de"}}),
@@ -290,12 +288,10 @@ TEST(TelemetryStepTest, OnboardingLogLinesShowTheDetailsRedacted) {
   test_support::RecordingStepReporter reporter;
   test_support::FakeClock clock;
   test_support::ProcessLogCapture logs;
-  OnboardingServices services{reporter,
-                              [] {
-                                return TelemetryIdentity{"m", "token-secret-1", "i", false};
-                              },
-                              clock, 1};
-  for (const auto& c : cases) log_onboarding_step(services, c.step, c.details);
+  const Steps onboarding{reporter, clock, 1, [] {
+                           return TelemetryIdentity{"m", "token-secret-1", "i", false};
+                         }};
+  for (const auto& c : cases) log_onboarding_step(onboarding, c.step, c.details);
 
   const auto lines = logs.lines_containing("[Telemetry] Onboarding: ");
   ASSERT_EQ(lines.size(), cases.size());

@@ -130,9 +130,7 @@ class Models : public ::testing::Test {
     return DownloadModelServices{
         .folders = services.folders,
         .events = state.events,
-        .telemetry = telemetry,
-        .telemetry_identity = [] { return telemetry::TelemetryIdentity{}; },
-        .clock = state.clock,
+        .steps = {telemetry, state.clock, 0},
         .http = http,
         .hub = {std::move(hub_origin), "owner", "powner"},
         .validate_model_file = [](const fs::path& path) { return engine::validate_model_file(path); },

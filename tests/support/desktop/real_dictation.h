@@ -63,7 +63,7 @@ struct RealDictation {
     live = std::make_unique<live::LiveTypingSessions>(
         live::LiveServices{*state, events, *injector, *focus, *trust, pool, system_clock()});
     hooks = std::make_unique<dictation::RecordingHooks>(dictation::RecordingHookServices{
-        *state, *focus, tray, pill, telemetry, system_clock(), *live, pool, 1});
+        *state, *focus, tray, pill, {telemetry, system_clock(), 1, *state}, *live, pool});
     capture = std::make_unique<audio::capture::AudioCapture>(
         state, audio::capture::CaptureServices{*input, events, system_clock(), *hooks});
     control = dictation::capture_control_over(*capture);
@@ -74,7 +74,7 @@ struct RealDictation {
         .state = *state,
         .events = events,
         .clock = system_clock(),
-        .telemetry = telemetry,
+        .steps = {telemetry, system_clock(), 1, *state},
         .pill = pill,
         .capture = *control,
         .live_typing = *live,
@@ -87,7 +87,6 @@ struct RealDictation {
         .timers = timers,
         .shortcuts = *shortcuts,
         .save_settings = []() -> Result<void> { return {}; },
-        .process_id = 1,
         .app_version = "0.1.0",
     });
   }
