@@ -81,7 +81,7 @@ TEST_F(BackendClient, TheRewritePathSendsItsOwnPromptAndLanguage) {
   link();
   auto reply = do_send_for_processing(services, "hello", "custom-1", "", "", std::string("Shout it."),
                                       std::string("fr"));
-  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_TRUE(reply) << reply.error().to_string();
   EXPECT_EQ(reply->processed_text, "hello");
   EXPECT_EQ(sent("/api/process").at(0).body,
             R"({"language":"fr","mode":"custom-1","model":"","provider":"","system_prompt":"Shout it.",)"
