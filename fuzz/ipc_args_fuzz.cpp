@@ -113,7 +113,7 @@ std::optional<std::string> expected_rejection(const json& args) {
 }
 
 std::string show(const ipc::Reply& reply) {
-  return reply ? "resolve " + reply->dump() : "reject " + reply.error();
+  return reply ? "resolve " + reply->dump() : "reject " + reply.error().to_string();
 }
 
 Verdict run(Bytes input) {
@@ -129,11 +129,12 @@ Verdict run(Bytes input) {
   const auto rejection = expected_rejection(args);
   if (rejection) {
     if (reply) return Verdict::fail("resolved although an argument is bad: " + *rejection);
-    if (reply.error() != *rejection)
-      return Verdict::fail(fmt::format("rejected with '{}', expected '{}'", reply.error(), *rejection));
+    if (reply.error().to_string() != *rejection)
+      return Verdict::fail(
+          fmt::format("rejected with '{}', expected '{}'", reply.error().to_string(), *rejection));
     if (g_received.calls != 0) return Verdict::fail("the body ran although an argument was bad");
   } else {
-    if (!reply) return Verdict::fail("rejected good arguments: " + reply.error());
+    if (!reply) return Verdict::fail("rejected good arguments: " + reply.error().to_string());
     if (g_received.calls != 1) return Verdict::fail(fmt::format("the body ran {} times", g_received.calls));
     if (*reply != g_received.echo) return Verdict::fail("the reply is not the body's result");
     // The values the body got are those the readers give.

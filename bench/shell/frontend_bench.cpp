@@ -86,9 +86,9 @@ BENCHMARK(BM_DecodeOnRequest)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 class NoAutostart final : public Autostart {
  public:
-  std::expected<bool, std::string> is_enabled() override { return false; }
-  std::expected<void, std::string> enable() override { return {}; }
-  std::expected<void, std::string> disable() override { return {}; }
+  Result<bool> is_enabled() override { return false; }
+  Result<void> enable() override { return {}; }
+  Result<void> disable() override { return {}; }
 };
 
 // Milliseconds from showing the main window until the page reports its first
@@ -101,9 +101,9 @@ std::optional<double> show_to_first_paint() {
   EventHub events(*loop);
   InvokeRouter router({}, pool);
   NoAutostart autostart;
-  PluginCommands plugins(PluginServices{
-      "0.6.17", autostart, [](const std::string&) -> std::expected<void, std::string> { return {}; },
-      [](int) {}, [](std::string_view) {}});
+  PluginCommands plugins(PluginServices{"0.6.17", autostart,
+                                        [](const std::string&) -> Result<void> { return {}; }, [](int) {},
+                                        [](std::string_view) {}});
   test_support::FakeUrlOpener urls;
   auto shell =
       WebShell::create(WebShellServices{router, plugins, events, *loop, urls, pool}, WebShellOptions{});

@@ -74,8 +74,7 @@ Result<ClaimResult> claim(ClaimServices& services, const std::optional<std::stri
                           const std::optional<std::string>& setup_code, ClaimKind kind) {
   // They travel in a JSON body, which holds text only.
   if (kind == ClaimKind::Link) {
-    if (auto refused = check_claim_link_token(token.value_or("")); !refused)
-      return std::unexpected(refused.error());
+    TW_TRY(check_claim_link_token(token.value_or("")));
   } else if ((token && !is_valid_utf8(*token)) || (setup_code && !is_valid_utf8(*setup_code))) {
     return std::unexpected(TindlewickError::auth("Token or setup code is not valid UTF-8"));
   }
@@ -167,9 +166,7 @@ Result<std::optional<ClaimResult>> poll_claim_by_nonce(ClaimServices& services, 
       return std::unexpected(TindlewickError::cloud("Invalid poll response: " + response.error().text));
     auto token = read_poll_ok(body);
     if (!token) return std::unexpected(TindlewickError::cloud("Invalid poll response: " + token.error()));
-    auto claimed = claim_from_deep_link(services, *token);
-    if (!claimed) return std::unexpected(std::move(claimed).error());
-    return std::optional<ClaimResult>(std::move(*claimed));
+    return std::optional<ClaimResult>(TW_TRY(claim_from_deep_link(services, *token)));
   }
   return std::unexpected(
       TindlewickError::cloud("HTTP " + http::status_text(status) + ": " + http::quote_error_body(body)));

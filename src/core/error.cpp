@@ -48,6 +48,8 @@ std::string TindlewickError::to_string() const {
       return "Provider error: " + message_;
     case Kind::Settings:
       return "Settings error: " + message_;
+    case Kind::Plain:
+      return message_;
   }
   return message_;
 }

@@ -30,6 +30,7 @@ class TindlewickError {
     Cloud,
     Provider,
     Settings,
+    Plain,
   };
 
   static TindlewickError audio(std::string message) { return {Kind::Audio, std::move(message)}; }
@@ -47,7 +48,7 @@ class TindlewickError {
   static TindlewickError provider(std::string message) { return {Kind::Provider, std::move(message)}; }
   static TindlewickError settings(std::string message) { return {Kind::Settings, std::move(message)}; }
 
-  // An I/O error made by the program itself: displays its message as it is.
+  // An I/O error made by the program itself: displays "IO error: <message>".
   static TindlewickError io(std::string message) { return {Kind::Io, std::move(message)}; }
   // An operating-system I/O error: displays "<description> (os error <n>)".
   static TindlewickError io_os(int os_error);
@@ -55,6 +56,11 @@ class TindlewickError {
   static TindlewickError io(const std::error_code& code);
   // The HTTP client's own description of a transport failure.
   static TindlewickError network(std::string description) { return {Kind::Network, std::move(description)}; }
+  // A failure whose message is already the whole sentence a page shows:
+  // displays the message as it is, without a kind's prefix (the IPC layer's
+  // own refusals, the updater's install failure, the desktop plug-ins'
+  // failures).
+  static TindlewickError plain(std::string message) { return {Kind::Plain, std::move(message)}; }
 
   Kind kind() const { return kind_; }
   // The payload text (empty for ModelNotLoaded).

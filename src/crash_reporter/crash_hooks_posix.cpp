@@ -163,11 +163,7 @@ bool process_runs(int pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
-Result<std::filesystem::path> crash_records_dir() {
-  auto folder = app_data_dir();
-  if (!folder) return std::unexpected(std::move(folder).error());
-  return *folder / "crashes";
-}
+Result<std::filesystem::path> crash_records_dir() { return TW_TRY(app_data_dir()) / "crashes"; }
 
 Result<void> install_crash_hooks(CrashHookOptions options) {
   configure_panic_reports(std::move(options.panic));

@@ -90,8 +90,7 @@ Result<MicTestResult> run_test_transcription(Dictation& d) {
     outcome = whisper_test_job(d, settings, samples);
   }
   s.events.emit("transcription-complete", "");
-  if (!outcome) return std::unexpected(std::move(outcome).error());
-  return MicTestResult{std::move(*outcome), true, rms, audio_seconds};
+  return MicTestResult{TW_TRY(std::move(outcome)), true, rms, audio_seconds};
 }
 
 }  // namespace tindlewick::dictation

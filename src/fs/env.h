@@ -1,7 +1,9 @@
 #pragma once
 // The program's narrow view of the file system for the files it must not lose
 // (settings, the install id, model files): creating and writing a file,
-// reading one in order, syncing, renaming, removing, and syncing a folder.
+// reading one in order, syncing, renaming, removing, and syncing a folder;
+// and around them creating folders, asking what a path is, and listing a
+// folder.
 // Everything that replaces such a file goes through an Env, so tests can hand
 // in one that makes a single step fail (a full disk at a write, an I/O error at
 // a sync, a rename across file systems) and check that nothing is lost.
@@ -16,10 +18,13 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -54,6 +59,16 @@ class SequentialFile {
   virtual Result<std::size_t> read(std::span<char> buffer) = 0;
 };
 
+// What a path names, its symbolic links followed.
+enum class FileKind { Missing, Regular, Folder, Other };
+
+struct FileStatus {
+  FileKind kind = FileKind::Missing;
+  // The size in bytes of a regular file; 0 for every other kind.
+  std::uint64_t size = 0;
+  bool operator==(const FileStatus&) const = default;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -69,6 +84,17 @@ class Env {
   virtual Result<void> remove_file(const std::filesystem::path& path) = 0;
   // Syncs a folder's entry list, making a rename or a create in it durable.
   virtual Result<void> sync_folder(const std::filesystem::path& folder) = 0;
+  // Creates `folder` and every missing folder above it. Succeeds at once when
+  // it is a folder already; fails with ENOTDIR when it or a folder above it
+  // is something else.
+  virtual Result<void> create_folders(const std::filesystem::path& folder) = 0;
+  // What `path` is now. A path that does not exist (also a symbolic link to
+  // nothing) is FileKind::Missing, not an error; other failures (EACCES on a
+  // parent, ENOTDIR) are errors.
+  virtual Result<FileStatus> status(const std::filesystem::path& path) = 0;
+  // The names of the entries of `folder` (never "." or ".."), sorted by byte
+  // value so every caller sees one order.
+  virtual Result<std::vector<std::string>> list_folder(const std::filesystem::path& folder) = 0;
 };
 
 // The operating system's file system. Lives for the whole process.

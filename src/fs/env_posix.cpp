@@ -1,9 +1,13 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <system_error>
 
 #include "fs/env.h"
 
@@ -127,6 +131,41 @@ class PosixEnv final : public Env {
     ::close(fd);
     if (result != 0) return os_failure(error);
     return {};
+  }
+
+  Result<void> create_folders(const std::filesystem::path& folder) override {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::unexpected(TindlewickError::io(error));
+    return {};
+  }
+
+  Result<FileStatus> status(const std::filesystem::path& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return FileStatus{};
+      return os_failure();
+    }
+    if (S_ISREG(st.st_mode)) return FileStatus{FileKind::Regular, static_cast<std::uint64_t>(st.st_size)};
+    return FileStatus{S_ISDIR(st.st_mode) ? FileKind::Folder : FileKind::Other, 0};
+  }
+
+  Result<std::vector<std::string>> list_folder(const std::filesystem::path& folder) override {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return os_failure();
+    std::vector<std::string> names;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      names.emplace_back(entry->d_name);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) return os_failure(error);
+    std::ranges::sort(names);
+    return names;
   }
 };
 

@@ -185,7 +185,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     if (thread_.joinable())
       return std::unexpected(ShortcutError{"the shortcut service is already installed"});
     auto connection = native::x11::Connection::open();
-    if (!connection) return std::unexpected(ShortcutError{connection.error()});
+    if (!connection) return std::unexpected(ShortcutError{connection.error().message()});
     conn_ = std::move(*connection);
     dpy_ = conn_->display();
     handler_ = std::move(handler);

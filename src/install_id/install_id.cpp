@@ -77,10 +77,8 @@ InstallId get_or_create_in(const Result<stdfs::path>& data_dir, fs::Env& files) 
   }
 
   std::string id = new_uuid_v4();
-  std::error_code error;
-  stdfs::create_directories(path.parent_path(), error);
-  if (error) {
-    log().warn("[InstallId] failed to create parent dir: {}", TindlewickError::io(error).message());
+  if (const auto created = files.create_folders(path.parent_path()); !created) {
+    log().warn("[InstallId] failed to create parent dir: {}", created.error().message());
     return ephemeral(std::move(id));
   }
   const auto written = fs::write_file_atomically(path, id, {.env = &files});

@@ -56,7 +56,7 @@ Command make_command(std::string name, Body body, ArgSpec<T>... specs) {
   auto invoke = [name, body = std::move(body),
                  ... specs = std::move(specs)](const nlohmann::json& args) -> Reply {
     std::tuple<std::optional<T>...> values;
-    std::optional<std::string> failure;
+    std::optional<TindlewickError> failure;
     auto take_one = [&](const auto& spec, auto& slot) {
       if (failure) return;
       auto value = take_arg(name, args, spec);

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "core/json_read.h"
 
 namespace tindlewick::ipc {
@@ -53,24 +54,28 @@ auto optional(std::string key, Reader reader) {
 }
 
 // Takes one argument from the call's argument object.
+// Fails with a plain error (the text above, shown as it is).
 template <typename T>
-std::expected<T, std::string> take_arg(std::string_view command, const nlohmann::json& args,
-                                       const ArgSpec<T>& spec) {
+Result<T> take_arg(std::string_view command, const nlohmann::json& args, const ArgSpec<T>& spec) {
   const nlohmann::json* value = nullptr;
   if (args.is_object()) {
     auto it = args.find(spec.key);
     if (it != args.end()) value = &*it;
   }
   if (value == nullptr) {
-    if (spec.may_be_absent) return spec.read(nlohmann::json(nullptr));
-    return std::unexpected(
+    if (spec.may_be_absent) {
+      auto absent = spec.read(nlohmann::json(nullptr));
+      if (!absent) return std::unexpected(TindlewickError::plain(std::move(absent).error()));
+      return std::move(*absent);
+    }
+    return std::unexpected(TindlewickError::plain(
         fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", spec.key,
-                    command, command, spec.key));
+                    command, command, spec.key)));
   }
   auto read = spec.read(*value);
   if (!read)
-    return std::unexpected(
-        fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, read.error()));
+    return std::unexpected(TindlewickError::plain(
+        fmt::format("invalid args `{}` for command `{}`: {}", spec.key, command, read.error())));
   return std::move(*read);
 }
 

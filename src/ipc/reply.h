@@ -1,8 +1,9 @@
 #pragma once
-// The answer to one IPC call: a JSON value to resolve the call with, or one
-// text to reject it with. A command's result becomes its JSON form (nothing
-// becomes null); a failing TindlewickError becomes its display text, and a
-// plain message stays as it is.
+// The answer to one IPC call: a JSON value to resolve the call with, or the
+// error to reject it with; the page receives the error's display text. A
+// command's result becomes its JSON form (nothing becomes null); a failing
+// TindlewickError is kept as it is, and a bare message becomes a plain error
+// (displayed as it is).
 
 #include <expected>
 #include <nlohmann/json.hpp>
@@ -16,7 +17,7 @@
 namespace tindlewick::ipc {
 
 // Ordered JSON: a record's keys stay in the order its writer declared them.
-using Reply = std::expected<nlohmann::ordered_json, std::string>;
+using Reply = Result<nlohmann::ordered_json>;
 
 namespace reply_detail {
 template <typename T>
@@ -41,11 +42,11 @@ nlohmann::ordered_json to_json_value(T&& value) {
 }
 
 template <typename E>
-std::string rejection_text(E&& error) {
+TindlewickError rejection(E&& error) {
   if constexpr (std::is_same_v<std::decay_t<E>, TindlewickError>)
-    return error.to_string();
+    return std::forward<E>(error);
   else
-    return std::string(std::forward<E>(error));
+    return TindlewickError::plain(std::string(std::forward<E>(error)));
 }
 }  // namespace reply_detail
 
@@ -56,8 +57,7 @@ template <typename Outcome>
 Reply to_reply(Outcome&& outcome) {
   using O = std::decay_t<Outcome>;
   if constexpr (reply_detail::is_expected<O>::value) {
-    if (!outcome)
-      return std::unexpected(reply_detail::rejection_text(std::forward<Outcome>(outcome).error()));
+    if (!outcome) return std::unexpected(reply_detail::rejection(std::forward<Outcome>(outcome).error()));
     if constexpr (std::is_void_v<typename O::value_type>)
       return nlohmann::ordered_json(nullptr);
     else

@@ -53,7 +53,7 @@ class X11Accessibility final : public Accessibility {
 
 std::optional<std::string> desktop_unavailable_reason() {
   auto connection = x11::Connection::open();
-  if (!connection) return connection.error();
+  if (!connection) return connection.error().message();
   int event_base, error_base, major, minor;
   if (!XTestQueryExtension((*connection)->display(), &event_base, &error_base, &major, &minor))
     return "the X server lacks the XTEST extension, which typing needs";

@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 
+#include "core/error.h"
+
 namespace tindlewick {
 class Clock;
 }
@@ -80,6 +82,6 @@ class DesktopFocus : public FrontmostAppQuery {
 // On the display named by $DISPLAY, with a connection of its own; sleeps and
 // time come from `clock`, which must outlive it. Fails with a clear text
 // without an X display.
-std::expected<std::unique_ptr<DesktopFocus>, std::string> make_x11_focus(Clock& clock);
+Result<std::unique_ptr<DesktopFocus>> make_x11_focus(Clock& clock);
 
 }  // namespace tindlewick::native

@@ -252,10 +252,9 @@ class X11Focus final : public DesktopFocus {
 
 }  // namespace
 
-std::expected<std::unique_ptr<DesktopFocus>, std::string> make_x11_focus(Clock& clock) {
-  auto connection = x11::Connection::open();
-  if (!connection) return std::unexpected(connection.error());
-  return std::make_unique<X11Focus>(std::move(*connection), clock);
+Result<std::unique_ptr<DesktopFocus>> make_x11_focus(Clock& clock) {
+  auto connection = TW_TRY(x11::Connection::open());
+  return std::make_unique<X11Focus>(std::move(connection), clock);
 }
 
 }  // namespace tindlewick::native

@@ -31,6 +31,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tindlewick::native {
 
 class Accessibility;
@@ -106,7 +108,7 @@ class KeyInjector {
   // to back. Fails with kNotTrustedMessage when keystrokes may not be
   // posted, or with the server's refusal (an invalid key code); the keys
   // pressed are released in every case.
-  virtual std::expected<void, std::string> post_paste_keys(std::uint16_t v_keycode, PasteKeys keys) = 0;
+  virtual Result<void> post_paste_keys(std::uint16_t v_keycode, PasteKeys keys) = 0;
 
   // Posts plan_text_delta(backspaces, text). An empty plan succeeds at once
   // without checking anything. Fails with kNotTrustedMessage (nothing
@@ -127,6 +129,6 @@ class KeyInjector {
 // The XTest injector on a display connection of its own. Fails with a clear
 // text without an X display or without the XTEST extension. `trust` must
 // outlive it.
-std::expected<std::unique_ptr<KeyInjector>, std::string> make_x11_key_injector(Accessibility& trust);
+Result<std::unique_ptr<KeyInjector>> make_x11_key_injector(Accessibility& trust);
 
 }  // namespace tindlewick::native

@@ -203,17 +203,20 @@ class X11KeyInjector final : public KeyInjector {
     return kDefaultVKeycode;
   }
 
-  std::expected<void, std::string> post_paste_keys(std::uint16_t v_keycode, PasteKeys chord) override {
-    if (!trust_.is_accessibility_trusted()) return std::unexpected(std::string(kNotTrustedMessage));
+  Result<void> post_paste_keys(std::uint16_t v_keycode, PasteKeys chord) override {
+    if (!trust_.is_accessibility_trusted())
+      return std::unexpected(TindlewickError::paste(std::string(kNotTrustedMessage)));
     const bool shift = chord == PasteKeys::CtrlShiftV;
     const char* name = shift ? "Ctrl+Shift+V" : "Ctrl+V";
     std::lock_guard lock(mutex_);
     const KeyCode control = XKeysymToKeycode(dpy_, XK_Control_L);
     if (control == 0)
-      return std::unexpected(fmt::format("failed to create {} event: the keyboard has no Control key", name));
+      return std::unexpected(TindlewickError::paste(
+          fmt::format("failed to create {} event: the keyboard has no Control key", name)));
     const KeyCode shift_key = shift ? XKeysymToKeycode(dpy_, XK_Shift_L) : 0;
     if (shift && shift_key == 0)
-      return std::unexpected(fmt::format("failed to create {} event: the keyboard has no Shift key", name));
+      return std::unexpected(TindlewickError::paste(
+          fmt::format("failed to create {} event: the keyboard has no Shift key", name)));
     const auto error = conn_->trap([&] {
       PressedKeys keys(dpy_);
       keys.press(control);
@@ -224,8 +227,8 @@ class X11KeyInjector final : public KeyInjector {
       keys.release(control);
     });
     if (error) {
-      return std::unexpected(fmt::format("failed to post {} with key code {:#x}: {}", name, v_keycode,
-                                         x11::error_name(dpy_, *error)));
+      return std::unexpected(TindlewickError::paste(fmt::format(
+          "failed to post {} with key code {:#x}: {}", name, v_keycode, x11::error_name(dpy_, *error))));
     }
     return {};
   }
@@ -478,13 +481,12 @@ class X11KeyInjector final : public KeyInjector {
 
 }  // namespace
 
-std::expected<std::unique_ptr<KeyInjector>, std::string> make_x11_key_injector(Accessibility& trust) {
-  auto connection = x11::Connection::open();
-  if (!connection) return std::unexpected(connection.error());
+Result<std::unique_ptr<KeyInjector>> make_x11_key_injector(Accessibility& trust) {
+  auto connection = TW_TRY(x11::Connection::open());
   int event_base, error_base, major, minor;
-  if (!XTestQueryExtension((*connection)->display(), &event_base, &error_base, &major, &minor))
-    return std::unexpected("the X server lacks the XTEST extension, which typing needs");
-  return std::make_unique<X11KeyInjector>(std::move(*connection), trust, system_clock());
+  if (!XTestQueryExtension(connection->display(), &event_base, &error_base, &major, &minor))
+    return std::unexpected(TindlewickError::io("the X server lacks the XTEST extension, which typing needs"));
+  return std::make_unique<X11KeyInjector>(std::move(connection), trust, system_clock());
 }
 
 }  // namespace tindlewick::native

@@ -36,6 +36,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tindlewick::native {
 
 // Clipboard type names (X11 target atoms).
@@ -111,11 +113,11 @@ class Pasteboard {
   // Writes `text` as a plain item, with the transient marker when it is
   // Transient, and forgets any promise. Returns the change count after the
   // write, or why it failed.
-  virtual std::expected<std::int64_t, std::string> write_text(std::string_view text, Retention retention) = 0;
+  virtual Result<std::int64_t> write_text(std::string_view text, Retention retention) = 0;
 
   // Writes the items (the transient marker is not added). Fails with "the
   // clipboard refused the items".
-  virtual std::expected<void, std::string> write_items(const PasteboardItems& items) = 0;
+  virtual Result<void> write_items(const PasteboardItems& items) = 0;
 
   // The clipboard's change count now (every change by anyone seen so far).
   virtual std::int64_t change_count() = 0;
@@ -123,7 +125,7 @@ class Pasteboard {
   // Offers `text` as a promise whose every read of a text type counts as one
   // render; replaces any earlier promise. Fails with "the clipboard refused
   // the promised item" and then holds no promise.
-  virtual std::expected<ArmedPromise, std::string> arm(std::string_view text) = 0;
+  virtual Result<ArmedPromise> arm(std::string_view text) = 0;
 
   // Reads of promised text so far; only grows.
   virtual std::uint64_t renders() = 0;
@@ -140,8 +142,7 @@ class Pasteboard {
   // Puts `items` back (with the transient marker added to the first item)
   // unless the clipboard changed since `change_count`, and forgets any
   // promise. Fails with the write's error.
-  virtual std::expected<RestoreOutcome, std::string> restore(const PasteboardItems& items,
-                                                             std::int64_t change_count) = 0;
+  virtual Result<RestoreOutcome> restore(const PasteboardItems& items, std::int64_t change_count) = 0;
 
   // A copy of everything the clipboard holds. While it still holds this
   // program's promise, that is the promised text alone, and the clipboard
@@ -153,6 +154,6 @@ class Pasteboard {
 // The X11 CLIPBOARD owner, running on a thread of its own with its own
 // display connection until it is destroyed (ownership ends with it). Fails
 // with a clear text when there is no X display or it lacks XFixes.
-std::expected<std::unique_ptr<Pasteboard>, std::string> make_x11_pasteboard(SnapshotLimits limits = {});
+Result<std::unique_ptr<Pasteboard>> make_x11_pasteboard(SnapshotLimits limits = {});
 
 }  // namespace tindlewick::native

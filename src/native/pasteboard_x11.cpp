@@ -145,18 +145,18 @@ class X11Pasteboard final : public Pasteboard {
     if (wake_[1] >= 0) ::close(wake_[1]);
   }
 
-  std::expected<std::int64_t, std::string> write_text(std::string_view text, Retention retention) override {
+  Result<std::int64_t> write_text(std::string_view text, Retention retention) override {
     return call([this, t = std::string(text), retention] { return write_text_here(t, retention); },
-                [] { return std::expected<std::int64_t, std::string>(std::unexpected(stalled())); });
+                [] { return Result<std::int64_t>(std::unexpected(stalled())); });
   }
 
-  std::expected<void, std::string> write_items(const PasteboardItems& items) override {
+  Result<void> write_items(const PasteboardItems& items) override {
     return call(
-        [this, items]() -> std::expected<void, std::string> {
+        [this, items]() -> Result<void> {
           if (!take_ownership(content_of_items(items, false))) return std::unexpected(refused_items());
           return {};
         },
-        [] { return std::expected<void, std::string>(std::unexpected(stalled())); });
+        [] { return Result<void>(std::unexpected(stalled())); });
   }
 
   std::int64_t change_count() override {
@@ -168,20 +168,20 @@ class X11Pasteboard final : public Pasteboard {
         [] { return std::int64_t{-1}; });
   }
 
-  std::expected<ArmedPromise, std::string> arm(std::string_view text) override {
+  Result<ArmedPromise> arm(std::string_view text) override {
     return call(
-        [this, t = std::string(text)]() -> std::expected<ArmedPromise, std::string> {
+        [this, t = std::string(text)]() -> Result<ArmedPromise> {
           promise_ = Promise{t, -1};
           const auto render_count = renders();
           auto count = take_ownership(content_of_text(t, true, Retention::Transient));
           if (!count) {
             promise_.reset();
-            return std::unexpected("the clipboard refused the promised item");
+            return std::unexpected(TindlewickError::io("the clipboard refused the promised item"));
           }
           if (promise_) promise_->change_count = *count;
           return ArmedPromise{*count, render_count};
         },
-        [] { return std::expected<ArmedPromise, std::string>(std::unexpected(stalled())); });
+        [] { return Result<ArmedPromise>(std::unexpected(stalled())); });
   }
 
   std::uint64_t renders() override {
@@ -205,11 +205,9 @@ class X11Pasteboard final : public Pasteboard {
         [] { return false; });
   }
 
-  std::expected<RestoreOutcome, std::string> restore(const PasteboardItems& items,
-                                                     std::int64_t change_count) override {
+  Result<RestoreOutcome> restore(const PasteboardItems& items, std::int64_t change_count) override {
     return call(
-        [this, items = PasteboardItems(items),
-         change_count]() mutable -> std::expected<RestoreOutcome, std::string> {
+        [this, items = PasteboardItems(items), change_count]() mutable -> Result<RestoreOutcome> {
           sync_changes();
           if (changes_ != change_count) return RestoreOutcome::Superseded;
           if (!items.empty()) {
@@ -224,7 +222,7 @@ class X11Pasteboard final : public Pasteboard {
           if (!written) return std::unexpected(refused_items());
           return RestoreOutcome::Restored;
         },
-        [] { return std::expected<RestoreOutcome, std::string>(std::unexpected(stalled())); });
+        [] { return Result<RestoreOutcome>(std::unexpected(stalled())); });
   }
 
   Snapshot snapshot() override {
@@ -238,8 +236,10 @@ class X11Pasteboard final : public Pasteboard {
     std::int64_t change_count;
   };
 
-  static std::string refused_items() { return "the clipboard refused the items"; }
-  static std::string stalled() { return "the clipboard owner thread did not answer"; }
+  static TindlewickError refused_items() { return TindlewickError::io("the clipboard refused the items"); }
+  static TindlewickError stalled() {
+    return TindlewickError::io("the clipboard owner thread did not answer");
+  }
 
   // ---- calls onto the owner's thread
 
@@ -456,7 +456,7 @@ class X11Pasteboard final : public Pasteboard {
     return changes_;
   }
 
-  std::expected<std::int64_t, std::string> write_text_here(const std::string& text, Retention retention) {
+  Result<std::int64_t> write_text_here(const std::string& text, Retention retention) {
     promise_.reset();
     auto count = take_ownership(content_of_text(text, false, retention));
     if (!count) return std::unexpected(refused_items());
@@ -751,15 +751,15 @@ class X11Pasteboard final : public Pasteboard {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Pasteboard>, std::string> make_x11_pasteboard(SnapshotLimits limits) {
-  auto connection = x11::Connection::open();
-  if (!connection) return std::unexpected(connection.error());
+Result<std::unique_ptr<Pasteboard>> make_x11_pasteboard(SnapshotLimits limits) {
+  auto connection = TW_TRY(x11::Connection::open());
   int event_base = 0;
   int error_base = 0;
-  if (!XFixesQueryExtension((*connection)->display(), &event_base, &error_base)) {
-    return std::unexpected("the X server lacks the XFixes extension, which the clipboard needs");
+  if (!XFixesQueryExtension(connection->display(), &event_base, &error_base)) {
+    return std::unexpected(
+        TindlewickError::io("the X server lacks the XFixes extension, which the clipboard needs"));
   }
-  return std::make_unique<X11Pasteboard>(std::move(*connection), event_base, limits);
+  return std::make_unique<X11Pasteboard>(std::move(connection), event_base, limits);
 }
 
 }  // namespace tindlewick::native

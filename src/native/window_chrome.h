@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "core/error.h"
+
 namespace tindlewick::native {
 
 // The pill's clickable body inside its window: logical points from the
@@ -47,18 +49,17 @@ class WindowChrome {
   // focused; clicks pass through the whole window until set_input_region.
   // Best called before the window is first shown, when window managers read
   // the hints. Fails when the window does not exist.
-  virtual std::expected<void, std::string> configure_pill_window(std::uint64_t window) = 0;
+  virtual Result<void> configure_pill_window(std::uint64_t window) = 0;
 
   // true: every click passes through; false: the whole window takes clicks.
-  virtual std::expected<void, std::string> set_ignores_mouse_events(std::uint64_t window, bool ignore) = 0;
+  virtual Result<void> set_ignores_mouse_events(std::uint64_t window, bool ignore) = 0;
 
   // Only `rect` (in points, `scale` pixels per point) takes clicks; every
   // other click passes through to the window below. Call it while the
   // window is mapped, and again after each time it is shown: a window
   // manager that puts the window in a frame of its own (openbox) copies the
   // region to that frame only when it changes.
-  virtual std::expected<void, std::string> set_input_region(std::uint64_t window, const HitRect& rect,
-                                                            double scale) = 0;
+  virtual Result<void> set_input_region(std::uint64_t window, const HitRect& rect, double scale) = 0;
 
   // Whether the mouse pointer is over `rect` of the window now; absent when
   // the window or the pointer cannot be read.
@@ -67,6 +68,6 @@ class WindowChrome {
 
 // Fails with a clear text without an X display or without the SHAPE
 // extension.
-std::expected<std::unique_ptr<WindowChrome>, std::string> make_x11_window_chrome();
+Result<std::unique_ptr<WindowChrome>> make_x11_window_chrome();
 
 }  // namespace tindlewick::native

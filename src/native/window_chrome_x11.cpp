@@ -30,12 +30,12 @@ class X11WindowChrome final : public WindowChrome {
   explicit X11WindowChrome(std::unique_ptr<x11::Connection> connection)
       : conn_(std::move(connection)), dpy_(conn_->display()) {}
 
-  std::expected<void, std::string> configure_pill_window(std::uint64_t window) override {
+  Result<void> configure_pill_window(std::uint64_t window) override {
     std::lock_guard lock(mutex_);
     XWindowAttributes attributes;
     if (!attributes_of(window, attributes)) {
       log().warn("[Pill] no X window {:#x} for the pill; skipping native window chrome", window);
-      return std::unexpected("the pill window does not exist");
+      return std::unexpected(TindlewickError::io("the pill window does not exist"));
     }
     const bool mapped = attributes.map_state != IsUnmapped;
     const auto error = conn_->trap([&] {
@@ -69,11 +69,13 @@ class X11WindowChrome final : public WindowChrome {
       }
       XShapeCombineRectangles(dpy_, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     });
-    if (error) return std::unexpected("the pill window refused its chrome: " + x11::error_name(dpy_, *error));
+    if (error)
+      return std::unexpected(
+          TindlewickError::io("the pill window refused its chrome: " + x11::error_name(dpy_, *error)));
     return {};
   }
 
-  std::expected<void, std::string> set_ignores_mouse_events(std::uint64_t window, bool ignore) override {
+  Result<void> set_ignores_mouse_events(std::uint64_t window, bool ignore) override {
     std::lock_guard lock(mutex_);
     const auto error = conn_->trap([&] {
       if (ignore)
@@ -81,13 +83,14 @@ class X11WindowChrome final : public WindowChrome {
       else
         XShapeCombineMask(dpy_, window, ShapeInput, 0, 0, None, ShapeSet);
     });
-    if (error) return std::unexpected("the pill window's input region: " + x11::error_name(dpy_, *error));
+    if (error)
+      return std::unexpected(
+          TindlewickError::io("the pill window's input region: " + x11::error_name(dpy_, *error)));
     return {};
   }
 
-  std::expected<void, std::string> set_input_region(std::uint64_t window, const HitRect& rect,
-                                                    double scale) override {
-    if (!(scale > 0)) return std::unexpected("the scale factor must be above 0");
+  Result<void> set_input_region(std::uint64_t window, const HitRect& rect, double scale) override {
+    if (!(scale > 0)) return std::unexpected(TindlewickError::io("the scale factor must be above 0"));
     XRectangle region{static_cast<short>(std::lround(rect.x * scale)),
                       static_cast<short>(std::lround(rect.y * scale)),
                       static_cast<unsigned short>(std::lround(rect.width * scale)),
@@ -95,7 +98,9 @@ class X11WindowChrome final : public WindowChrome {
     std::lock_guard lock(mutex_);
     const auto error = conn_->trap(
         [&] { XShapeCombineRectangles(dpy_, window, ShapeInput, 0, 0, &region, 1, ShapeSet, Unsorted); });
-    if (error) return std::unexpected("the pill window's input region: " + x11::error_name(dpy_, *error));
+    if (error)
+      return std::unexpected(
+          TindlewickError::io("the pill window's input region: " + x11::error_name(dpy_, *error)));
     return {};
   }
 
@@ -166,13 +171,13 @@ class X11WindowChrome final : public WindowChrome {
 
 }  // namespace
 
-std::expected<std::unique_ptr<WindowChrome>, std::string> make_x11_window_chrome() {
-  auto connection = x11::Connection::open();
-  if (!connection) return std::unexpected(connection.error());
+Result<std::unique_ptr<WindowChrome>> make_x11_window_chrome() {
+  auto connection = TW_TRY(x11::Connection::open());
   int event_base, error_base;
-  if (!XShapeQueryExtension((*connection)->display(), &event_base, &error_base))
-    return std::unexpected("the X server lacks the SHAPE extension, which the pill's click-through needs");
-  return std::make_unique<X11WindowChrome>(std::move(*connection));
+  if (!XShapeQueryExtension(connection->display(), &event_base, &error_base))
+    return std::unexpected(
+        TindlewickError::io("the X server lacks the SHAPE extension, which the pill's click-through needs"));
+  return std::make_unique<X11WindowChrome>(std::move(connection));
 }
 
 }  // namespace tindlewick::native

@@ -82,11 +82,11 @@ struct Connection::Atoms {
   std::map<std::string, unsigned long, std::less<>> by_name;
 };
 
-std::expected<std::unique_ptr<Connection>, std::string> Connection::open() {
+Result<std::unique_ptr<Connection>> Connection::open() {
   const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0') return std::unexpected(no_display_message());
+  if (name == nullptr || *name == '\0') return std::unexpected(TindlewickError::io(no_display_message()));
   Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return std::unexpected(no_display_message());
+  if (display == nullptr) return std::unexpected(TindlewickError::io(no_display_message()));
   ensure_handler_installed();
   {
     std::lock_guard lock(registry_mutex());

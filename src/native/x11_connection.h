@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 struct _XDisplay;
 
 namespace tindlewick::native::x11 {
@@ -44,7 +46,7 @@ class Connection {
   // Opens the display named by $DISPLAY. Fails with no_display_message() and
   // the reason when DISPLAY is unset (a Wayland-only session) or the server
   // cannot be reached.
-  static std::expected<std::unique_ptr<Connection>, std::string> open();
+  static Result<std::unique_ptr<Connection>> open();
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

@@ -198,10 +198,10 @@ native::ActivateOutcome TextDelivery::restore_target_window(const DeliveryTarget
 
 Result<void> TextDelivery::set_clipboard_text(std::string_view text, native::Retention retention) {
   if (auto written = s_.pasteboard.write_text(text, retention); !written) {
-    log().warn("[Paste] pasteboard write failed ({}); using the plugin", written.error());
+    log().warn("[Paste] pasteboard write failed ({}); using the plugin", written.error().message());
     // The clipboard owner is this program's only way to the clipboard.
     return std::unexpected(
-        TindlewickError::paste(fmt::format("Failed to set clipboard: {}", written.error())));
+        TindlewickError::paste(fmt::format("Failed to set clipboard: {}", written.error().message())));
   }
   return {};
 }
@@ -250,7 +250,8 @@ Result<PasteOutcome> TextDelivery::paste_text(const DeliveryTarget& target, cons
     change_count = armed->change_count;
     render_count = armed->render_count;
   } else {
-    log().warn("[Paste] pasteboard promise unavailable ({}); using a plain clipboard write", armed.error());
+    log().warn("[Paste] pasteboard promise unavailable ({}); using a plain clipboard write",
+               armed.error().message());
     TW_TRY(set_clipboard_text(text, native::Retention::Transient));
     change_count = s_.pasteboard.change_count();
     fallback = true;
@@ -310,7 +311,7 @@ Result<PasteOutcome> TextDelivery::paste_text(const DeliveryTarget& target, cons
              paste_keys == native::PasteKeys::CtrlShiftV ? "Ctrl+Shift+V" : "Ctrl+V", v);
   if (auto posted = s_.injector.post_paste_keys(v, paste_keys); !posted) {
     s_.pasteboard.settle(text, change_count);
-    return std::unexpected(TindlewickError::paste(posted.error()));
+    return std::unexpected(std::move(posted).error());
   }
   const auto posted_at = s_.clock.now();
   log().info("[Pipeline Timing] Keystroke injection (Ctrl+V) in {:.2f}ms", elapsed_ms_exact(s_.clock, step));
@@ -347,7 +348,7 @@ Result<PasteOutcome> TextDelivery::paste_text(const DeliveryTarget& target, cons
     warn_restore_failed();
     outcome.restore = "unrestorable";
   } else if (auto restored = s_.pasteboard.restore(items, change_count); !restored) {
-    log().warn("Failed to restore original clipboard contents: {}", restored.error());
+    log().warn("Failed to restore original clipboard contents: {}", restored.error().message());
     warn_restore_failed();
     outcome.restore = "failed";
   } else if (*restored == native::RestoreOutcome::Superseded) {

@@ -55,9 +55,7 @@ Result<void> Pill::create_pill_window(const PillWindowFactory& make_window) {
             if (auto self = weak.lock()) self->on_menu_event(id);
           },
   };
-  auto made = make_window(visible, hit_rect(), std::move(handlers));
-  if (!made) return std::unexpected(std::move(made).error());
-  std::shared_ptr<PillWindow> w = std::move(*made);
+  std::shared_ptr<PillWindow> w = TW_TRY(make_window(visible, hit_rect(), std::move(handlers)));
 
   std::optional<PillPosition> saved;
   if (s_.position_file) saved = load_position(*s_.position_file);

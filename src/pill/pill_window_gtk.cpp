@@ -98,8 +98,7 @@ class GtkPillWindow final : public PillWindow {
     GdkWindow* gdk = gtk_widget_get_window(window_);
     if (!GDK_IS_X11_WINDOW(gdk)) return std::unexpected(TindlewickError::io("the pill needs an X11 display"));
     xid_ = GDK_WINDOW_XID(gdk);
-    if (auto configured = chrome_.configure_pill_window(xid_); !configured)
-      return std::unexpected(TindlewickError::io(configured.error()));
+    TW_TRY(chrome_.configure_pill_window(xid_));
     if (host_page) host_page(window_);
     if (visible) gtk_widget_show(window_);
     return {};
@@ -227,7 +226,7 @@ class GtkPillWindow final : public PillWindow {
   void apply_input_region() {
     if (!gtk_widget_get_mapped(window_)) return;
     if (auto applied = chrome_.set_input_region(xid_, rect_, gtk_widget_get_scale_factor(window_)); !applied)
-      log().debug("[Pill] input region not applied: {}", applied.error());
+      log().debug("[Pill] input region not applied: {}", applied.error().message());
   }
 
   void on_configure(GdkEventConfigure* event) {
@@ -254,8 +253,7 @@ PillWindowFactory make_gtk_pill_window_factory(native::WindowChrome& chrome, Pil
              bool visible, const native::HitRect& rect,
              PillWindowHandlers handlers) -> Result<std::unique_ptr<PillWindow>> {
     auto window = std::make_unique<GtkPillWindow>(chrome, rect, std::move(handlers));
-    if (auto built = window->build(visible, host_page); !built)
-      return std::unexpected(std::move(built).error());
+    TW_TRY(window->build(visible, host_page));
     return window;
   };
 }

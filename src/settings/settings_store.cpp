@@ -1,13 +1,10 @@
 #include "settings/settings_store.h"
 
 #include <spdlog/spdlog.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
 #include <set>
 #include <string>
-#include <system_error>
 
 #include "core/json_read.h"
 #include "core/logging.h"
@@ -75,9 +72,7 @@ Result<stdfs::path> get_settings_path() { return get_settings_path(SettingsEnvir
 
 Result<stdfs::path> get_settings_path(const SettingsEnvironment& environment) {
   const stdfs::path folder = TW_TRY(environment.data_dir());
-  std::error_code error;
-  stdfs::create_directories(folder, error);
-  if (error) return std::unexpected(TindlewickError::io(error));
+  TW_TRY(environment.files->create_folders(folder));
   return folder / "settings.json";
 }
 
@@ -103,8 +98,7 @@ void load_settings_from_disk(SettingsCell cell, const SettingsEnvironment& envir
   // Only this load's verdict on the file counts.
   unreplaceable_files().erase(*path);
 
-  struct stat metadata {};
-  if (::stat(path->c_str(), &metadata) != 0) {
+  if (const auto found = environment.files->status(*path); !found || found->kind == fs::FileKind::Missing) {
     log().info("[Settings] No settings file found, using defaults");
     return;
   }

@@ -67,7 +67,7 @@ int install_desktop_entry() {
   if (auto written =
           write_desktop_file(folder, kDesktopFileName, scheme_handler_entry(own_program("tindlewick")));
       !written) {
-    std::fprintf(stderr, "Cannot write the desktop entry: %s\n", written.error().c_str());
+    std::fprintf(stderr, "Cannot write the desktop entry: %s\n", written.error().message().c_str());
     return 1;
   }
   auto launcher = packaging::make_posix_launcher();
@@ -161,7 +161,7 @@ WebShellOptions web_shell_options(const Result<std::filesystem::path>& data_dir,
 
 // The pages' plug-in commands; the window operations wait for the main window.
 PluginServices plugin_services(const std::string& version, Autostart& autostart,
-                               std::function<std::expected<void, std::string>(const std::string&)> copy_text,
+                               std::function<Result<void>(const std::string&)> copy_text,
                                const std::unique_ptr<WebShell>& shell) {
   return PluginServices{
       version,
@@ -224,7 +224,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   // 3. One instance per user: a second start hands its arguments over.
   SingleInstance instance(default_instance_dir());
   auto role = instance.claim(SecondLaunch{args, cwd});
-  if (!role) return fatal("[SingleInstance] " + role.error());
+  if (!role) return fatal("[SingleInstance] " + role.error().message());
   if (*role == InstanceRole::HandedOver) {
     log().info("[SingleInstance] Handed the launch to the running instance");
     spdlog::shutdown();
@@ -258,7 +258,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
 
   // The desktop's plug-ins and services, then everything built over them.
   auto platform = make_linux_platform(clock);
-  if (!platform) return fatal(platform.error());
+  if (!platform) return fatal(platform.error().message());
   XdgAutostart autostart(user_autostart_dir(), own_program(args[0].c_str()));
   log().debug("[Setup] Platform services ready {} ms after entering main", ms_since_main().count());
   AppServices services(

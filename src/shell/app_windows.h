@@ -101,7 +101,7 @@ class ContextUpdateActions final : public updater::UpdateActions {
   std::optional<std::string> install_and_restart() override {
     auto installed = updater::install_and_restart(app_);
     if (installed) return std::nullopt;
-    return installed.error();
+    return installed.error().message();
   }
   void install_on_quit() override { updater::install_on_quit(app_); }
 

@@ -67,13 +67,15 @@ std::filesystem::path user_applications_dir() {
 
 std::filesystem::path user_autostart_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config") / "autostart"; }
 
-std::expected<void, std::string> write_desktop_file(const std::filesystem::path& folder,
-                                                    std::string_view name, const std::string& text) {
+Result<void> write_desktop_file(const std::filesystem::path& folder, std::string_view name,
+                                const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(fmt::format("cannot create {}: {}", folder.string(), ec.message()));
+  if (ec)
+    return std::unexpected(
+        TindlewickError::plain(fmt::format("cannot create {}: {}", folder.string(), ec.message())));
   auto written = fs::write_file_atomically(folder / name, text, fs::AtomicWriteOptions{0644});
-  if (!written) return std::unexpected(written.error().error.to_string());
+  if (!written) return std::unexpected(TindlewickError::plain(written.error().error.to_string()));
   return {};
 }
 
@@ -84,19 +86,21 @@ std::vector<std::string> xdg_mime_registration() {
 XdgAutostart::XdgAutostart(std::filesystem::path folder, std::filesystem::path program)
     : folder_(std::move(folder)), program_(std::move(program)) {}
 
-std::expected<bool, std::string> XdgAutostart::is_enabled() {
+Result<bool> XdgAutostart::is_enabled() {
   std::error_code ec;
   return std::filesystem::is_regular_file(folder_ / kDesktopFileName, ec);
 }
 
-std::expected<void, std::string> XdgAutostart::enable() {
+Result<void> XdgAutostart::enable() {
   return write_desktop_file(folder_, kDesktopFileName, autostart_entry(program_));
 }
 
-std::expected<void, std::string> XdgAutostart::disable() {
+Result<void> XdgAutostart::disable() {
   std::error_code ec;
   std::filesystem::remove(folder_ / kDesktopFileName, ec);
-  if (ec) return std::unexpected(fmt::format("cannot remove the autostart entry: {}", ec.message()));
+  if (ec)
+    return std::unexpected(
+        TindlewickError::plain(fmt::format("cannot remove the autostart entry: {}", ec.message())));
   return {};
 }
 

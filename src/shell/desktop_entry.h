@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tindlewick::shell {
 
 // The desktop file's name, used for both entries and for xdg-mime.
@@ -31,30 +33,32 @@ std::string autostart_entry(const std::filesystem::path& program);
 std::filesystem::path user_applications_dir();
 std::filesystem::path user_autostart_dir();
 
-// Writes `text` to `folder`/`name` atomically, creating the folder.
-std::expected<void, std::string> write_desktop_file(const std::filesystem::path& folder,
-                                                    std::string_view name, const std::string& text);
+// Writes `text` to `folder`/`name` atomically, creating the folder. Fails
+// with a plain error, shown as it is ("cannot create <folder>: ...").
+Result<void> write_desktop_file(const std::filesystem::path& folder, std::string_view name,
+                                const std::string& text);
 
 // The argument vector that makes the launcher the scheme's default handler,
 // run without a shell: xdg-mime default <file> x-scheme-handler/tindlewick.
 std::vector<std::string> xdg_mime_registration();
 
-// Start at login, as the page's autostart commands see it.
+// Start at login, as the page's autostart commands see it. Failures are plain
+// errors: the page shows their text as it is.
 class Autostart {
  public:
   virtual ~Autostart() = default;
-  virtual std::expected<bool, std::string> is_enabled() = 0;
-  virtual std::expected<void, std::string> enable() = 0;
-  virtual std::expected<void, std::string> disable() = 0;
+  virtual Result<bool> is_enabled() = 0;
+  virtual Result<void> enable() = 0;
+  virtual Result<void> disable() = 0;
 };
 
 // The XDG autostart file in `folder` for `program`.
 class XdgAutostart final : public Autostart {
  public:
   XdgAutostart(std::filesystem::path folder, std::filesystem::path program);
-  std::expected<bool, std::string> is_enabled() override;
-  std::expected<void, std::string> enable() override;
-  std::expected<void, std::string> disable() override;
+  Result<bool> is_enabled() override;
+  Result<void> enable() override;
+  Result<void> disable() override;
 
  private:
   std::filesystem::path folder_;

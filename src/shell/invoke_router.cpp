@@ -31,7 +31,7 @@ bool InvokeRouter::invoke(std::string_view name, nlohmann::json args, Resolver r
     try {
       reply = command.invoke(args);
     } catch (...) {
-      resolve(std::unexpected(fmt::format("{} failed unexpectedly", command.name)));
+      resolve(std::unexpected(TindlewickError::plain(fmt::format("{} failed unexpectedly", command.name))));
       throw;
     }
     resolve(std::move(reply));

@@ -16,6 +16,7 @@
 
 #include "audio/input_backend.h"
 #include "core/clock.h"
+#include "core/error.h"
 #include "dialogs/message_dialog.h"
 #include "hotkeys/global_shortcut.h"
 #include "native/accessibility.h"
@@ -43,20 +44,21 @@ struct Platform {
   std::unique_ptr<native::Pasteboard> pasteboard;
   std::unique_ptr<native::KeyInjector> injector;
 
-  // Puts text on the desktop's clipboard (the pages' plug-in copy).
-  std::function<std::expected<void, std::string>(const std::string& text)> copy_text;
+  // Puts text on the desktop's clipboard (the pages' plug-in copy); fails
+  // with a plain error, the text the page is shown.
+  std::function<Result<void>(const std::string& text)> copy_text;
   tray::TrayHostFactory tray_host;
   // The pill's windows: the window chrome they need (kept for the process)
   // and a factory of windows the shell shows the pill page in. Called once,
   // on the main loop.
-  std::function<std::expected<pill::PillWindowFactory, std::string>(WebShell& shell)> pill_windows;
+  std::function<Result<pill::PillWindowFactory>(WebShell& shell)> pill_windows;
 };
 
 // Starts GTK on the X display; false when it cannot be opened.
 bool open_display(int& argc, char**& argv);
 
-// The Linux desktop on X11 and GTK; the message names what could not be used
-// (focus, audio, clipboard, keystrokes).
-std::expected<Platform, std::string> make_linux_platform(Clock& clock);
+// The Linux desktop on X11 and GTK; the error's message names what could not
+// be used (focus, audio, clipboard, keystrokes).
+Result<Platform> make_linux_platform(Clock& clock);
 
 }  // namespace tindlewick::shell

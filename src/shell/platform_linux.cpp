@@ -13,7 +13,7 @@ namespace tindlewick::shell {
 
 bool open_display(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }
 
-std::expected<Platform, std::string> make_linux_platform(Clock& clock) {
+Result<Platform> make_linux_platform(Clock& clock) {
   Platform platform;
   platform.urls = opener::make_gio_url_opener();
   platform.dialogs = dialogs::make_gtk_message_dialogs();
@@ -22,19 +22,24 @@ std::expected<Platform, std::string> make_linux_platform(Clock& clock) {
   platform.accessibility = native::make_x11_accessibility();
   platform.shortcuts = hotkeys::make_x11_global_shortcuts();
   auto focus = native::make_x11_focus(clock);
-  if (!focus) return std::unexpected("Cannot watch the focused window: " + focus.error());
+  if (!focus)
+    return std::unexpected(
+        TindlewickError::io("Cannot watch the focused window: " + focus.error().message()));
   platform.focus = std::move(*focus);
   auto audio = audio::make_portaudio_backend();
-  if (!audio) return std::unexpected("Cannot open the audio system: " + audio.error().to_string());
+  if (!audio)
+    return std::unexpected(TindlewickError::io("Cannot open the audio system: " + audio.error().to_string()));
   platform.audio = std::move(*audio);
   auto pasteboard = native::make_x11_pasteboard();
-  if (!pasteboard) return std::unexpected("Cannot use the clipboard: " + pasteboard.error());
+  if (!pasteboard)
+    return std::unexpected(TindlewickError::io("Cannot use the clipboard: " + pasteboard.error().message()));
   platform.pasteboard = std::move(*pasteboard);
   auto injector = native::make_x11_key_injector(*platform.accessibility);
-  if (!injector) return std::unexpected("Cannot send keystrokes: " + injector.error());
+  if (!injector)
+    return std::unexpected(TindlewickError::io("Cannot send keystrokes: " + injector.error().message()));
   platform.injector = std::move(*injector);
 
-  platform.copy_text = [](const std::string& text) -> std::expected<void, std::string> {
+  platform.copy_text = [](const std::string& text) -> Result<void> {
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(),
                            static_cast<gint>(text.size()));
     return {};
@@ -42,10 +47,8 @@ std::expected<Platform, std::string> make_linux_platform(Clock& clock) {
   platform.tray_host = tray::make_appindicator_host_factory();
   // The chrome is kept by the platform, which lives as long as the windows.
   platform.pill_windows = [chrome = std::make_shared<std::unique_ptr<native::WindowChrome>>()](
-                              WebShell& shell) -> std::expected<pill::PillWindowFactory, std::string> {
-    auto made = native::make_x11_window_chrome();
-    if (!made) return std::unexpected(made.error());
-    *chrome = std::move(*made);
+                              WebShell& shell) -> Result<pill::PillWindowFactory> {
+    *chrome = TW_TRY(native::make_x11_window_chrome());
     return pill::make_gtk_pill_window_factory(**chrome, [&shell](GtkWidget* window) {
       WindowSpec page{std::string(kPillPage.label), std::string(kPillPage.page)};
       page.transparent = true;

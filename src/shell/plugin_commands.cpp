@@ -6,14 +6,6 @@
 #include "shell/capabilities.h"
 
 namespace tindlewick::shell {
-namespace {
-
-ipc::Reply from(std::expected<void, std::string> outcome) {
-  if (!outcome) return std::unexpected(outcome.error());
-  return nlohmann::ordered_json(nullptr);
-}
-
-}  // namespace
 
 PluginCommands::PluginCommands(PluginServices services) : services_(std::move(services)) {}
 
@@ -21,20 +13,19 @@ ipc::Reply PluginCommands::call(std::string_view key, const nlohmann::json& args
                                 std::string_view window_label, bool local_page) {
   using nlohmann::ordered_json;
   if (!plugin_command_allowed(key, window_label, local_page))
-    return std::unexpected(refusal_text(key, window_label));
+    return std::unexpected(TindlewickError::plain(refusal_text(key, window_label)));
   if (key == "plugin:app|version") return ordered_json(services_.app_version);
   if (key == "plugin:autostart|is_enabled") {
-    auto enabled = services_.autostart.is_enabled();
-    if (!enabled) return std::unexpected(enabled.error());
-    return ordered_json(*enabled);
+    return ordered_json(TW_TRY(services_.autostart.is_enabled()));
   }
-  if (key == "plugin:autostart|enable") return from(services_.autostart.enable());
-  if (key == "plugin:autostart|disable") return from(services_.autostart.disable());
+  if (key == "plugin:autostart|enable") return ipc::to_reply(services_.autostart.enable());
+  if (key == "plugin:autostart|disable") return ipc::to_reply(services_.autostart.disable());
   if (key == "plugin:clipboard-manager|write_text") {
     const auto it = args.is_object() ? args.find("text") : args.end();
     if (!args.is_object() || it == args.end() || !it->is_string())
-      return std::unexpected("invalid args `text` for command `write_text`: expected a string");
-    return from(services_.write_clipboard(it->get<std::string>()));
+      return std::unexpected(
+          TindlewickError::plain("invalid args `text` for command `write_text`: expected a string"));
+    return ipc::to_reply(services_.write_clipboard(it->get<std::string>()));
   }
   if (key == "plugin:process|exit") {
     int code = 0;
@@ -48,7 +39,7 @@ ipc::Reply PluginCommands::call(std::string_view key, const nlohmann::json& args
     services_.start_dragging(window_label);
     return ordered_json(nullptr);
   }
-  return std::unexpected(fmt::format("{} is not available", key));
+  return std::unexpected(TindlewickError::plain(fmt::format("{} is not available", key)));
 }
 
 }  // namespace tindlewick::shell

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "ipc/reply.h"
 #include "shell/desktop_entry.h"
 
@@ -29,8 +30,8 @@ struct PluginServices {
   // What plugin:app|version answers (the program's configured version).
   std::string app_version;
   Autostart& autostart;
-  // Puts text on the clipboard.
-  std::function<std::expected<void, std::string>(const std::string&)> write_clipboard;
+  // Puts text on the clipboard; fails with the error the page is shown.
+  std::function<Result<void>(const std::string&)> write_clipboard;
   // Ends the process with the code (through the main loop).
   std::function<void(int)> exit_process;
   // Starts moving the window with this label with the pointer

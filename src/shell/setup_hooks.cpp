@@ -18,13 +18,11 @@ SetupServices setup_hooks(AppServices& s, Result<std::filesystem::path> data_dir
       .args = s.in.args,
       .packaged = packaging::PACKAGED,
       .create_tray = [&s]() -> Result<void> {
-        auto made =
+        s.tray_icon = TW_TRY(
             tray::create_tray(tray::TrayServices{s.state, s.update_actions, s.updater, s.in.pool,
                                                  [&s] { return dictation::toggle_from_ui(s.dictation); },
                                                  [&s] { s.show_main_window(); }},
-                              s.platform.tray_host);
-        if (!made) return std::unexpected(made.error());
-        s.tray_icon = std::move(*made);
+                              s.platform.tray_host));
         s.tray.set(s.tray_icon.get());
         return {};
       },
@@ -60,11 +58,10 @@ SetupServices setup_hooks(AppServices& s, Result<std::filesystem::path> data_dir
       .setup_hotkeys = [&s] { return dictation::setup_hotkeys(s.dictation); },
       .show_hotkey = [&s] { s.tray.refresh_look(); },
       .create_pill = [&s]() -> Result<void> {
-        auto make_window = s.platform.pill_windows(*s.shell);
-        if (!make_window) return std::unexpected(TindlewickError::io(make_window.error()));
+        auto make_window = TW_TRY(s.platform.pill_windows(*s.shell));
         return s.pill->create_pill_window([&make_window, &s](bool visible, const native::HitRect& hit_rect,
                                                              pill::PillWindowHandlers handlers) {
-          auto window = (*make_window)(visible, hit_rect, std::move(handlers));
+          auto window = make_window(visible, hit_rect, std::move(handlers));
           if (window) s.windows.set_pill(window->get());
           return window;
         });

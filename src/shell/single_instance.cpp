@@ -34,24 +34,28 @@ TW_LOGGER("tindlewick_lib::shell::single_instance");
 std::string errno_text() { return std::strerror(errno); }
 
 // The folder exists, is a directory owned by us and open to nobody else.
-std::expected<void, std::string> prepare_dir(const std::filesystem::path& dir) {
+Result<void> prepare_dir(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), errno_text()));
+    return std::unexpected(
+        TindlewickError::io(fmt::format("cannot create {}: {}", dir.string(), errno_text())));
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0)
-    return std::unexpected(fmt::format("cannot inspect {}: {}", dir.string(), errno_text()));
+    return std::unexpected(
+        TindlewickError::io(fmt::format("cannot inspect {}: {}", dir.string(), errno_text())));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-    return std::unexpected(fmt::format("{} is not a folder of this user", dir.string()));
+    return std::unexpected(TindlewickError::io(fmt::format("{} is not a folder of this user", dir.string())));
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-    return std::unexpected(fmt::format("cannot restrict {}: {}", dir.string(), errno_text()));
+    return std::unexpected(
+        TindlewickError::io(fmt::format("cannot restrict {}: {}", dir.string(), errno_text())));
   return {};
 }
 
-std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path) {
+Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   const std::string text = path.string();
-  if (text.size() >= sizeof(addr.sun_path)) return std::unexpected("socket path too long: " + text);
+  if (text.size() >= sizeof(addr.sun_path))
+    return std::unexpected(TindlewickError::io("socket path too long: " + text));
   std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
   return addr;
 }
@@ -135,27 +139,31 @@ void SingleInstance::close() {
   if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
 }
 
-std::expected<InstanceRole, std::string> SingleInstance::claim(const SecondLaunch& launch) {
-  if (auto ready = prepare_dir(dir_); !ready) return std::unexpected(ready.error());
+Result<InstanceRole> SingleInstance::claim(const SecondLaunch& launch) {
+  TW_TRY(prepare_dir(dir_));
   const auto socket_path = dir_ / "instance.sock";
-  auto addr = socket_address(socket_path);
-  if (!addr) return std::unexpected(addr.error());
+  const sockaddr_un addr = TW_TRY(socket_address(socket_path));
 
   lock_fd_ = ::open((dir_ / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd_ < 0) return std::unexpected(fmt::format("cannot open the instance lock: {}", errno_text()));
+  if (lock_fd_ < 0)
+    return std::unexpected(
+        TindlewickError::io(fmt::format("cannot open the instance lock: {}", errno_text())));
   if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
     ::unlink(socket_path.c_str());  // left by a process that ended without cleaning up
     socket_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (socket_fd_ < 0) return std::unexpected(fmt::format("cannot create the socket: {}", errno_text()));
-    if (::bind(socket_fd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+    if (socket_fd_ < 0)
+      return std::unexpected(TindlewickError::io(fmt::format("cannot create the socket: {}", errno_text())));
+    if (::bind(socket_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(socket_fd_, 64) != 0)
-      return std::unexpected(fmt::format("cannot listen on {}: {}", socket_path.string(), errno_text()));
+      return std::unexpected(
+          TindlewickError::io(fmt::format("cannot listen on {}: {}", socket_path.string(), errno_text())));
     if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
-      return std::unexpected(fmt::format("cannot start the listener: {}", errno_text()));
+      return std::unexpected(TindlewickError::io(fmt::format("cannot start the listener: {}", errno_text())));
     listener_ = std::thread([this] { run_guarded("single instance listener", [this] { serve(); }); });
     return InstanceRole::Primary;
   }
-  if (errno != EWOULDBLOCK) return std::unexpected(fmt::format("cannot lock: {}", errno_text()));
+  if (errno != EWOULDBLOCK)
+    return std::unexpected(TindlewickError::io(fmt::format("cannot lock: {}", errno_text())));
   ::close(std::exchange(lock_fd_, -1));
 
   const std::string message = nlohmann::json{{"args", launch.args}, {"cwd", launch.cwd}}.dump(
@@ -164,19 +172,21 @@ std::expected<InstanceRole, std::string> SingleInstance::claim(const SecondLaunc
   std::string last_error;
   while (std::chrono::steady_clock::now() < deadline) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(fmt::format("cannot create a socket: {}", errno_text()));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
+    if (fd < 0)
+      return std::unexpected(TindlewickError::io(fmt::format("cannot create a socket: {}", errno_text())));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
       const bool sent = write_all(fd, message) && ::shutdown(fd, SHUT_WR) == 0;
       auto answer = sent ? read_until_closed(fd, kAnswerLimit) : std::nullopt;
       ::close(fd);
       if (answer && *answer == "ok") return InstanceRole::HandedOver;
-      return std::unexpected("the running instance did not take the arguments");
+      return std::unexpected(TindlewickError::io("the running instance did not take the arguments"));
     }
     last_error = errno_text();
     ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return std::unexpected(fmt::format("the running instance does not answer: {}", last_error));
+  return std::unexpected(
+      TindlewickError::io(fmt::format("the running instance does not answer: {}", last_error)));
 }
 
 void SingleInstance::listen(std::function<void(SecondLaunch)> on_second_launch) {

@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/error.h"
+
 namespace tindlewick::shell {
 
 struct SecondLaunch {
@@ -70,7 +72,7 @@ class SingleInstance {
   // Takes the lock and starts listening, or hands `launch` to the process
   // holding it. Fails with a description when the folder is unsafe, the
   // socket cannot be served, or nothing answers.
-  std::expected<InstanceRole, std::string> claim(const SecondLaunch& launch);
+  Result<InstanceRole> claim(const SecondLaunch& launch);
 
   // Primary only: from now on second launches go to `on_second_launch`,
   // those queued since `claim` first. Call once.

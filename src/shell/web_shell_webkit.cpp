@@ -256,14 +256,14 @@ void WebKitShell::handle_message(Window& window, JSCValue* value, WebKitScriptMe
   const bool local = is_our_page(webkit_web_view_get_uri(window.view));
   if (!local) {
     log().warn("[Bridge] Refused a call from a page outside the application in window {}", window.label);
-    reply_with(reply, context, std::unexpected(std::string("IPC is not available to this page")));
+    reply_with(reply, context, std::unexpected(TindlewickError::plain("IPC is not available to this page")));
     return;
   }
   char* text = jsc_value_to_json(value, 0);
   auto call = nlohmann::json::parse(text ? text : "", nullptr, false);
   g_free(text);
   if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-    reply_with(reply, context, std::unexpected(std::string("invalid IPC call")));
+    reply_with(reply, context, std::unexpected(TindlewickError::plain("invalid IPC call")));
     return;
   }
   const std::string name = call["cmd"];
@@ -288,7 +288,7 @@ void WebKitShell::handle_message(Window& window, JSCValue* value, WebKitScriptMe
       loop.post(std::move(finish));
   };
   if (!services_.router.invoke(name, std::move(args), resolve))
-    resolve(std::unexpected(InvokeRouter::not_found_text(name)));
+    resolve(std::unexpected(TindlewickError::plain(InvokeRouter::not_found_text(name))));
 }
 
 bool WebKitShell::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {

@@ -63,8 +63,7 @@ Result<std::unique_ptr<Tray>> create_tray(TrayServices services, const TrayHostF
   Tray* self = tray.get();
   auto host = make_host(tray_look(false, std::nullopt, tray->hotkey()), tray_menu(tray->ready_update()),
                         [self](std::string_view id) { self->on_menu_event(id); });
-  if (!host) return std::unexpected(std::move(host).error());
-  tray->host_ = std::move(*host);
+  tray->host_ = TW_TRY(std::move(host));
   log().info("System tray created");
   return tray;
 }

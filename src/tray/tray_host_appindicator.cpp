@@ -151,11 +151,10 @@ const char* icon_name(TrayIcon icon) {
 TrayHostFactory make_appindicator_host_factory() {
   return [](const TrayLook& look, const std::vector<MenuItem>& menu,
             MenuHandler on_item) -> Result<std::unique_ptr<TrayHost>> {
-    auto icons = make_icon_folder();
-    if (!icons) return std::unexpected(std::move(icons).error());
+    auto icons = TW_TRY(make_icon_folder());
     auto self = std::make_shared<Indicator>();
     self->on_item = std::move(on_item);
-    self->icons = std::move(*icons);
+    self->icons = std::move(icons);
     self->indicator =
         app_indicator_new_with_path("tindlewick-tray", icon_name(look.icon),
                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS, self->icons->path.c_str());

@@ -121,7 +121,7 @@ LinkEnd follow_link(const fs::path& root, const std::vector<std::string>& link) 
 
 // Refuses an extracted tree holding a symbolic link that leads out of it or
 // cannot be followed to its end.
-std::expected<void, std::string> check_extracted_links(const fs::path& root) {
+Result<void> check_extracted_links(const fs::path& root) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
@@ -131,12 +131,16 @@ std::expected<void, std::string> check_extracted_links(const fs::path& root) {
       case LinkEnd::Inside:
         break;
       case LinkEnd::Outside:
-        return std::unexpected(fmt::format("the archive entry {} links outside the install folder", path));
+        return std::unexpected(
+            TindlewickError::io(fmt::format("the archive entry {} links outside the install folder", path)));
       case LinkEnd::TooDeep:
-        return std::unexpected(fmt::format("the archive entry {} is a chain of too many links", path));
+        return std::unexpected(
+            TindlewickError::io(fmt::format("the archive entry {} is a chain of too many links", path)));
     }
   }
-  if (ec) return std::unexpected(fmt::format("could not check the extracted files: {}", ec.message()));
+  if (ec)
+    return std::unexpected(
+        TindlewickError::io(fmt::format("could not check the extracted files: {}", ec.message())));
   return {};
 }
 
@@ -165,29 +169,32 @@ void remove_quietly(const fs::path& path) {
   if (ec) log().warn("[Updater] could not remove {}: {}", path.string(), ec.message());
 }
 
-std::expected<fs::path, std::string> make_staging(const fs::path& install_dir) {
+Result<fs::path> make_staging(const fs::path& install_dir) {
   std::string pattern =
       (install_dir.parent_path() / ("." + install_dir.filename().string() + ".staging-XXXXXX"));
   if (::mkdtemp(pattern.data()) == nullptr)
-    return std::unexpected(fmt::format("could not create the staging folder beside {}: {}",
-                                       install_dir.string(), os_text(errno)));
+    return std::unexpected(TindlewickError::io(fmt::format(
+        "could not create the staging folder beside {}: {}", install_dir.string(), os_text(errno))));
   return fs::path(pattern);
 }
 
 // Swaps the staged tree in. After success the old tree is at `staging`.
-std::expected<void, std::string> swap_in(const fs::path& staging, const fs::path& install_dir) {
+Result<void> swap_in(const fs::path& staging, const fs::path& install_dir) {
   if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS)
-    return std::unexpected(fmt::format("could not swap in the new version: {}", os_text(errno)));
+    return std::unexpected(
+        TindlewickError::io(fmt::format("could not swap in the new version: {}", os_text(errno))));
   // A file system without atomic exchange: two renames, undone on failure.
   fs::path aside = staging;
   aside += ".old";
   if (::rename(install_dir.c_str(), aside.c_str()) != 0)
-    return std::unexpected(fmt::format("could not move the old version aside: {}", os_text(errno)));
+    return std::unexpected(
+        TindlewickError::io(fmt::format("could not move the old version aside: {}", os_text(errno))));
   if (::rename(staging.c_str(), install_dir.c_str()) != 0) {
     const int error = errno;
     ::rename(aside.c_str(), install_dir.c_str());
-    return std::unexpected(fmt::format("could not move the new version in: {}", os_text(error)));
+    return std::unexpected(
+        TindlewickError::io(fmt::format("could not move the new version in: {}", os_text(error))));
   }
   ::rename(aside.c_str(), staging.c_str());
   return {};
@@ -195,11 +202,10 @@ std::expected<void, std::string> swap_in(const fs::path& staging, const fs::path
 
 }  // namespace
 
-std::expected<void, std::string> extract_archive(std::string_view bytes, const fs::path& into,
-                                                 const ExtractLimits& limits) {
+Result<void> extract_archive(std::string_view bytes, const fs::path& into, const ExtractLimits& limits) {
   std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
-  if (!reader || !writer) return std::unexpected(std::string("libarchive could not start"));
+  if (!reader || !writer) return std::unexpected(TindlewickError::io("libarchive could not start"));
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   // No owner, no set-user-id bits; refuse to write through symbolic links or
@@ -207,11 +213,13 @@ std::expected<void, std::string> extract_archive(std::string_view bytes, const f
   archive_write_disk_set_options(writer.get(),
                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-    return std::unexpected(fmt::format("the archive is damaged: {}", archive_error_string(reader.get())));
+    return std::unexpected(
+        TindlewickError::io(fmt::format("the archive is damaged: {}", archive_error_string(reader.get()))));
 
   const auto damaged = [&](archive* a) {
     const char* text = archive_error_string(a);
-    return std::unexpected(fmt::format("the archive is damaged: {}", text ? text : "unknown error"));
+    return std::unexpected(
+        TindlewickError::io(fmt::format("the archive is damaged: {}", text ? text : "unknown error")));
   };
   std::size_t entries = 0;
   std::uint64_t total = 0;
@@ -221,30 +229,36 @@ std::expected<void, std::string> extract_archive(std::string_view bytes, const f
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return damaged(reader.get());
     if (++entries > limits.max_entries)
-      return std::unexpected(fmt::format("the archive has more than {} entries", limits.max_entries));
+      return std::unexpected(
+          TindlewickError::io(fmt::format("the archive has more than {} entries", limits.max_entries)));
     const char* raw_path = archive_entry_pathname(entry);
     const std::string path = raw_path ? raw_path : "";
     auto parts = safe_components(path);
-    if (!parts) return std::unexpected(fmt::format("the archive entry {} leaves the install folder", path));
+    if (!parts)
+      return std::unexpected(
+          TindlewickError::io(fmt::format("the archive entry {} leaves the install folder", path)));
     if (parts->empty()) continue;  // the folder itself ("./")
     if (archive_entry_hardlink(entry) != nullptr)
-      return std::unexpected(fmt::format("the archive entry {} is a hard link", path));
+      return std::unexpected(TindlewickError::io(fmt::format("the archive entry {} is a hard link", path)));
     const auto type = archive_entry_filetype(entry);
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
       if (target == nullptr || !link_stays_inside(*parts, target))
-        return std::unexpected(fmt::format("the archive entry {} links outside the install folder", path));
+        return std::unexpected(
+            TindlewickError::io(fmt::format("the archive entry {} links outside the install folder", path)));
     } else if (type != AE_IFREG && type != AE_IFDIR) {
-      return std::unexpected(fmt::format("the archive entry {} is a device or special file", path));
+      return std::unexpected(
+          TindlewickError::io(fmt::format("the archive entry {} is a device or special file", path)));
     }
     if (type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
         static_cast<std::uint64_t>(archive_entry_size(entry)) > limits.max_total_bytes - total)
-      return std::unexpected(
-          fmt::format("the archive unpacks to more than {} bytes", limits.max_total_bytes));
+      return std::unexpected(TindlewickError::io(
+          fmt::format("the archive unpacks to more than {} bytes", limits.max_total_bytes)));
 
     archive_entry_set_pathname(entry, (into / joined(*parts)).c_str());
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
-      return std::unexpected(fmt::format("could not write {}: {}", path, archive_error_string(writer.get())));
+      return std::unexpected(TindlewickError::io(
+          fmt::format("could not write {}: {}", path, archive_error_string(writer.get()))));
     if (type == AE_IFREG) {
       for (;;) {
         const void* block = nullptr;
@@ -254,49 +268,48 @@ std::expected<void, std::string> extract_archive(std::string_view bytes, const f
         if (read == ARCHIVE_EOF) break;
         if (read != ARCHIVE_OK && read != ARCHIVE_WARN) return damaged(reader.get());
         if (size > limits.max_total_bytes - total)
-          return std::unexpected(
-              fmt::format("the archive unpacks to more than {} bytes", limits.max_total_bytes));
+          return std::unexpected(TindlewickError::io(
+              fmt::format("the archive unpacks to more than {} bytes", limits.max_total_bytes)));
         total += size;
         if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
-          return std::unexpected(
-              fmt::format("could not write {}: {}", path, archive_error_string(writer.get())));
+          return std::unexpected(TindlewickError::io(
+              fmt::format("could not write {}: {}", path, archive_error_string(writer.get()))));
       }
     }
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
-      return std::unexpected(fmt::format("could not write {}: {}", path, archive_error_string(writer.get())));
+      return std::unexpected(TindlewickError::io(
+          fmt::format("could not write {}: {}", path, archive_error_string(writer.get()))));
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK)
-    return std::unexpected(
-        fmt::format("could not finish the extraction: {}", archive_error_string(writer.get())));
+    return std::unexpected(TindlewickError::io(
+        fmt::format("could not finish the extraction: {}", archive_error_string(writer.get()))));
   return check_extracted_links(into);
 }
 
-std::expected<void, std::string> install_archive(std::string_view archive, const fs::path& install_dir,
-                                                 const std::string& executable_name,
-                                                 const ExtractLimits& limits) {
+Result<void> install_archive(std::string_view archive, const fs::path& install_dir,
+                             const std::string& executable_name, const ExtractLimits& limits) {
   std::error_code ec;
   if (!fs::is_regular_file(install_dir / kInstallMarker, ec))
-    return std::unexpected(
-        fmt::format("{} is not an installed copy (it has no {})", install_dir.string(), kInstallMarker));
-  auto staging = make_staging(install_dir);
-  if (!staging) return std::unexpected(staging.error());
-  const auto fail = [&](std::string reason) {
-    remove_quietly(*staging);
+    return std::unexpected(TindlewickError::io(
+        fmt::format("{} is not an installed copy (it has no {})", install_dir.string(), kInstallMarker)));
+  const auto staging = TW_TRY(make_staging(install_dir));
+  const auto fail = [&](TindlewickError reason) {
+    remove_quietly(staging);
     return std::unexpected(std::move(reason));
   };
-  if (auto extracted = extract_archive(archive, *staging, limits); !extracted) return fail(extracted.error());
-  if (!fs::is_regular_file(*staging / kInstallMarker, ec))
-    return fail(fmt::format("the archive has no {}", kInstallMarker));
+  if (auto extracted = extract_archive(archive, staging, limits); !extracted) return fail(extracted.error());
+  if (!fs::is_regular_file(staging / kInstallMarker, ec))
+    return fail(TindlewickError::io(fmt::format("the archive has no {}", kInstallMarker)));
   struct stat program {};
-  const auto program_path = *staging / executable_name;
+  const auto program_path = staging / executable_name;
   if (::lstat(program_path.c_str(), &program) != 0 || !S_ISREG(program.st_mode) ||
       (program.st_mode & S_IXUSR) == 0)
-    return fail(fmt::format("the archive has no executable {}", executable_name));
-  ::chmod(staging->c_str(), 0755);
-  sync_folder(*staging);
-  if (auto swapped = swap_in(*staging, install_dir); !swapped) return fail(swapped.error());
+    return fail(TindlewickError::io(fmt::format("the archive has no executable {}", executable_name)));
+  ::chmod(staging.c_str(), 0755);
+  sync_folder(staging);
+  if (auto swapped = swap_in(staging, install_dir); !swapped) return fail(swapped.error());
   sync_path(install_dir.parent_path(), O_DIRECTORY);
-  remove_quietly(*staging);
+  remove_quietly(staging);
   return {};
 }
 

@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace tindlewick::updater {
 
 inline constexpr const char* kInstallMarker = ".tindlewick-install";
@@ -42,16 +44,14 @@ struct ExtractLimits {
 // `into`. On failure the folder may hold part of the archive; the caller
 // removes it. Fails with the reason ("the archive entry ../x leaves the
 // install folder").
-std::expected<void, std::string> extract_archive(std::string_view archive, const std::filesystem::path& into,
-                                                 const ExtractLimits& limits);
+Result<void> extract_archive(std::string_view archive, const std::filesystem::path& into,
+                             const ExtractLimits& limits);
 
 // Replaces `install_dir` with the archive's tree: extract into a staging
 // folder beside it, check that the tree holds the marker and
 // `executable_name` as a regular executable file, then swap. On failure the
 // install folder is as it was and the staging folder is gone.
-std::expected<void, std::string> install_archive(std::string_view archive,
-                                                 const std::filesystem::path& install_dir,
-                                                 const std::string& executable_name,
-                                                 const ExtractLimits& limits);
+Result<void> install_archive(std::string_view archive, const std::filesystem::path& install_dir,
+                             const std::string& executable_name, const ExtractLimits& limits);
 
 }  // namespace tindlewick::updater

@@ -59,32 +59,31 @@ struct ParsedSignature {
   std::string global_signature;  // kSignatureBytes over signature + comment
 };
 
-std::expected<ParsedSignature, std::string> parse_signature(std::string_view signature_file,
-                                                            const MinisignPublicKey& key) {
-  if (!sodium_ready()) return std::unexpected(std::string("libsodium could not be initialised"));
+Result<ParsedSignature> parse_signature(std::string_view signature_file, const MinisignPublicKey& key) {
+  if (!sodium_ready()) return std::unexpected(TindlewickError::io("libsodium could not be initialised"));
   auto text = file_text(signature_file);
-  if (!text) return std::unexpected(std::string("the signature is not base64"));
+  if (!text) return std::unexpected(TindlewickError::io("the signature is not base64"));
   auto lines = lines_of(*text);
   if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") ||
       !lines[2].starts_with(kTrustedPrefix))
-    return std::unexpected(std::string("the signature is not a minisign signature"));
+    return std::unexpected(TindlewickError::io("the signature is not a minisign signature"));
   auto raw = from_base64(lines[1]);
   if (!raw || raw->size() != 2 + 8 + kSignatureBytes)
-    return std::unexpected(std::string("the signature is not a minisign signature"));
+    return std::unexpected(TindlewickError::io("the signature is not a minisign signature"));
   ParsedSignature parsed;
   parsed.algorithm = raw->substr(0, 2);
   if (parsed.algorithm != "Ed" && parsed.algorithm != "ED")
-    return std::unexpected(std::string("unsupported signature algorithm"));
+    return std::unexpected(TindlewickError::io("unsupported signature algorithm"));
   std::array<std::uint8_t, 8> key_id{};
   std::copy(raw->begin() + 2, raw->begin() + 10, key_id.begin());
   if (key_id != key.key_id)
-    return std::unexpected(
-        fmt::format("signed with key {}, expected key {}", key_id_text(key_id), key_id_text(key.key_id)));
+    return std::unexpected(TindlewickError::io(
+        fmt::format("signed with key {}, expected key {}", key_id_text(key_id), key_id_text(key.key_id))));
   parsed.signature = raw->substr(10);
   parsed.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
   auto global = from_base64(lines[3]);
   if (!global || global->size() != kSignatureBytes)
-    return std::unexpected(std::string("the trusted comment's signature is malformed"));
+    return std::unexpected(TindlewickError::io("the trusted comment's signature is malformed"));
   parsed.global_signature = std::move(*global);
   return parsed;
 }
@@ -95,9 +94,9 @@ bool signed_by(std::string_view signature, std::string_view message, const Minis
                                      key.key.data()) == 0;
 }
 
-std::expected<void, std::string> verify_comment(const ParsedSignature& parsed, const MinisignPublicKey& key) {
+Result<void> verify_comment(const ParsedSignature& parsed, const MinisignPublicKey& key) {
   if (!signed_by(parsed.global_signature, parsed.signature + parsed.trusted_comment, key))
-    return std::unexpected(std::string("the trusted comment's signature does not match"));
+    return std::unexpected(TindlewickError::io("the trusted comment's signature does not match"));
   return {};
 }
 
@@ -110,65 +109,63 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
   return out;
 }
 
-std::expected<MinisignPublicKey, std::string> parse_public_key(std::string_view base64_key_file) {
-  if (!sodium_ready()) return std::unexpected(std::string("libsodium could not be initialised"));
+Result<MinisignPublicKey> parse_public_key(std::string_view base64_key_file) {
+  if (!sodium_ready()) return std::unexpected(TindlewickError::io("libsodium could not be initialised"));
   auto text = from_base64(base64_key_file);
-  if (!text) return std::unexpected(std::string("the update public key is not base64"));
+  if (!text) return std::unexpected(TindlewickError::io("the update public key is not base64"));
   auto lines = lines_of(*text);
   if (lines.size() < 2 || !lines[0].starts_with("untrusted comment:"))
-    return std::unexpected(std::string("the update public key is not a minisign public key"));
+    return std::unexpected(TindlewickError::io("the update public key is not a minisign public key"));
   auto raw = from_base64(lines[1]);
   if (!raw || raw->size() != 42 || raw->substr(0, 2) != "Ed")
-    return std::unexpected(std::string("the update public key is not a minisign Ed25519 key"));
+    return std::unexpected(TindlewickError::io("the update public key is not a minisign Ed25519 key"));
   MinisignPublicKey key;
   std::copy(raw->begin() + 2, raw->begin() + 10, key.key_id.begin());
   std::copy(raw->begin() + 10, raw->end(), key.key.begin());
   return key;
 }
 
-std::expected<std::string, std::string> verify_signature(std::string_view message,
-                                                         std::string_view signature_file,
-                                                         const MinisignPublicKey& key) {
-  auto parsed = parse_signature(signature_file, key);
-  if (!parsed) return std::unexpected(parsed.error());
+Result<std::string> verify_signature(std::string_view message, std::string_view signature_file,
+                                     const MinisignPublicKey& key) {
+  auto parsed = TW_TRY(parse_signature(signature_file, key));
   bool matches = false;
-  if (parsed->algorithm == "Ed") {
-    matches = signed_by(parsed->signature, message, key);
+  if (parsed.algorithm == "Ed") {
+    matches = signed_by(parsed.signature, message, key);
   } else {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
     crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(message.data()),
                        message.size(), nullptr, 0);
-    matches = signed_by(parsed->signature,
+    matches = signed_by(parsed.signature,
                         std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), key);
   }
-  if (!matches) return std::unexpected(std::string("the archive's signature does not match"));
-  if (auto comment = verify_comment(*parsed, key); !comment) return std::unexpected(comment.error());
-  return std::move(parsed->trusted_comment);
+  if (!matches) return std::unexpected(TindlewickError::io("the archive's signature does not match"));
+  TW_TRY(verify_comment(parsed, key));
+  return std::move(parsed.trusted_comment);
 }
 
-std::expected<std::string, std::string> verify_trusted_comment(std::string_view signature_file,
-                                                               const MinisignPublicKey& key) {
-  auto parsed = parse_signature(signature_file, key);
-  if (!parsed) return std::unexpected(parsed.error());
-  if (auto comment = verify_comment(*parsed, key); !comment) return std::unexpected(comment.error());
-  return std::move(parsed->trusted_comment);
+Result<std::string> verify_trusted_comment(std::string_view signature_file, const MinisignPublicKey& key) {
+  auto parsed = TW_TRY(parse_signature(signature_file, key));
+  TW_TRY(verify_comment(parsed, key));
+  return std::move(parsed.trusted_comment);
 }
 
-std::expected<std::string, std::string> signed_version(std::string_view trusted_comment) {
+Result<std::string> signed_version(std::string_view trusted_comment) {
   std::optional<std::string_view> version;
   while (!trusted_comment.empty()) {
     const auto end = trusted_comment.find_first_of(" \t");
     const auto field = trusted_comment.substr(0, end);
     if (field.starts_with(kVersionField)) {
       if (version)
-        return std::unexpected(fmt::format("the trusted comment has more than one {} field", kVersionField));
+        return std::unexpected(TindlewickError::io(
+            fmt::format("the trusted comment has more than one {} field", kVersionField)));
       version = field.substr(kVersionField.size());
     }
     if (end == std::string_view::npos) break;
     trusted_comment.remove_prefix(end + 1);
   }
   if (!version || version->empty())
-    return std::unexpected(fmt::format("the trusted comment has no {}<version> field", kVersionField));
+    return std::unexpected(
+        TindlewickError::io(fmt::format("the trusted comment has no {}<version> field", kVersionField)));
   return std::string(*version);
 }
 

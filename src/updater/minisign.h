@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace tindlewick::updater {
 
 struct MinisignPublicKey {
@@ -32,7 +34,7 @@ struct MinisignPublicKey {
 };
 
 // Reads the configured key (base64 of the key file). Fails with the reason.
-std::expected<MinisignPublicKey, std::string> parse_public_key(std::string_view base64_key_file);
+Result<MinisignPublicKey> parse_public_key(std::string_view base64_key_file);
 
 // The key id as minisign prints it (16 upper-case hexadecimal digits).
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
@@ -40,17 +42,15 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
 // Checks `signature_file` (the text of a signature file, or its base64 as
 // the manifest carries it) over `message` with `key`. Answers the trusted
 // comment on success; fails with the reason.
-std::expected<std::string, std::string> verify_signature(std::string_view message,
-                                                         std::string_view signature_file,
-                                                         const MinisignPublicKey& key);
+Result<std::string> verify_signature(std::string_view message, std::string_view signature_file,
+                                     const MinisignPublicKey& key);
 
 // Checks only the trusted comment of `signature_file` (the key id and the
 // comment's own signature; the archive is not needed) and answers it.
-std::expected<std::string, std::string> verify_trusted_comment(std::string_view signature_file,
-                                                               const MinisignPublicKey& key);
+Result<std::string> verify_trusted_comment(std::string_view signature_file, const MinisignPublicKey& key);
 
 // The version a trusted comment names; fails when it names none (no field,
 // or "version:" with nothing after it) or more than one.
-std::expected<std::string, std::string> signed_version(std::string_view trusted_comment);
+Result<std::string> signed_version(std::string_view trusted_comment);
 
 }  // namespace tindlewick::updater

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "core/error.h"
 #include "http/client.h"
 
 namespace tindlewick::updater {
@@ -43,15 +44,14 @@ class PluginUpdater {
  public:
   virtual ~PluginUpdater() = default;
   // Asks the feed. Nothing: no update for this copy.
-  virtual std::expected<std::optional<UpdateRecord>, std::string> check() = 0;
+  virtual Result<std::optional<UpdateRecord>> check() = 0;
   // Downloads the archive of `update`, calling `on_chunk` as it arrives, and
   // answers its bytes once the whole archive has been verified against the
   // configured public key.
-  virtual std::expected<std::string, std::string> download(const UpdateRecord& update,
-                                                           const ChunkCallback& on_chunk) = 0;
+  virtual Result<std::string> download(const UpdateRecord& update, const ChunkCallback& on_chunk) = 0;
   // Replaces the installed application with the verified archive `bytes`.
   // Runs the before-exit callback first.
-  virtual std::expected<void, std::string> install(const UpdateRecord& update, const std::string& bytes) = 0;
+  virtual Result<void> install(const UpdateRecord& update, const std::string& bytes) = 0;
 };
 
 struct UpdaterOptions {
@@ -66,7 +66,7 @@ class UpdatePlugin {
   virtual ~UpdatePlugin() = default;
   // An updater configured from the application's updater settings plus
   // `options`; fails when the configuration or a header is unusable.
-  virtual std::expected<std::unique_ptr<PluginUpdater>, std::string> build(UpdaterOptions options) = 0;
+  virtual Result<std::unique_ptr<PluginUpdater>> build(UpdaterOptions options) = 0;
 };
 
 }  // namespace tindlewick::updater

@@ -31,7 +31,7 @@ class LinuxUpdater final : public PluginUpdater {
                UpdaterOptions options)
       : http_(http), config_(config), key_(key), options_(std::move(options)) {}
 
-  std::expected<std::optional<UpdateRecord>, std::string> check() override {
+  Result<std::optional<UpdateRecord>> check() override {
     std::string url = config_.endpoint;
     replace_all(url, "{{target}}", config_.target);
     replace_all(url, "{{arch}}", config_.arch);
@@ -44,18 +44,19 @@ class LinuxUpdater final : public PluginUpdater {
     auto response = http::fetch(http_, request, config_.manifest_cap);
     if (!response) {
       if (response.error().kind == http::Error::Kind::BodyTooLarge)
-        return std::unexpected(
-            fmt::format("the update manifest is larger than {} bytes", config_.manifest_cap));
-      return std::unexpected(fmt::format("update check failed: {}", response.error().text));
+        return std::unexpected(TindlewickError::network(
+            fmt::format("the update manifest is larger than {} bytes", config_.manifest_cap)));
+      return std::unexpected(
+          TindlewickError::network(fmt::format("update check failed: {}", response.error().text)));
     }
     if (response->status == 204 || response->status == 404) return std::nullopt;
     if (response->status != 200)
-      return std::unexpected(fmt::format("the update feed answered {}", http::status_text(response->status)));
+      return std::unexpected(TindlewickError::network(
+          fmt::format("the update feed answered {}", http::status_text(response->status))));
     return read_manifest(response->body);
   }
 
-  std::expected<std::string, std::string> download(const UpdateRecord& update,
-                                                   const ChunkCallback& on_chunk) override {
+  Result<std::string> download(const UpdateRecord& update, const ChunkCallback& on_chunk) override {
     http::Request request{
         .url = update.url,
         .headers = {{"Accept", "application/octet-stream"}, {"User-Agent", "Tindlewick-Updater"}},
@@ -87,38 +88,43 @@ class LinuxUpdater final : public PluginUpdater {
       return {};
     };
     auto sent = http_.send(request, handlers);
-    if (refusal) return std::unexpected(*refusal);
-    if (!sent) return std::unexpected(failure_text(sent.error()));
+    if (refusal) return std::unexpected(TindlewickError::network(*refusal));
+    if (!sent) return std::unexpected(TindlewickError::network(failure_text(sent.error())));
     auto verified = verify_signature(bytes, update.signature, key_);
-    if (!verified) return std::unexpected(fmt::format("the signature check failed: {}", verified.error()));
-    auto version = signed_version(*verified);
-    if (!version) return std::unexpected(fmt::format("the signature check failed: {}", version.error()));
-    if (*version != update.version)
+    if (!verified)
       return std::unexpected(
+          TindlewickError::io(fmt::format("the signature check failed: {}", verified.error().message())));
+    auto version = signed_version(*verified);
+    if (!version)
+      return std::unexpected(
+          TindlewickError::io(fmt::format("the signature check failed: {}", version.error().message())));
+    if (*version != update.version)
+      return std::unexpected(TindlewickError::io(
           fmt::format("the signature check failed: the archive is signed as version {}, not {}", *version,
-                      update.version));
+                      update.version)));
     return bytes;
   }
 
-  std::expected<void, std::string> install(const UpdateRecord&, const std::string& bytes) override {
+  Result<void> install(const UpdateRecord&, const std::string& bytes) override {
     if (options_.before_exit) options_.before_exit();
     return install_archive(bytes, config_.install_dir, config_.executable_name, config_.extract_limits);
   }
 
  private:
-  std::expected<std::optional<UpdateRecord>, std::string> read_manifest(const std::string& body) const {
+  Result<std::optional<UpdateRecord>> read_manifest(const std::string& body) const {
     const auto manifest = nlohmann::json::parse(body, nullptr, false);
     if (manifest.is_discarded() || !manifest.is_object())
-      return std::unexpected(std::string("the update manifest is not a JSON object"));
-    const auto text = [&](const char* key,
-                          bool required) -> std::expected<std::optional<std::string>, std::string> {
+      return std::unexpected(TindlewickError::io("the update manifest is not a JSON object"));
+    const auto text = [&](const char* key, bool required) -> Result<std::optional<std::string>> {
       auto it = manifest.find(key);
       if (it == manifest.end() || it->is_null()) {
-        if (required) return std::unexpected(fmt::format("the update manifest lacks {}", key));
+        if (required)
+          return std::unexpected(TindlewickError::io(fmt::format("the update manifest lacks {}", key)));
         return std::nullopt;
       }
       if (!it->is_string())
-        return std::unexpected(fmt::format("the update manifest's {} is not a string", key));
+        return std::unexpected(
+            TindlewickError::io(fmt::format("the update manifest's {} is not a string", key)));
       return it->get<std::string>();
     };
     UpdateRecord record;
@@ -137,25 +143,28 @@ class LinuxUpdater final : public PluginUpdater {
 
     const auto offered = parse_version(record.version);
     if (!offered)
-      return std::unexpected(
-          fmt::format("the update manifest's version {} is not a version number", record.version));
+      return std::unexpected(TindlewickError::io(
+          fmt::format("the update manifest's version {} is not a version number", record.version)));
     const auto running = parse_version(config_.current_version);
     if (!running || compare_versions(*offered, *running) <= 0)
-      return std::unexpected(fmt::format("the feed offers version {}, which is not newer than the running {}",
-                                         record.version, config_.current_version));
+      return std::unexpected(TindlewickError::io(
+          fmt::format("the feed offers version {}, which is not newer than the running {}", record.version,
+                      config_.current_version)));
     // The manifest is not signed: its version counts only when the signer
     // wrote the same one into the signature's trusted comment. Otherwise an
     // older signed archive could be offered under a newer number.
     auto comment = verify_trusted_comment(record.signature, key_);
     if (!comment)
-      return std::unexpected(fmt::format("the update's signature is refused: {}", comment.error()));
+      return std::unexpected(TindlewickError::io(
+          fmt::format("the update's signature is refused: {}", comment.error().message())));
     auto signed_as = signed_version(*comment);
     if (!signed_as)
-      return std::unexpected(fmt::format("the update's signature is refused: {}", signed_as.error()));
+      return std::unexpected(TindlewickError::io(
+          fmt::format("the update's signature is refused: {}", signed_as.error().message())));
     if (*signed_as != record.version)
-      return std::unexpected(
+      return std::unexpected(TindlewickError::io(
           fmt::format("the update manifest offers version {}, but its archive is signed as version {}",
-                      record.version, *signed_as));
+                      record.version, *signed_as)));
     return record;
   }
 
@@ -176,12 +185,14 @@ std::chrono::milliseconds download_deadline(const LinuxPluginConfig& config) {
 LinuxUpdatePlugin::LinuxUpdatePlugin(http::Client& http, LinuxPluginConfig config)
     : http_(http), config_(std::move(config)) {}
 
-std::expected<std::unique_ptr<PluginUpdater>, std::string> LinuxUpdatePlugin::build(UpdaterOptions options) {
+Result<std::unique_ptr<PluginUpdater>> LinuxUpdatePlugin::build(UpdaterOptions options) {
   auto key = parse_public_key(config_.public_key);
-  if (!key) return std::unexpected(fmt::format("invalid update public key: {}", key.error()));
+  if (!key)
+    return std::unexpected(
+        TindlewickError::io(fmt::format("invalid update public key: {}", key.error().message())));
   for (const auto& header : options.headers) {
     if (!http::is_valid_header_name(header.name) || !http::is_valid_header_value(header.value))
-      return std::unexpected(fmt::format("invalid request header {}", header.name));
+      return std::unexpected(TindlewickError::io(fmt::format("invalid request header {}", header.name)));
   }
   return std::make_unique<LinuxUpdater>(http_, config_, *key, std::move(options));
 }

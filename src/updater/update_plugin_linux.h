@@ -93,7 +93,7 @@ class LinuxUpdatePlugin final : public UpdatePlugin {
  public:
   // `http` must outlive the plug-in and the updaters it builds.
   LinuxUpdatePlugin(http::Client& http, LinuxPluginConfig config);
-  std::expected<std::unique_ptr<PluginUpdater>, std::string> build(UpdaterOptions options) override;
+  Result<std::unique_ptr<PluginUpdater>> build(UpdaterOptions options) override;
 
  private:
   http::Client& http_;

@@ -145,10 +145,10 @@ UpdateStatus check_inner(UpdaterContext& app) {
 
   auto updater = build_updater(app, beta);
   if (!updater)
-    return settle_error(app, ready.has_value(), fmt::format("updater setup: {}", updater.error()));
+    return settle_error(app, ready.has_value(), fmt::format("updater setup: {}", updater.error().message()));
 
   auto offered = (*updater)->check();
-  if (!offered) return settle_error(app, ready.has_value(), offered.error());
+  if (!offered) return settle_error(app, ready.has_value(), offered.error().message());
   if (!*offered) {
     drop_downloaded(app);
     return conclude(app, UpdateStatus::up_to_date());
@@ -172,7 +172,7 @@ UpdateStatus check_inner(UpdaterContext& app) {
   auto bytes = (*updater)->download(update, [&](std::size_t length, std::optional<std::uint64_t> total) {
     progress.on_chunk(length, total);
   });
-  if (!bytes) return settle_error(app, false, fmt::format("download failed: {}", bytes.error()));
+  if (!bytes) return settle_error(app, false, fmt::format("download failed: {}", bytes.error().message()));
 
   log().info("[Updater] v{} downloaded and verified ({} bytes)", version, bytes->size());
   if (dismissed_now(app, version)) {
@@ -297,7 +297,7 @@ UpdateStatus settle_error(UpdaterContext& app, bool silent, const std::string& m
   return conclude(app, UpdateStatus::error(message));
 }
 
-std::expected<std::unique_ptr<PluginUpdater>, std::string> build_updater(UpdaterContext& app, bool beta) {
+Result<std::unique_ptr<PluginUpdater>> build_updater(UpdaterContext& app, bool beta) {
   UpdaterOptions options;
   auto* state = &app.services().state;
   options.before_exit = [state] { state->quit_requested.store(true); };
@@ -332,9 +332,9 @@ UpdateCheckInfo get_update_check_info(const UpdaterContext& app) {
   return info;
 }
 
-std::expected<void, std::string> install_and_restart(UpdaterContext& app) {
+Result<void> install_and_restart(UpdaterContext& app) {
   auto held = take_for_install(app);
-  if (!held) return std::unexpected(std::string("No update is downloaded yet."));
+  if (!held) return std::unexpected(TindlewickError::plain("No update is downloaded yet."));
   auto& [update, bytes] = *held;
   auto& s = app.services();
   s.state.quit_requested.store(true);
@@ -346,9 +346,9 @@ std::expected<void, std::string> install_and_restart(UpdaterContext& app) {
   const bool beta = with_settings(app, [](const settings::AppSettings& v) { return v.beta_updates; });
   auto updater = build_updater(app, beta);
   if (!updater) {
-    message = fmt::format("install failed: {}", updater.error());
+    message = fmt::format("install failed: {}", updater.error().message());
   } else if (auto installed = (*updater)->install(update, bytes); !installed) {
-    message = fmt::format("install failed: {}", installed.error());
+    message = fmt::format("install failed: {}", installed.error().message());
   } else {
     // Comes back only when the new program could not be started; it is
     // installed, so the next start runs it.
@@ -358,7 +358,7 @@ std::expected<void, std::string> install_and_restart(UpdaterContext& app) {
   s.state.quit_requested.store(false);
   show_again(app, visible);
   store_status(app, UpdateStatus::error(message), true);
-  return std::unexpected(message);
+  return std::unexpected(TindlewickError::plain(std::move(message)));
 }
 
 void install_on_quit(UpdaterContext& app) {
@@ -370,9 +370,8 @@ void install_on_quit(UpdaterContext& app) {
   log().info("[Updater] quitting with v{} ready: installing silently, no relaunch", update.version);
   const bool beta = with_settings(app, [](const settings::AppSettings& v) { return v.beta_updates; });
   auto updater = build_updater(app, beta);
-  std::expected<void, std::string> installed =
-      updater ? (*updater)->install(update, bytes) : std::unexpected(updater.error());
-  if (!installed) log().error("[Updater] install on quit failed: {}", installed.error());
+  Result<void> installed = updater ? (*updater)->install(update, bytes) : std::unexpected(updater.error());
+  if (!installed) log().error("[Updater] install on quit failed: {}", installed.error().message());
   s.exit(0);
 }
 

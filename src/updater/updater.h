@@ -118,7 +118,7 @@ UpdateStatus settle_error(UpdaterContext& app, bool silent, const std::string& m
 
 // The plug-in's updater with the before-exit callback (sets quit_requested)
 // and, for beta, the channel header.
-std::expected<std::unique_ptr<PluginUpdater>, std::string> build_updater(UpdaterContext& app, bool beta);
+Result<std::unique_ptr<PluginUpdater>> build_updater(UpdaterContext& app, bool beta);
 
 // Remembers `version` as dismissed, saves, drops a held archive and shows
 // "up-to-date". Fails with the save's error. Main loop (IPC) or any thread.
@@ -130,10 +130,11 @@ Result<std::optional<std::string>> take_post_update_notice(UpdaterContext& app);
 UpdateCheckInfo get_update_check_info(const UpdaterContext& app);
 
 // Installs the held archive and re-executes the application. Comes back only
-// on failure, with the message; the windows visible before are shown again.
+// on failure, with the message as a plain error (shown as it is); the windows
+// visible before are shown again.
 // Blocks until the install is done: from the worker pool, or from the main
 // loop for the tray's and the pill's menu items.
-std::expected<void, std::string> install_and_restart(UpdaterContext& app);
+Result<void> install_and_restart(UpdaterContext& app);
 
 // The tray's quit: installs a held archive silently, then ends the process
 // with code 0 whatever happened. Comes back only when `exit` does (tests).

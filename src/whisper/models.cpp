@@ -114,8 +114,11 @@ bool ModelFolders::has_any_local_model() const {
 MigrationCounts migrate_legacy_models(const ModelFolders& folders, tindlewick::fs::Env& files) {
   auto& log = models_log();
   auto legacy = folders.get_legacy_models_dir();
-  std::error_code ec;
-  if (!legacy || !fs::exists(*legacy, ec)) {
+  const auto present = [&files](const fs::path& path) {
+    const auto found = files.status(path);
+    return found && found->kind != tindlewick::fs::FileKind::Missing;
+  };
+  if (!legacy || !present(*legacy)) {
     log.info("[Migration] No legacy models directory found, skipping migration");
     return {};
   }

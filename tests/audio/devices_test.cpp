@@ -6,6 +6,7 @@
 #include "audio/commands.h"
 #include "capture_fixture.h"
 #include "support/fake_input_backend.h"
+#include "support/page_answer.h"
 
 namespace tindlewick::audio::devices {
 namespace {
@@ -75,11 +76,11 @@ namespace {
 
 class AudioCommandsTest : public CaptureFixture {
  protected:
-  ipc::Reply call(std::string_view name) {
+  test_support::PageAnswer call(std::string_view name) {
     const auto commands = audio_commands(*capture, backend);
     const ipc::Command* command = ipc::find_command(commands, name);
     EXPECT_NE(command, nullptr) << name;
-    return command->invoke(nlohmann::json::object());
+    return test_support::page_answer(command->invoke(nlohmann::json::object()));
   }
 };
 

@@ -21,6 +21,7 @@
 #include "support/fake_message_dialogs.h"
 #include "support/fake_secret_store.h"
 #include "support/fake_url_opener.h"
+#include "support/page_answer.h"
 #include "support/process_log_capture.h"
 #include "support/reference_backend.h"
 
@@ -38,12 +39,15 @@ class ClaimTest : public ::testing::Test {
     return out;
   }
 
-  ipc::Reply call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+  test_support::PageAnswer call(const std::string& name,
+                                const nlohmann::json& args = nlohmann::json::object()) {
     const auto* command = ipc::find_command(commands_, name);
     EXPECT_NE(command, nullptr) << name;
-    return command->invoke(args);
+    return test_support::page_answer(command->invoke(args));
   }
-  static std::string error_text(const ipc::Reply& reply) { return reply ? "<resolved>" : reply.error(); }
+  static std::string error_text(const test_support::PageAnswer& reply) {
+    return reply ? "<resolved>" : reply.error();
+  }
 
   // The user token the keychain holds.
   std::optional<std::string> stored_token() { return secrets.get(secret_store::kUserTokenAccount); }

@@ -10,6 +10,7 @@
 #include "cloud/backend_request.h"
 #include "cloud/commands.h"
 #include "http/client_curl.h"
+#include "support/page_answer.h"
 #include "support/reference_backend.h"
 
 namespace tindlewick::cloud {
@@ -34,14 +35,17 @@ class BackendClient : public ::testing::Test {
     return out;
   }
 
-  ipc::Reply call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+  test_support::PageAnswer call(const std::string& name,
+                                const nlohmann::json& args = nlohmann::json::object()) {
     const auto* command = ipc::find_command(commands_, name);
     EXPECT_NE(command, nullptr) << name;
     EXPECT_EQ(command->runs_on, ipc::RunsOn::Runtime) << name;
-    return command->invoke(args);
+    return test_support::page_answer(command->invoke(args));
   }
 
-  std::string error_text(const ipc::Reply& reply) { return reply ? "<resolved>" : reply.error(); }
+  std::string error_text(const test_support::PageAnswer& reply) {
+    return reply ? "<resolved>" : reply.error();
+  }
 
   test_support::ReferenceBackend backend;
   state::AppState state;

@@ -29,6 +29,7 @@ TEST(TindlewickError, DisplaysEachVariantWithItsPrefix) {
       {TindlewickError::provider("openai returned an empty result"),
        "Provider error: openai returned an empty result"},
       {TindlewickError::settings("Invalid recording mode"), "Settings error: Invalid recording mode"},
+      {TindlewickError::plain("No update is downloaded yet."), "No update is downloaded yet."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.to_string(), c.text);
 }

@@ -27,7 +27,7 @@ TEST_F(DictationStatus, AnswersTheRecordingStateAsText) {
   for (const auto& [recording_state, text] : cases) {
     state_->set_recording_state(recording_state);
     const auto reply = command->invoke(nlohmann::json::object());
-    ASSERT_TRUE(reply.has_value()) << reply.error();
+    ASSERT_TRUE(reply.has_value()) << reply.error().to_string();
     EXPECT_EQ(reply->dump(), text) << name(recording_state);
   }
 }

@@ -35,7 +35,7 @@ TEST_F(MicTest, ReplyIsTheDeclaredBytes) {
   recording(std::vector<float>(48'000, 0.0f), 16'000);
   const auto commands = dictation_commands(dictation());
   const auto reply = ipc::find_command(commands, "run_test_transcription")->invoke(nlohmann::json::object());
-  ASSERT_TRUE(reply.has_value()) << reply.error();
+  ASSERT_TRUE(reply.has_value()) << reply.error().to_string();
   EXPECT_EQ(reply->dump(), R"({"text":"","audio_captured":true,"rms":0.0,"audio_seconds":3.0})");
 }
 

@@ -11,6 +11,7 @@
 
 #include "dictation/dictation_commands.h"
 #include "dictation/dictation_fixture.h"
+#include "support/page_answer.h"
 
 namespace tindlewick::dictation::test {
 namespace {
@@ -526,8 +527,8 @@ TEST_F(PipelineTest, RunPipelineCommandWithNothingRecordingOnlyRejects) {
   const auto commands = dictation_commands(dictation());
   const auto* command = ipc::find_command(commands, "run_pipeline");
   ASSERT_NE(command, nullptr);
-  EXPECT_EQ(command->invoke(nlohmann::json::object()),
-            ipc::Reply(std::unexpected(std::string("Recording error: Not recording"))));
+  EXPECT_EQ(test_support::page_answer(command->invoke(nlohmann::json::object())),
+            test_support::PageAnswer(std::unexpected(std::string("Recording error: Not recording"))));
   EXPECT_THAT(events_.names(), IsEmpty());
 }
 

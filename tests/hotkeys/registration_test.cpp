@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "support/fake_global_shortcuts.h"
+#include "support/page_answer.h"
 #include "support/recording_event_sink.h"
 
 namespace tindlewick::hotkeys {
@@ -134,8 +135,9 @@ TEST_F(RegistrationTest, CommandsRejectWithTheErrorText) {
   ASSERT_NE(unreg, nullptr);
   EXPECT_EQ(reg->runs_on, ipc::RunsOn::Main);
   EXPECT_EQ(unreg->runs_on, ipc::RunsOn::Main);
-  EXPECT_EQ(reg->invoke(nlohmann::json::object()),
-            (ipc::Reply(std::unexpected(std::string(R"(Hotkey error: InvalidFormat("Space+Ctrl"))")))));
+  EXPECT_EQ(test_support::page_answer(reg->invoke(nlohmann::json::object())),
+            (test_support::PageAnswer(
+                std::unexpected(std::string(R"(Hotkey error: InvalidFormat("Space+Ctrl"))")))));
   settings([](auto& a) { a.hotkey = "Ctrl+Shift+Space"; });
   EXPECT_EQ(unreg->invoke(nlohmann::json::object()), ipc::Reply(nlohmann::ordered_json(nullptr)));
 }

@@ -165,8 +165,8 @@ TEST_F(InstallIdFile, IsKeptOnAFileSystemThatRefusesChmod) {
 TEST_F(InstallIdFile, AFailingDiskLeavesTheFileAsItWasAndRunsEphemeral) {
   using Step = test_support::FaultyEnv::Step;
   stdfs::create_directories(data_dir);
-  for (const auto& [step, error] :
-       {std::pair{Step::Write, ENOSPC}, std::pair{Step::Sync, EIO}, std::pair{Step::Rename, EIO}}) {
+  for (const auto& [step, error] : {std::pair{Step::CreateFolders, EIO}, std::pair{Step::Write, ENOSPC},
+                                    std::pair{Step::Sync, EIO}, std::pair{Step::Rename, EIO}}) {
     write_plain(file, "damaged");
     test_support::FaultyEnv files;
     files.fail(step, error);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/page_answer.h"
+
 namespace tindlewick::ipc {
 namespace {
 
 using nlohmann::json;
+using test_support::page_answer;
+using test_support::PageAnswer;
 
 // A command of two arguments whose body records that it ran.
 struct Probe {
@@ -26,7 +30,7 @@ struct Probe {
 
 struct ArgumentCase {
   const char* args;
-  Reply expected;
+  PageAnswer expected;
   int runs;
 };
 
@@ -70,7 +74,7 @@ TEST(CommandArguments, AreReadStrictlyInOrderBeforeTheBodyRuns) {
   for (const auto& c : cases) {
     Probe probe;
     auto reply = probe.command().invoke(json::parse(c.args));
-    EXPECT_EQ(reply, c.expected) << c.args;
+    EXPECT_EQ(page_answer(reply), c.expected) << c.args;
     EXPECT_EQ(probe.runs, c.runs) << c.args;
   }
 }
@@ -84,8 +88,8 @@ TEST(CommandArguments, OptionalKeysTreatAbsentAndNullAlike) {
   EXPECT_EQ(command.invoke(json{{"deviceName", nullptr}}), Reply(json(nullptr)));
   EXPECT_EQ(command.invoke(json{{"deviceName", "USB Mic"}}), Reply(json(nullptr)));
   EXPECT_EQ(
-      command.invoke(json{{"deviceName", 3}}),
-      Reply(std::unexpected(
+      page_answer(command.invoke(json{{"deviceName", 3}})),
+      PageAnswer(std::unexpected(
           "invalid args `deviceName` for command `set_selected_audio_device`: invalid type: integer `3`, "
           "expected a string")));
   ASSERT_EQ(seen.size(), 3u);
@@ -108,11 +112,12 @@ TEST(CommandReplies, CarryValuesAsJsonAndFailuresAsOneText) {
   auto bare = make_command("probe_hotkey", []() -> std::expected<bool, std::string> {
     return std::unexpected(R"(EmptyToken("Ctrl+Shift+"))");
   });
-  EXPECT_EQ(bare.invoke(json::object()), Reply(std::unexpected(R"(EmptyToken("Ctrl+Shift+"))")));
+  EXPECT_EQ(page_answer(bare.invoke(json::object())),
+            PageAnswer(std::unexpected(R"(EmptyToken("Ctrl+Shift+"))")));
 
   auto io = make_command("set_x",
                          []() -> Result<void> { return std::unexpected(TindlewickError::io("disk full")); });
-  EXPECT_EQ(io.invoke(json::object()), Reply(std::unexpected("IO error: disk full")));
+  EXPECT_EQ(page_answer(io.invoke(json::object())), PageAnswer(std::unexpected("IO error: disk full")));
 }
 
 TEST(CommandLookup, MatchesWholeNamesExactly) {

@@ -20,7 +20,7 @@ class Focus : public ::testing::Test {
   }
   std::unique_ptr<DesktopFocus> make(Clock& clock = system_clock()) {
     auto focus = make_x11_focus(clock);
-    if (!focus) throw std::runtime_error(focus.error());
+    if (!focus) throw std::runtime_error(focus.error().message());
     return std::move(*focus);
   }
 };

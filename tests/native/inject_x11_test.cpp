@@ -20,7 +20,7 @@ class TypingIntoTarget : public ::testing::Test {
     if (!desktop::display_available()) GTEST_SKIP() << "no X display: run through scripts/test-session.sh";
     trust_ = make_x11_accessibility();
     auto injector = make_x11_key_injector(*trust_);
-    ASSERT_TRUE(injector) << injector.error();
+    ASSERT_TRUE(injector) << injector.error().message();
     injector_ = std::move(*injector);
     target_ = desktop::TargetApp::launch();
   }
@@ -76,7 +76,7 @@ TEST_F(TypingIntoTarget, CapsLockOnStillTypesTheTextAsWrittenAndStaysOn) {
 
 TEST_F(TypingIntoTarget, CtrlVPastesThePromisedTextExactly) {
   auto board = make_x11_pasteboard();
-  ASSERT_TRUE(board) << board.error();
+  ASSERT_TRUE(board) << board.error().message();
   const std::string text = "pasted: Grüße, 世界 ✓ — line";
   const auto armed = (*board)->arm(text);
   ASSERT_TRUE(armed);
@@ -99,7 +99,7 @@ TEST_F(TypingIntoTarget, EachFieldPastesOnItsOwnKeysAndNoKeyStaysHeld) {
       {"terminal", PasteKeys::CtrlV, "\x16"},  // the shell's quoted insert, not a paste
   };
   auto board = make_x11_pasteboard();
-  ASSERT_TRUE(board) << board.error();
+  ASSERT_TRUE(board) << board.error().message();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys + (c.posted == PasteKeys::CtrlShiftV ? " Ctrl+Shift+V" : " Ctrl+V"));
     target_.reset();
@@ -157,7 +157,7 @@ TEST_F(TypingIntoTarget, NoKeyIsLeftHeldAfterAFailedCtrlV) {
   // press after Control went down.
   const auto posted = injector_->post_paste_keys(7, PasteKeys::CtrlV);
   ASSERT_FALSE(posted);
-  EXPECT_NE(posted.error().find("0x7"), std::string::npos) << posted.error();
+  EXPECT_NE(posted.error().message().find("0x7"), std::string::npos) << posted.error().message();
   expect_no_key_held();
   ASSERT_TRUE(injector_->inject_text_delta(0, "v"));
   EXPECT_EQ(target_->wait_for_text("v"), "v");

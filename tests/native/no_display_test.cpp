@@ -32,7 +32,8 @@ class NoDisplay : public ::testing::Test {
 TEST_F(NoDisplay, EveryPartRefusesWithAClearTextNamingWayland) {
   const auto pasteboard = make_x11_pasteboard();
   ASSERT_FALSE(pasteboard);
-  EXPECT_NE(pasteboard.error().find("Wayland-only session"), std::string::npos) << pasteboard.error();
+  EXPECT_NE(pasteboard.error().message().find("Wayland-only session"), std::string::npos)
+      << pasteboard.error().message();
 
   auto trust = make_x11_accessibility();
   EXPECT_FALSE(trust->is_accessibility_trusted());
@@ -40,7 +41,7 @@ TEST_F(NoDisplay, EveryPartRefusesWithAClearTextNamingWayland) {
 
   const auto injector = make_x11_key_injector(*trust);
   ASSERT_FALSE(injector);
-  EXPECT_NE(injector.error().find("no X11 display"), std::string::npos);
+  EXPECT_NE(injector.error().message().find("no X11 display"), std::string::npos);
 
   EXPECT_FALSE(make_x11_focus(system_clock()));
   EXPECT_FALSE(make_x11_window_chrome());
@@ -59,7 +60,7 @@ TEST_F(NoDisplay, AnUnreachableServerIsNamed) {
   const auto pasteboard = make_x11_pasteboard();
   ASSERT_FALSE(pasteboard);
   EXPECT_EQ(
-      pasteboard.error(),
+      pasteboard.error().message(),
       "no X11 display: cannot connect to X server :987; global hotkeys and typing into other applications "
       "need X11");
   ::unsetenv("DISPLAY");

@@ -103,7 +103,7 @@ TEST_P(PasteboardContract, WrittenTextIsReadByOthersMarkedOnlyWhenTransient) {
     SCOPED_TRACE(c.marked ? "transient" : "kept");
     const auto before = board_->change_count();
     const auto written = board_->write_text("Grüße, 世界 ✓", c.retention);
-    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written) << written.error().message();
     EXPECT_GT(*written, before);
     EXPECT_EQ(board_->change_count(), *written);
     EXPECT_EQ(other_->reads("UTF8_STRING"), "Grüße, 世界 ✓");
@@ -116,7 +116,7 @@ TEST_P(PasteboardContract, WrittenTextIsReadByOthersMarkedOnlyWhenTransient) {
 
 TEST_P(PasteboardContract, EachTextReadOfAPromiseIsCountedAndListingTypesIsNot) {
   const auto armed = board_->arm("promised words");
-  ASSERT_TRUE(armed) << armed.error();
+  ASSERT_TRUE(armed) << armed.error().message();
   EXPECT_EQ(board_->renders(), armed->render_count);
   EXPECT_FALSE(board_->wait_for_read(armed->render_count, std::chrono::milliseconds(30)));
 
@@ -137,7 +137,7 @@ TEST_P(PasteboardContract, AnotherApplicationsClipboardIsCopiedAndPutBackWithThe
   ASSERT_TRUE(armed);
   EXPECT_EQ(other_->reads("UTF8_STRING"), "dictated text");
   const auto restored = board_->restore(expected, armed->change_count);
-  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(restored) << restored.error().message();
   EXPECT_EQ(*restored, RestoreOutcome::Restored);
 
   EXPECT_EQ(other_->reads("image/png"), kPng);
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Kind{"x11", true,
                            [](SnapshotLimits limits) {
                              auto board = make_x11_pasteboard(limits);
-                             if (!board) throw std::runtime_error(board.error());
+                             if (!board) throw std::runtime_error(board.error().message());
                              return Parts{std::move(*board), std::make_unique<X11Other>()};
                            }}),
     [](const ::testing::TestParamInfo<Kind>& info) { return info.param.name; });

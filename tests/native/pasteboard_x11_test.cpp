@@ -19,7 +19,7 @@ class X11Pasteboard : public ::testing::Test {
   }
   std::unique_ptr<Pasteboard> make(SnapshotLimits limits = {}) {
     auto board = make_x11_pasteboard(limits);
-    if (!board) throw std::runtime_error(board.error());
+    if (!board) throw std::runtime_error(board.error().message());
     return std::move(*board);
   }
 };

@@ -17,7 +17,7 @@ TEST(PillChrome, NeverTakesFocusAndPassesClicksOutsideItsBody) {
   if (!desktop::display_available()) GTEST_SKIP() << "no X display: run through scripts/test-session.sh";
   auto target = desktop::TargetApp::launch({.x = 100, .y = 100});
   auto chrome = make_x11_window_chrome();
-  ASSERT_TRUE(chrome) << chrome.error();
+  ASSERT_TRUE(chrome) << chrome.error().message();
 
   desktop::PlainWindow pill(200, 200, 300, 80, /*map=*/false);
   // Hints before the window manager takes the window; the input region once

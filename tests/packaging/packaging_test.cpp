@@ -5,17 +5,18 @@
 #include <map>
 
 #include "support/fake_program_launcher.h"
+#include "support/page_answer.h"
 
 namespace tindlewick::packaging {
 namespace {
 
 using test_support::FakeProgramLauncher;
 
-ipc::Reply call(const std::vector<ipc::Command>& commands, std::string_view name,
-                const nlohmann::json& args) {
+test_support::PageAnswer call(const std::vector<ipc::Command>& commands, std::string_view name,
+                              const nlohmann::json& args) {
   const ipc::Command* command = ipc::find_command(commands, name);
   if (command == nullptr) return std::unexpected("no command " + std::string(name));
-  return command->invoke(args);
+  return test_support::page_answer(command->invoke(args));
 }
 
 TEST(PackagingCommands, ReportADirectDownloadWithoutStoreStartAtLogin) {
@@ -51,7 +52,7 @@ TEST(PackagingCommands, OpenTheFirstSoundSettingsProgramThatStarts) {
     std::string name;
     std::vector<std::string> failing;
     size_t attempts;
-    ipc::Reply reply;
+    test_support::PageAnswer reply;
   };
   const Case cases[] = {
       {"the settings centre starts", {}, 1, nlohmann::json(nullptr)},

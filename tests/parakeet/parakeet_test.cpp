@@ -18,6 +18,7 @@
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/mock_model_hub.h"
+#include "support/page_answer.h"
 #include "support/recording_event_sink.h"
 #include "support/recording_step_reporter.h"
 #include "support/temp_dir.h"
@@ -381,23 +382,24 @@ TEST_F(ParakeetFixture, CommandsReadTheirArgumentsAndAnswerAsTheWebSideExpects) 
   auto call = [&](std::string_view name, const nlohmann::json& args) {
     const ipc::Command* command = ipc::find_command(commands, name);
     EXPECT_NE(command, nullptr) << name;
-    return command->invoke(args);
+    return test_support::page_answer(command->invoke(args));
   };
-  EXPECT_EQ(call("get_asr_engine", nlohmann::json::object()), ipc::Reply("Whisper"));
-  EXPECT_EQ(call("set_asr_engine", {{"kind", "Parakeet"}}), ipc::Reply(nullptr));
+  EXPECT_EQ(call("get_asr_engine", nlohmann::json::object()), test_support::PageAnswer("Whisper"));
+  EXPECT_EQ(call("set_asr_engine", {{"kind", "Parakeet"}}), test_support::PageAnswer(nullptr));
   EXPECT_EQ(settings_.asr_engine, AsrEngineKind::Parakeet);
-  EXPECT_EQ(call("get_asr_engine", nlohmann::json::object()), ipc::Reply("Parakeet"));
+  EXPECT_EQ(call("get_asr_engine", nlohmann::json::object()), test_support::PageAnswer("Parakeet"));
   EXPECT_EQ(call("delete_parakeet_model", {{"modelKind", "TdtV3Int8"}}),
-            ipc::Reply(std::unexpected(
+            test_support::PageAnswer(std::unexpected(
                 "Model download failed: Cannot delete the active Parakeet model. Switch engine first.")));
   EXPECT_FALSE(call("delete_parakeet_model", {{"modelKind", "TdtV2"}}).has_value());
   EXPECT_EQ(call("delete_parakeet_model", nlohmann::json::object()),
-            ipc::Reply(std::unexpected("invalid args `modelKind` for command `delete_parakeet_model`: "
-                                       "command delete_parakeet_model missing required key modelKind")));
+            test_support::PageAnswer(
+                std::unexpected("invalid args `modelKind` for command `delete_parakeet_model`: "
+                                "command delete_parakeet_model missing required key modelKind")));
   const auto list = call("get_available_parakeet_models", nlohmann::json::object());
   ASSERT_TRUE(list);
   EXPECT_EQ((*list)[0]["active"], true);
-  EXPECT_EQ(call("trigger_parakeet_preload", nlohmann::json::object()), ipc::Reply(nullptr));
+  EXPECT_EQ(call("trigger_parakeet_preload", nlohmann::json::object()), test_support::PageAnswer(nullptr));
 
   // Downloads and preloads wait on the network and the disk: never on the main loop.
   for (const auto& command : commands) {

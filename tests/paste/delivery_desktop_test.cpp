@@ -27,13 +27,13 @@ class DeliveryDesktopTest : public ::testing::Test {
     if (!desktop::display_available()) GTEST_SKIP() << "no X display: run through scripts/test-session.sh";
     trust_ = native::make_x11_accessibility();
     auto board = native::make_x11_pasteboard();
-    ASSERT_TRUE(board) << board.error();
+    ASSERT_TRUE(board) << board.error().message();
     pasteboard_ = std::move(*board);
     auto injector = native::make_x11_key_injector(*trust_);
-    ASSERT_TRUE(injector) << injector.error();
+    ASSERT_TRUE(injector) << injector.error().message();
     injector_ = std::move(*injector);
     auto focus = native::make_x11_focus(system_clock());
-    ASSERT_TRUE(focus) << focus.error();
+    ASSERT_TRUE(focus) << focus.error().message();
     focus_ = std::move(*focus);
     delivery_ = std::make_unique<TextDelivery>(
         DeliveryServices{*state_, events_, system_clock(), *pasteboard_, *injector_, *focus_, *trust_});

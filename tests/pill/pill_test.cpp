@@ -12,6 +12,7 @@
 #include "support/fake_update_actions.h"
 #include "support/file_contents.h"
 #include "support/manual_task_runner.h"
+#include "support/page_answer.h"
 #include "support/process_log_capture.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_dir.h"
@@ -54,14 +55,14 @@ class PillFixture : public ::testing::Test {
     std::lock_guard lock(win_->mutex);
     return f(*win_);
   }
-  ipc::Reply call(const std::string& name, const nlohmann::json& args) {
+  test_support::PageAnswer call(const std::string& name, const nlohmann::json& args) {
     const auto commands = pill_commands(*pill_);
     const auto* command = ipc::find_command(commands, name);
     EXPECT_NE(command, nullptr) << name;
     EXPECT_EQ(command->runs_on, ipc::RunsOn::Main);
     auto reply = command->invoke(args);
     win_->run_jobs();
-    return reply;
+    return test_support::page_answer(std::move(reply));
   }
 
   test_support::TempDir dir_;
@@ -177,7 +178,7 @@ TEST_F(PillFixture, EnsureOnTopFromAnotherThreadOnlyPostsToTheWindow) {
 
 TEST_F(PillFixture, CommandsShowHideAndReshapeThePill) {
   create(true);
-  EXPECT_EQ(call("set_pill_visible", {{"visible", true}}), ipc::Reply(nullptr));
+  EXPECT_EQ(call("set_pill_visible", {{"visible", true}}), test_support::PageAnswer(nullptr));
   EXPECT_TRUE(window([](auto& w) { return w.visible && w.keep_above > 0; }));
   call("set_pill_visible", {{"visible", false}});
   EXPECT_FALSE(window([](auto& w) { return w.visible; }));

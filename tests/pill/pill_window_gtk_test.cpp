@@ -59,7 +59,7 @@ class PillWindowGtk : public ::testing::Test {
   void SetUp() override {
     if (!test_support::gtk::init_gtk()) GTEST_SKIP() << "no X display: run through scripts/test-session.sh";
     auto chrome = native::make_x11_window_chrome();
-    ASSERT_TRUE(chrome) << chrome.error();
+    ASSERT_TRUE(chrome) << chrome.error().message();
     chrome_ = std::move(*chrome);
   }
   void TearDown() override {
@@ -228,9 +228,9 @@ class PillWindowGtk : public ::testing::Test {
   test_support::FakeAutostart autostart_;
   test_support::FakeUrlOpener urls_;
   std::unique_ptr<shell::WebShell> shell_;
-  shell::PluginCommands plugins_{shell::PluginServices{
-      "0.6.17", autostart_, [](const std::string&) -> std::expected<void, std::string> { return {}; },
-      [](int) {}, [this](std::string_view label) { shell_->start_dragging(label); }}};
+  shell::PluginCommands plugins_{
+      shell::PluginServices{"0.6.17", autostart_, [](const std::string&) -> Result<void> { return {}; },
+                            [](int) {}, [this](std::string_view label) { shell_->start_dragging(label); }}};
   std::unique_ptr<shell::InvokeRouter> router_;
   std::shared_ptr<Pill> pill_;
 };

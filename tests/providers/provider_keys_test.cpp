@@ -11,6 +11,7 @@
 #include "providers/key_commands.h"
 #include "secret_store/backend_libsecret.h"
 #include "support/fake_secret_store.h"
+#include "support/page_answer.h"
 #include "support/process_log_capture.h"
 
 namespace tindlewick::providers {
@@ -50,11 +51,11 @@ class ProviderKeysTest : public ::testing::Test {
   ProviderKeysTest() : commands(provider_key_commands(services)) {}
 
   // Calls a command by name with a JSON argument text, as the router does.
-  ipc::Reply call(std::string_view name, std::string_view args) {
+  test_support::PageAnswer call(std::string_view name, std::string_view args) {
     for (const auto& command : commands)
       if (command.name == name) {
         EXPECT_EQ(command.runs_on, ipc::RunsOn::Runtime) << name;
-        return command.invoke(json::parse(args));
+        return test_support::page_answer(command.invoke(json::parse(args)));
       }
     ADD_FAILURE() << "no command " << name;
     return std::unexpected("no command");
@@ -226,7 +227,7 @@ TEST(ProviderKeysOnGnomeKeyring, StoreTestLoadAndDeleteThroughTheCommands) {
   KeyServices services{state, *keyring};
   const auto commands = provider_key_commands(services);
   auto call = [&](std::string_view name, const json& args) {
-    return ipc::find_command(commands, name)->invoke(args);
+    return test_support::page_answer(ipc::find_command(commands, name)->invoke(args));
   };
   test_support::ProcessLogCapture log;
 

@@ -411,11 +411,8 @@ TEST_F(SettingsStore, AFullOrFailingDiskLosesNeitherTheSavedFileNorADamagedOne) 
   const struct {
     Step step;
     int error;
-  } cases[] = {{Step::Create, ENOSPC},
-               {Step::Write, ENOSPC},
-               {Step::Sync, EIO},
-               {Step::Close, EIO},
-               {Step::Rename, EIO}};
+  } cases[] = {{Step::CreateFolders, EIO}, {Step::Create, ENOSPC}, {Step::Write, ENOSPC},
+               {Step::Sync, EIO},          {Step::Close, EIO},     {Step::Rename, EIO}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.step));
     files.heal();

@@ -24,12 +24,14 @@
 #include "support/fake_clock.h"
 #include "support/fake_global_shortcuts.h"
 #include "support/fake_updater.h"
+#include "support/page_answer.h"
 #include "support/recording_step_reporter.h"
 #include "support/temp_dir.h"
 
 namespace tindlewick::settings_commands::testing_support {
 
 using nlohmann::json;
+using test_support::PageAnswer;
 
 // Engine controls that count what they were asked to do.
 class FakeEngineControls final : public EngineControls {
@@ -130,14 +132,15 @@ class CommandsTest : public ::testing::Test {
 
   CommandsTest() { state.machine_id.set("machine-1"); }
 
-  // Calls a command by name with a JSON argument object, as the web side does.
-  ipc::Reply call(std::string_view name, json args = json::object()) {
+  // Calls a command by name with a JSON argument object, as the web side
+  // does, and answers what the page receives.
+  PageAnswer call(std::string_view name, json args = json::object()) {
     const ipc::Command* command = ipc::find_command(commands, name);
     if (command == nullptr) {
       ADD_FAILURE() << "no command " << name;
       return std::unexpected("no such command");
     }
-    return command->invoke(args);
+    return test_support::page_answer(command->invoke(args));
   }
 
   // Makes every following save fail: a folder stands where the file goes.
@@ -173,7 +176,7 @@ class CommandsTest : public ::testing::Test {
   }
 };
 
-inline ipc::Reply null_reply() { return json(nullptr); }
-inline ipc::Reply rejected(std::string text) { return std::unexpected(std::move(text)); }
+inline PageAnswer null_reply() { return json(nullptr); }
+inline PageAnswer rejected(std::string text) { return std::unexpected(std::move(text)); }
 
 }  // namespace tindlewick::settings_commands::testing_support

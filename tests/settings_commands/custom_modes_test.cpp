@@ -11,7 +11,7 @@ json mode_json(const std::string& id, const std::string& name, const std::string
 
 TEST_F(CommandsTest, AddingModesTrimsTextsAndNumbersTakenIdentifiers) {
   EXPECT_EQ(call("add_custom_mode", {{"name", "  Email Reply "}, {"systemPrompt", "\tBe brief.\n"}}),
-            ipc::Reply(mode_json("custom-email-reply", "Email Reply", "Be brief.")));
+            PageAnswer(mode_json("custom-email-reply", "Email Reply", "Be brief.")));
   EXPECT_EQ(call("add_custom_mode", {{"name", "Email  reply!"}, {"systemPrompt", "p"}}).value()["id"],
             "custom-email-reply-2");
   EXPECT_EQ(call("add_custom_mode", {{"name", "email reply"}, {"systemPrompt", "p"}}).value()["id"],
@@ -91,7 +91,7 @@ TEST_F(CommandsTest, DeletingAModeResetsTheActiveModeAndFreesItsHotkeyAtOnce) {
   bind_mode("custom-a", "Ctrl+Alt+A");
   bind_mode("custom-b", "Ctrl+Alt+B");
   ASSERT_EQ(call("delete_custom_mode", {{"id", "custom-a"}}), null_reply());
-  EXPECT_EQ(call("get_processing_mode"), ipc::Reply("none"));
+  EXPECT_EQ(call("get_processing_mode"), PageAnswer("none"));
   EXPECT_EQ(settings.custom_modes, (std::vector<CustomMode>{{"custom-b", "B", "p"}}));
   EXPECT_EQ(settings.mode_hotkeys, (std::map<std::string, std::string>{{"custom-b", "Ctrl+Alt+B"}}));
   EXPECT_FALSE(shortcuts.is_registered("Ctrl+Alt+A"));
@@ -129,12 +129,12 @@ TEST_F(CommandsTest, DeletingAnUnknownModeLeavesModeHotkeysAlone) {
 TEST_F(CommandsTest, ProviderAndProcessingModeAreStoredUnchecked) {
   for (const char* provider : {"openai", "", "made-up"}) {
     ASSERT_EQ(call("set_active_provider", {{"provider", provider}}), null_reply());
-    EXPECT_EQ(call("get_active_provider"), ipc::Reply(provider));
+    EXPECT_EQ(call("get_active_provider"), PageAnswer(provider));
     EXPECT_EQ((*saved())["active_provider"], provider);
   }
   for (const char* mode : {"clean-up", "custom-gone", "none"}) {
     ASSERT_EQ(call("set_processing_mode", {{"mode", mode}}), null_reply());
-    EXPECT_EQ(call("get_processing_mode"), ipc::Reply(mode));
+    EXPECT_EQ(call("get_processing_mode"), PageAnswer(mode));
     EXPECT_EQ((*saved())["active_processing_mode"], mode);
   }
 }
@@ -146,7 +146,7 @@ TEST_F(CommandsTest, ModeChangesStayInMemoryWhenTheSaveFails) {
   EXPECT_TRUE(added.error().starts_with("IO error: ")) << added.error();
   EXPECT_EQ(call("get_custom_modes").value().size(), 1u);
   EXPECT_FALSE(call("set_active_provider", {{"provider", "anthropic"}}).has_value());
-  EXPECT_EQ(call("get_active_provider"), ipc::Reply("anthropic"));
+  EXPECT_EQ(call("get_active_provider"), PageAnswer("anthropic"));
 }
 
 }  // namespace

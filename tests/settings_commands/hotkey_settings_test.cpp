@@ -15,7 +15,7 @@ class HotkeyCommandsTest : public CommandsTest {
 
 TEST_F(HotkeyCommandsTest, ChangingTheMainHotkeyMovesTheRegistrationAndSaves) {
   ASSERT_EQ(call("set_hotkey", {{"hotkey", "Alt+Shift+D"}}), null_reply());
-  EXPECT_EQ(call("get_hotkey"), ipc::Reply("Alt+Shift+D"));
+  EXPECT_EQ(call("get_hotkey"), PageAnswer("Alt+Shift+D"));
   EXPECT_EQ((*saved())["hotkey"], "Alt+Shift+D");
   EXPECT_TRUE(shortcuts.is_registered("Alt+Shift+D"));
   EXPECT_FALSE(shortcuts.is_registered("Ctrl+Shift+Space"));
@@ -51,14 +51,14 @@ TEST_F(HotkeyCommandsTest, AfterAStartUpFailureSuccessClearsItAndReportsTheRecov
   shortcuts.unregister_shortcut(*hotkeys::parse_hotkey("Ctrl+Shift+Space"));
   shortcuts.hold_elsewhere("Ctrl+Shift+Space");
   hotkey_failure = "Ctrl+Shift+Space";
-  EXPECT_EQ(call("get_hotkey_failure"), ipc::Reply("Ctrl+Shift+Space"));
+  EXPECT_EQ(call("get_hotkey_failure"), PageAnswer("Ctrl+Shift+Space"));
 
   shortcuts.hold_elsewhere("Super+D");
   EXPECT_EQ(call("set_hotkey", {{"hotkey", "Super+D"}}),
             rejected(fmt::format("Hotkey error: Failed to register 'Super+D': {}",
                                  FakeGlobalShortcuts::kHeldElsewhere)))
       << "no restore note: the old hotkey was not registered";
-  EXPECT_EQ(call("get_hotkey_failure"), ipc::Reply("Ctrl+Shift+Space"));
+  EXPECT_EQ(call("get_hotkey_failure"), PageAnswer("Ctrl+Shift+Space"));
 
   ASSERT_EQ(call("set_hotkey", {{"hotkey", "Super+E"}}), null_reply());
   EXPECT_EQ(call("get_hotkey_failure"), null_reply());
@@ -76,7 +76,7 @@ TEST_F(HotkeyCommandsTest, AFailedSaveRollsTheMainHotkeyBack) {
   auto reply = call("set_hotkey", {{"hotkey", "Alt+Shift+D"}});
   ASSERT_FALSE(reply.has_value());
   EXPECT_TRUE(reply.error().starts_with("IO error: ")) << reply.error();
-  EXPECT_EQ(call("get_hotkey"), ipc::Reply("Ctrl+Shift+Space"));
+  EXPECT_EQ(call("get_hotkey"), PageAnswer("Ctrl+Shift+Space"));
   EXPECT_TRUE(shortcuts.is_registered("Ctrl+Shift+Space"));
   EXPECT_FALSE(shortcuts.is_registered("Alt+Shift+D"));
 
@@ -111,16 +111,16 @@ TEST_F(HotkeyCommandsTest, OnlyAChangeThatTookEffectIsAnnounced) {
     hotkey_changes = 0;
     (void)call("set_hotkey", {{"hotkey", c.hotkey}});
     EXPECT_EQ(hotkey_changes, c.announced);
-    EXPECT_EQ(call("get_hotkey"), ipc::Reply(c.in_force));
+    EXPECT_EQ(call("get_hotkey"), PageAnswer(c.in_force));
     if (c.saves_fail) mend_saves();
   }
 }
 
 TEST_F(HotkeyCommandsTest, ProbingLeavesNothingBehind) {
   shortcuts.hold_elsewhere("Ctrl+Alt+Delete");
-  EXPECT_EQ(call("probe_hotkey", {{"hotkey", "ctrl+shift+space"}}), ipc::Reply(true)) << "ours already";
-  EXPECT_EQ(call("probe_hotkey", {{"hotkey", "Alt+F9"}}), ipc::Reply(true));
-  EXPECT_EQ(call("probe_hotkey", {{"hotkey", "Ctrl+Alt+Delete"}}), ipc::Reply(false));
+  EXPECT_EQ(call("probe_hotkey", {{"hotkey", "ctrl+shift+space"}}), PageAnswer(true)) << "ours already";
+  EXPECT_EQ(call("probe_hotkey", {{"hotkey", "Alt+F9"}}), PageAnswer(true));
+  EXPECT_EQ(call("probe_hotkey", {{"hotkey", "Ctrl+Alt+Delete"}}), PageAnswer(false));
   EXPECT_EQ(call("probe_hotkey", {{"hotkey", "Ctrl+Shift+"}}), rejected(R"(EmptyToken("Ctrl+Shift+"))"));
   EXPECT_EQ(shortcuts.registered(), (std::set<hotkeys::ShortcutId>{id_of("Ctrl+Shift+Space")}));
 }
@@ -128,7 +128,7 @@ TEST_F(HotkeyCommandsTest, ProbingLeavesNothingBehind) {
 struct ModeCase {
   const char* what;
   json args;
-  ipc::Reply reply;
+  PageAnswer reply;
 };
 
 TEST_F(HotkeyCommandsTest, ModeHotkeysAreRefusedForNoneAndForCombinationsInUse) {
@@ -184,7 +184,7 @@ TEST_F(HotkeyCommandsTest, ARefusedModeCombinationRestoresThePreviousBinding) {
 TEST_F(HotkeyCommandsTest, BindingReplacingAndClearingModeHotkeys) {
   ASSERT_EQ(call("set_mode_hotkey", {{"modeId", "custom-a"}, {"hotkey", "Alt+A"}}), null_reply());
   ASSERT_EQ(call("set_mode_hotkey", {{"modeId", "custom-a"}, {"hotkey", "Alt+Q"}}), null_reply());
-  EXPECT_EQ(call("get_mode_hotkeys"), ipc::Reply(json{{"custom-a", "Alt+Q"}}));
+  EXPECT_EQ(call("get_mode_hotkeys"), PageAnswer(json{{"custom-a", "Alt+Q"}}));
   EXPECT_EQ((*saved())["mode_hotkeys"], (json{{"custom-a", "Alt+Q"}}));
   EXPECT_FALSE(shortcuts.is_registered("Alt+A"));
   EXPECT_TRUE(shortcuts.is_registered("Alt+Q"));
@@ -193,7 +193,7 @@ TEST_F(HotkeyCommandsTest, BindingReplacingAndClearingModeHotkeys) {
   ASSERT_EQ(call("set_mode_hotkey", {{"modeId", "custom-a"}, {"hotkey", "alt+q"}}), null_reply());
 
   ASSERT_EQ(call("set_mode_hotkey", {{"modeId", "custom-a"}}), null_reply()) << "an absent hotkey clears";
-  EXPECT_EQ(call("get_mode_hotkeys"), ipc::Reply(json::object()));
+  EXPECT_EQ(call("get_mode_hotkeys"), PageAnswer(json::object()));
   EXPECT_FALSE(shortcuts.is_registered("Alt+Q"));
   EXPECT_TRUE(mode_shortcuts.empty());
   std::filesystem::remove(dir / "settings.json");
@@ -227,7 +227,7 @@ TEST_F(HotkeyCommandsTest, AFailedSaveRollsTheModeHotkeyBack) {
 TEST_F(HotkeyCommandsTest, TheSecondModeOfASharedCombinationNeverReleasesTheFirstOnes) {
   struct Case {
     const char* what;
-    std::function<ipc::Reply()> act;
+    std::function<PageAnswer()> act;
   };
   const Case cases[] = {
       {"rebinding the second mode",

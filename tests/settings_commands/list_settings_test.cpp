@@ -9,7 +9,7 @@ TEST_F(CommandsTest, DictionaryReplacementsAreStoredAsSentOrRefusedWhole) {
   const json rules =
       json::parse(R"([{"from":"gonna","to":"going to"},{"from":"gonna","to":"x"},{"from":" um ","to":""}])");
   ASSERT_EQ(call("set_dictionary_replacements", {{"replacements", rules}}), null_reply());
-  EXPECT_EQ(call("get_dictionary_replacements"), ipc::Reply(rules));
+  EXPECT_EQ(call("get_dictionary_replacements"), PageAnswer(rules));
   EXPECT_EQ((*saved())["replacements"], rules);
 
   json too_many = json::array();
@@ -19,7 +19,7 @@ TEST_F(CommandsTest, DictionaryReplacementsAreStoredAsSentOrRefusedWhole) {
   EXPECT_EQ(call("set_dictionary_replacements",
                  {{"replacements", json::parse(R"([{"from":"ok","to":"fine"},{"from":"","to":"oops"}])")}}),
             rejected("Settings error: Dictionary replacement text to find cannot be empty"));
-  EXPECT_EQ(call("get_dictionary_replacements"), ipc::Reply(rules)) << "refused lists change nothing";
+  EXPECT_EQ(call("get_dictionary_replacements"), PageAnswer(rules)) << "refused lists change nothing";
 
   ASSERT_EQ(call("set_dictionary_replacements", {{"replacements", json::array()}}), null_reply());
   EXPECT_EQ((*saved())["replacements"], json::array());
@@ -28,7 +28,7 @@ TEST_F(CommandsTest, DictionaryReplacementsAreStoredAsSentOrRefusedWhole) {
 TEST_F(CommandsTest, VocabularyInvalidatesTheEngineOnlyWhenAccepted) {
   ASSERT_EQ(call("set_dictionary_vocabulary", {{"vocabulary", {"Tindlewick", " spaced ", ""}}}),
             null_reply());
-  EXPECT_EQ(call("get_dictionary_vocabulary"), ipc::Reply(json{"Tindlewick", " spaced ", ""}));
+  EXPECT_EQ(call("get_dictionary_vocabulary"), PageAnswer(json{"Tindlewick", " spaced ", ""}));
   EXPECT_EQ(engines.whisper_invalidations, 1);
   ASSERT_EQ(call("set_dictionary_vocabulary", {{"vocabulary", json::array()}}), null_reply());
   EXPECT_EQ(engines.whisper_invalidations, 2) << "an empty list still empties the cache";
@@ -47,7 +47,7 @@ TEST_F(CommandsTest, PasteOverridesAreNormalisedBeforeTheyAreStored) {
       {"exe":"term","method":"keys"}])");
   ASSERT_EQ(call("set_paste_overrides", {{"overrides", sent}}), null_reply());
   const json kept = json::parse(R"([{"exe":"firefox","method":"paste"},{"exe":"slack","method":"paste"}])");
-  EXPECT_EQ(call("get_paste_overrides"), ipc::Reply(kept));
+  EXPECT_EQ(call("get_paste_overrides"), PageAnswer(kept));
   EXPECT_EQ((*saved())["paste_overrides"], kept);
 }
 
@@ -89,7 +89,7 @@ TEST_F(CommandsTest, LanguageSwitchesAnEnglishOnlyModelToAMultilingualOne) {
     };
     EXPECT_EQ(call("set_language", {{"language", c.language}}), null_reply()) << c.what;
     EXPECT_EQ(settings.selected_model, c.selected_after) << c.what;
-    EXPECT_EQ(call("get_language"), ipc::Reply(c.language)) << c.what;
+    EXPECT_EQ(call("get_language"), PageAnswer(c.language)) << c.what;
     EXPECT_EQ(engines.picked_for.size(), c.asked_for_replacement ? 1u : 0u) << c.what;
     EXPECT_EQ((*saved())["language"], c.language) << c.what;
     EXPECT_EQ((*saved())["selected_model"], name(c.selected_after)) << c.what;
@@ -100,18 +100,18 @@ TEST_F(CommandsTest, RecentLanguagesKeepTheLastFiveNewestFirst) {
   for (const char* language : {"de", "fr", "es", "it", "ja", "fr"})
     ASSERT_EQ(call("set_language", {{"language", language}}), null_reply());
   const json expected = {"fr", "ja", "it", "es", "de"};
-  EXPECT_EQ(call("get_recent_languages"), ipc::Reply(expected));
+  EXPECT_EQ(call("get_recent_languages"), PageAnswer(expected));
   EXPECT_EQ((*saved())["recent_languages"], expected);
 
   break_saves();
   EXPECT_FALSE(call("set_language", {{"language", "pt"}}).has_value());
-  EXPECT_EQ(call("get_language"), ipc::Reply("pt")) << "the change stays in memory";
+  EXPECT_EQ(call("get_language"), PageAnswer("pt")) << "the change stays in memory";
   EXPECT_EQ(call("get_recent_languages").value()[0], "pt");
 }
 
 TEST_F(CommandsTest, SelectedDeviceIsANameOrTheSystemDefault) {
   ASSERT_EQ(call("set_selected_audio_device", {{"deviceName", "USB Mic (not connected)"}}), null_reply());
-  EXPECT_EQ(call("get_selected_audio_device"), ipc::Reply("USB Mic (not connected)"));
+  EXPECT_EQ(call("get_selected_audio_device"), PageAnswer("USB Mic (not connected)"));
   EXPECT_EQ((*saved())["selected_device"], "USB Mic (not connected)");
   ASSERT_EQ(call("set_selected_audio_device", {{"deviceName", nullptr}}), null_reply());
   EXPECT_EQ(call("get_selected_audio_device"), null_reply());

@@ -36,7 +36,7 @@ TEST_P(BoolSetters, StoreSaveThenAnnounceAndKeepTheValueWhenTheSaveFails) {
   for (bool value : {!initial, initial}) {
     const auto before = events.events.size();
     ASSERT_EQ(call(c.setter, {{"enabled", value}}), null_reply()) << c.setter << " " << value;
-    EXPECT_EQ(call(c.getter), ipc::Reply(value)) << c.getter;
+    EXPECT_EQ(call(c.getter), PageAnswer(value)) << c.getter;
     ASSERT_TRUE(saved().has_value()) << c.setter;
     EXPECT_EQ((*saved())[c.key], value) << c.key;
     if (c.event) {
@@ -56,7 +56,7 @@ TEST_P(BoolSetters, StoreSaveThenAnnounceAndKeepTheValueWhenTheSaveFails) {
   auto reply = call(c.setter, {{"enabled", !initial}});
   ASSERT_FALSE(reply.has_value()) << c.setter;
   EXPECT_TRUE(reply.error().starts_with("IO error: ")) << reply.error();
-  EXPECT_EQ(call(c.getter), ipc::Reply(!initial)) << "the new value stays in force";
+  EXPECT_EQ(call(c.getter), PageAnswer(!initial)) << "the new value stays in force";
   EXPECT_EQ(events.events.size(), before) << "no event after a failed save";
 
   // The next successful save of any setter writes it.
@@ -72,7 +72,7 @@ struct TextCase {
   const char* command;
   const char* key;
   const char* value;
-  ipc::Reply reply;
+  PageAnswer reply;
 };
 
 TEST_F(CommandsTest, RecordingModeAndPillStyleAcceptOnlyTheirExactWords) {
@@ -99,8 +99,8 @@ TEST_F(CommandsTest, RecordingModeAndPillStyleAcceptOnlyTheirExactWords) {
       EXPECT_EQ(events.events.size(), events_before);
     }
   }
-  EXPECT_EQ(call("get_recording_mode"), ipc::Reply("toggle"));
-  EXPECT_EQ(call("get_pill_idle_style"), ipc::Reply("wordmark"));
+  EXPECT_EQ(call("get_recording_mode"), PageAnswer("toggle"));
+  EXPECT_EQ(call("get_pill_idle_style"), PageAnswer("wordmark"));
   // the style event carries the stored word
   std::vector<json> styles;
   for (const auto& e : events.events)
@@ -163,9 +163,9 @@ TEST_F(CommandsTest, BetaUpdatesSaveAndForceACheckOnlyWhenTheValueChanges) {
 }
 
 TEST_F(CommandsTest, VoiceSwitchLivesOnlyInMemory) {
-  EXPECT_EQ(call("get_voice_enabled"), ipc::Reply(true));
+  EXPECT_EQ(call("get_voice_enabled"), PageAnswer(true));
   ASSERT_EQ(call("set_voice_enabled", {{"enabled", false}}), null_reply());
-  EXPECT_EQ(call("get_voice_enabled"), ipc::Reply(false));
+  EXPECT_EQ(call("get_voice_enabled"), PageAnswer(false));
   EXPECT_FALSE(voice_enabled.load());
   EXPECT_FALSE(saved().has_value()) << "nothing was saved";
   break_saves();

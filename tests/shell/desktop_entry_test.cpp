@@ -39,7 +39,7 @@ TEST(DesktopEntry, AutostartIsSwitchedThroughThePluginCommands) {
   std::vector<int> exits;
   std::vector<std::string> drags;
   PluginCommands plugins(PluginServices{"0.6.17", autostart,
-                                        [&](const std::string& text) -> std::expected<void, std::string> {
+                                        [&](const std::string& text) -> Result<void> {
                                           clipboard.push_back(text);
                                           return {};
                                         },
@@ -58,7 +58,7 @@ TEST(DesktopEntry, AutostartIsSwitchedThroughThePluginCommands) {
   EXPECT_EQ(plugins.call("plugin:clipboard-manager|write_text", json{{"text", "hi"}}, "main", true),
             ipc::Reply(nullptr));
   for (const auto& bad : {json::object(), json{{"text", 5}}, json::array()})
-    EXPECT_EQ(plugins.call("plugin:clipboard-manager|write_text", bad, "main", true).error(),
+    EXPECT_EQ(plugins.call("plugin:clipboard-manager|write_text", bad, "main", true).error().to_string(),
               "invalid args `text` for command `write_text`: expected a string")
         << bad.dump();
   EXPECT_EQ(clipboard, std::vector<std::string>{"hi"});
@@ -68,16 +68,16 @@ TEST(DesktopEntry, AutostartIsSwitchedThroughThePluginCommands) {
   EXPECT_EQ(exits, std::vector<int>{0});
 
   // Refused: outside the table, another window, a remote page.
-  EXPECT_EQ(plugins.call("plugin:window|set_size", json::object(), "main", true).error(),
+  EXPECT_EQ(plugins.call("plugin:window|set_size", json::object(), "main", true).error().to_string(),
             "plugin:window|set_size not allowed on window main");
-  EXPECT_EQ(plugins.call("plugin:process|exit", json::object(), "other", true).error(),
+  EXPECT_EQ(plugins.call("plugin:process|exit", json::object(), "other", true).error().to_string(),
             "plugin:process|exit not allowed on window other");
   EXPECT_FALSE(plugins.call("plugin:process|exit", json::object(), "main", false).has_value());
   EXPECT_EQ(exits.size(), 1u);
   // Used by no page: refused, naming the command.
-  EXPECT_EQ(plugins.call("plugin:fs|read_file", json::object(), "main", true).error(),
+  EXPECT_EQ(plugins.call("plugin:fs|read_file", json::object(), "main", true).error().to_string(),
             "plugin:fs|read_file not allowed on window main");
-  EXPECT_EQ(plugins.call("plugin:autostart|enable", json::object(), "pill", true).error(),
+  EXPECT_EQ(plugins.call("plugin:autostart|enable", json::object(), "pill", true).error().to_string(),
             "plugin:autostart|enable not allowed on window pill");
 }
 

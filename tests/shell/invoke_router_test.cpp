@@ -97,14 +97,14 @@ TEST(InvokeRouter, ArgumentErrorsRejectWithTheShellTextAndRunNothing) {
   router.invoke("set_pill_hit_rect", json{{"x", 1}}, answers.resolver());
   router.invoke("poll_claim_by_nonce", json::object(), answers.resolver());
   ASSERT_EQ(answers.replies.size(), 2u);  // the runtime one answers from its task
-  EXPECT_EQ(answers.replies[0].error(),
+  EXPECT_EQ(answers.replies[0].error().to_string(),
             "invalid args `x` for command `set_pill_hit_rect`: invalid type: string \"1\", expected f64");
   EXPECT_EQ(
-      answers.replies[1].error(),
+      answers.replies[1].error().to_string(),
       "invalid args `y` for command `set_pill_hit_rect`: command set_pill_hit_rect missing required key y");
   tasks.run_all();
   ASSERT_EQ(answers.replies.size(), 3u);
-  EXPECT_EQ(answers.replies[2].error(),
+  EXPECT_EQ(answers.replies[2].error().to_string(),
             "invalid args `nonce` for command `poll_claim_by_nonce`: command poll_claim_by_nonce missing "
             "required key nonce");
   EXPECT_EQ(runs, 0);
@@ -133,7 +133,7 @@ TEST(InvokeRouter, ACommandThatThrowsIsStillAnsweredOnce) {
   Answers answers;
   EXPECT_TRUE(router.invoke("explode", json::object(), answers.resolver()));
   ASSERT_EQ(answers.replies.size(), 1u);
-  EXPECT_EQ(answers.replies[0].error(), "explode failed unexpectedly");
+  EXPECT_EQ(answers.replies[0].error().to_string(), "explode failed unexpectedly");
 }
 
 TEST(InvokeRouter, RealPoolAnswersRuntimeCommandsOnAWorker) {

@@ -14,12 +14,12 @@ namespace {
 
 class RecordingAutostart final : public Autostart {
  public:
-  std::expected<bool, std::string> is_enabled() override { return enabled; }
-  std::expected<void, std::string> enable() override {
+  Result<bool> is_enabled() override { return enabled; }
+  Result<void> enable() override {
     enabled = true;
     return {};
   }
-  std::expected<void, std::string> disable() override { return std::unexpected("read-only folder"); }
+  Result<void> disable() override { return std::unexpected(TindlewickError::plain("read-only folder")); }
   bool enabled = false;
 };
 
@@ -29,7 +29,7 @@ class PluginCommandsTest : public ::testing::Test {
       : plugins_(PluginServices{
             "0.7.0-test",
             autostart_,
-            [this](const std::string& text) -> std::expected<void, std::string> {
+            [this](const std::string& text) -> Result<void> {
               clipboard_.push_back(text);
               return {};
             },
@@ -86,7 +86,7 @@ TEST_F(PluginCommandsTest, OnlyTheCommandsOurPagesUseAreGrantedToTheWindowsThatU
       if (allowed) continue;
       const auto reply = plugins_.call(c.key, nlohmann::json::object(), window, true);
       ASSERT_FALSE(reply) << c.key;
-      EXPECT_EQ(reply.error(), std::string(c.key) + " not allowed on window " + window);
+      EXPECT_EQ(reply.error().to_string(), std::string(c.key) + " not allowed on window " + window);
     }
   }
   EXPECT_EQ(granted_plugin_commands().size(), granted) << "a grant this table does not list";

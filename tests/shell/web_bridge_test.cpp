@@ -33,9 +33,9 @@ using test_support::gtk::pump_for;
 
 class NoAutostart final : public Autostart {
  public:
-  std::expected<bool, std::string> is_enabled() override { return false; }
-  std::expected<void, std::string> enable() override { return {}; }
-  std::expected<void, std::string> disable() override { return {}; }
+  Result<bool> is_enabled() override { return false; }
+  Result<void> enable() override { return {}; }
+  Result<void> disable() override { return {}; }
 };
 
 // Every policy violation in our pages, from the first moment of each load;
@@ -96,9 +96,9 @@ class WebBridgeTest : public ::testing::Test {
       : loop_(make_glib_main_loop()),
         events_(*loop_),
         router_(commands(), pool_),
-        plugins_(PluginServices{
-            "0.6.17", autostart_, [](const std::string&) -> std::expected<void, std::string> { return {}; },
-            [](int) {}, [this](std::string_view label) { shell_->start_dragging(label); }}) {}
+        plugins_(PluginServices{"0.6.17", autostart_, [](const std::string&) -> Result<void> { return {}; },
+                                [](int) {},
+                                [this](std::string_view label) { shell_->start_dragging(label); }}) {}
 
   ~WebBridgeTest() override { shell_.reset(); }
 

@@ -8,12 +8,12 @@ namespace tindlewick::test_support {
 
 class FakeAutostart final : public shell::Autostart {
  public:
-  std::expected<bool, std::string> is_enabled() override { return enabled; }
-  std::expected<void, std::string> enable() override {
+  Result<bool> is_enabled() override { return enabled; }
+  Result<void> enable() override {
     enabled = true;
     return {};
   }
-  std::expected<void, std::string> disable() override {
+  Result<void> disable() override {
     enabled = false;
     return {};
   }

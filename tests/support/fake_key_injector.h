@@ -24,15 +24,16 @@ class FakeKeyInjector final : public native::KeyInjector {
 
   std::uint16_t v_keycode() override { return 55; }
 
-  std::expected<void, std::string> post_paste_keys(std::uint16_t keycode, native::PasteKeys keys) override {
-    if (!trust_.is_accessibility_trusted()) return std::unexpected(std::string(native::kNotTrustedMessage));
+  Result<void> post_paste_keys(std::uint16_t keycode, native::PasteKeys keys) override {
+    if (!trust_.is_accessibility_trusted())
+      return std::unexpected(TindlewickError::paste(std::string(native::kNotTrustedMessage)));
     std::function<std::string()> source;
     {
       std::lock_guard lock(mutex_);
       ++pastes_;
       paste_keys_.push_back(keys);
       last_v_keycode_ = keycode;
-      if (fail_pastes_) return std::unexpected("failed to post Ctrl+V");
+      if (fail_pastes_) return std::unexpected(TindlewickError::paste("failed to post Ctrl+V"));
       source = paste_source_;
     }
     const auto text = source ? source() : std::string();

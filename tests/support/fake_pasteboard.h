@@ -20,18 +20,17 @@ class FakePasteboard final : public native::Pasteboard {
   // Without a clock, wait_for_read returns at once when nothing was read.
   explicit FakePasteboard(Clock* clock = nullptr) : clock_(clock) {}
 
-  std::expected<std::int64_t, std::string> write_text(std::string_view text,
-                                                      native::Retention retention) override {
+  Result<std::int64_t> write_text(std::string_view text, native::Retention retention) override {
     std::lock_guard lock(mutex_);
-    if (refuse_writes_) return std::unexpected("the clipboard refused the items");
+    if (refuse_writes_) return std::unexpected(TindlewickError::io("the clipboard refused the items"));
     promise_.reset();
     set_content(text_item(text, retention), false, true);
     return count_;
   }
 
-  std::expected<void, std::string> write_items(const native::PasteboardItems& items) override {
+  Result<void> write_items(const native::PasteboardItems& items) override {
     std::lock_guard lock(mutex_);
-    if (refuse_writes_) return std::unexpected("the clipboard refused the items");
+    if (refuse_writes_) return std::unexpected(TindlewickError::io("the clipboard refused the items"));
     set_content(merge(items), false, true);
     return {};
   }
@@ -41,9 +40,10 @@ class FakePasteboard final : public native::Pasteboard {
     return count_;
   }
 
-  std::expected<native::ArmedPromise, std::string> arm(std::string_view text) override {
+  Result<native::ArmedPromise> arm(std::string_view text) override {
     std::lock_guard lock(mutex_);
-    if (refuse_writes_) return std::unexpected("the clipboard refused the promised item");
+    if (refuse_writes_)
+      return std::unexpected(TindlewickError::io("the clipboard refused the promised item"));
     const auto renders = renders_;
     set_content(text_item(text, native::Retention::Transient), true, true);
     promise_ = Promise{std::string(text), count_};
@@ -74,8 +74,8 @@ class FakePasteboard final : public native::Pasteboard {
     if (current) (void)write_text(text, native::Retention::Kept);
   }
 
-  std::expected<native::RestoreOutcome, std::string> restore(const native::PasteboardItems& items,
-                                                             std::int64_t change_count) override {
+  Result<native::RestoreOutcome> restore(const native::PasteboardItems& items,
+                                         std::int64_t change_count) override {
     std::lock_guard lock(mutex_);
     if (count_ != change_count) return native::RestoreOutcome::Superseded;
     auto copy = items;
@@ -85,7 +85,7 @@ class FakePasteboard final : public native::Pasteboard {
       copy.front().push_back(
           {std::string(native::kTransientMarkerType), std::string(native::kTransientMarkerValue)});
     promise_.reset();
-    if (refuse_writes_) return std::unexpected("the clipboard refused the items");
+    if (refuse_writes_) return std::unexpected(TindlewickError::io("the clipboard refused the items"));
     set_content(merge(copy), false, true);
     return native::RestoreOutcome::Restored;
   }

@@ -37,7 +37,7 @@ class FakeUpdatePlugin final : public updater::UpdatePlugin {
   }
   void fail_check(std::string text) {
     std::lock_guard lock(mutex_);
-    check_ = std::unexpected(std::move(text));
+    check_ = std::unexpected(TindlewickError::network(std::move(text)));
   }
   void fail_build(std::optional<std::string> text) {
     std::lock_guard lock(mutex_);
@@ -101,11 +101,10 @@ class FakeUpdatePlugin final : public updater::UpdatePlugin {
   }
 
   // ---- UpdatePlugin ----
-  std::expected<std::unique_ptr<updater::PluginUpdater>, std::string> build(
-      updater::UpdaterOptions options) override {
+  Result<std::unique_ptr<updater::PluginUpdater>> build(updater::UpdaterOptions options) override {
     std::lock_guard lock(mutex_);
     options_.push_back(options);
-    if (build_error_) return std::unexpected(*build_error_);
+    if (build_error_) return std::unexpected(TindlewickError::io(*build_error_));
     return std::make_unique<Updater>(*this, std::move(options));
   }
 
@@ -114,13 +113,13 @@ class FakeUpdatePlugin final : public updater::UpdatePlugin {
    public:
     Updater(FakeUpdatePlugin& plugin, updater::UpdaterOptions options)
         : plugin_(plugin), options_(std::move(options)) {}
-    std::expected<std::optional<updater::UpdateRecord>, std::string> check() override {
+    Result<std::optional<updater::UpdateRecord>> check() override {
       std::lock_guard lock(plugin_.mutex_);
       ++plugin_.checks_;
       return plugin_.check_;
     }
-    std::expected<std::string, std::string> download(const updater::UpdateRecord&,
-                                                     const updater::ChunkCallback& on_chunk) override {
+    Result<std::string> download(const updater::UpdateRecord&,
+                                 const updater::ChunkCallback& on_chunk) override {
       std::string archive;
       std::size_t piece = 0;
       bool declare = true;
@@ -146,15 +145,14 @@ class FakeUpdatePlugin final : public updater::UpdatePlugin {
         if (at == 0) started();
       }
       std::lock_guard lock(plugin_.mutex_);
-      if (plugin_.download_error_) return std::unexpected(*plugin_.download_error_);
+      if (plugin_.download_error_) return std::unexpected(TindlewickError::network(*plugin_.download_error_));
       return archive;
     }
-    std::expected<void, std::string> install(const updater::UpdateRecord& update,
-                                             const std::string& bytes) override {
+    Result<void> install(const updater::UpdateRecord& update, const std::string& bytes) override {
       if (options_.before_exit) options_.before_exit();
       std::lock_guard lock(plugin_.mutex_);
       plugin_.installs_.emplace_back(update.version, bytes);
-      if (plugin_.install_error_) return std::unexpected(*plugin_.install_error_);
+      if (plugin_.install_error_) return std::unexpected(TindlewickError::io(*plugin_.install_error_));
       return {};
     }
 
@@ -165,8 +163,7 @@ class FakeUpdatePlugin final : public updater::UpdatePlugin {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::expected<std::optional<updater::UpdateRecord>, std::string> check_ =
-      std::optional<updater::UpdateRecord>();
+  Result<std::optional<updater::UpdateRecord>> check_ = std::optional<updater::UpdateRecord>();
   std::optional<std::string> build_error_, download_error_, install_error_;
   std::string archive_ = "archive";
   std::size_t piece_ = 0;

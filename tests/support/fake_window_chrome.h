@@ -18,25 +18,25 @@ class FakeWindowChrome final : public native::WindowChrome {
     double scale = 1;
   };
 
-  std::expected<void, std::string> configure_pill_window(std::uint64_t window) override {
+  Result<void> configure_pill_window(std::uint64_t window) override {
     std::lock_guard lock(mutex_);
-    if (!positions_.contains(window)) return std::unexpected("the pill window does not exist");
+    if (!positions_.contains(window))
+      return std::unexpected(TindlewickError::io("the pill window does not exist"));
     auto& s = states_[window];
     s.configured = true;
     s.ignores_all = true;
     s.input.reset();
     return {};
   }
-  std::expected<void, std::string> set_ignores_mouse_events(std::uint64_t window, bool ignore) override {
+  Result<void> set_ignores_mouse_events(std::uint64_t window, bool ignore) override {
     std::lock_guard lock(mutex_);
     auto& s = states_[window];
     s.ignores_all = ignore;
     s.input.reset();
     return {};
   }
-  std::expected<void, std::string> set_input_region(std::uint64_t window, const native::HitRect& rect,
-                                                    double scale) override {
-    if (!(scale > 0)) return std::unexpected("the scale factor must be above 0");
+  Result<void> set_input_region(std::uint64_t window, const native::HitRect& rect, double scale) override {
+    if (!(scale > 0)) return std::unexpected(TindlewickError::io("the scale factor must be above 0"));
     std::lock_guard lock(mutex_);
     auto& s = states_[window];
     s.ignores_all = false;

@@ -96,25 +96,21 @@ int FaultyEnv::attempt(Step step, const std::filesystem::path& path) {
 Result<std::unique_ptr<fs::WritableFile>> FaultyEnv::new_writable_file(const std::filesystem::path& path,
                                                                        mode_t mode) {
   if (const int error = attempt(Step::Create, path)) return os_failure(error);
-  auto file = base_.new_writable_file(path, mode);
-  if (!file) return std::unexpected(std::move(file.error()));
+  auto file = TW_TRY(base_.new_writable_file(path, mode));
   std::optional<mode_t> fixed;
   {
     std::lock_guard lock(mutex_);
     fixed = fixed_permissions_;
   }
-  if (fixed) {
-    if (auto set = (*file)->set_permissions(*fixed); !set) return std::unexpected(std::move(set.error()));
-  }
-  return std::make_unique<FaultyWritableFile>(*this, path, std::move(*file));
+  if (fixed) TW_TRY(file->set_permissions(*fixed));
+  return std::make_unique<FaultyWritableFile>(*this, path, std::move(file));
 }
 
 Result<std::unique_ptr<fs::SequentialFile>> FaultyEnv::new_sequential_file(
     const std::filesystem::path& path) {
   if (const int error = attempt(Step::Read, path)) return os_failure(error);
-  auto file = base_.new_sequential_file(path);
-  if (!file) return std::unexpected(std::move(file.error()));
-  return std::make_unique<FaultySequentialFile>(*this, path, std::move(*file));
+  auto file = TW_TRY(base_.new_sequential_file(path));
+  return std::make_unique<FaultySequentialFile>(*this, path, std::move(file));
 }
 
 Result<void> FaultyEnv::rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -130,6 +126,21 @@ Result<void> FaultyEnv::remove_file(const std::filesystem::path& path) {
 Result<void> FaultyEnv::sync_folder(const std::filesystem::path& folder) {
   if (const int error = attempt(Step::SyncFolder, folder)) return os_failure(error);
   return base_.sync_folder(folder);
+}
+
+Result<void> FaultyEnv::create_folders(const std::filesystem::path& folder) {
+  if (const int error = attempt(Step::CreateFolders, folder)) return os_failure(error);
+  return base_.create_folders(folder);
+}
+
+Result<fs::FileStatus> FaultyEnv::status(const std::filesystem::path& path) {
+  if (const int error = attempt(Step::Status, path)) return os_failure(error);
+  return base_.status(path);
+}
+
+Result<std::vector<std::string>> FaultyEnv::list_folder(const std::filesystem::path& folder) {
+  if (const int error = attempt(Step::List, folder)) return os_failure(error);
+  return base_.list_folder(folder);
 }
 
 }  // namespace tindlewick::test_support

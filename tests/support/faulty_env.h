@@ -19,7 +19,20 @@ namespace tindlewick::test_support {
 
 class FaultyEnv final : public fs::Env {
  public:
-  enum class Step { Create, Write, Sync, Close, SetPermissions, Read, Rename, Remove, SyncFolder };
+  enum class Step {
+    Create,
+    Write,
+    Sync,
+    Close,
+    SetPermissions,
+    Read,
+    Rename,
+    Remove,
+    SyncFolder,
+    CreateFolders,
+    Status,
+    List,
+  };
 
   explicit FaultyEnv(fs::Env& base = fs::posix_env()) : base_(base) {}
 
@@ -41,6 +54,9 @@ class FaultyEnv final : public fs::Env {
   Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) override;
   Result<void> remove_file(const std::filesystem::path& path) override;
   Result<void> sync_folder(const std::filesystem::path& folder) override;
+  Result<void> create_folders(const std::filesystem::path& folder) override;
+  Result<fs::FileStatus> status(const std::filesystem::path& path) override;
+  Result<std::vector<std::string>> list_folder(const std::filesystem::path& folder) override;
 
   // Counts `step` and returns the error it must fail with, or 0. Used by the
   // file objects too.

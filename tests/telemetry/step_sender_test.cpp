@@ -236,7 +236,7 @@ TEST(TelemetryStepTest, OnboardingStepsAreCompletedStepsWithAFreshSessionId) {
               nlohmann::ordered_json(nullptr));
     const auto missing = command.invoke({{"details", "x"}});
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(),
+    EXPECT_EQ(missing.error().to_string(),
               "invalid args `step` for command `log_onboarding_step`: command log_onboarding_step missing "
               "required key step");
     EXPECT_EQ(identity_reads.load(), 2);

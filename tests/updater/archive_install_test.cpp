@@ -34,7 +34,7 @@ class ArchiveInstallTest : public ::testing::Test {
     before = listing(root.path());
   }
 
-  std::expected<void, std::string> install_entries(const std::vector<Entry>& extra) {
+  Result<void> install_entries(const std::vector<Entry>& extra) {
     auto entries = install_tree("0.7.0");
     entries.insert(entries.end(), extra.begin(), extra.end());
     return install_archive(tar_gz(entries), install, "tindlewick", limits);
@@ -130,7 +130,7 @@ TEST_F(ArchiveInstallTest, HostileAndDamagedArchivesAreRefusedAndTheInstallIsUnt
     SCOPED_TRACE(c.name);
     auto outcome = install_archive(c.archive, install, "tindlewick", limits);
     ASSERT_FALSE(outcome.has_value());
-    EXPECT_THAT(outcome.error(), HasSubstr(c.reason));
+    EXPECT_THAT(outcome.error().message(), HasSubstr(c.reason));
     EXPECT_EQ(listing(root.path()), before);  // nothing changed, nothing left behind
   }
 }
@@ -140,7 +140,7 @@ TEST_F(ArchiveInstallTest, AFolderWithoutTheMarkerIsNeverReplaced) {
   const auto untouched = listing(root.path());
   auto outcome = install_archive(tar_gz(install_tree("0.7.0")), install, "tindlewick", limits);
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_THAT(outcome.error(), HasSubstr("is not an installed copy"));
+  EXPECT_THAT(outcome.error().message(), HasSubstr("is not an installed copy"));
   EXPECT_EQ(listing(root.path()), untouched);
 }
 

@@ -84,7 +84,7 @@ TEST_F(MinisignTest, EveryAlterationIsRefused) {
     SCOPED_TRACE(c.name);
     auto outcome = verify_signature(c.message, c.signature, public_key);
     ASSERT_FALSE(outcome.has_value());
-    EXPECT_THAT(outcome.error(), HasSubstr(c.reason));
+    EXPECT_THAT(outcome.error().message(), HasSubstr(c.reason));
   }
 }
 
@@ -115,7 +115,7 @@ TEST_F(MinisignTest, TheSignedVersionIsTheOneVersionFieldOfTheTrustedComment) {
     const auto version = signed_version(c.comment);
     if (c.version.empty()) {
       ASSERT_FALSE(version.has_value()) << *version;
-      EXPECT_EQ(version.error(), c.refusal);
+      EXPECT_EQ(version.error().message(), c.refusal);
     } else {
       EXPECT_EQ(version, c.version);
     }
@@ -129,16 +129,17 @@ TEST_F(MinisignTest, TheSignersCommentCarriesTheVersionAndIsCheckedWithoutTheArc
   EXPECT_EQ(comment, "timestamp:1767225600\tfile:tindlewick-0.7.0.tar.gz\tversion:0.7.0");
   const auto file = signer::signature_file(key, archive, comment);
   const auto checked = verify_trusted_comment(signer::to_base64(file), public_key);
-  ASSERT_TRUE(checked.has_value()) << checked.error();
+  ASSERT_TRUE(checked.has_value()) << checked.error().message();
   EXPECT_EQ(signed_version(*checked), "0.7.0");
 
   auto edited = file;
   edited.replace(edited.find("version:0.7.0"), 13, "version:0.7.1");
-  EXPECT_EQ(verify_trusted_comment(edited, public_key).error(),
+  EXPECT_EQ(verify_trusted_comment(edited, public_key).error().message(),
             "the trusted comment's signature does not match");
   EXPECT_THAT(
       verify_trusted_comment(file, *parse_public_key(signer::public_key_setting(signer::generate_key())))
-          .error(),
+          .error()
+          .message(),
       HasSubstr("signed with key"));
 }
 

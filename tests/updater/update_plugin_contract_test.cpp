@@ -130,7 +130,7 @@ TEST_P(UpdatePluginContract, AnUpdateIsCheckedDownloadedInPiecesAndInstalled) {
     ++pieces;
     declared = total;
   });
-  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
   EXPECT_EQ(*bytes, archive);
   EXPECT_EQ(received, archive.size());
   EXPECT_GT(pieces, 1);
@@ -149,7 +149,7 @@ TEST_P(UpdatePluginContract, AFailedDownloadIsAnError) {
   ASSERT_TRUE(offered.has_value() && offered->has_value());
   auto bytes = updater->download(**offered, [](std::size_t, std::optional<std::uint64_t>) {});
   ASSERT_FALSE(bytes.has_value());
-  EXPECT_EQ(bytes.error(), "the archive download answered 404 Not Found");
+  EXPECT_EQ(bytes.error().message(), "the archive download answered 404 Not Found");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fake, UpdatePluginContract, ::testing::Values(+[]() -> std::unique_ptr<Harness> {

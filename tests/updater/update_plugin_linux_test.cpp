@@ -338,11 +338,11 @@ TEST_F(LinuxPluginTest, TheDownloadRefusesAnArchiveSignedAsAnotherVersion) {
   auto built = linux_plugin->build({});
   ASSERT_TRUE(built.has_value());
   auto offered = (*built)->check();
-  ASSERT_TRUE(offered.has_value() && offered->has_value()) << offered.error();
+  ASSERT_TRUE(offered.has_value() && offered->has_value()) << offered.error().message();
   UpdateRecord record = **offered;
   ASSERT_TRUE((*built)->download(record, {}).has_value());
   record.version = "0.7.1";
-  EXPECT_EQ((*built)->download(record, {}).error(),
+  EXPECT_EQ((*built)->download(record, {}).error().message(),
             "the signature check failed: the archive is signed as version 0.7.0, not 0.7.1");
 }
 
@@ -374,8 +374,8 @@ TEST_F(LinuxPluginTest, ABadKeyOrHeaderFailsTheBuild) {
   LinuxPluginConfig config;
   config.public_key = "not a key";
   LinuxUpdatePlugin broken(curl, config);
-  EXPECT_THAT(broken.build({}).error(), HasSubstr("invalid update public key"));
-  EXPECT_EQ(linux_plugin->build({.headers = {{"X-TW-Channel", "beta\r\nX: y"}}}).error(),
+  EXPECT_THAT(broken.build({}).error().message(), HasSubstr("invalid update public key"));
+  EXPECT_EQ(linux_plugin->build({.headers = {{"X-TW-Channel", "beta\r\nX: y"}}}).error().message(),
             "invalid request header X-TW-Channel");
 }
 

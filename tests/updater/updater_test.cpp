@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "support/page_answer.h"
 #include "support/process_log_capture.h"
 #include "updater/commands.h"
 #include "updater/update_slot.h"
@@ -139,7 +140,7 @@ TEST_F(UpdaterTest, NoUpdateDropsAHeldArchiveAndTheTrayItem) {
   plugin.offer_nothing();
   EXPECT_EQ(check(app, true), UpdateStatus::up_to_date());
   EXPECT_EQ(indicator_updates, 2);
-  EXPECT_EQ(install_and_restart(app), std::unexpected(std::string("No update is downloaded yet.")));
+  EXPECT_EQ(install_and_restart(app).error().to_string(), "No update is downloaded yet.");
 }
 
 TEST_F(UpdaterTest, TheDismissedVersionCountsAsUpToDateAndANewerOneDownloads) {
@@ -168,7 +169,7 @@ TEST_F(UpdaterTest, AFailedDownloadOfANewerVersionIsAnErrorButTheOlderArchiveSti
   plugin.fail_download("the signature check failed: no match");
   EXPECT_EQ(check(app, true), UpdateStatus::error("download failed: the signature check failed: no match"));
   EXPECT_EQ(indicator_updates, 2);  // ready went away at "downloading"
-  EXPECT_EQ(install_and_restart(app).error(),
+  EXPECT_EQ(install_and_restart(app).error().to_string(),
             "install failed: the new version is installed but could not be "
             "started: exec refused");
   EXPECT_THAT(plugin.installs(), ElementsAre(std::pair<std::string, std::string>("0.7.0", "old archive")));
@@ -188,7 +189,7 @@ TEST_F(UpdaterTest, DismissingDuringTheDownloadDropsTheFinishedArchive) {
   EXPECT_EQ(answer, UpdateStatus::up_to_date());
   EXPECT_EQ(status(app), UpdateStatus::up_to_date());
   EXPECT_EQ(statuses().back(), R"({"status":"up-to-date"})");
-  EXPECT_EQ(install_and_restart(app).error(), "No update is downloaded yet.");
+  EXPECT_EQ(install_and_restart(app).error().to_string(), "No update is downloaded yet.");
 }
 
 TEST_F(UpdaterTest, TheBetaChannelAddsItsHeaderOnlyWhenOn) {
@@ -231,13 +232,13 @@ TEST_F(UpdaterTest, AFailedInstallShowsTheWindowsAgainClearsTheQuitFlagAndReport
   windows.reset({"main"});
   hold_ready("0.7.0");
   plugin.fail_install("disk full");
-  EXPECT_EQ(install_and_restart(app).error(), "install failed: disk full");
+  EXPECT_EQ(install_and_restart(app).error().to_string(), "install failed: disk full");
   EXPECT_THAT(windows.calls(), ElementsAre("hide_all", "show main"));
   EXPECT_FALSE(state->quit_requested.load());
   EXPECT_EQ(status(app), UpdateStatus::error("install failed: disk full"));
   EXPECT_EQ(restarts, 0);
   // The archive is not put back.
-  EXPECT_EQ(install_and_restart(app).error(), "No update is downloaded yet.");
+  EXPECT_EQ(install_and_restart(app).error().to_string(), "No update is downloaded yet.");
 }
 
 TEST_F(UpdaterTest, QuittingInstallsAHeldUpdateSilentlyAndExitsWithZero) {
@@ -313,7 +314,7 @@ TEST_F(UpdaterTest, ACheckDownloadingDuringAnInstallChangesNothing) {
     EXPECT_THAT(during_install, IsEmpty());
     EXPECT_THAT(racing.installs(), ElementsAre(std::pair<std::string, std::string>("0.7.0", "old archive")));
     // The restart failed here, so the install's own error is the last word.
-    EXPECT_EQ(installed.error(),
+    EXPECT_EQ(installed.error().to_string(),
               "install failed: the new version is installed but could not be started: exec refused");
     EXPECT_EQ(status(racing_app).kind, Kind::Error);
     events.clear();
@@ -325,7 +326,7 @@ TEST_F(UpdaterTest, DismissSavesDropsTheArchiveAndFailsWithTheSaveError) {
   ASSERT_TRUE(dismiss_update(app, "0.6.99").has_value());  // any text
   EXPECT_EQ(status(app), UpdateStatus::up_to_date());
   EXPECT_EQ(saves, 1);
-  EXPECT_EQ(install_and_restart(app).error(), "No update is downloaded yet.");
+  EXPECT_EQ(install_and_restart(app).error().to_string(), "No update is downloaded yet.");
 
   save_result = std::unexpected(TindlewickError::io("disk full"));
   EXPECT_EQ(dismiss_update(app, "0.8.0").error().to_string(), "IO error: disk full");
@@ -378,14 +379,14 @@ TEST_F(UpdaterTest, CommandsAnswerAsTheWebSideExpects) {
   EXPECT_EQ(command(table, "get_update_status").invoke(Json::object())->dump(), R"({"status":"idle"})");
   EXPECT_EQ(command(table, "get_update_check_info").invoke(Json::object())->dump(),
             R"({"last_check_at":null,"interval_secs":21600,"beta":false,"current_version":"0.6.17"})");
-  EXPECT_EQ(command(table, "install_update").invoke(Json::object()),
+  EXPECT_EQ(test_support::page_answer(command(table, "install_update").invoke(Json::object())),
             std::unexpected(std::string("No update is downloaded yet.")));
   EXPECT_EQ(command(table, "install_update").runs_on, ipc::RunsOn::Runtime);
   EXPECT_EQ(command(table, "check_for_updates").runs_on, ipc::RunsOn::Runtime);
   EXPECT_EQ(command(table, "debug_update_check").runs_on, ipc::RunsOn::Runtime);
   EXPECT_EQ(command(table, "dismiss_update").runs_on, ipc::RunsOn::Main);
 
-  EXPECT_EQ(command(table, "check_for_updates").invoke(Json::object()),
+  EXPECT_EQ(test_support::page_answer(command(table, "check_for_updates").invoke(Json::object())),
             std::unexpected(std::string("invalid args `force` for command `check_for_updates`: command "
                                         "check_for_updates missing required key force")));
   EXPECT_FALSE(command(table, "check_for_updates").invoke(Json{{"force", "yes"}}).has_value());

@@ -17,6 +17,7 @@
 #include "support/faulty_env.h"
 #include "support/file_contents.h"
 #include "support/mock_model_hub.h"
+#include "support/page_answer.h"
 #include "support/recording_step_reporter.h"
 #include "support/temp_dir.h"
 #include "whisper/cache_fixtures.h"
@@ -533,7 +534,7 @@ TEST_F(Models, TheCommandsReadTheirArgumentsAndReplyAsTheWebSideExpects) {
   auto call = [&](std::string_view name, nlohmann::json args = nlohmann::json::object()) {
     auto it = std::find_if(commands.begin(), commands.end(), [&](const auto& c) { return c.name == name; });
     EXPECT_NE(it, commands.end()) << name;
-    return it->invoke(args);
+    return test_support::page_answer(it->invoke(args));
   };
   auto small = put(W::Small);
   state.engine_settings.use_gpu = false;
@@ -587,7 +588,7 @@ TEST_F(Models, DownloadModelCommandFetchesTheModelOnTheWorkerPool) {
   ASSERT_NE(command, nullptr);
   EXPECT_EQ(command->runs_on, ipc::RunsOn::Runtime) << "a download must never block the main loop";
 
-  auto reply = command->invoke({{"modelType", "TinyEn"}});
+  auto reply = test_support::page_answer(command->invoke({{"modelType", "TinyEn"}}));
 
   ASSERT_TRUE(reply.has_value()) << reply.error();
   const auto path = models_dir() / "ggml-tiny.en.bin";
@@ -601,11 +602,11 @@ TEST_F(Models, DownloadModelCommandFetchesTheModelOnTheWorkerPool) {
   EXPECT_EQ((*list)[0]["downloaded"], true);
 
   // Failures reject with the display text.
-  const auto misspelt = command->invoke({{"modelType", "tiny"}});
+  const auto misspelt = test_support::page_answer(command->invoke({{"modelType", "tiny"}}));
   ASSERT_FALSE(misspelt.has_value());
   EXPECT_TRUE(misspelt.error().starts_with("invalid args `modelType` for command `download_model`: "))
       << misspelt.error();
-  const auto missing = command->invoke({{"modelType", "Base"}});
+  const auto missing = test_support::page_answer(command->invoke({{"modelType", "Base"}}));
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "Model download failed: HTTP 404 Not Found: " + hub.origin() +
                                  "/owner/whisper.cpp/resolve/main/ggml-base.bin");

@@ -50,13 +50,13 @@ struct RealDictation {
     if (!backend) throw std::runtime_error(backend.error().to_string());
     input = std::move(*backend);
     auto board = native::make_x11_pasteboard();
-    if (!board) throw std::runtime_error(board.error());
+    if (!board) throw std::runtime_error(board.error().message());
     pasteboard = std::move(*board);
     auto keys = native::make_x11_key_injector(*trust);
-    if (!keys) throw std::runtime_error(keys.error());
+    if (!keys) throw std::runtime_error(keys.error().message());
     injector = std::move(*keys);
     auto desk = native::make_x11_focus(system_clock());
-    if (!desk) throw std::runtime_error(desk.error());
+    if (!desk) throw std::runtime_error(desk.error().message());
     focus = std::move(*desk);
     delivery = std::make_unique<paste::TextDelivery>(
         paste::DeliveryServices{*state, events, system_clock(), *pasteboard, *injector, *focus, *trust});
