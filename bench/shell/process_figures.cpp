@@ -55,6 +55,7 @@ ProcessFigures process_figures(pid_t pid) {
   std::ifstream(dir / "comm") >> figures.name;
   figures.rss_kib = field_kib(dir / "smaps_rollup", "Rss:");
   figures.pss_kib = field_kib(dir / "smaps_rollup", "Pss:");
+  figures.anon_kib = field_kib(dir / "smaps_rollup", "Anonymous:");
   figures.fds = entries_in(dir / "fd");
   figures.threads = entries_in(dir / "task");
   return figures;

@@ -17,6 +17,9 @@ struct ProcessFigures {
   std::string name;
   long rss_kib = 0;
   long pss_kib = 0;
+  // Private anonymous memory (the heap, thread stacks): what a leak grows;
+  // PSS also moves as other processes map and unmap the libraries it shares.
+  long anon_kib = 0;
   int fds = 0;
   int threads = 0;
 };

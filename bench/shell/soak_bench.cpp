@@ -17,8 +17,10 @@
 // type them again.
 //
 // Every 50 dictations (--sample-every), and before the first, it prints the
-// program's RSS and PSS, the summed PSS of the processes it started (WebKit's
-// web and network processes), its open file descriptors and threads. The
+// program's RSS, PSS and anonymous memory, the summed PSS of the processes it
+// started (WebKit's web and network processes), its open file descriptors and
+// threads, each after a short pause that lets the last dictation's threads
+// end. The
 // target's field is cleared after each sample, so it never grows past one
 // block's text. At the end: the PSS growth from dictation 100 to the last
 // (goal: at most 5 MB), descriptors and threads first against last, text
@@ -67,6 +69,8 @@ constexpr std::string_view kComplete = "=== PIPELINE COMPLETE";
 // pasted with a leading space) within this long; typed live, it is not.
 constexpr auto kContinuation = 90s;
 constexpr double kGrowthGoalMb = 5.0;
+// The pause before each sample.
+constexpr auto kSettle = 2s;
 
 struct Options {
   int dictations = 1000;
@@ -232,8 +236,8 @@ class Soak {
         "pause %lld ms\n",
         options_.dictations, options_.block, options_.sample_every,
         static_cast<long long>(options_.pause.count()));
-    std::printf("%6s %4s %7s %8s %8s %8s %9s %4s %7s %4s\n", "done", "live", "min", "rss_mb", "pss_mb",
-                "web_pss", "total_pss", "fds", "threads", "web");
+    std::printf("%6s %4s %7s %8s %8s %8s %8s %9s %4s %7s %4s\n", "done", "live", "min", "rss_mb", "pss_mb",
+                "anon_mb", "web_pss", "total_pss", "fds", "threads", "web");
     started_ = Clock::now();
     log_->poll();
     sample(0);
@@ -346,13 +350,16 @@ class Soak {
     s.done = done;
     s.live = live_;
     s.minutes = std::chrono::duration<double, std::ratio<60>>(Clock::now() - started_).count();
+    // The last dictation's stragglers (the engine's decode threads, the usage
+    // report on its way) end first: the figures are those of an idle program.
+    std::this_thread::sleep_for(kSettle);
     s.app = process_figures(app_.pid());
     for (const pid_t child : descendants(app_.pid())) {
       s.web_pss_kib += process_figures(child).pss_kib;
       ++s.web_processes;
     }
-    std::printf("%6d %4s %7.1f %8.1f %8.1f %8.1f %9.1f %4d %7d %4d\n", s.done, s.live ? "on" : "off",
-                s.minutes, mb(s.app.rss_kib), mb(s.app.pss_kib), mb(s.web_pss_kib),
+    std::printf("%6d %4s %7.1f %8.1f %8.1f %8.1f %8.1f %9.1f %4d %7d %4d\n", s.done, s.live ? "on" : "off",
+                s.minutes, mb(s.app.rss_kib), mb(s.app.pss_kib), mb(s.app.anon_kib), mb(s.web_pss_kib),
                 mb(s.app.pss_kib + s.web_pss_kib), s.app.fds, s.app.threads, s.web_processes);
     std::fflush(stdout);
     samples_.push_back(s);
@@ -381,8 +388,9 @@ class Soak {
         "pss growth from dictation %d to %d: program %+.1f MB (goal <= %.0f MB), with its web processes "
         "%+.1f MB\n",
         base.done, last.done, app_growth, kGrowthGoalMb, total_growth);
-    std::printf("rss from dictation %d to %d: %.1f -> %.1f MB\n", base.done, last.done, mb(base.app.rss_kib),
-                mb(last.app.rss_kib));
+    std::printf("rss from dictation %d to %d: %.1f -> %.1f MB; anonymous memory %.1f -> %.1f MB (%+.1f MB)\n",
+                base.done, last.done, mb(base.app.rss_kib), mb(last.app.rss_kib), mb(base.app.anon_kib),
+                mb(last.app.anon_kib), mb(last.app.anon_kib - base.app.anon_kib));
     std::printf("file descriptors: %d at the start, %d at dictation %d, %d at the end (goal: no growth)\n",
                 first.app.fds, base.app.fds, base.done, last.app.fds);
     std::printf("threads: %d at the start, %d at dictation %d, %d at the end (goal: no growth)\n",
