@@ -322,10 +322,15 @@ void WebKitShell::deliver(const std::string& name, const std::string& json_text)
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "name", "s", name.c_str());
     g_variant_dict_insert(&dict, "payload", "s", json_text.c_str());
-    GVariant* arguments = g_variant_dict_end(&dict);
+    // The dictionary comes back with a floating reference, and WebKit only
+    // reads the arguments (it takes no reference of its own): sunk here and
+    // released after the call, or every event would keep its payload for
+    // the life of the process.
+    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
     webkit_web_view_call_async_javascript_function(
         window->view, "if (window.__TINDLEWICK_DELIVER__) window.__TINDLEWICK_DELIVER__(name, payload);", -1,
         arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(arguments);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <httplib.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -245,6 +246,41 @@ TEST_F(WebBridgeTest, AnEventReachesBothPagesAsDataAndRejectionsAreOneString) {
     eval(c.window, script);
     EXPECT_TRUE(wait_for(c.window, "window.__r", nlohmann::json(c.rejection).dump())) << c.call;
   }
+}
+
+// The heap in use, glibc's figures (where GLib's allocations land): the
+// arenas and the blocks large enough to be mapped on their own.
+std::size_t heap_in_use() {
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST_F(WebBridgeTest, AnEventDeliveredToThePagesLeavesNothingBehindInTheProgram) {
+  // Under a sanitizer's allocator glibc's figures stand still.
+  const std::size_t empty = heap_in_use();
+  std::unique_ptr<char[]> probe(new char[1 << 20]);
+  probe[0] = 1;
+  if (heap_in_use() < empty + (1 << 20)) GTEST_SKIP() << "the heap's figures are not glibc's here";
+  probe.reset();
+
+  open_both();
+  // An event the pages do not listen for, with a large payload: a copy kept
+  // per delivery shows in the heap as a quarter of a megabyte per page.
+  const nlohmann::ordered_json payload{{"text", std::string(256 * 1024, 'x')}};
+  constexpr int kEvents = 100;
+  const auto deliver_all = [&](int count) {
+    for (int i = 0; i < count; ++i) events_.emit("heap-probe", payload);
+    // A page answers a script only after what was sent to it before.
+    eval("main", "0");
+    eval("pill", "0");
+  };
+  // The first delivery's own allocations (WebKit's first use) are not counted.
+  deliver_all(1);
+  const std::size_t before = heap_in_use();
+  deliver_all(kEvents);
+  const std::size_t after = heap_in_use();
+  // Kept, the 100 deliveries to two pages would hold 50 MB and more.
+  EXPECT_LT(after, before + kEvents * (256 * 1024) / 2) << "grew from " << before << " to " << after;
 }
 
 TEST_F(WebBridgeTest, APageIsAttachedOnceTheLoopRunsAndAHiddenWindowsWhenFirstShown) {

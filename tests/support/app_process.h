@@ -59,6 +59,8 @@ class AppProcess {
   pid_t start(const std::vector<std::string>& extra_args, const std::string& log_name);
 
   std::string log(const std::string& name) const;
+  // Where the log of that name is written (for readers that follow it).
+  std::filesystem::path log_file(const std::string& name) const { return home_ / name; }
 
   // Waits until the log holds `text`.
   bool wait_for_log(const std::string& name, const std::string& text,

@@ -145,6 +145,8 @@ class AppUi {
 
   UiDriver& ui() { return *ui_; }
   AppProcess& process() { return app_; }
+  // The running program's process id, -1 when it is not running.
+  pid_t pid() const { return pid_; }
   ReferenceBackend& backend() { return backend_; }
   // Only with `scripted_model`.
   LiveMicrophone& microphone() { return *mic_; }
