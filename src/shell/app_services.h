@@ -85,7 +85,8 @@ class AppServices {
   AppServices(const AppServices&) = delete;
   AppServices& operator=(const AppServices&) = delete;
 
-  // Shows the main window, from any thread (nothing before it exists).
+  // Shows the main window, from any thread (nothing before it exists; the
+  // hotkeys' thread may call it while the main thread makes it).
   void show_main_window();
 
   ServiceInputs in;
