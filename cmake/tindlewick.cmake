@@ -42,3 +42,17 @@ function(tw_add_bench name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark tw_warnings)
 endfunction()
+
+# tw_program_loads_windows(<target>): <target> runs the application, which
+# loads its windows as a module after the hotkeys (src/shell/web_shell_module.h).
+# The module's calls into the rest of the program bind to the program's own
+# functions, so the program exports the symbols of our namespace (functions,
+# and the vtables and type information of our classes); it builds the module
+# with it.
+function(tw_program_loads_windows target)
+  target_link_options(${target} PRIVATE
+    "LINKER:--export-dynamic-symbol=_ZN10tindlewick*"
+    "LINKER:--export-dynamic-symbol=_ZNK10tindlewick*"
+    "LINKER:--export-dynamic-symbol=_ZT?N10tindlewick*")
+  add_dependencies(${target} tindlewick-webkit)
+endfunction()

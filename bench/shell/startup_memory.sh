@@ -8,6 +8,18 @@
 # program and every process it started (WebKit's web and network processes),
 # each and summed.
 #
+#   scripts/test-session.sh bench/shell/startup_memory.sh --bench BUILD_DIR [PROGRAM] [RUNS]
+# The figures start-up is judged by, each beside its floor measured in the
+# same run, medians of RUNS (default 7) interleaved runs: the milliseconds
+# from the process's start (fork and exec, so the loading before main counts)
+# to the hotkeys registered, of the program (default BUILD_DIR/tindlewick)
+# and of the floor programs (BUILD_DIR/bench/shell/startup_floor_*: GTK only,
+# and GTK with WebKitGTK linked, each opening the display and grabbing one
+# key), the ratio to the GTK-only floor, the machine's load; then the idle
+# memory (PSS summed over every process, after 10 s) of the program with the
+# pill only ("--silent") and with the main window shown, beside a minimal
+# GTK+WebKitGTK program showing a blank page (medians of 3 runs).
+#
 #   scripts/test-session.sh bench/shell/startup_memory.sh --matrix PROGRAM...
 # Idle memory of each program (for instance a build from before a change and
 # one from after it) with the pill only ("--silent") and with the main window
@@ -61,6 +73,111 @@ tree() {
   echo "$1"
   for child in $(pgrep -P "$1" || true); do tree "$child"; done
 }
+
+# A home for runs of the program that are to be alike: made once, with the
+# settings the first start writes.
+warm_home() {
+  local home
+  home=$(mktemp -d)
+  mkdir -m 700 "$home/run"
+  echo "$home"
+}
+
+in_home() {
+  local home=$1
+  shift
+  HOME=$home XDG_RUNTIME_DIR=$home/run XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config \
+    XDG_CACHE_HOME=$home/cache "$@"
+}
+
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print "nan"; exit }
+    if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Summed PSS in MB of a process and everything it started; each process's
+# own figure goes to stderr.
+pss_of_tree() {
+  local total=0 p pss
+  for p in $(tree "$1"); do
+    [[ -r /proc/$p/smaps_rollup ]] || continue
+    pss=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup)
+    printf '  %-22s pss %6d KiB\n' "$(tr -d '\0' </proc/"$p"/comm)" "$pss" >&2
+    total=$((total + pss))
+  done
+  awk -v pss="$total" 'BEGIN { printf "%.1f\n", pss / 1024 }'
+}
+
+# Starts a program with the timer kept running, waits 10 s, prints its
+# summed PSS and stops it.
+idle_pss() {
+  local timer=$1 home=$2 marker=$3
+  shift 3
+  local started pid
+  started=$(in_home "$home" "$timer" --keep "$marker" -- "$@") || { echo nan; return; }
+  pid=${started#* }
+  sleep 10
+  pss_of_tree "$pid"
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null || true
+}
+
+bench() {
+  local build program runs timer floor_gtk floor_webkit
+  build=$(realpath "$1")
+  program=$(realpath "${2:-$build/tindlewick}")
+  runs=${3:-7}
+  timer=$build/bench/shell/startup_timer
+  floor_gtk=$build/bench/shell/startup_floor_gtk
+  floor_webkit=$build/bench/shell/startup_floor_webkit
+  # The program's line at the hotkeys; builds from before that line existed
+  # are timed to the end of their set-up, which came right after the hotkeys.
+  local marker='[Setup] Hotkeys registered|[Setup] Start-up done'
+  local home floor_home work
+  home=$(warm_home)
+  floor_home=$(warm_home)
+  work=$(mktemp -d)
+  echo "== start-up: $program, $runs runs; load before: $(uptime | sed 's/.*load average: //')"
+  # One start to write the settings and warm the page cache, not counted.
+  in_home "$home" "$timer" "$marker" -- "$program" --silent >/dev/null || true
+  "$timer" 'Floor ready' -- "$floor_webkit" >/dev/null || true
+  for i in $(seq 1 "$runs"); do
+    "$timer" 'Floor ready' -- "$floor_gtk" >>"$work/gtk" || true
+    "$timer" 'Floor ready' -- "$floor_webkit" >>"$work/webkit" || true
+    in_home "$home" "$timer" "$marker" -- "$program" --silent >>"$work/program" || true
+    echo "run $i: gtk $(tail -1 "$work/gtk") ms, gtk+webkit $(tail -1 "$work/webkit") ms," \
+      "program $(tail -1 "$work/program") ms"
+  done
+  local gtk webkit app
+  gtk=$(median <"$work/gtk")
+  webkit=$(median <"$work/webkit")
+  app=$(median <"$work/program")
+  echo "floor_gtk_ms: $gtk"
+  echo "floor_gtk_webkit_ms: $webkit"
+  echo "hotkeys_registered_ms: $app"
+  awk -v a="$app" -v g="$gtk" 'BEGIN { printf "ratio_to_gtk_floor: %.2f\n", a / g }'
+  echo "load after: $(uptime | sed 's/.*load average: //')"
+
+  echo "== idle memory after 10 s, PSS of every process (median of 3)"
+  local silent=() shown=() page=()
+  for _ in $(seq 1 "${MEMORY_RUNS:-3}"); do
+    silent+=("$(idle_pss "$timer" "$home" "$marker" "$program" --silent)")
+    shown+=("$(idle_pss "$timer" "$home" "$marker" "$program")")
+    page+=("$(idle_pss "$timer" "$floor_home" 'Floor ready' "$floor_webkit" --page)")
+  done
+  echo "pill_only_pss_mb: $(printf '%s\n' "${silent[@]}" | median)  (runs: ${silent[*]})"
+  echo "main_shown_pss_mb: $(printf '%s\n' "${shown[@]}" | median)  (runs: ${shown[*]})"
+  echo "floor_blank_page_pss_mb: $(printf '%s\n' "${page[@]}" | median)  (runs: ${page[*]})"
+  echo "load: $(uptime | sed 's/.*load average: //')"
+  rm -rf "$home" "$floor_home" "$work"
+}
+
+if [[ "${1:-}" == --bench ]]; then
+  shift
+  bench "$@"
+  exit 0
+fi
 
 if [[ "${1:-}" != --matrix ]]; then
   measure "$@"

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "cloud/backend_url.h"
 #include "core/app_paths.h"
@@ -39,6 +40,7 @@
 #include "shell/site_origin.h"
 #include "shell/stop_signals.h"
 #include "shell/web_shell.h"
+#include "shell/web_shell_module.h"
 #include "updater/update_plugin_linux.h"
 
 namespace tindlewick::shell {
@@ -184,53 +186,161 @@ void open_main_window(WebShell& shell, const std::vector<std::string>& args) {
                                  !has_silent_flag(args)});
 }
 
+// The start-up figures, counted from entering main: the process may have
+// begun as something else (./dev run builds first, then becomes the
+// program). Each milestone is logged as "[Setup] {what} {ms} ms after
+// entering main".
+class StartupClock {
+ public:
+  explicit StartupClock(Clock& clock) : clock_(clock), entered_main_(clock.now()) {}
+  std::chrono::milliseconds since_main() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - entered_main_);
+  }
+  void milestone(std::string_view what) const {
+    log().debug("[Setup] {} {} ms after entering main", what, since_main().count());
+  }
+
+ private:
+  Clock& clock_;
+  std::chrono::steady_clock::time_point entered_main_;
+};
+
+// How this process was started: its arguments and working folder.
+struct Launch {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+
+Launch read_launch(int argc, char** argv) {
+  char cwd[4096];
+  return Launch{std::vector<std::string>(argv, argv + argc), ::getcwd(cwd, sizeof cwd) ? cwd : ""};
+}
+
+// The shell's platform: GTK on X11 (global hotkeys and keystrokes need it).
+// Set while this is the only thread (setenv is not safe beside readers).
+void set_process_environment() {
+  ::setenv("GDK_BACKEND", "x11", 0);
+  set_display_environment_defaults();
+}
+
+// The code this start ends with when another instance runs (it got the
+// arguments) or the instance folder cannot be used; none when this process
+// is the instance.
+std::optional<int> hand_over_to_running_instance(SingleInstance& instance, const Launch& launch) {
+  auto role = instance.claim(SecondLaunch{launch.args, launch.cwd});
+  if (!role) return fatal("[SingleInstance] " + role.error().message());
+  if (*role == InstanceRole::Primary) return std::nullopt;
+  log().info("[SingleInstance] Handed the launch to the running instance");
+  spdlog::shutdown();
+  return 0;
+}
+
+bool open_x_display(int& argc, char**& argv) {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0' && open_display(argc, argv);
+}
+
+// What the main thread runs everything with: the main loop and the event
+// hub over it, the one way out (for Quit, an update's exit and the stop
+// signals), the worker pool and the timers. Built once the display is open.
+struct MainThread {
+  MainThread(Clock& clock, SingleInstance& instance)
+      : loop(make_glib_main_loop()),
+        events(*loop),
+        process_end(process_end_steps(instance, dictation_in_use)),
+        stop_signals(watch_stop_signals([this](std::string_view name) {
+          log().info("[Shutdown] {} received", name);
+          process_end.end(0);
+        })),
+        pool(64, std::chrono::seconds(10), crash_reporter::panic_escape_handler()),
+        timers(clock, pool) {}
+
+  std::unique_ptr<MainLoop> loop;
+  EventHub events;
+  // The dictation whose hotkeys the way out releases, once it exists.
+  std::atomic<dictation::Dictation*> dictation_in_use{nullptr};
+  ProcessEnd process_end;
+  std::unique_ptr<StopSignalWatch> stop_signals;
+  runtime::WorkerPool pool;
+  runtime::TimerService timers;
+};
+
+ServiceInputs service_inputs(const ProgramConfig& config, const Launch& launch, Clock& clock,
+                             http::Client& http, const cloud::BackendAddress& backend, CrashReporting& crashes,
+                             const std::shared_ptr<state::AppState>& state, MainThread& main) {
+  return ServiceInputs{
+      .config = config,
+      .args = launch.args,
+      .clock = clock,
+      .http = http,
+      .crash_uploads = crashes.uploads,
+      .state = state,
+      .loop = *main.loop,
+      .events = main.events,
+      .pool = main.pool,
+      .timers = main.timers,
+      .end_process = [&main](int code) { main.process_end.end(code); },
+      .process_id = static_cast<unsigned long>(::getpid()),
+      .backend_url = backend.base,
+      .gpu_sentinel = whisper::engine::sentinel_path(),
+      .gpu = whisper::engine::gpu_presence(),
+  };
+}
+
+// The windows and what their pages call: the gathered commands behind the
+// router, the plug-in commands, and the web shell from the windows module
+// beside the program (loaded here, after the hotkeys), with the main window.
+struct Windows {
+  Windows(AppServices& services, Platform& platform, Autostart& autostart)
+      : router(gathered(services), services.in.pool),
+        plugins(plugin_services(services.in.config.version, autostart, platform.copy_text, services.shell)) {}
+
+  Result<void> open(AppServices& services, Platform& platform, const Result<std::filesystem::path>& data_dir,
+                    const cloud::BackendAddress& backend) {
+    auto factory = load_web_shell_module(web_shell_module_beside(own_program("tindlewick")));
+    if (!factory) return std::unexpected(factory.error());
+    services.shell = (*factory)(WebShellServices{router, plugins, services.in.events, services.in.loop,
+                                                 *platform.urls, services.in.pool},
+                                web_shell_options(data_dir, backend));
+    open_main_window(*services.shell, services.in.args);
+    return {};
+  }
+
+  static std::vector<ipc::Command> gathered(AppServices& services) {
+    auto commands = gather_commands(services);
+    log_command_counts(commands);
+    return commands;
+  }
+
+  InvokeRouter router;
+  PluginCommands plugins;
+};
+
 }  // namespace
 
 int run(int argc, char** argv) { return run(argc, argv, builtin_program_config()); }
 
 int run(int argc, char** argv, const ProgramConfig& config) {
   Clock& clock = system_clock();
-  // The start-up figures count from here: the process may have begun as
-  // something else (./dev run builds first, then becomes the program).
-  const auto entered_main = clock.now();
-  auto ms_since_main = [&clock, entered_main] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - entered_main);
-  };
+  const StartupClock startup(clock);
   // 1. Logging from the environment.
   logging::init_from_env();
-
-  // 2. Crash reports from here on: panics in tasks and thread bodies are
-  // sent at once, fatal signals leave a record sent at the next start. The
-  // user token is read once the shared state exists.
+  // 2. Crash reports from here on (CrashReporting).
   http::CurlClient http(clock);
   // The backend address, read once: every area that talks to the backend is
   // handed it.
   const cloud::BackendAddress backend = cloud::read_backend_address();
   CrashReporting crashes(http, config.version, backend.base);
 
-  std::vector<std::string> args(argv, argv + argc);
-  char cwd_buffer[4096];
-  const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? cwd_buffer : "";
-
+  const Launch launch = read_launch(argc, argv);
   // Set-up of the desktop: the launcher that makes this program the handler
   // of "tindlewick://" links (./dev run does this before starting).
-  if (args.size() == 2 && args[1] == "--install-desktop-entry") return install_desktop_entry();
-
-  // The shell's platform: GTK on X11 (global hotkeys and keystrokes need it).
-  // Set while this is the only thread (setenv is not safe beside readers).
-  ::setenv("GDK_BACKEND", "x11", 0);
-  set_display_environment_defaults();
+  if (launch.args.size() == 2 && launch.args[1] == "--install-desktop-entry") return install_desktop_entry();
+  set_process_environment();
 
   // 3. One instance per user: a second start hands its arguments over.
   SingleInstance instance(default_instance_dir());
-  auto role = instance.claim(SecondLaunch{args, cwd});
-  if (!role) return fatal("[SingleInstance] " + role.error().message());
-  if (*role == InstanceRole::HandedOver) {
-    log().info("[SingleInstance] Handed the launch to the running instance");
-    spdlog::shutdown();
-    return 0;
-  }
-
+  if (auto ended = hand_over_to_running_instance(instance, launch)) return *ended;
   log().info("[Setup] {} {} starting", kProductName, config.version);
 
   // 4. The shared state (settings stay at their defaults until the hook).
@@ -238,72 +348,42 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   crashes.state.store(state.get());
 
   // Without an X display GTK cannot start; say which one was missing.
-  if (const char* display = std::getenv("DISPLAY"); display == nullptr || *display == '\0')
-    return fatal(native::x11::no_display_message());
-  if (!open_display(argc, argv)) return fatal(native::x11::no_display_message());
+  if (!open_x_display(argc, argv)) return fatal(native::x11::no_display_message());
+  startup.milestone("Display open");
 
-  log().debug("[Setup] Display open {} ms after entering main", ms_since_main().count());
-  auto loop = make_glib_main_loop();
-  EventHub events(*loop);
-
-  // 5. The one way out, for Quit, an update's exit and the stop signals.
-  std::atomic<dictation::Dictation*> dictation_in_use{nullptr};
-  ProcessEnd process_end(process_end_steps(instance, dictation_in_use));
-  const auto stop_signals = watch_stop_signals([&process_end](std::string_view name) {
-    log().info("[Shutdown] {} received", name);
-    process_end.end(0);
-  });
-  runtime::WorkerPool pool(64, std::chrono::seconds(10), crash_reporter::panic_escape_handler());
-  runtime::TimerService timers(clock, pool);
-
-  // The desktop's plug-ins and services, then everything built over them.
+  // 5. The main thread's machinery, the desktop's services, then everything
+  // built over them.
+  MainThread main(clock, instance);
   auto platform = make_linux_platform(clock);
   if (!platform) return fatal(platform.error().message());
-  XdgAutostart autostart(user_autostart_dir(), own_program(args[0].c_str()));
-  log().debug("[Setup] Platform services ready {} ms after entering main", ms_since_main().count());
-  AppServices services(
-      ServiceInputs{
-          .config = config,
-          .args = args,
-          .clock = clock,
-          .http = http,
-          .crash_uploads = crashes.uploads,
-          .state = state,
-          .loop = *loop,
-          .events = events,
-          .pool = pool,
-          .timers = timers,
-          .end_process = [&process_end](int code) { process_end.end(code); },
-          .process_id = static_cast<unsigned long>(::getpid()),
-          .backend_url = backend.base,
-          .gpu_sentinel = whisper::engine::sentinel_path(),
-          .gpu = whisper::engine::gpu_presence(),
-      },
-      *platform);
-  dictation_in_use.store(&services.dictation);
+  XdgAutostart autostart(user_autostart_dir(), own_program(launch.args[0].c_str()));
+  startup.milestone("Platform services ready");
+  AppServices services(service_inputs(config, launch, clock, http, backend, crashes, state, main), *platform);
+  main.dictation_in_use.store(&services.dictation);
 
-  auto commands = gather_commands(services);
-  log_command_counts(commands);
-  InvokeRouter router(std::move(commands), pool);
-  auto& shell = services.shell;
-  PluginCommands plugins(plugin_services(config.version, autostart, platform->copy_text, shell));
-
-  // The windows.
+  // 6. The set-up hook, the windows made in it right after the hotkeys.
   const Result<std::filesystem::path> data_dir = app_data_dir();
-  shell = WebShell::create(WebShellServices{router, plugins, events, *loop, *platform->urls, pool},
-                           web_shell_options(data_dir, backend));
-  open_main_window(*shell, args);
-  log().debug("[Setup] Main window created {} ms after entering main", ms_since_main().count());
-
+  std::optional<Windows> windows;
   auto setup = setup_hooks(services, data_dir);
+  setup.hotkeys_registered = [&] {
+    log().info("{}", hotkeys_registered_line(startup.since_main(), state->hotkey_failure.get()));
+  };
+  setup.open_windows = [&]() -> Result<void> {
+    windows.emplace(services, *platform, autostart);
+    auto opened = windows->open(services, *platform, data_dir, backend);
+    startup.milestone("Main window created");
+    return opened;
+  };
   if (auto done = run_setup(setup); !done) return fatal("Failed to setup app: " + done.error().to_string());
-  // Second launches: those that arrived during start-up, then the later ones.
-  SecondLaunchServices second{services.links, pool, *loop, *shell, services.updater};
-  instance.listen([&second](SecondLaunch launch) { on_second_launch(second, launch); });
-  crashes.send_pending(pool);
-  log().info("{}", startup_done_line(ms_since_main(), state->hotkey_failure.get()));
 
-  process_end.end(shell->run());
+  // 7. Second launches: those that arrived during start-up, then the later
+  // ones; the crash records of earlier runs.
+  SecondLaunchServices second{services.links, main.pool, *main.loop, *services.shell, services.updater};
+  instance.listen([&second](SecondLaunch launch) { on_second_launch(second, launch); });
+  crashes.send_pending(main.pool);
+  log().info("{}", startup_done_line(startup.since_main(), state->hotkey_failure.get()));
+
+  main.process_end.end(services.shell->run());
   return 0;
 }
 

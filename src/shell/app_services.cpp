@@ -129,7 +129,8 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
       } {}
 
 void AppServices::show_main_window() {
-  if (shell) show_main_window_from_any_thread(in.loop, *shell);
+  // The shell is looked at on the main loop, where it is made.
+  show_main_window_from_any_thread(in.loop, shell_windows);
 }
 
 }  // namespace tindlewick::shell

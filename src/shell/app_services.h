@@ -4,8 +4,8 @@
 // typing, the models and engines, capture, the providers, the dictation, the
 // account link and the settings window's services. Members are declared in
 // the order they are built (each is built from those above it) and live as
-// long as the record. The main window (`shell`) is made by the program after
-// the commands are gathered; until then the adapters that show it do
+// long as the record. The main window (`shell`) is made by the program once
+// the hotkeys are registered; until then the adapters that show it do
 // nothing. A test builds the record over fakes (no process, no display).
 //
 // Threads: built and destroyed on the main thread; what each member allows
@@ -89,13 +89,16 @@ class AppServices {
   AppServices(const AppServices&) = delete;
   AppServices& operator=(const AppServices&) = delete;
 
-  // Shows the main window, from any thread (nothing before it exists).
+  // Shows the main window, from any thread (nothing before it exists; the
+  // hotkeys' thread may call it while the main thread makes it).
   void show_main_window();
 
   ServiceInputs in;
   Platform& platform;
   state::AppState& state;
   std::unique_ptr<WebShell> shell;
+  // The windows of `shell`, for what is made before it.
+  LateWindowHost shell_windows{shell};
   LateTray tray;
   // The tray icon, made by the set-up hook.
   std::unique_ptr<tray::Tray> tray_icon;

@@ -46,6 +46,37 @@ class LateTray final : public tray::TrayIndicator {
   std::atomic<tray::Tray*> tray_{nullptr};
 };
 
+// The windows as the set-up hook sees them: the web shell once the program
+// has made it; before that there is no window (every call does nothing).
+// Main loop only, as WindowHost.
+class LateWindowHost final : public WindowHost {
+ public:
+  explicit LateWindowHost(const std::unique_ptr<WebShell>& shell) : shell_(shell) {}
+  bool has_window(std::string_view label) const override { return shell_ && shell_->has_window(label); }
+  void show(std::string_view label) override {
+    if (shell_) shell_->show(label);
+  }
+  void hide(std::string_view label) override {
+    if (shell_) shell_->hide(label);
+  }
+  void unminimize(std::string_view label) override {
+    if (shell_) shell_->unminimize(label);
+  }
+  void focus(std::string_view label) override {
+    if (shell_) shell_->focus(label);
+  }
+  bool is_visible(std::string_view label) const override { return shell_ && shell_->is_visible(label); }
+  void on_close_request(std::string_view label, std::function<bool()> handler) override {
+    if (shell_) shell_->on_close_request(label, std::move(handler));
+  }
+  void request_exit(int code) override {
+    if (shell_) shell_->request_exit(code);
+  }
+
+ private:
+  const std::unique_ptr<WebShell>& shell_;
+};
+
 // The main window and the pill as an update install sees them. The window
 // work runs on the main loop; callers on other threads wait for it.
 class AppWindows final : public updater::UpdaterWindows {

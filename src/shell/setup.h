@@ -1,19 +1,25 @@
 #pragma once
 // The set-up hook: the application's start-up sequence, run once on the main
-// loop when the main window exists. In this order:
-//   1 tray (an error stops start-up)      11 GPU crash recovery
-//   2 updater loop (not when packaged)    12 GPU re-probe (once)
-//   3 settings from disk                  13 legacy model migration
-//   4 machine identifier                  14 active model choice
-//   5 install identifier                  15 migration failure notice
-//   6 account token from the keyring      16 engine preload
-//   7 claim links present at launch       17 hotkeys (an error stops start-up),
-//   8 later links: they arrive by a          then the tray names the hotkey
-//                                         18 pill window
-//     second launch on Linux, so there    19 main window close handler
-//     is nothing to subscribe to          20 "--silent" hides the main window
-//   9 "app_launch" telemetry step
-//  10 system capabilities
+// thread once the X display is open, before the main loop runs. The global
+// hotkeys come as early as they can: they need only the settings (and the
+// identifiers, which a failed hotkey's telemetry names); the windows (and
+// WebKit with them) come right after, then everything a user cannot tell
+// apart from having come before the hotkeys. In this order:
+//    1 settings from disk                  11 "app_launch" telemetry step
+//    2 machine identifier                  12 system capabilities
+//    3 install identifier                  13 GPU crash recovery
+//    4 hotkeys (an error stops start-up),  14 GPU re-probe (once)
+//      then `hotkeys_registered`           15 legacy model migration
+//    5 the windows: the main window,       16 active model choice
+//      hidden with "--silent" (an error    17 migration failure notice
+//      stops start-up)                     18 engine preload
+//    6 tray (an error stops start-up),     19 pill window
+//      then the tray names the hotkey      20 main window close handler
+//    7 updater loop (not when packaged)    21 "--silent" hides the main
+//    8 account token from the keyring         window
+//    9 claim links present at launch
+//   10 later links: they arrive by a second launch on Linux, so there is
+//      nothing to subscribe to
 // Every other failure is logged and start-up goes on. Each step is one
 // function of SetupServices, so a test runs the sequence on fakes.
 
@@ -45,6 +51,11 @@ struct SetupServices {
   std::vector<std::string> args;
   bool packaged = false;
 
+  // Told once the hotkeys are in force (the start-up figures).
+  std::function<void()> hotkeys_registered;
+  // Makes the windows (the main window shown unless "--silent" was given);
+  // `windows` answers for them from then on.
+  std::function<Result<void>()> open_windows;
   std::function<Result<void>()> create_tray;
   std::function<void()> start_updater;
   std::function<void()> load_settings;
@@ -72,7 +83,8 @@ struct SetupServices {
   std::function<bool()> on_main_window_close;
 };
 
-// Runs the sequence; an error is the tray's or the hotkeys' and stops it.
+// Runs the sequence; an error is the hotkeys', the windows' or the tray's
+// and stops it.
 Result<void> run_setup(SetupServices& services);
 
 // The line logged when start-up is done: "[Setup] Start-up done {ms} ms
@@ -80,6 +92,13 @@ Result<void> run_setup(SetupServices& services);
 // registered)" with the main hotkey that failed.
 std::string startup_done_line(std::chrono::milliseconds since_main,
                               const std::optional<std::string>& hotkey_failure);
+
+// The line logged when the hotkeys are in force, the figure start-up is
+// judged by: "[Setup] Hotkeys registered {ms} ms after entering main", or
+// "[Setup] Hotkeys set up {ms} ms after entering main (hotkey {text} not
+// registered)".
+std::string hotkeys_registered_line(std::chrono::milliseconds since_main,
+                                    const std::optional<std::string>& hotkey_failure);
 
 // True when some argument equals "--silent" exactly.
 bool has_silent_flag(const std::vector<std::string>& args);

@@ -14,7 +14,7 @@ SetupServices setup_hooks(AppServices& s, Result<std::filesystem::path> data_dir
       .state = s.state,
       .events = s.in.events,
       .steps = s.steps,
-      .windows = *s.shell,
+      .windows = s.shell_windows,
       .args = s.in.args,
       .packaged = packaging::PACKAGED,
       .create_tray = [&s]() -> Result<void> {

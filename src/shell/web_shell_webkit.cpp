@@ -5,13 +5,10 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 
 #include "core/logging.h"
-#include "core/own_environment.h"
 #include "shell/app_config.h"
 #include "shell/page_service.h"
 #include "shell/web_shell.h"
@@ -602,28 +599,7 @@ void WebKitShell::request_exit(int code) {
   if (running_) gtk_main_quit();
 }
 
-// The first DRM render node (/dev/dri/renderD128 on most machines), or none.
-std::string first_render_node() {
-  std::error_code error;
-  std::string first;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("renderD") && (first.empty() || entry.path().string() < first))
-      first = entry.path().string();
-  }
-  return first;
-}
-
 }  // namespace
-
-void set_display_environment_defaults() {
-  set_own_environment_default("GDK_GL", "disable");
-  set_own_environment_default("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
-  if (std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE") == nullptr) {
-    const std::string node = first_render_node();
-    set_own_environment_default("WEBKIT_WEB_RENDER_DEVICE_FILE", node.empty() ? "/dev/null" : node);
-  }
-}
 
 std::unique_ptr<WebShell> WebShell::create(WebShellServices services, WebShellOptions options) {
   return std::make_unique<WebKitShell>(services, std::move(options));

@@ -6,7 +6,8 @@
 // line tells whether the hotkey was taken and counts from main, a fault while
 // it waits for the running copy leaves a crash record, a missing display is
 // named, stop signals end it cleanly, and a machine without JACK hears
-// nothing of it.
+// nothing of it. It registers the hotkeys before it loads its windows, and
+// without its windows module it stops with the module named.
 
 #include "support/app_process.h"
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <regex>
 #include <thread>
@@ -379,6 +381,42 @@ TEST(AppProcess, TheStartUpFigureCountsFromMainNotFromTheProcessStart) {
   const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(seen - spawned - kDelay);
   EXPECT_LE(std::stol(figure[1]), longest.count()) << log;
   AppProcess::stop(pid);
+}
+
+TEST(AppProcess, RegistersTheHotkeysBeforeItLoadsItsWindows) {
+  test_support::TempDir home;
+  AppProcess app(home, TW_TINDLEWICK_PATH);
+  const pid_t pid = app.start({}, "app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
+  const std::string log = app.log("app.log");
+  const auto hotkeys = log.find("[Setup] Hotkeys registered");
+  ASSERT_NE(hotkeys, std::string::npos) << log;
+  // The commands are gathered for the pages, then the module is loaded and
+  // the main window made; the tray comes after them.
+  for (const char* later : {"[IPC] ", "[Setup] Main window created", "System tray created", kReady}) {
+    SCOPED_TRACE(later);
+    const auto at = log.find(later);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_LT(hotkeys, at) << log;
+  }
+  AppProcess::stop(pid);
+}
+
+TEST(AppProcess, WithoutItsWindowsModuleItStopsAfterTheHotkeysNamingTheModule) {
+  test_support::TempDir home;
+  const auto alone = home.path() / "alone";
+  std::filesystem::create_directories(alone);
+  std::filesystem::copy_file(TW_TINDLEWICK_PATH, alone / "tindlewick");
+  AppProcess app(home, alone / "tindlewick");
+  const pid_t pid = app.start({"--silent"}, "app.log");
+  EXPECT_EQ(AppProcess::wait_exit(pid, 30s), 1) << app.log("app.log");
+  const std::string log = app.log("app.log");
+  EXPECT_NE(log.find("[Setup] Hotkeys registered"), std::string::npos) << log;
+  EXPECT_NE(log.find("Failed to setup app: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Cannot load the windows module " + (alone / "tindlewick-webkit.so").string()),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(kReady), std::string::npos) << log;
 }
 
 }  // namespace

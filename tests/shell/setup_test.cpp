@@ -30,6 +30,8 @@ class SetupTest : public ::testing::Test {
         .windows = windows_,
         .args = std::move(args),
         .packaged = false,
+        .hotkeys_registered = step("hotkeys_registered"),
+        .open_windows = step_result("windows", windows_ok_),
         .create_tray = step_result("tray", tray_ok_),
         .start_updater = step("updater"),
         .load_settings =
@@ -102,6 +104,7 @@ class SetupTest : public ::testing::Test {
   test_support::FakeWindowHost windows_;
   std::vector<std::string> calls_;
   settings::AppSettings loaded_{};
+  bool windows_ok_ = true;
   bool tray_ok_ = true;
   bool hotkeys_ok_ = true;
   bool pill_ok_ = true;
@@ -116,9 +119,12 @@ TEST_F(SetupTest, RunsTheStepsInOrderAndFillsTheIdentity) {
   token_ = "tok";
   auto s = services({"/usr/bin/tindlewick", "tindlewick://claim?token=abc", "other://x"});
   ASSERT_TRUE(run_setup(s).has_value());
-  EXPECT_THAT(calls_, ElementsAre("tray", "updater", "settings", "machine_id", "install_id", "token",
-                                  "link tindlewick://claim?token=abc", "caps", "save", "migrate", "auto_load",
-                                  "preload", "hotkeys", "show_hotkey", "pill"));
+  // The hotkeys as soon as the settings and the identifiers their telemetry
+  // names are there; the windows right after them, then the rest.
+  EXPECT_THAT(calls_,
+              ElementsAre("settings", "machine_id", "install_id", "hotkeys", "hotkeys_registered", "windows",
+                          "tray", "show_hotkey", "updater", "token", "link tindlewick://claim?token=abc",
+                          "caps", "save", "migrate", "auto_load", "preload", "pill"));
   EXPECT_EQ(state_.machine_id.get(), "m-1");
   EXPECT_EQ(state_.install_id.get(), "i-1");
   EXPECT_EQ(state_.user_token.get(), "tok");
@@ -135,34 +141,55 @@ TEST_F(SetupTest, RunsTheStepsInOrderAndFillsTheIdentity) {
   EXPECT_EQ(steps[0].identity.user_token, "tok");
 }
 
-TEST_F(SetupTest, TrayOrHotkeyFailureStopsStartUp) {
-  tray_ok_ = false;
-  auto s = services();
-  EXPECT_EQ(run_setup(s).error().to_string(), "Hotkey error: tray failed");
-  EXPECT_EQ(calls_, std::vector<std::string>{"tray"});
-
-  calls_.clear();
-  tray_ok_ = true;
-  hotkeys_ok_ = false;
-  auto again = services({"/usr/bin/tindlewick", "--silent"});
-  EXPECT_FALSE(run_setup(again).has_value());
-  EXPECT_EQ(calls_.back(), "hotkeys");
-  EXPECT_TRUE(windows_.ops.empty());  // no close handler, no hide
+TEST_F(SetupTest, AHotkeyWindowsOrTrayFailureStopsStartUpAtThatStep) {
+  struct Case {
+    std::string step;
+    bool* ok;
+    std::vector<std::string> ran;
+  };
+  const std::vector<std::string> before_hotkeys = {"settings", "machine_id", "install_id", "hotkeys"};
+  auto then = [&](std::vector<std::string> more) {
+    auto all = before_hotkeys;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const Case cases[] = {
+      {"hotkeys", &hotkeys_ok_, before_hotkeys},
+      {"windows", &windows_ok_, then({"hotkeys_registered", "windows"})},
+      {"tray", &tray_ok_, then({"hotkeys_registered", "windows", "tray"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    calls_.clear();
+    hotkeys_ok_ = windows_ok_ = tray_ok_ = true;
+    *c.ok = false;
+    auto s = services({"/usr/bin/tindlewick", "--silent"});
+    const auto result = run_setup(s);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().to_string(), "Hotkey error: " + c.step + " failed");
+    EXPECT_EQ(calls_, c.ran);
+    EXPECT_TRUE(windows_.ops.empty());  // no close handler, no hide
+  }
 }
 
-TEST(StartUpLine, SaysWhetherTheMainHotkeyWasTaken) {
+TEST(StartUpLine, BothLinesSayWhetherTheMainHotkeyWasTaken) {
+  using Line = std::string (*)(std::chrono::milliseconds, const std::optional<std::string>&);
   struct Case {
+    Line line;
     long ms;
     std::optional<std::string> failure;
     std::string want;
   };
   const Case cases[] = {
-      {412, std::nullopt, "[Setup] Start-up done 412 ms after entering main (hotkeys registered)"},
-      {0, "Ctrl+Alt+F10",
+      {startup_done_line, 412, std::nullopt,
+       "[Setup] Start-up done 412 ms after entering main (hotkeys registered)"},
+      {startup_done_line, 0, "Ctrl+Alt+F10",
        "[Setup] Start-up done 0 ms after entering main (hotkey Ctrl+Alt+F10 not registered)"},
+      {hotkeys_registered_line, 188, std::nullopt, "[Setup] Hotkeys registered 188 ms after entering main"},
+      {hotkeys_registered_line, 90, "Ctrl+Alt+F10",
+       "[Setup] Hotkeys set up 90 ms after entering main (hotkey Ctrl+Alt+F10 not registered)"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(startup_done_line(std::chrono::milliseconds(c.ms), c.failure), c.want);
+  for (const auto& c : cases) EXPECT_EQ(c.line(std::chrono::milliseconds(c.ms), c.failure), c.want);
 }
 
 TEST_F(SetupTest, OnlyTheExactSilentArgumentHidesTheMainWindow) {

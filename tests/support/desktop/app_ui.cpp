@@ -36,12 +36,16 @@ std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadli
 }
 
 // The program to run: the program as built, or the test copy installed in
-// the home (program, install marker and the version it reports).
+// the home (program, its windows module, install marker and the version it
+// reports).
 std::filesystem::path installed_program(const AppUiOptions& options, const std::filesystem::path& home) {
   if (!options.test_copy) return TW_TINDLEWICK_PATH;
   const auto folder = home / "install";
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(TW_TEST_COPY_PATH, folder / "tindlewick",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(TW_WEB_SHELL_MODULE,
+                             folder / std::filesystem::path(TW_WEB_SHELL_MODULE).filename(),
                              std::filesystem::copy_options::overwrite_existing);
   std::ofstream(folder / ".tindlewick-install") << "";
   std::ofstream(folder / "test-copy-version") << options.version << "\n";
@@ -51,6 +55,8 @@ std::filesystem::path installed_program(const AppUiOptions& options, const std::
 }  // namespace
 
 std::filesystem::path AppUi::test_copy_program() { return TW_TEST_COPY_PATH; }
+
+std::filesystem::path AppUi::windows_module() { return TW_WEB_SHELL_MODULE; }
 
 AppUi::AppUi(AppUiOptions options)
     : options_(std::move(options)), app_(home_, installed_program(options_, home_.path())) {

@@ -142,6 +142,9 @@ class AppUi {
   std::filesystem::path install_dir() const { return home_.path() / "install"; }
   // The test copy as built, to pack into an update archive.
   static std::filesystem::path test_copy_program();
+  // The windows module the program loads from beside itself, as built: an
+  // install folder and an update archive carry it with the program.
+  static std::filesystem::path windows_module();
 
   UiDriver& ui() { return *ui_; }
   AppProcess& process() { return app_; }
