@@ -266,8 +266,9 @@ struct MainThread {
 };
 
 ServiceInputs service_inputs(const ProgramConfig& config, const Launch& launch, Clock& clock,
-                             http::Client& http, const cloud::BackendAddress& backend, CrashReporting& crashes,
-                             const std::shared_ptr<state::AppState>& state, MainThread& main) {
+                             http::Client& http, const cloud::BackendAddress& backend,
+                             CrashReporting& crashes, const std::shared_ptr<state::AppState>& state,
+                             MainThread& main) {
   return ServiceInputs{
       .config = config,
       .args = launch.args,
