@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -192,6 +193,14 @@ TEST_F(SettingsView, AProviderKeySavedThereRewritesTheNextDictationThroughThatPr
       << ui().dump(kMainWindowTitle);
   ASSERT_TRUE(ui().focus(in_window("password text", "OpenAI API key")));
   type_text(key);
+  // The page has every key before Save reads the field (the field shows one
+  // mask character a key).
+  ASSERT_TRUE(desktop::eventually([&] {
+    const std::string shown = ui().text(in_window("password text", "OpenAI API key"));
+    return std::ranges::count_if(shown, [](char c) {
+             return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+           }) == static_cast<std::ptrdiff_t>(key.size());
+  })) << ui().dump(kMainWindowTitle);
   ASSERT_TRUE(ui().press(in_window("push button", "Save")));
   ASSERT_TRUE(ui().wait_for_text("API key configured", kWindow)) << ui().dump(kMainWindowTitle);
   EXPECT_NE(app_->screenshot("settings-ai-key-configured"), std::filesystem::path{});
