@@ -237,18 +237,20 @@ Json write(const Record& record, const Table<Record, Fields...>& table) {
   Json out = Json::object();
   const auto write_field = [&](const auto& f) {
     using F = std::decay_t<decltype(f)>;
-    const std::string key(f.name);
+    // The key is handed over as a temporary, which the object takes without
+    // copying.
+    const auto slot = [&]() -> Json& { return out[std::string(f.name)]; };
     if constexpr (std::is_same_v<F, Computed<Record>>) {
-      out[key] = f.value(record);
+      slot() = f.value(record);
     } else {
       const auto& value = record.*f.member;
       if constexpr (detail::is_optional<std::decay_t<decltype(value)>>) {
         if (value)
-          out[key] = *value;
+          slot() = *value;
         else if (!f.omit)
-          out[key] = nullptr;
+          slot() = nullptr;
       } else {
-        out[key] = value;
+        slot() = value;
       }
     }
   };
@@ -273,6 +275,23 @@ std::optional<std::string> read_into(const Field<Record, Member, Reader>& f, con
   return std::nullopt;
 }
 
+template <typename Record, typename... Fields>
+using FieldReader = std::optional<std::string> (*)(const Table<Record, Fields...>&, const nlohmann::json&,
+                                                   Record&, const DuplicateKeys&);
+
+template <std::size_t I, typename Record, typename... Fields>
+std::optional<std::string> read_field(const Table<Record, Fields...>& table, const nlohmann::json& value,
+                                      Record& out, const DuplicateKeys& duplicates) {
+  return read_into(std::get<I>(table.fields), value, out, duplicates);
+}
+
+// The fields' readers, indexed as json_read::read_record hands the fields over.
+template <typename Record, typename... Fields, std::size_t... I>
+constexpr std::array<FieldReader<Record, Fields...>, sizeof...(Fields)> field_readers(
+    std::index_sequence<I...>) {
+  return {&read_field<I, Record, Fields...>...};
+}
+
 }  // namespace detail
 
 // Reads the record from an object or array by json_read::read_record's rules.
@@ -281,16 +300,11 @@ ReadResult<Record> read(const nlohmann::json& value, const Table<Record, Fields.
                         const DuplicateKeys& duplicates = DuplicateKeys::none()) {
   static_assert((!std::is_same_v<Fields, Computed<Record>> && ...),
                 "a table with computed keys is write-only");
+  static constexpr auto kReaders =
+      detail::field_readers<Record, Fields...>(std::index_sequence_for<Fields...>{});
   Record out{};
   const auto read_field = [&](std::size_t index, const nlohmann::json& field_value) {
-    std::optional<std::string> failure;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((index == I &&
-              (failure = detail::read_into(std::get<I>(table.fields), field_value, out, duplicates), true)) ||
-             ...);
-    }
-    (std::index_sequence_for<Fields...>{});
-    return failure;
+    return kReaders[index](table, field_value, out, duplicates);
   };
   auto read = json_read::read_record(value, table.record_name, table.specs, read_field, duplicates);
   if (!read) return std::unexpected(std::move(read).error());
