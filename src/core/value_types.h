@@ -177,6 +177,7 @@ template <typename BasicJson>
 void to_json(BasicJson& j, ParakeetModelKind v) {
   j = std::string(name(v));
 }
+
 // The records' keys, in field order (every field required).
 inline constexpr auto kCustomModeFields = json_fields::record(
     "CustomMode", json_fields::field("id", &CustomMode::id), json_fields::field("name", &CustomMode::name),
