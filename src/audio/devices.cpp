@@ -1,9 +1,14 @@
 #include "audio/devices.h"
 
+#include "core/json_fields.h"
+
 namespace tindlewick::audio::devices {
 
 void to_json(nlohmann::ordered_json& j, const AudioDevice& device) {
-  j = nlohmann::ordered_json{{"name", device.name}, {"is_default", device.is_default}};
+  static constexpr auto kFields =
+      json_fields::record("AudioDevice", json_fields::field("name", &AudioDevice::name),
+                          json_fields::field("is_default", &AudioDevice::is_default));
+  j = json_fields::write(device, kFields);
 }
 
 Result<std::vector<AudioDevice>> get_audio_devices(InputBackend& backend) {

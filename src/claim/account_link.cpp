@@ -1,11 +1,11 @@
 #include "claim/account_link.h"
 
-#include <array>
 #include <nlohmann/json.hpp>
 
 #include "claim/claim_link.h"
 #include "cloud/backend_request.h"
 #include "cloud/backend_url.h"
+#include "core/json_fields.h"
 #include "core/json_read.h"
 #include "core/logging.h"
 #include "core/utf8.h"
@@ -29,43 +29,27 @@ struct ClaimApiResponse {
   std::optional<std::string> error;
 };
 
+constexpr auto kClaimApiResponseFields =
+    json_fields::record("ClaimApiResponse", json_fields::field("user_token", &ClaimApiResponse::user_token),
+                        json_fields::field("email", &ClaimApiResponse::email),
+                        json_fields::field("display_name", &ClaimApiResponse::display_name),
+                        json_fields::field("error", &ClaimApiResponse::error));
+
+// The 2xx reply of GET /api/claim/poll.
+struct PollOk {
+  std::string token;
+};
+
+constexpr auto kPollOkFields = json_fields::record("PollOk", json_fields::field("token", &PollOk::token));
+
 json_read::ReadResult<ClaimApiResponse> read_claim_api_response(std::string_view body) {
-  auto document = json_read::parse_document(body);
-  if (!document) return std::unexpected(document.error().to_string());
-  static constexpr std::array<json_read::FieldSpec, 4> kFields{
-      {{"user_token", false}, {"email", false}, {"display_name", false}, {"error", false}}};
-  ClaimApiResponse r;
-  std::array<std::optional<std::string>*, 4> slots{&r.user_token, &r.email, &r.display_name, &r.error};
-  auto read = json_read::read_record(
-      document->value, "ClaimApiResponse", kFields,
-      [&](std::size_t index, const nlohmann::json& field) -> std::optional<std::string> {
-        auto text = json_read::read_optional(field, json_read::read_string);
-        if (!text) return std::move(text).error();
-        *slots[index] = std::move(*text);
-        return std::nullopt;
-      },
-      document->duplicates);
-  if (!read) return std::unexpected(std::move(read).error());
-  return r;
+  return json_fields::read_text(body, kClaimApiResponseFields);
 }
 
-// The 2xx reply of GET /api/claim/poll: {token}.
 json_read::ReadResult<std::string> read_poll_ok(std::string_view body) {
-  auto document = json_read::parse_document(body);
-  if (!document) return std::unexpected(document.error().to_string());
-  static constexpr std::array<json_read::FieldSpec, 1> kFields{{{"token", true}}};
-  std::string token;
-  auto read = json_read::read_record(
-      document->value, "PollOk", kFields,
-      [&](std::size_t, const nlohmann::json& field) -> std::optional<std::string> {
-        auto text = json_read::read_string(field);
-        if (!text) return std::move(text).error();
-        token = std::move(*text);
-        return std::nullopt;
-      },
-      document->duplicates);
-  if (!read) return std::unexpected(std::move(read).error());
-  return token;
+  auto reply = json_fields::read_text(body, kPollOkFields);
+  if (!reply) return std::unexpected(std::move(reply).error());
+  return std::move(reply->token);
 }
 
 enum class ClaimKind { Link, Typed };
@@ -116,11 +100,16 @@ Result<ClaimResult> claim(ClaimServices& services, const std::optional<std::stri
 
 }  // namespace
 
+// The web side is only told that a token is held, never the token.
+constexpr auto kClaimResultFields = json_fields::record(
+    "ClaimResult",
+    json_fields::computed<ClaimResult>(
+        "user_token", [](const ClaimResult&) { return nlohmann::ordered_json(kLinkedMarker); }),
+    json_fields::field("email", &ClaimResult::email),
+    json_fields::field("display_name", &ClaimResult::display_name));
+
 void to_json(nlohmann::ordered_json& j, const ClaimResult& result) {
-  j = nlohmann::ordered_json::object();
-  j["user_token"] = kLinkedMarker;
-  j["email"] = result.email ? nlohmann::ordered_json(*result.email) : nullptr;
-  j["display_name"] = result.display_name ? nlohmann::ordered_json(*result.display_name) : nullptr;
+  j = json_fields::write(result, kClaimResultFields);
 }
 
 std::string signin_url(const ClaimServices& services, const std::optional<std::string>& nonce) {

@@ -7,6 +7,7 @@
 
 #include "claim/account_link.h"
 #include "claim/claim_link.h"
+#include "core/json_write.h"
 #include "core/logging.h"
 
 namespace tindlewick::claim {
@@ -90,8 +91,8 @@ void ClaimLinkHandler::claim(const std::string& token, LinkSource source) {
   if (!claimed) return report_failure(claimed.error());
   log().info(t.success);
   nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-  payload["display_name"] = claimed->display_name ? nlohmann::ordered_json(*claimed->display_name) : nullptr;
-  payload["email"] = claimed->email ? nlohmann::ordered_json(*claimed->email) : nullptr;
+  payload["display_name"] = or_null(claimed->display_name);
+  payload["email"] = or_null(claimed->email);
   events_.emit("deep-link-claim-success", payload);
   if (show_main_window_) show_main_window_();
 }

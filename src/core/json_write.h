@@ -1,13 +1,13 @@
 #pragma once
-// Writing records as ordered JSON. Pure; any thread.
+// Optional values in JSON payloads built by hand (records are written by
+// their field tables, core/json_fields.h). Pure; any thread.
 
 #include <nlohmann/json.hpp>
 #include <optional>
 
 namespace tindlewick {
 
-// The value, or null when it is absent: how an optional member of a record
-// goes on the wire.
+// The value, or null when it is absent.
 template <typename T>
 nlohmann::ordered_json or_null(const std::optional<T>& value) {
   if (!value) return nullptr;

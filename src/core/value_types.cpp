@@ -12,24 +12,6 @@ json_read::ReadResult<Enum> read_enum(const nlohmann::json& value,
   return static_cast<Enum>(*index);
 }
 
-// Reads a record whose fields are all required text, into `targets` (one per
-// field, in field order).
-template <std::size_t N>
-json_read::ReadResult<void> read_text_record(const nlohmann::json& value, std::string_view record_name,
-                                             const std::array<json_read::FieldSpec, N>& fields,
-                                             const std::array<std::string*, N>& targets,
-                                             const json_read::DuplicateKeys& duplicates) {
-  return json_read::read_record(
-      value, record_name, fields,
-      [&](std::size_t index, const nlohmann::json& field) -> std::optional<std::string> {
-        auto text = json_read::read_string(field);
-        if (!text) return std::move(text).error();
-        *targets[index] = std::move(*text);
-        return std::nullopt;
-      },
-      duplicates);
-}
-
 }  // namespace
 
 std::optional<WhisperModelType> whisper_model_type_from_name(std::string_view text) {
@@ -53,30 +35,17 @@ json_read::ReadResult<ParakeetModelKind> read_parakeet_model_kind(const nlohmann
 
 json_read::ReadResult<CustomMode> read_custom_mode(const nlohmann::json& value,
                                                    const json_read::DuplicateKeys& duplicates) {
-  static constexpr std::array<json_read::FieldSpec, 3> kFields{{{"id"}, {"name"}, {"system_prompt"}}};
-  CustomMode mode;
-  auto read =
-      read_text_record(value, "CustomMode", kFields, {&mode.id, &mode.name, &mode.system_prompt}, duplicates);
-  if (!read) return std::unexpected(std::move(read).error());
-  return mode;
+  return json_fields::read(value, kCustomModeFields, duplicates);
 }
 
 json_read::ReadResult<DictionaryReplacement> read_dictionary_replacement(
     const nlohmann::json& value, const json_read::DuplicateKeys& duplicates) {
-  static constexpr std::array<json_read::FieldSpec, 2> kFields{{{"from"}, {"to"}}};
-  DictionaryReplacement rule;
-  auto read = read_text_record(value, "DictionaryReplacement", kFields, {&rule.from, &rule.to}, duplicates);
-  if (!read) return std::unexpected(std::move(read).error());
-  return rule;
+  return json_fields::read(value, kDictionaryReplacementFields, duplicates);
 }
 
 json_read::ReadResult<PasteOverride> read_paste_override(const nlohmann::json& value,
                                                          const json_read::DuplicateKeys& duplicates) {
-  static constexpr std::array<json_read::FieldSpec, 2> kFields{{{"exe"}, {"method"}}};
-  PasteOverride entry;
-  auto read = read_text_record(value, "PasteOverride", kFields, {&entry.exe, &entry.method}, duplicates);
-  if (!read) return std::unexpected(std::move(read).error());
-  return entry;
+  return json_fields::read(value, kPasteOverrideFields, duplicates);
 }
 
 }  // namespace tindlewick

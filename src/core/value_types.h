@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_fields.h"
 #include "core/json_read.h"
 
 namespace tindlewick {
@@ -176,24 +177,29 @@ template <typename BasicJson>
 void to_json(BasicJson& j, ParakeetModelKind v) {
   j = std::string(name(v));
 }
+
+// The records' keys, in field order (every field required).
+inline constexpr auto kCustomModeFields = json_fields::record(
+    "CustomMode", json_fields::field("id", &CustomMode::id), json_fields::field("name", &CustomMode::name),
+    json_fields::field("system_prompt", &CustomMode::system_prompt));
+inline constexpr auto kDictionaryReplacementFields =
+    json_fields::record("DictionaryReplacement", json_fields::field("from", &DictionaryReplacement::from),
+                        json_fields::field("to", &DictionaryReplacement::to));
+inline constexpr auto kPasteOverrideFields =
+    json_fields::record("PasteOverride", json_fields::field("exe", &PasteOverride::exe),
+                        json_fields::field("method", &PasteOverride::method));
+
 template <typename BasicJson>
 void to_json(BasicJson& j, const CustomMode& v) {
-  j = BasicJson::object();
-  j["id"] = v.id;
-  j["name"] = v.name;
-  j["system_prompt"] = v.system_prompt;
+  j = json_fields::write<BasicJson>(v, kCustomModeFields);
 }
 template <typename BasicJson>
 void to_json(BasicJson& j, const DictionaryReplacement& v) {
-  j = BasicJson::object();
-  j["from"] = v.from;
-  j["to"] = v.to;
+  j = json_fields::write<BasicJson>(v, kDictionaryReplacementFields);
 }
 template <typename BasicJson>
 void to_json(BasicJson& j, const PasteOverride& v) {
-  j = BasicJson::object();
-  j["exe"] = v.exe;
-  j["method"] = v.method;
+  j = json_fields::write<BasicJson>(v, kPasteOverrideFields);
 }
 
 template <typename BasicJson>

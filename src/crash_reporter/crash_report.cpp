@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/json_write.h"
+#include "core/json_fields.h"
 #include "core/utf8.h"
 
 namespace tindlewick::crash_reporter {
@@ -18,34 +18,32 @@ std::string machine_arch() {
   return names.machine;
 }
 
+using json_fields::field;
+
+constexpr auto kContextFields = json_fields::record(
+    "CrashContext", field("model_name", &CrashContext::model_name),
+    field("audio_duration_s", &CrashContext::audio_duration_s),
+    field("pipeline_step", &CrashContext::pipeline_step), field("use_gpu", &CrashContext::use_gpu),
+    field("sample_count", &CrashContext::sample_count), field("system_info", &CrashContext::system_info),
+    field("model_file_size_bytes", &CrashContext::model_file_size_bytes),
+    field("is_network_path", &CrashContext::is_network_path),
+    field("engine_was_cached", &CrashContext::engine_was_cached),
+    field("gpu_auto_disabled", &CrashContext::gpu_auto_disabled));
+
+constexpr auto kReportFields = json_fields::record(
+    "CrashReport", field("app_version", &CrashReport::app_version), field("os_info", &CrashReport::os_info),
+    field("gpu_enabled", &CrashReport::gpu_enabled), field("gpu_backend", &CrashReport::gpu_backend),
+    field("error_type", &CrashReport::error_type), field("error_message", &CrashReport::error_message),
+    field("stack_trace", &CrashReport::stack_trace), field("context_json", &CrashReport::context_json));
+
 }  // namespace
 
-nlohmann::ordered_json to_json(const CrashContext& c) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["model_name"] = or_null(c.model_name);
-  j["audio_duration_s"] = or_null(c.audio_duration_s);
-  j["pipeline_step"] = or_null(c.pipeline_step);
-  j["use_gpu"] = or_null(c.use_gpu);
-  j["sample_count"] = or_null(c.sample_count);
-  j["system_info"] = or_null(c.system_info);
-  j["model_file_size_bytes"] = or_null(c.model_file_size_bytes);
-  j["is_network_path"] = or_null(c.is_network_path);
-  j["engine_was_cached"] = or_null(c.engine_was_cached);
-  j["gpu_auto_disabled"] = or_null(c.gpu_auto_disabled);
-  return j;
+nlohmann::ordered_json to_json(const CrashContext& context) {
+  return json_fields::write(context, kContextFields);
 }
 
-nlohmann::ordered_json to_json(const CrashReport& r) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["app_version"] = r.app_version;
-  j["os_info"] = r.os_info;
-  j["gpu_enabled"] = r.gpu_enabled;
-  j["gpu_backend"] = or_null(r.gpu_backend);
-  j["error_type"] = r.error_type;
-  j["error_message"] = r.error_message;
-  j["stack_trace"] = or_null(r.stack_trace);
-  j["context_json"] = or_null(r.context_json);
-  return j;
+nlohmann::ordered_json to_json(const CrashReport& report) {
+  return json_fields::write(report, kReportFields);
 }
 
 std::string context_json_text(const CrashContext& context) {

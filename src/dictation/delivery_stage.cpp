@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "core/json_write.h"
 #include "core/unicode_text.h"
 #include "dictation/pipeline_run.h"
 #include "providers/sanitize.h"
@@ -82,11 +83,6 @@ RewriteOutcome rewrite_stage(Dictation& d, const RunSteps& steps, const Prepared
 
 namespace {
 
-nlohmann::ordered_json null_or(const std::optional<std::string>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
-
 // Paste or type the final text; returns whether it reached the target.
 bool deliver_by_keystrokes(Dictation& d, const RunSteps& steps, const paste::DeliveryTarget& target,
                            const std::string& final_text, std::vector<std::string>& details) {
@@ -108,8 +104,8 @@ bool deliver_by_keystrokes(Dictation& d, const RunSteps& steps, const paste::Del
                                        : "completed";
   if (std::string_view(status) != "completed") {
     nlohmann::ordered_json summary = nlohmann::ordered_json::object();
-    summary["app"] = null_or(o.app);
-    summary["class"] = null_or(o.window_class);
+    summary["app"] = or_null(o.app);
+    summary["class"] = or_null(o.window_class);
     summary["method"] = method;
     steps.log(d, "paste", status, summary.dump());
     return false;

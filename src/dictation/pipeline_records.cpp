@@ -1,48 +1,52 @@
 #include "dictation/pipeline_records.h"
 
-#include "core/json_write.h"
+#include "core/json_fields.h"
 
 namespace tindlewick::dictation {
 
-nlohmann::ordered_json to_json(const TranscriptionResult& r) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["text"] = r.text;
-  j["duration_ms"] = r.duration_ms;
-  j["audio_duration_s"] = r.audio_duration_s;
-  if (r.voiced_duration_s) j["voiced_duration_s"] = *r.voiced_duration_s;
-  j["word_count"] = r.word_count;
-  j["processed_text"] = or_null(r.processed_text);
-  j["mode"] = or_null(r.mode);
-  j["provider"] = or_null(r.provider);
-  j["model"] = or_null(r.model);
-  j["llm_model"] = or_null(r.llm_model);
-  j["input_tokens"] = or_null(r.input_tokens);
-  j["output_tokens"] = or_null(r.output_tokens);
-  j["total_tokens"] = or_null(r.total_tokens);
-  if (r.post_processing_ms) j["post_processing_ms"] = *r.post_processing_ms;
-  j["delivered"] = r.delivered;
-  return j;
+namespace {
+
+using json_fields::field;
+
+constexpr auto kTranscriptionResultFields = json_fields::record(
+    "TranscriptionResult", field("text", &TranscriptionResult::text),
+    field("duration_ms", &TranscriptionResult::duration_ms),
+    field("audio_duration_s", &TranscriptionResult::audio_duration_s),
+    field("voiced_duration_s", &TranscriptionResult::voiced_duration_s).omit_when_absent(),
+    field("word_count", &TranscriptionResult::word_count),
+    field("processed_text", &TranscriptionResult::processed_text), field("mode", &TranscriptionResult::mode),
+    field("provider", &TranscriptionResult::provider), field("model", &TranscriptionResult::model),
+    field("llm_model", &TranscriptionResult::llm_model),
+    field("input_tokens", &TranscriptionResult::input_tokens),
+    field("output_tokens", &TranscriptionResult::output_tokens),
+    field("total_tokens", &TranscriptionResult::total_tokens),
+    field("post_processing_ms", &TranscriptionResult::post_processing_ms).omit_when_absent(),
+    field("delivered", &TranscriptionResult::delivered));
+
+constexpr auto kPipelineTimingFields = json_fields::record(
+    "PipelineTiming", field("stop_recording_ms", &PipelineTiming::stop_recording_ms),
+    field("buffer_clone_ms", &PipelineTiming::buffer_clone_ms),
+    field("resample_ms", &PipelineTiming::resample_ms), field("whisper_ms", &PipelineTiming::whisper_ms),
+    field("post_processing_ms", &PipelineTiming::post_processing_ms),
+    field("auto_paste_ms", &PipelineTiming::auto_paste_ms), field("total_ms", &PipelineTiming::total_ms));
+
+constexpr auto kMicTestResultFields = json_fields::record(
+    "MicTestResult", field("text", &MicTestResult::text),
+    field("audio_captured", &MicTestResult::audio_captured), field("rms", &MicTestResult::rms),
+    field("audio_seconds", &MicTestResult::audio_seconds));
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const TranscriptionResult& result) {
+  return json_fields::write(result, kTranscriptionResultFields);
 }
 
-nlohmann::ordered_json to_json(const PipelineTiming& t) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["stop_recording_ms"] = t.stop_recording_ms;
-  j["buffer_clone_ms"] = t.buffer_clone_ms;
-  j["resample_ms"] = t.resample_ms;
-  j["whisper_ms"] = t.whisper_ms;
-  j["post_processing_ms"] = t.post_processing_ms;
-  j["auto_paste_ms"] = t.auto_paste_ms;
-  j["total_ms"] = t.total_ms;
-  return j;
+nlohmann::ordered_json to_json(const PipelineTiming& timing) {
+  return json_fields::write(timing, kPipelineTimingFields);
 }
 
-nlohmann::ordered_json to_json(const MicTestResult& r) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["text"] = r.text;
-  j["audio_captured"] = r.audio_captured;
-  j["rms"] = r.rms;
-  j["audio_seconds"] = r.audio_seconds;
-  return j;
+nlohmann::ordered_json to_json(const MicTestResult& result) {
+  return json_fields::write(result, kMicTestResultFields);
 }
 
 nlohmann::ordered_json capture_stalled_payload(double audio_seconds, double press_seconds) {

@@ -1,14 +1,20 @@
 #include "download/download_progress.h"
 
+#include "core/json_fields.h"
+
 namespace tindlewick::download {
+namespace {
+
+constexpr auto kFields =
+    json_fields::record("DownloadProgress", json_fields::field("model", &DownloadProgress::model),
+                        json_fields::field("downloaded_bytes", &DownloadProgress::downloaded_bytes),
+                        json_fields::field("total_bytes", &DownloadProgress::total_bytes),
+                        json_fields::field("percentage", &DownloadProgress::percentage));
+
+}  // namespace
 
 nlohmann::ordered_json to_json(const DownloadProgress& progress) {
-  nlohmann::ordered_json j;
-  j["model"] = progress.model;
-  j["downloaded_bytes"] = progress.downloaded_bytes;
-  j["total_bytes"] = progress.total_bytes;
-  j["percentage"] = progress.percentage;
-  return j;
+  return json_fields::write(progress, kFields);
 }
 
 }  // namespace tindlewick::download

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "core/json_fields.h"
 #include "core/json_read.h"
 
 namespace tindlewick::packaging {
@@ -23,8 +24,10 @@ Result<bool> run_store_task(Work&& work) {
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const InstallInfo& info) {
-  j = nlohmann::ordered_json{{"source", info.source},
-                             {"direct_install_present", info.direct_install_present}};
+  static constexpr auto kFields =
+      json_fields::record("InstallInfo", json_fields::field("source", &InstallInfo::source),
+                          json_fields::field("direct_install_present", &InstallInfo::direct_install_present));
+  j = json_fields::write(info, kFields);
 }
 
 InstallInfo get_install_info() { return {PACKAGED ? "store" : "direct", false}; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/json_fields.h"
 #include "core/logging.h"
 #include "download/download_claim.h"
 #include "download/download_progress.h"
@@ -158,10 +159,45 @@ Result<void> delete_parakeet_model(const ParakeetServices& services) {
   return {};
 }
 
+namespace {
+
+// The entry of the settings screen's list.
+struct ModelEntry {
+  ParakeetModelKind model_kind = ParakeetModelKind::TdtV3Int8;
+  std::string display_name;
+  std::string size_label;
+  std::string model_id;
+  bool downloaded = false;
+  bool active = false;
+  // Null when no file is on disk.
+  std::optional<std::uint64_t> on_disk_bytes;
+  // Never held here: written as null.
+  std::optional<std::string> availability;
+};
+
+constexpr auto kModelEntryFields =
+    json_fields::record("ModelEntry", json_fields::field("model_kind", &ModelEntry::model_kind),
+                        json_fields::field("display_name", &ModelEntry::display_name),
+                        json_fields::field("size_label", &ModelEntry::size_label),
+                        json_fields::field("model_id", &ModelEntry::model_id),
+                        json_fields::field("downloaded", &ModelEntry::downloaded),
+                        json_fields::field("active", &ModelEntry::active),
+                        json_fields::field("on_disk_bytes", &ModelEntry::on_disk_bytes),
+                        json_fields::field("availability", &ModelEntry::availability));
+
+}  // namespace
+
 nlohmann::ordered_json get_available_parakeet_models(const ParakeetServices& services) {
   const bool active = read_engine_choice(services).asr_engine == AsrEngineKind::Parakeet;
   const bool downloaded = is_downloaded(services);
-  nlohmann::ordered_json on_disk = nullptr;
+  ModelEntry entry{ParakeetModelKind::TdtV3Int8,
+                   std::string(kDisplayName),
+                   std::string(kSizeLabel),
+                   std::string(kModelId),
+                   downloaded,
+                   active,
+                   std::nullopt,
+                   std::nullopt};
   if (const auto dir = model_dir(services)) {
     std::uint64_t sum = 0;
     bool any = false;
@@ -172,18 +208,9 @@ nlohmann::ordered_json get_available_parakeet_models(const ParakeetServices& ser
       sum += size;
       any = true;
     }
-    if (any) on_disk = sum;
+    if (any) entry.on_disk_bytes = sum;
   }
-  nlohmann::ordered_json info;
-  info["model_kind"] = std::string(name(ParakeetModelKind::TdtV3Int8));
-  info["display_name"] = std::string(kDisplayName);
-  info["size_label"] = std::string(kSizeLabel);
-  info["model_id"] = std::string(kModelId);
-  info["downloaded"] = downloaded;
-  info["active"] = active;
-  info["on_disk_bytes"] = on_disk;
-  info["availability"] = nullptr;
-  return nlohmann::ordered_json::array({info});
+  return nlohmann::ordered_json::array({json_fields::write(entry, kModelEntryFields)});
 }
 
 AsrEngineKind get_asr_engine(const ParakeetServices& services) {

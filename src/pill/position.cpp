@@ -1,13 +1,11 @@
 #include "pill/position.h"
 
-#include <fmt/format.h>
-
 #include <cerrno>
 #include <cmath>
 #include <system_error>
 
 #include "core/app_paths.h"
-#include "core/json_read.h"
+#include "core/json_fields.h"
 #include "core/logging.h"
 #include "fs/atomic_file.h"
 #include "fs/read_file.h"
@@ -17,29 +15,18 @@ namespace {
 
 TW_LOGGER("tindlewick_lib::pill");
 
+constexpr auto kFields = json_fields::record("PillPosition", json_fields::field("px", &PillPosition::px),
+                                             json_fields::field("py", &PillPosition::py));
+
 }  // namespace
 
 std::optional<PillPosition> parse_pill_position(std::string_view text) {
-  auto document = json_read::parse_document(text);
-  if (!document) return std::nullopt;
-  static constexpr json_read::FieldSpec fields[] = {{"px"}, {"py"}};
-  PillPosition position;
-  const auto read = json_read::read_record(
-      document->value, "PillPosition", fields,
-      [&](std::size_t index, const nlohmann::json& value) -> std::optional<std::string> {
-        auto number = json_read::read_i32(value);
-        if (!number) return number.error();
-        (index == 0 ? position.px : position.py) = *number;
-        return std::nullopt;
-      },
-      document->duplicates);
-  if (!read) return std::nullopt;
-  return position;
+  auto position = json_fields::read_text(text, kFields);
+  if (!position) return std::nullopt;
+  return *position;
 }
 
-std::string pill_position_json(PillPosition position) {
-  return fmt::format(R"({{"px":{},"py":{}}})", position.px, position.py);
-}
+std::string pill_position_json(PillPosition position) { return json_fields::write(position, kFields).dump(); }
 
 bool position_on_a_monitor(PillPosition position, std::span<const Monitor> monitors) {
   const double px = position.px, py = position.py;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/json_fields.h"
 
 namespace tindlewick::providers {
 
@@ -40,8 +41,18 @@ struct BackendProcessReply {
   bool operator==(const BackendProcessReply&) const = default;
 };
 
-// {"processed_text", "mode", "provider", "model", "tokens_used",
-//  "input_tokens", "output_tokens"} in this order, a missing count as null.
+// The reply's keys in wire order. The backend's answer is read by this table
+// (the counts may be missing or null; reading messages name "struct
+// ProcessResponse"), and the record is written by it, a missing count as null.
+inline constexpr auto kBackendProcessReplyFields = json_fields::record(
+    "ProcessResponse", json_fields::field("processed_text", &BackendProcessReply::processed_text),
+    json_fields::field("mode", &BackendProcessReply::mode),
+    json_fields::field("provider", &BackendProcessReply::provider),
+    json_fields::field("model", &BackendProcessReply::model),
+    json_fields::field("tokens_used", &BackendProcessReply::tokens_used),
+    json_fields::field("input_tokens", &BackendProcessReply::input_tokens),
+    json_fields::field("output_tokens", &BackendProcessReply::output_tokens));
+
 void to_json(nlohmann::ordered_json& j, const BackendProcessReply& reply);
 
 class BackendProcessing {

@@ -1,19 +1,24 @@
 #include "providers/process_response.h"
 
-#include "core/json_write.h"
+#include "core/json_fields.h"
 
 namespace tindlewick::providers {
+namespace {
+
+constexpr auto kFields = json_fields::record(
+    "ProcessResponse", json_fields::field("processed_text", &ProcessResponse::processed_text),
+    json_fields::field("mode", &ProcessResponse::mode),
+    json_fields::field("provider", &ProcessResponse::provider),
+    json_fields::field("model", &ProcessResponse::model),
+    json_fields::field("tokens_used", &ProcessResponse::tokens_used),
+    json_fields::field("input_tokens", &ProcessResponse::input_tokens),
+    json_fields::field("output_tokens", &ProcessResponse::output_tokens),
+    json_fields::field("total_tokens", &ProcessResponse::total_tokens));
+
+}  // namespace
 
 void to_json(nlohmann::ordered_json& j, const ProcessResponse& response) {
-  j = nlohmann::ordered_json::object();
-  j["processed_text"] = response.processed_text;
-  j["mode"] = response.mode;
-  j["provider"] = response.provider;
-  j["model"] = response.model;
-  j["tokens_used"] = or_null(response.tokens_used);
-  j["input_tokens"] = or_null(response.input_tokens);
-  j["output_tokens"] = or_null(response.output_tokens);
-  j["total_tokens"] = or_null(response.total_tokens);
+  j = json_fields::write(response, kFields);
 }
 
 }  // namespace tindlewick::providers

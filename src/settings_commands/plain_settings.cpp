@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/json_fields.h"
 #include "settings_commands/settings_log.h"
 
 namespace tindlewick::settings_commands {
@@ -32,11 +33,12 @@ Result<void> store_save_announce(SettingsCommandServices& services, bool setting
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const GpuInfo& info) {
-  j = nlohmann::ordered_json{
-      {"gpu_enabled", info.gpu_enabled},
-      {"backend", info.backend ? nlohmann::ordered_json(*info.backend) : nlohmann::ordered_json(nullptr)},
-      {"flash_attn", info.flash_attn},
-      {"cpu_fallback", info.cpu_fallback}};
+  static constexpr auto kFields =
+      json_fields::record("GpuInfo", json_fields::field("gpu_enabled", &GpuInfo::gpu_enabled),
+                          json_fields::field("backend", &GpuInfo::backend),
+                          json_fields::field("flash_attn", &GpuInfo::flash_attn),
+                          json_fields::field("cpu_fallback", &GpuInfo::cpu_fallback));
+  j = json_fields::write(info, kFields);
 }
 
 bool get_use_gpu(const SettingsCommandServices& s) {

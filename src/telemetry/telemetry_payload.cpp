@@ -1,22 +1,27 @@
 #include "telemetry/telemetry_payload.h"
 
-#include <nlohmann/json.hpp>
-
+#include "core/json_fields.h"
 #include "http/error_body.h"
 
 namespace tindlewick::telemetry {
 
+namespace {
+
+constexpr auto kFields =
+    json_fields::record("TelemetryPayload", json_fields::field("session_id", &TelemetryPayload::session_id),
+                        json_fields::field("app_version", &TelemetryPayload::app_version),
+                        json_fields::field("os_info", &TelemetryPayload::os_info),
+                        json_fields::field("step", &TelemetryPayload::step),
+                        json_fields::field("status", &TelemetryPayload::status),
+                        json_fields::field("details", &TelemetryPayload::details));
+
+}  // namespace
+
 std::string payload_json(const TelemetryPayload& payload) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["session_id"] = payload.session_id;
-  j["app_version"] = payload.app_version;
-  j["os_info"] = payload.os_info;
-  j["step"] = payload.step;
-  j["status"] = payload.status;
-  j["details"] = payload.details ? nlohmann::ordered_json(*payload.details) : nlohmann::ordered_json(nullptr);
   // Texts that are not UTF-8 (a device name, an error of the system) are
   // sent with replacement characters rather than dropping the report.
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return json_fields::write(payload, kFields)
+      .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 http::Headers identity_headers(const TelemetryIdentity& identity) {

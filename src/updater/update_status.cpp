@@ -1,5 +1,7 @@
 #include "updater/update_status.h"
 
+#include "core/json_fields.h"
+
 namespace tindlewick::updater {
 
 const char* status_name(UpdateStatus::Kind kind) {
@@ -46,12 +48,18 @@ void to_json(nlohmann::ordered_json& j, const UpdateStatus& status) {
   }
 }
 
+namespace {
+
+constexpr auto kCheckInfoFields = json_fields::record(
+    "UpdateCheckInfo", json_fields::field("last_check_at", &UpdateCheckInfo::last_check_at),
+    json_fields::field("interval_secs", &UpdateCheckInfo::interval_secs),
+    json_fields::field("beta", &UpdateCheckInfo::beta),
+    json_fields::field("current_version", &UpdateCheckInfo::current_version));
+
+}  // namespace
+
 void to_json(nlohmann::ordered_json& j, const UpdateCheckInfo& info) {
-  j = nlohmann::ordered_json::object();
-  j["last_check_at"] = info.last_check_at ? nlohmann::ordered_json(*info.last_check_at) : nullptr;
-  j["interval_secs"] = info.interval_secs;
-  j["beta"] = info.beta;
-  j["current_version"] = info.current_version;
+  j = json_fields::write(info, kCheckInfoFields);
 }
 
 }  // namespace tindlewick::updater

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/app_paths.h"
+#include "core/json_fields.h"
 #include "fs/atomic_file.h"
 #include "whisper/models_log.h"
 
@@ -212,20 +213,20 @@ ModelServices model_services(state::AppState& app, EngineCacheServices& engines,
   };
 }
 
-nlohmann::ordered_json to_json(const ModelInfo& info) {
-  nlohmann::ordered_json j;
-  j["model_type"] = std::string(name(info.model_type));
-  j["display_name"] = info.display_name;
-  j["file_name"] = info.file_name;
-  j["size_label"] = info.size_label;
-  j["speed_rating"] = info.speed_rating;
-  j["accuracy_rating"] = info.accuracy_rating;
-  j["english_only"] = info.english_only;
-  j["downloaded"] = info.downloaded;
-  j["active"] = info.active;
-  j["file_size"] = info.file_size ? nlohmann::ordered_json(*info.file_size) : nlohmann::ordered_json();
-  return j;
-}
+namespace {
+
+using json_fields::field;
+
+constexpr auto kModelInfoFields = json_fields::record(
+    "ModelInfo", field("model_type", &ModelInfo::model_type), field("display_name", &ModelInfo::display_name),
+    field("file_name", &ModelInfo::file_name), field("size_label", &ModelInfo::size_label),
+    field("speed_rating", &ModelInfo::speed_rating), field("accuracy_rating", &ModelInfo::accuracy_rating),
+    field("english_only", &ModelInfo::english_only), field("downloaded", &ModelInfo::downloaded),
+    field("active", &ModelInfo::active), field("file_size", &ModelInfo::file_size));
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const ModelInfo& info) { return json_fields::write(info, kModelInfoFields); }
 
 std::vector<ModelInfo> get_available_models(const ModelServices& services) {
   const auto settings = services.model_settings();
