@@ -196,7 +196,7 @@ TEST_F(SettingsView, AProviderKeySavedThereRewritesTheNextDictationThroughThatPr
   // The page has every key before Save reads the field (the field shows one
   // mask character a key).
   ASSERT_TRUE(desktop::eventually([&] {
-    const std::string shown = ui().text(in_window("password text", "OpenAI API key"));
+    const std::string shown = ui().text(in_window("password text", "OpenAI API key")).value_or("");
     return std::ranges::count_if(shown, [](char c) {
              return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
            }) == static_cast<std::ptrdiff_t>(key.size());
