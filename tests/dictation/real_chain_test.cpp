@@ -1,25 +1,27 @@
 // One dictation through the real chain: speech synthesised by espeak-ng,
-// played by an ALSA `file` capture device (defined in the .asoundrc of a HOME
-// made for the test), recorded by PortAudio through audio capture, resampled,
-// transcribed by the generated scripted model, cleaned and handed to the
-// delivery seam.
+// played in real time by an ALSA `file` capture device (defined in the
+// .asoundrc of a HOME made for the test), recorded by PortAudio through audio
+// capture, resampled, transcribed by the generated scripted model, cleaned
+// and handed to the delivery seam.
 
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "audio/capture.h"
 #include "audio/input_backend_portaudio.h"
 #include "dictation/dictation_fixture.h"
 #include "dictation/recording_hooks.h"
+#include "support/desktop/file_microphone.h"
 #include "support/fake_frontmost_app.h"
 
 namespace tindlewick::dictation::test {
 namespace {
+
+namespace desktop = test_support::desktop;
 
 // The file device is read as PortAudio opens it: float, two channels, at the
 // device's default rate of 44.1 kHz.
@@ -35,28 +37,20 @@ class RealChainTest : public DictationFixture {
     if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
   }
 
-  static int run_command(const std::string& command) { return std::system(command.c_str()); }
-
   std::optional<std::string> saved_home_;
 };
 
 TEST_F(RealChainTest, SpokenSentenceIsRecordedTranscribedAndDelivered) {
-  const auto wav = dir_ / "speech.wav";
-  const auto raw = dir_ / "testmic.raw";
-  ASSERT_EQ(run_command(fmt::format("espeak-ng -w '{}' 'Hello world, this is a test.'", wav.string())), 0);
-  ASSERT_EQ(run_command(fmt::format("sox -q '{}' -r {} -c 2 -e floating-point -b 32 -t raw '{}'",
-                                    wav.string(), kDeviceRate, raw.string())),
-            0);
-  const auto file_frames = std::filesystem::file_size(raw) / (2 * sizeof(float));
+  // Paced like a real microphone: an unpaced file device hands over the
+  // sentence and then silence as fast as it is read, so a busy machine that
+  // stops the recording late would hand the model more than one window.
+  desktop::LiveMicrophone microphone(dir_.path(), "Hello world, this is a test.");
+  const auto file_frames = microphone.frames();
   ASSERT_GT(file_frames, kDeviceRate);  // more than a second of speech
-  std::ofstream(dir_ / ".asoundrc") << fmt::format(
-      "pcm.testmic {{\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n  infile \"{}\"\n"
-      "  format \"raw\"\n}}\n",
-      raw.string());
 
   auto backend = audio::make_portaudio_backend();
   ASSERT_TRUE(backend.has_value()) << backend.error().to_string();
-  settings([](auto& a) { a.selected_device = "testmic"; });
+  settings([](auto& a) { a.selected_device = desktop::kFileMicrophoneDevice; });
   test_support::RecordingTray tray;
   test_support::RecordingStepReporter capture_telemetry;
   test_support::FakeFrontmostApp focus;
@@ -69,12 +63,14 @@ TEST_F(RealChainTest, SpokenSentenceIsRecordedTranscribedAndDelivered) {
   Dictation dictation(services_with(*control));
 
   ASSERT_TRUE(start_dictation(dictation).has_value());
-  // The file device delivers as fast as it is read: wait (real time, a real
-  // device) until the whole file has come through.
+  microphone.speak();
+  // Real time, a real device: wait until the sentence has come through, and
+  // a little silence after it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (state_->recorded_samples->with([](auto& v) { return v.size(); }) < file_frames &&
-         state_->capturing.load() && std::chrono::steady_clock::now() < deadline)
+  while (!microphone.heard() && state_->capturing.load() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(microphone.heard());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(full_pipeline_with_telemetry(dictation).has_value());
 
   EXPECT_THAT(events_.payloads("recording-error"), ::testing::IsEmpty());

@@ -30,16 +30,22 @@ class TriggersTest : public DictationFixture {
   void hold_mode() {
     settings([](auto& a) { a.recording_mode = "push_to_talk"; });
   }
-  // A press or release through the shortcut service, and wait until every
-  // task it started has finished.
   // Hands over the cap that is now due. The service's own thread may take it
   // first (it looks again whenever a timer was added), so what counts is that
-  // nothing is left waiting.
+  // nothing is left waiting; that thread may also have taken it off the queue
+  // and not yet handed it to the pool, so this waits for the cap's event.
   void fire_the_due_cap() {
+    const auto before = events_.payloads("recording-limit-reached").size();
     timers_.fire_due();
     EXPECT_EQ(timers_.pending(), 0u);
+    for (int i = 0; i < 500 && events_.payloads("recording-limit-reached").size() == before; ++i) {
+      pool_.wait_idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
+  // A press or release through the shortcut service, and wait until every
+  // task it started has finished.
   void press(const char* hotkey = kDefaultHotkey) {
     ASSERT_TRUE(shortcuts_.press(hotkey));
     pool_.wait_idle();
