@@ -3,6 +3,7 @@
 // URL scheme of account links, the updater's endpoint, and the scheme our own
 // pages are served from (their policy: page_service.h). Constant; any thread.
 
+#include <array>
 #include <string_view>
 
 namespace tindlewick::shell {
@@ -35,6 +36,10 @@ struct MainWindowConfig {
   int min_width = 700;
   int min_height = 585;
   bool centred = true;
+  // The page is attached when the window is first shown: the dictations
+  // delivered before it (its history keeps them) and the view asked for with
+  // the show must still reach it.
+  std::array<std::string_view, 2> held_events = {"pipeline-complete", "navigate-view"};
 };
 inline constexpr MainWindowConfig kMainWindow{};
 

@@ -36,6 +36,14 @@
 // unless told otherwise, one web process (each later view is related to the
 // first). Pages paint in software.
 //
+// Events reach a page only while it listens, so a page attached late would
+// miss what happened before it (and what comes while it loads, such as the
+// view to open right after a first show). The events named in a window's
+// `held_events` are kept for it while its page is not listening for them
+// (no page yet, a page loading, a page that has not subscribed), the latest
+// kHeldEventLimit of them, and handed to the page in the order they were
+// emitted when it first listens for their name.
+//
 // adopt_window puts a page into a GTK window made elsewhere: the pill's,
 // whose owner keeps its flags, size, position, visibility and input shape.
 // Its page is attached once the main loop runs, shown or not, because that
@@ -52,6 +60,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "opener/url_opener.h"
 #include "runtime/task_runner.h"
@@ -96,7 +105,13 @@ struct WindowSpec {
   // A page with a transparent background in a window of an RGBA visual
   // (see-through where a compositor runs).
   bool transparent = false;
+  // Events this window's page must get even when emitted before it listens
+  // (see above).
+  std::vector<std::string> held_events = {};
 };
+
+// How many held events a window keeps; older ones are dropped.
+inline constexpr std::size_t kHeldEventLimit = 500;
 
 // Window operations as the start-up and event handlers use them. Failures
 // (no such window) are ignored. Main loop only.

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "core/logging.h"
 #include "shell/app_config.h"
@@ -109,6 +111,10 @@ class WebKitShell final : public WebShell {
   void deliver(const std::string& name, const std::string& json_text);
 
  private:
+  // Calls the page's deliver function with the event as data.
+  static void deliver_to(Window& window, const std::string& name, const std::string& json_text);
+  // The page now listens for `event`: what was held for it goes to the page.
+  void hand_over_held(Window& window, const std::string& event);
   Window* find(std::string_view label) const;
   WebKitWebContext* context();
 
@@ -130,6 +136,12 @@ struct Window {
   // The address the view loads when it is attached.
   std::string uri;
   bool transparent = false;
+  // The events kept while the page is not listening for them, in the order
+  // emitted, and the names the page has listened for since its document
+  // began (see web_shell.h).
+  std::set<std::string, std::less<>> held_names;
+  std::deque<std::pair<std::string, std::string>> held;
+  std::set<std::string, std::less<>> listening;
   // Made elsewhere (adopt_window): never shown, hidden or destroyed here.
   bool adopted = false;
   gulong destroy_handler = 0;
@@ -267,7 +279,12 @@ void WebKitShell::handle_message(Window& window, JSCValue* value, WebKitScriptMe
   nlohmann::json args = call.contains("args") ? call["args"] : nlohmann::json::object();
   if (name.starts_with("plugin:")) {
     log().debug("[Bridge] {} called {}", window.label, name);
-    reply_with(reply, context, services_.plugins.call(name, args, window.label, local));
+    const ipc::Reply answer = services_.plugins.call(name, args, window.label, local);
+    reply_with(reply, context, answer);
+    // The reply reaches the page first, so its handler is in place when the
+    // held events follow.
+    if (answer && name == "plugin:event|listen" && args.contains("event") && args["event"].is_string())
+      hand_over_held(window, args["event"].get<std::string>());
     return;
   }
   webkit_script_message_reply_ref(reply);
@@ -314,21 +331,42 @@ bool WebKitShell::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionTyp
 
 void WebKitShell::deliver(const std::string& name, const std::string& json_text) {
   for (auto& [label, window] : windows_) {
+    if (window->held_names.contains(name) && !window->listening.contains(name)) {
+      window->held.emplace_back(name, json_text);
+      if (window->held.size() > kHeldEventLimit) window->held.pop_front();
+      continue;
+    }
     if (window->view == nullptr || !is_our_page(webkit_web_view_get_uri(window->view))) continue;
-    GVariantDict dict;
-    g_variant_dict_init(&dict, nullptr);
-    g_variant_dict_insert(&dict, "name", "s", name.c_str());
-    g_variant_dict_insert(&dict, "payload", "s", json_text.c_str());
-    // The dictionary comes back with a floating reference, and WebKit only
-    // reads the arguments (it takes no reference of its own): sunk here and
-    // released after the call, or every event would keep its payload for
-    // the life of the process.
-    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
-    webkit_web_view_call_async_javascript_function(
-        window->view, "if (window.__TINDLEWICK_DELIVER__) window.__TINDLEWICK_DELIVER__(name, payload);", -1,
-        arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
-    g_variant_unref(arguments);
+    deliver_to(*window, name, json_text);
   }
+}
+
+void WebKitShell::deliver_to(Window& window, const std::string& name, const std::string& json_text) {
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "name", "s", name.c_str());
+  g_variant_dict_insert(&dict, "payload", "s", json_text.c_str());
+  // The dictionary comes back with a floating reference, and WebKit only
+  // reads the arguments (it takes no reference of its own): sunk here and
+  // released after the call, or every event would keep its payload for
+  // the life of the process.
+  GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
+  webkit_web_view_call_async_javascript_function(
+      window.view, "if (window.__TINDLEWICK_DELIVER__) window.__TINDLEWICK_DELIVER__(name, payload);", -1,
+      arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_variant_unref(arguments);
+}
+
+void WebKitShell::hand_over_held(Window& window, const std::string& event) {
+  if (!window.listening.insert(event).second) return;
+  std::deque<std::pair<std::string, std::string>> kept;
+  for (auto& entry : window.held) {
+    if (entry.first == event)
+      deliver_to(window, entry.first, entry.second);
+    else
+      kept.push_back(std::move(entry));
+  }
+  window.held = std::move(kept);
 }
 
 void WebKitShell::create_window(const WindowSpec& spec) {
@@ -337,6 +375,7 @@ void WebKitShell::create_window(const WindowSpec& spec) {
   window->label = spec.label;
   window->uri = std::string(kPageOrigin) + spec.page;
   window->transparent = spec.transparent;
+  window->held_names.insert(spec.held_events.begin(), spec.held_events.end());
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (spec.transparent) {
     gtk_widget_set_app_paintable(window->window, TRUE);
@@ -391,6 +430,7 @@ void WebKitShell::adopt_window(const WindowSpec& spec, GtkWidget* gtk_window) {
   window->label = spec.label;
   window->uri = std::string(kPageOrigin) + spec.page;
   window->transparent = spec.transparent;
+  window->held_names.insert(spec.held_events.begin(), spec.held_events.end());
   window->adopted = true;
   window->window = gtk_window;
   window->destroy_handler =
@@ -500,6 +540,8 @@ void WebKitShell::attach_view(Window& window) {
                    &window);
   g_signal_connect(window.view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     // A new document has none of the old one's listeners.
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(data)->listening.clear();
                      if (event == WEBKIT_LOAD_FINISHED)
                        log().debug("[Shell] {} loaded {}", static_cast<Window*>(data)->label,
                                    webkit_web_view_get_uri(view));

@@ -187,6 +187,34 @@ TEST(AppProcess, ASecondStartHandsOverItsArgumentsAndEndsWithZero) {
   AppProcess::stop(first);
 }
 
+// The web processes the program started (WebKit's are its children).
+int web_processes_of(pid_t pid) {
+  const std::string n = output_of("pgrep -c -x -P " + std::to_string(pid) + " WebKitWebProces");
+  return n.empty() ? 0 : std::atoi(n.c_str());
+}
+
+TEST(AppProcess, SilentLoadsOnlyThePillsPageUntilTheMainWindowIsFirstShown) {
+  test_support::TempDir home;
+  AppProcess app(home, TW_TINDLEWICK_PATH);
+  const pid_t pid = app.start({"--silent"}, "app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", "[Shell] pill loaded")) << app.log("app.log");
+  // Time enough for a page that was going to load by itself to do so.
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(app.log("app.log").find("[Shell] main loaded"), std::string::npos) << app.log("app.log");
+  EXPECT_EQ(app.log("app.log").find("[Bridge] main called"), std::string::npos) << app.log("app.log");
+  EXPECT_EQ(web_processes_of(pid), 1);
+
+  // A second start shows the window: its page loads and talks to the program,
+  // in the same web process as the pill's.
+  const pid_t second = app.start({}, "second.log");
+  EXPECT_EQ(AppProcess::wait_exit(second, 15s), 0) << app.log("second.log");
+  EXPECT_TRUE(app.wait_for_log("app.log", "[Shell] main loaded")) << app.log("app.log");
+  EXPECT_TRUE(app.wait_for_log("app.log", "[Bridge] main called plugin:event|listen")) << app.log("app.log");
+  EXPECT_TRUE(window_visible(pid));
+  EXPECT_EQ(web_processes_of(pid), 1);
+  AppProcess::stop(pid);
+}
+
 TEST(AppProcess, AClaimLinkReachesTheClaimHandlerOnce) {
   test_support::TempDir home;
   AppProcess app(home, TW_TINDLEWICK_PATH);

@@ -310,6 +310,51 @@ TEST_F(WebBridgeTest, APageIsAttachedOnceTheLoopRunsAndAHiddenWindowsWhenFirstSh
   EXPECT_TRUE(pump_until([&] { return calls_.load() >= 2; }));
 }
 
+// The main window as the program makes it with --silent: hidden, its page
+// attached when first shown, the history and the asked-for view held for it.
+TEST_F(WebBridgeTest, AWindowShownLateGetsItsHeldEventsInOrderOnceAndNoOthers) {
+  make_shell();
+  WindowSpec spec{"main", "/index.html", "Tindlewick", 500, 400};
+  spec.visible = false;
+  spec.held_events = {"pipeline-complete", "navigate-view"};
+  shell_->create_window(spec);
+  auto emit = [this](const char* name, nlohmann::ordered_json payload) {
+    std::thread([&] { events_.emit(name, std::move(payload)); }).join();
+  };
+  // Before the window is first shown: two dictations, and an error that is
+  // not held (a stale error must not greet the user).
+  emit("pipeline-complete", result_with("Alpha words came first"));
+  emit("pipeline-error", "Stale failure text");
+  emit("pipeline-complete", result_with("Beta words came second"));
+  pump_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(calls_.load(), 0) << "the hidden window's page was loaded before it was shown";
+
+  // The view asked for with the first show arrives while the page loads.
+  shell_->show("main");
+  emit("navigate-view", "history");
+  // Where each held dictation stands in the history list, newest first.
+  constexpr const char* kHistoryPlaces =
+      "(() => { const list = document.querySelector('section[aria-label=\"History\"] "
+      "ul[aria-label=\"Dictations\"]');"
+      " const t = list ? list.textContent : ''; return [t.indexOf('Beta words'), t.indexOf('Alpha words')]; "
+      "})()";
+  ASSERT_TRUE(wait_for("main", kMainShowsTheHotkey, "true"));
+  ASSERT_TRUE(wait_for("main", "document.querySelector('section[aria-label=\"History\"]') !== null", "true"))
+      << "the view asked for with the show did not open";
+  const auto places = nlohmann::json::parse(eval("main", kHistoryPlaces), nullptr, false);
+  ASSERT_TRUE(places.is_array() && places.size() == 2) << places;
+  EXPECT_GE(places[0].get<int>(), 0) << "the newer held dictation is missing";
+  EXPECT_GT(places[1].get<int>(), places[0].get<int>())
+      << "the older held dictation is missing or out of order";
+  EXPECT_EQ(eval("main", "document.body.textContent.includes('Stale failure text')"), "false");
+
+  // Once listening, the page gets each later event once.
+  emit("pipeline-complete", result_with("Gamma words came third"));
+  EXPECT_TRUE(wait_for("main",
+                       "document.querySelector('[aria-label$=\" dictations\"]')?.getAttribute('aria-label')",
+                       "\"3 dictations\""));
+}
+
 TEST_F(WebBridgeTest, InlineScriptsDoNotRunInOurPages) {
   open_both();
   for (const char* label : {"main", "pill"}) {
