@@ -86,6 +86,12 @@ namespace tindlewick::shell {
 //                                   does not open an EGL display (and the GL
 //                                   driver with it) to find out what the web
 //                                   process should render with.
+//   JSC_useJIT=0                    JavaScript runs in the interpreter: the
+//                                   web process then keeps no compiled code
+//                                   and no tiers' profiles (about 11 MB of
+//                                   it with the pill's page alone). Our pages
+//                                   are small interfaces; they show no
+//                                   slower.
 // Together with software painting of our pages this keeps the GL driver out
 // of this process. Before gtk_init and before any other thread starts
 // (setenv is not safe beside threads that read the environment).
