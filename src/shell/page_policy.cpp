@@ -1,12 +1,13 @@
 #include "shell/page_policy.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
 #include <utility>
+
+#include "core/random_bytes.h"
 
 namespace tindlewick::shell {
 namespace {
@@ -93,8 +94,10 @@ std::string fill_nonce(std::string_view html, std::string_view placeholder, std:
 }
 
 std::string fresh_nonce() {
+  // From the kernel: OpenSSL's generator would set its library up (about
+  // 2 MB of it in memory) on every start for these few bytes.
   std::array<unsigned char, 16> bytes{};
-  RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
+  fill_random_bytes(bytes);
   return base64(bytes.data(), bytes.size());
 }
 

@@ -1,5 +1,5 @@
 // The byte-level text helpers: UTF-8 checks and lossy conversion, ASCII case
-// rules, and random UUIDs.
+// rules, random bytes and random UUIDs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/random_bytes.h"
 #include "core/utf8.h"
 #include "core/uuid.h"
 
@@ -81,6 +82,19 @@ TEST(Uuid, NewIdentifiersAreLowerCaseVersion4AndDiffer) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 64u);
+}
+
+TEST(RandomBytes, FillEveryByteOfALargeBufferAfreshEachTime) {
+  // Larger than one getrandom call need return at once; a fill that stopped
+  // early would leave the zeroed tail.
+  std::vector<unsigned char> first(1 << 20), second(1 << 20);
+  fill_random_bytes(first);
+  fill_random_bytes(second);
+  EXPECT_NE(first, second);
+  for (const auto* bytes : {&first, &second}) {
+    const std::vector<unsigned char> tail(bytes->end() - 64, bytes->end());
+    EXPECT_NE(tail, std::vector<unsigned char>(64, 0));
+  }
 }
 
 TEST(Ascii, TrimsTheCharactersOfTheSetAtBothEnds) {
