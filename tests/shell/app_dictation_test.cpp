@@ -4,8 +4,9 @@
 // a second, which the scripted model would hear as several windows), the
 // scripted model from the program's own models folder, the text pasted into
 // the test target application, and the usage report reaching the reference
-// backend. Then the program beside only the modules a dictation needs (its
-// windows and audio): it starts and dictates, and names each missing module.
+// backend. Then the program beside only the modules its start and a
+// dictation need (its windows, the tray, audio): it starts and dictates, and
+// names each missing module.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -154,15 +155,16 @@ TEST_F(AppDictationTest, TheHotkeyDictatesIntoTheFocusedApplicationAndReportsToT
   EXPECT_TRUE(rows_of(backend_, "pipeline", "failed").empty());
 }
 
-// The network, the keyring, the tray and the update installs sit in modules
-// the program loads after the hotkeys: a copy without them still starts and
-// dictates, and says which module it could not load, once in the warm-up and
-// again where a seam first needed it (the reports sent through the network).
+// The network, the keyring and the update installs sit in modules the
+// program loads after the hotkeys: a copy without them still starts and
+// dictates, and says which module it could not load. (Without its windows or
+// its tray the set-up stops, as when either cannot be made.)
 TEST_F(AppDictationTest, WithoutTheModulesADictationDoesNotNeedItStillDictatesAndNamesThem) {
   const auto alone = home_.path() / "alone";
   std::filesystem::create_directories(alone);
   std::filesystem::copy_file(TW_TINDLEWICK_PATH, alone / "tindlewick");
-  for (const std::filesystem::path module : {TW_WEB_SHELL_MODULE, TW_PORTAUDIO_MODULE})
+  for (const std::filesystem::path module :
+       {TW_WEB_SHELL_MODULE, TW_APPINDICATOR_MODULE, TW_PORTAUDIO_MODULE})
     std::filesystem::copy_file(module, alone / module.filename());
   AppProcess app(home_, alone / "tindlewick");
   app.set_backend_url(backend_.origin());
@@ -173,8 +175,8 @@ TEST_F(AppDictationTest, WithoutTheModulesADictationDoesNotNeedItStillDictatesAn
   EXPECT_EQ(target_->wait_for_text(kSentence, 90s), kSentence) << app.log("app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", "=== PIPELINE COMPLETE", 30s)) << app.log("app.log");
 
-  const std::pair<const char*, const char*> missing[] = {
-      {"network", "tindlewick-curl.so"}, {"keyring", "tindlewick-secret.so"}, {"tray", "tindlewick-tray.so"}};
+  const std::pair<const char*, const char*> missing[] = {{"network", "tindlewick-curl.so"},
+                                                         {"keyring", "tindlewick-secret.so"}};
   for (const auto& [module, file] : missing) {
     SCOPED_TRACE(module);
     EXPECT_TRUE(app.wait_for_log(
