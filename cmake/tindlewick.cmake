@@ -43,16 +43,45 @@ function(tw_add_bench name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark tw_warnings)
 endfunction()
 
-# tw_program_loads_windows(<target>): <target> runs the application, which
-# loads its windows as a module after the hotkeys (src/shell/web_shell_module.h).
-# The module's calls into the rest of the program bind to the program's own
-# functions, so the program exports the symbols of our namespace (functions,
-# and the vtables and type information of our classes); it builds the module
-# with it.
-function(tw_program_loads_windows target)
+# tw_add_module(<name> SOURCES ... [LIBS libs...]): a module of our own
+# (core/module_loader.h), <name>.so beside the program, which the program
+# opens when it first needs it. It holds only its own sources and the system
+# libraries it wraps; its calls into the rest of the program bind to the
+# program's own functions when it is loaded (tw_program_loads_modules).
+# Every install folder, test copy and update archive carries every module
+# (the global property TW_PROGRAM_MODULES lists them).
+function(tw_add_module name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt
+    tw_warnings)
+  set_property(GLOBAL APPEND PROPERTY TW_PROGRAM_MODULES ${name})
+endfunction()
+
+# tw_program_loads_modules(<target>): <target> runs the application, which
+# loads its modules after the hotkeys (core/module_loader.h). The modules'
+# calls into the rest of the program bind to the program's own functions, so
+# the program exports the symbols of our namespace (functions, and the
+# vtables and type information of our classes); it builds the modules with
+# it. Linked as needed: the libraries the modules wrap, which the static
+# areas name for the tests, are left out of the program when nothing in it
+# calls them.
+function(tw_program_loads_modules target)
   target_link_options(${target} PRIVATE
+    "LINKER:--as-needed"
     "LINKER:--export-dynamic-symbol=_ZN10tindlewick*"
     "LINKER:--export-dynamic-symbol=_ZNK10tindlewick*"
     "LINKER:--export-dynamic-symbol=_ZT?N10tindlewick*")
-  add_dependencies(${target} tindlewick-webkit)
+  get_property(modules GLOBAL PROPERTY TW_PROGRAM_MODULES)
+  add_dependencies(${target} ${modules})
+endfunction()
+
+# tw_module_files(<variable>): the list of the built modules' paths, for
+# tests that install the program with its modules.
+function(tw_module_files variable)
+  get_property(modules GLOBAL PROPERTY TW_PROGRAM_MODULES)
+  list(TRANSFORM modules REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE files)
+  set(${variable} "${files}" PARENT_SCOPE)
 endfunction()

@@ -20,16 +20,21 @@ bool is_loopback_host(std::string_view host);
 // `scheme` as a URL parser lower-cased it, `host` as it split it off.
 bool is_allowed_target(std::string_view scheme, std::string_view host);
 
-// Whether `url` may be fetched, judged on the scheme and host libcurl reads
-// from it (so the host judged is the host dialled; user information is not
-// the host). Nothing when it may; else Kind::UrlRefused ("Refused to connect
-// to http://example.com (only https addresses are allowed)", or "Refused to
-// connect to an address that is not a valid URL"), never quoting the path or
-// query, which may carry a secret. Kind::Setup when libcurl has no memory.
+// Whether `url` may be fetched, judged on the scheme and host read from it by
+// the generic syntax of URLs (RFC 3986), as the client library reads them
+// when it dials: the host follows the last "@" of the authority (user
+// information is not the host). Only that syntax is read: a host the library
+// would rewrite first (the number forms of IPv4 such as "127.1") is judged
+// as written, so it is never taken for this machine. Nothing when it may;
+// else Kind::UrlRefused ("Refused to connect to http://example.com (only
+// https addresses are allowed)", or "Refused to connect to an address that is
+// not a valid URL": no scheme, no "//", an empty or malformed host or port,
+// blanks or control characters), never quoting the path or query, which may
+// carry a secret.
 std::optional<Error> check_url(const std::string& url);
 
 // The origin of `url`: "<scheme>://<host>" with ":<port>" when the URL
-// names a port, scheme and host in lower case, as libcurl reads them
+// names a port, scheme and host in lower case, read as check_url reads them
 // ("HTTP://LocalHost:8787/api/" -> "http://localhost:8787"). None when it is
 // not a URL with a host.
 std::optional<std::string> url_origin(const std::string& url);

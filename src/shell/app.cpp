@@ -15,10 +15,11 @@
 #include "core/app_version.h"
 #include "core/clock.h"
 #include "core/logging.h"
+#include "core/module_loader.h"
 #include "crash_reporter/crash_hooks.h"
 #include "crash_reporter/crash_sender.h"
 #include "crash_reporter/panic_hook.h"
-#include "http/client_curl.h"
+#include "http/client_module.h"
 #include "native/x11_connection.h"
 #include "packaging/program_launcher.h"
 #include "runtime/timer_service.h"
@@ -206,6 +207,24 @@ class StartupClock {
   std::chrono::steady_clock::time_point entered_main_;
 };
 
+// Loads the modules behind the seams on the worker pool once the hotkeys are
+// registered, so the first request does not wait for its module. A module
+// that cannot be loaded is named in the log; its seam reports the same
+// error to each caller.
+void warm_modules(runtime::TaskRunner& pool, const StartupClock& startup, http::ModuleClient& http,
+                  const Platform& platform) {
+  std::vector<ModuleLoad> modules = platform.modules;
+  modules.push_back({"Network", [&http] { return http.load(); }});
+  for (auto& module : modules) {
+    pool.spawn([&startup, module = std::move(module)] {
+      if (auto loaded = module.load(); !loaded)
+        log().warn("[Setup] {}", loaded.error().message());
+      else
+        startup.milestone(module.name + " module loaded");
+    });
+  }
+}
+
 // How this process was started: its arguments and working folder.
 struct Launch {
   std::vector<std::string> args;
@@ -327,8 +346,9 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   const StartupClock startup(clock);
   // 1. Logging from the environment.
   logging::init_from_env();
-  // 2. Crash reports from here on (CrashReporting).
-  http::CurlClient http(clock);
+  // 2. Crash reports from here on (CrashReporting). The network module is
+  // loaded on the first request or the warm-up after the hotkeys.
+  http::ModuleClient http(module_beside_program(http::kCurlModuleName), clock);
   // The backend address, read once: every area that talks to the backend is
   // handed it.
   const cloud::BackendAddress backend = cloud::read_backend_address();
@@ -369,6 +389,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   auto setup = setup_hooks(services, data_dir);
   setup.hotkeys_registered = [&] {
     log().info("{}", hotkeys_registered_line(startup.since_main(), state->hotkey_failure.get()));
+    warm_modules(main.pool, startup, http, *platform);
   };
   setup.open_windows = [&]() -> Result<void> {
     windows.emplace(services, *platform, autostart);

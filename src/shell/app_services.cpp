@@ -17,7 +17,7 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
       save_settings(
           [&state = state] { return settings::save_settings_to_disk(state::settings_cell(state)); }),
       plugin_config(updater::linux_plugin_config(in.config.version, in.config.update_feed_origin,
-                                                 in.config.update_public_key)),
+                                                 in.config.update_public_key, platform.install_update)),
       update_plugin(in.http, plugin_config),
       updater_app(updater::UpdaterServices{
           .state = state,

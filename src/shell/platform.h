@@ -4,8 +4,12 @@
 // shortcuts, focus, audio input, the clipboard and keystrokes, and the
 // factories of the windows the set-up hook makes later (the tray's host, the
 // pill's window). make_linux_platform is the one place
-// that names the X11, GTK, PortAudio and libsecret implementations; a test
-// fills a Platform with fakes instead.
+// that names the X11, GTK, PortAudio, libsecret, AppIndicator and libarchive
+// implementations; a test
+// fills a Platform with fakes instead. The libraries the hotkeys do not need
+// (PortAudio, libsecret, the AppIndicator) sit in modules of our own that
+// their seams load on first use or that the program loads after the hotkeys
+// (`modules`), so making the platform starts none of them.
 //
 // Threads: make_linux_platform runs on the main thread after gtk_init.
 
@@ -13,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/input_backend.h"
 #include "core/clock.h"
@@ -29,8 +34,18 @@
 #include "secret_store/backend.h"
 #include "shell/web_shell.h"
 #include "tray/tray.h"
+#include "updater/archive_install.h"
 
 namespace tindlewick::shell {
+
+// A module of our own behind one of the seams (core/module_loader.h) and how
+// to load it ahead of its first use: the warm-up after the hotkeys, on a
+// worker.
+struct ModuleLoad {
+  // As the log names it: "Audio" gives "[Setup] Audio module loaded".
+  std::string name;
+  std::function<Result<void>()> load;
+};
 
 struct Platform {
   std::unique_ptr<opener::UrlOpener> urls;
@@ -48,10 +63,15 @@ struct Platform {
   // with a plain error, the text the page is shown.
   std::function<Result<void>(const std::string& text)> copy_text;
   tray::TrayHostFactory tray_host;
+  // Installs a verified update archive (none in a test: an install fails).
+  updater::InstallArchive install_update;
   // The pill's windows: the window chrome they need (kept for the process)
   // and a factory of windows the shell shows the pill page in. Called once,
   // on the main loop.
   std::function<Result<pill::PillWindowFactory>(WebShell& shell)> pill_windows;
+  // The modules behind these seams, to load after the hotkeys (none in a
+  // test).
+  std::vector<ModuleLoad> modules;
 };
 
 // Starts GTK on the X display; false when it cannot be opened.

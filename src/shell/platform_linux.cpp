@@ -1,13 +1,15 @@
 #include <gtk/gtk.h>
 
-#include "audio/input_backend_portaudio.h"
+#include "audio/input_backend_module.h"
+#include "core/module_loader.h"
 #include "hotkeys/global_shortcut_x11.h"
 #include "native/window_chrome.h"
 #include "pill/pill_window_gtk.h"
-#include "secret_store/backend_libsecret.h"
+#include "secret_store/backend_module.h"
 #include "shell/app_config.h"
 #include "shell/platform.h"
-#include "tray/tray_host_appindicator.h"
+#include "tray/tray_host_module.h"
+#include "updater/archive_install_module.h"
 
 namespace tindlewick::shell {
 
@@ -18,7 +20,10 @@ Result<Platform> make_linux_platform(Clock& clock) {
   platform.urls = opener::make_gio_url_opener();
   platform.dialogs = dialogs::make_gtk_message_dialogs();
   platform.launcher = packaging::make_posix_launcher();
-  platform.secrets = secret_store::make_libsecret_backend();
+  auto secrets = std::make_unique<secret_store::ModuleBackend>(
+      module_beside_program(secret_store::kLibsecretModuleName));
+  platform.modules.push_back({"Keyring", [&secrets = *secrets] { return secrets.load(); }});
+  platform.secrets = std::move(secrets);
   platform.accessibility = native::make_x11_accessibility();
   platform.shortcuts = hotkeys::make_x11_global_shortcuts();
   auto focus = native::make_x11_focus(clock);
@@ -26,10 +31,10 @@ Result<Platform> make_linux_platform(Clock& clock) {
     return std::unexpected(
         TindlewickError::io("Cannot watch the focused window: " + focus.error().message()));
   platform.focus = std::move(*focus);
-  auto audio = audio::make_portaudio_backend();
-  if (!audio)
-    return std::unexpected(TindlewickError::io("Cannot open the audio system: " + audio.error().to_string()));
-  platform.audio = std::move(*audio);
+  auto audio =
+      std::make_unique<audio::ModuleInputBackend>(module_beside_program(audio::kPortAudioModuleName));
+  platform.modules.push_back({"Audio", [&audio = *audio] { return audio.load(); }});
+  platform.audio = std::move(audio);
   auto pasteboard = native::make_x11_pasteboard();
   if (!pasteboard)
     return std::unexpected(TindlewickError::io("Cannot use the clipboard: " + pasteboard.error().message()));
@@ -44,7 +49,15 @@ Result<Platform> make_linux_platform(Clock& clock) {
                            static_cast<gint>(text.size()));
     return {};
   };
-  platform.tray_host = tray::make_appindicator_host_factory();
+  // The hosts' module is kept by the platform, which outlives the tray.
+  auto tray_hosts =
+      std::make_shared<tray::ModuleTrayHosts>(module_beside_program(tray::kAppIndicatorModuleName));
+  platform.modules.push_back({"Tray", [tray_hosts] { return tray_hosts->load(); }});
+  platform.tray_host = [tray_hosts, make = tray_hosts->factory()](
+                           const tray::TrayLook& look, const std::vector<tray::MenuItem>& menu,
+                           tray::MenuHandler on_item) { return make(look, menu, std::move(on_item)); };
+  platform.install_update =
+      updater::install_archive_from_module(module_beside_program(updater::kArchiveModuleName));
   // The chrome is kept by the platform, which lives as long as the windows.
   platform.pill_windows = [chrome = std::make_shared<std::unique_ptr<native::WindowChrome>>()](
                               WebShell& shell) -> Result<pill::PillWindowFactory> {

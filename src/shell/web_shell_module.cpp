@@ -1,8 +1,6 @@
 #include "shell/web_shell_module.h"
 
-#include <dlfcn.h>
-
-#include <string>
+#include "core/module_loader.h"
 
 namespace tindlewick::shell {
 
@@ -11,18 +9,7 @@ std::filesystem::path web_shell_module_beside(const std::filesystem::path& progr
 }
 
 Result<WebShellFactory> load_web_shell_module(const std::filesystem::path& path) {
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    const char* why = ::dlerror();
-    return std::unexpected(TindlewickError::io("Cannot load the windows module " + path.string() + ": " +
-                                               (why != nullptr ? why : "unknown error")));
-  }
-  auto* entry = reinterpret_cast<WebShellEntry>(::dlsym(module, kWebShellEntryName));
-  if (entry == nullptr) {
-    ::dlclose(module);
-    return std::unexpected(
-        TindlewickError::io("The windows module " + path.string() + " has no entry " + kWebShellEntryName));
-  }
+  auto entry = TW_TRY(load_module_entry_as<WebShellEntry>(path, "windows", kWebShellEntryName));
   return WebShellFactory([entry](WebShellServices services, WebShellOptions options) {
     return std::unique_ptr<WebShell>(entry(services, std::move(options)));
   });

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,5 +54,11 @@ Result<void> extract_archive(std::string_view archive, const std::filesystem::pa
 // install folder is as it was and the staging folder is gone.
 Result<void> install_archive(std::string_view archive, const std::filesystem::path& install_dir,
                              const std::string& executable_name, const ExtractLimits& limits);
+
+// An installer with install_archive's contract: install_archive itself in
+// process, the archive module's in the program (archive_install_module.h).
+using InstallArchive =
+    std::function<Result<void>(std::string_view archive, const std::filesystem::path& install_dir,
+                               const std::string& executable_name, const ExtractLimits& limits)>;
 
 }  // namespace tindlewick::updater

@@ -107,7 +107,8 @@ class LinuxUpdater final : public PluginUpdater {
 
   Result<void> install(const UpdateRecord&, const std::string& bytes) override {
     if (options_.before_exit) options_.before_exit();
-    return install_archive(bytes, config_.install_dir, config_.executable_name, config_.extract_limits);
+    if (!config_.installer) return std::unexpected(TindlewickError::io("no installer of update archives"));
+    return config_.installer(bytes, config_.install_dir, config_.executable_name, config_.extract_limits);
   }
 
  private:
@@ -213,8 +214,9 @@ std::string machine_arch() {
 std::string update_public_key() { return TINDLEWICK_UPDATE_PUBKEY; }
 
 LinuxPluginConfig linux_plugin_config(const std::string& current_version, const std::string& feed_origin,
-                                      const std::string& public_key) {
+                                      const std::string& public_key, InstallArchive installer) {
   LinuxPluginConfig config;
+  config.installer = std::move(installer);
   config.endpoint = feed_origin + "/api/updates/{{target}}-{{arch}}/{{current_version}}";
   config.public_key = public_key;
   config.arch = machine_arch();

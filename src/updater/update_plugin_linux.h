@@ -16,8 +16,8 @@
 //   the minisign signature of the manifest is checked over the whole archive
 //   with the configured key, and its trusted comment must name the version
 //   of the update record.
-// - install: the before-exit callback, then archive_install.h into the
-//   install folder.
+// - install: the before-exit callback, then the configured installer
+//   (archive_install.h) into the install folder.
 // Any thread; see update_plugin.h.
 
 #include <chrono>
@@ -48,6 +48,10 @@ struct LinuxPluginConfig {
   std::size_t manifest_cap = 64 * 1024;
   std::size_t archive_cap = 512u << 20;
   ExtractLimits extract_limits{};
+  // Installs a verified archive (install_archive, or the archive module's in
+  // the program, so libarchive is loaded only to install an update).
+  // Without one, an install fails and the install folder stays as it was.
+  InstallArchive installer{};
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   // The feed request as a whole, and the longest pause of an archive download.
   std::chrono::milliseconds check_timeout{std::chrono::seconds(30)};
@@ -66,9 +70,10 @@ std::chrono::milliseconds download_deadline(const LinuxPluginConfig& config);
 // The configuration of this copy: the feed at `feed_origin`, archives
 // signed with `public_key` (base64 of the minisign public-key file), the
 // machine's architecture, `current_version`, and the folder of the running
-// executable. Start-up thread (reads /proc/self/exe once).
+// executable, installing with `installer`. Start-up thread (reads
+// /proc/self/exe once).
 LinuxPluginConfig linux_plugin_config(const std::string& current_version, const std::string& feed_origin,
-                                      const std::string& public_key);
+                                      const std::string& public_key, InstallArchive installer);
 
 // The restart after an install: executes the installed program of `config`
 // in place (relaunch.h) with the options among `launch_args`, the arguments

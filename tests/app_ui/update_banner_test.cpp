@@ -70,17 +70,18 @@ TEST(UpdateBanner, AnUpdateFromTheFeedIsOfferedInstalledAndStartedAgain) {
              .version = "0.6.17",
              .environment = {{"TW_TEST_UPDATE_PUBKEY", key_text}}});
 
-  // Version 0.7.0: the same program and its windows module, reporting the
-  // newer version, without their debugging information (the archive stays
-  // small).
+  // Version 0.7.0: the same program and its modules, reporting the newer
+  // version, without their debugging information (the archive stays small).
   const auto stage = work.path() / "stage";
   std::filesystem::create_directories(stage);
   ASSERT_TRUE(
       run("objcopy --strip-debug " + quote(AppUi::test_copy_program()) + " " + quote(stage / "tindlewick")) ||
       std::filesystem::copy_file(AppUi::test_copy_program(), stage / "tindlewick"));
-  const auto module = stage / AppUi::windows_module().filename();
-  ASSERT_TRUE(run("objcopy --strip-debug " + quote(AppUi::windows_module()) + " " + quote(module)) ||
-              std::filesystem::copy_file(AppUi::windows_module(), module));
+  for (const auto& built : AppUi::program_modules()) {
+    const auto module = stage / built.filename();
+    ASSERT_TRUE(run("objcopy --strip-debug " + quote(built) + " " + quote(module)) ||
+                std::filesystem::copy_file(built, module));
+  }
   test_support::write_plain(stage / ".tindlewick-install", "");
   test_support::write_plain(stage / "test-copy-version", "0.7.0\n");
   const auto archive = work.path() / "tindlewick-0.7.0.tar.gz";

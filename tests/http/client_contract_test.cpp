@@ -1,11 +1,14 @@
-// The contract of http::Client (http/client.h), held by both clients: the
-// libcurl client against a loopback server, and the in-memory fake that the
-// other suites use in its place.
+// The contract of http::Client (http/client.h), held by every client: the
+// libcurl client against a loopback server, the same client as the program
+// reaches it through the network module, and the in-memory fake that the
+// other suites use in its place. Then the module's own faults: a module that
+// cannot be loaded, and many first requests at once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -15,6 +18,7 @@
 
 #include "http/client.h"
 #include "http/client_curl.h"
+#include "http/client_module.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_client.h"
 #include "support/mock_model_hub.h"
@@ -78,11 +82,16 @@ class Backend {
 
 class CurlBackend final : public Backend {
  public:
-  CurlBackend() {
+  // The client in process, or through the built module as the program
+  // sends.
+  explicit CurlBackend(bool through_module)
+      : client_(through_module
+                    ? std::unique_ptr<Client>(std::make_unique<ModuleClient>(TW_CURL_MODULE, clock))
+                    : std::make_unique<CurlClient>(clock)) {
     MockModelHub closed;
     closed_origin_ = closed.origin();
   }
-  Client& client() override { return client_; }
+  Client& client() override { return *client_; }
   std::string origin() const override { return hub_.origin(); }
   std::string unreachable_origin() const override { return closed_origin_; }
   void serve(const std::string& path, const Answer& answer) override {
@@ -109,7 +118,7 @@ class CurlBackend final : public Backend {
  private:
   MockModelHub hub_;
   std::string closed_origin_;
-  CurlClient client_{clock};
+  std::unique_ptr<Client> client_;
 };
 
 class FakeBackend final : public Backend {
@@ -161,8 +170,8 @@ struct Seen {
 class ClientContract : public ::testing::TestWithParam<std::string> {
  protected:
   ClientContract() {
-    if (GetParam() == "curl")
-      backend_ = std::make_unique<CurlBackend>();
+    if (GetParam() == "curl" || GetParam() == "module")
+      backend_ = std::make_unique<CurlBackend>(GetParam() == "module");
     else
       backend_ = std::make_unique<FakeBackend>();
   }
@@ -518,8 +527,54 @@ TEST_P(ClientContract, ThreadsSendThroughOneClientAtOnce) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clients, ClientContract, ::testing::Values("curl", "fake"),
+INSTANTIATE_TEST_SUITE_P(Clients, ClientContract, ::testing::Values("curl", "module", "fake"),
                          [](const auto& info) { return info.param; });
+
+// Without its module the program's client sends nothing: every request fails
+// as one the library could not set up, naming the module, and stays failed.
+TEST(ModuleClient, WithoutItsModuleEveryRequestFailsNamingTheModule) {
+  FakeClock clock;
+  const std::filesystem::path missing = "/nonexistent/tindlewick-curl.so";
+  ModuleClient client(missing, clock);
+  EXPECT_THAT(client.load().error().message(),
+              HasSubstr("Cannot load the network module " + missing.string()));
+  for (const auto& request :
+       {Request{.url = "https://example.com/a"}, post_json("http://127.0.0.1:9/b", "{}")}) {
+    SCOPED_TRACE(request.url);
+    const auto sent = client.send(request, {});
+    ASSERT_FALSE(sent.has_value());
+    const auto* error = std::get_if<Error>(&sent.error());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->kind, Error::Kind::Setup);
+    EXPECT_THAT(error->text, HasSubstr("Cannot load the network module " + missing.string()));
+    EXPECT_EQ(error->url, request.url);
+  }
+}
+
+// Many first requests at once, as the program's workers send them while the
+// warm-up loads the module: one module and one client serve them all, and
+// every request is answered.
+TEST(ModuleClient, ManyFirstRequestsAtOnceAreAllAnswered) {
+  MockModelHub hub;
+  hub.serve("/a", MockResponse::text(200, "answer", "text/plain"));
+  FakeClock clock;
+  ModuleClient client(TW_CURL_MODULE, clock);
+  constexpr int kThreads = 8;
+  std::vector<std::future<std::expected<Response, Error>>> answers;
+  for (int i = 0; i < kThreads; ++i)
+    answers.push_back(
+        std::async(std::launch::async, [&] { return fetch(client, {.url = hub.origin() + "/a"}); }));
+  auto warm = std::async(std::launch::async, [&] { return client.load(); });
+  const auto warmed = warm.get();
+  EXPECT_TRUE(warmed.has_value()) << warmed.error().to_string();
+  for (auto& answer : answers) {
+    const auto response = answer.get();
+    ASSERT_TRUE(response.has_value()) << response.error().text;
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "answer");
+  }
+  EXPECT_EQ(hub.received().size(), static_cast<std::size_t>(kThreads));
+}
 
 }  // namespace
 }  // namespace tindlewick::http

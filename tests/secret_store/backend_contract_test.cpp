@@ -1,5 +1,6 @@
-// One contract, two backends: the in-memory fake that other suites rely on, and
-// the libsecret backend against a real gnome-keyring. Keeping them under the
+// One contract, three backends: the in-memory fake that other suites rely on,
+// the libsecret backend against a real gnome-keyring, and the same backend as
+// the program reaches it through the keyring module. Keeping them under the
 // same cases is what makes the fake trustworthy.
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "secret_store/backend_libsecret.h"
+#include "secret_store/backend_module.h"
 #include "support/fake_secret_store.h"
 
 namespace tindlewick::secret_store {
@@ -120,6 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
                                       return make_libsecret_backend(std::move(service));
                                     };
                                   },
+                                  true},
+                      BackendKind{"module",
+                                  [] {
+                                    return [](std::string service) -> std::unique_ptr<Backend> {
+                                      return std::make_unique<ModuleBackend>(TW_LIBSECRET_MODULE,
+                                                                             std::move(service));
+                                    };
+                                  },
                                   true}),
     [](const ::testing::TestParamInfo<BackendKind>& info) { return info.param.name; });
 
@@ -162,6 +172,21 @@ TEST(LibsecretBackend, FailsWithATextWhenNoSecretServiceIsReachable) {
   EXPECT_FALSE(result.error().empty());
   EXPECT_EQ(result.error().find("s3cr3t-value-7f2a"), std::string::npos) << result.error();
   EXPECT_EQ(read, std::nullopt);
+}
+
+// Without its module the program's keyring is as one that cannot be used: a
+// set fails naming the module, a get reads none, a remove does nothing.
+TEST(ModuleBackend, WithoutItsModuleTheKeyringCannotBeUsedAndSetSaysWhy) {
+  const std::filesystem::path missing = "/nonexistent/tindlewick-secret.so";
+  ModuleBackend backend(missing, "com.tindlewick.test.module");
+  const auto set = backend.set("account", "s3cr3t-value-7f2a");
+  ASSERT_FALSE(set.has_value());
+  EXPECT_NE(set.error().find("Cannot load the keyring module " + missing.string()), std::string::npos)
+      << set.error();
+  EXPECT_EQ(set.error().find("s3cr3t-value-7f2a"), std::string::npos) << set.error();
+  EXPECT_EQ(backend.get("account"), std::nullopt);
+  backend.remove("account");
+  EXPECT_FALSE(backend.load().has_value());
 }
 
 }  // namespace

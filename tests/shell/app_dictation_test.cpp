@@ -4,7 +4,9 @@
 // a second, which the scripted model would hear as several windows), the
 // scripted model from the program's own models folder, the text pasted into
 // the test target application, and the usage report reaching the reference
-// backend.
+// backend. Then the program beside only the modules its start and a
+// dictation need (its windows, the tray, audio): it starts and dictates, and
+// names each missing module.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,6 +77,24 @@ class AppDictationTest : public ::testing::Test {
 
   std::string log() const { return app_.log("app.log"); }
 
+  // One dictation into the target as a user makes it, through `app`, whose
+  // log is "app.log": the target brought forward, the shortcut, the
+  // sentence, a pause, the shortcut again.
+  void dictate(AppProcess& app) {
+    other_.own({{"UTF8_STRING", "previous clipboard"}});
+    target_->present();
+    ASSERT_TRUE(desktop::eventually(
+        [&] { return desktop::active_window() == target_->window() && target_->has_focus(); }, 10s));
+    press_default_hotkey();
+    ASSERT_TRUE(app.wait_for_log("app.log", "Audio stream playing", 30s)) << app.log("app.log");
+    mic_->speak();
+    ASSERT_TRUE(desktop::eventually([&] { return mic_->heard(); }, 30s)) << app.log("app.log");
+    // The user pauses before pressing again; this also lets the last of the
+    // sentence through ALSA's and PortAudio's buffers.
+    std::this_thread::sleep_for(1s);
+    press_default_hotkey();
+  }
+
   test_support::TempDir home_;
   test_support::ReferenceBackend backend_;
   AppProcess app_{home_, TW_TINDLEWICK_PATH};
@@ -90,18 +110,7 @@ TEST_F(AppDictationTest, TheHotkeyDictatesIntoTheFocusedApplicationAndReportsToT
   EXPECT_THAT(log(), HasSubstr("[Models] Loaded persisted model: Tiny English"));
 
   // The user works in the target application and presses the shortcut.
-  other_.own({{"UTF8_STRING", "previous clipboard"}});
-  target_->present();
-  ASSERT_TRUE(desktop::eventually(
-      [&] { return desktop::active_window() == target_->window() && target_->has_focus(); }, 10s));
-  press_default_hotkey();
-  ASSERT_TRUE(app_.wait_for_log("app.log", "Audio stream playing", 30s)) << log();
-  mic_->speak();
-  ASSERT_TRUE(desktop::eventually([&] { return mic_->heard(); }, 30s)) << log();
-  // The user pauses before pressing again; this also lets the last of the
-  // sentence through ALSA's and PortAudio's buffers.
-  std::this_thread::sleep_for(1s);
-  press_default_hotkey();
+  ASSERT_NO_FATAL_FAILURE(dictate(app_));
 
   EXPECT_EQ(target_->wait_for_text(kSentence, 90s), kSentence) << log();
   ASSERT_TRUE(app_.wait_for_log("app.log", "=== PIPELINE COMPLETE", 30s)) << log();
@@ -144,6 +153,38 @@ TEST_F(AppDictationTest, TheHotkeyDictatesIntoTheFocusedApplicationAndReportsToT
   EXPECT_TRUE(backend_->store().crashes().empty());
   EXPECT_TRUE(rows_of(backend_, "paste", "failed").empty());
   EXPECT_TRUE(rows_of(backend_, "pipeline", "failed").empty());
+}
+
+// The network, the keyring and the update installs sit in modules the
+// program loads after the hotkeys: a copy without them still starts and
+// dictates, and says which module it could not load. (Without its windows or
+// its tray the set-up stops, as when either cannot be made.)
+TEST_F(AppDictationTest, WithoutTheModulesADictationDoesNotNeedItStillDictatesAndNamesThem) {
+  const auto alone = home_.path() / "alone";
+  std::filesystem::create_directories(alone);
+  std::filesystem::copy_file(TW_TINDLEWICK_PATH, alone / "tindlewick");
+  for (const std::filesystem::path module :
+       {TW_WEB_SHELL_MODULE, TW_APPINDICATOR_MODULE, TW_PORTAUDIO_MODULE})
+    std::filesystem::copy_file(module, alone / module.filename());
+  AppProcess app(home_, alone / "tindlewick");
+  app.set_backend_url(backend_.origin());
+  pid_ = app.start({"--silent"}, "app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", kReady, 60s)) << app.log("app.log");
+
+  ASSERT_NO_FATAL_FAILURE(dictate(app));
+  EXPECT_EQ(target_->wait_for_text(kSentence, 90s), kSentence) << app.log("app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", "=== PIPELINE COMPLETE", 30s)) << app.log("app.log");
+
+  const std::pair<const char*, const char*> missing[] = {{"network", "tindlewick-curl.so"},
+                                                         {"keyring", "tindlewick-secret.so"}};
+  for (const auto& [module, file] : missing) {
+    SCOPED_TRACE(module);
+    EXPECT_TRUE(app.wait_for_log(
+        "app.log", "Cannot load the " + std::string(module) + " module " + (alone / file).string(), 30s))
+        << app.log("app.log");
+  }
+  // Nothing could be sent: no usage report reached the backend.
+  EXPECT_TRUE(backend_->store().telemetry().empty());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // through dbusmenu) has the items in order and activating them sets their
 // actions going, and the icon and title follow recording and the update.
 // A screenshot of the host with the menu open goes to build/test-artifacts.
+// Each case runs with the host made in process and through the tray module,
+// as the program makes it.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "tray/sni_client.h"
 #include "tray/tray.h"
 #include "tray/tray_host_appindicator.h"
+#include "tray/tray_host_module.h"
 #include "tray/tray_icons.h"
 
 // Xlib last: its macros (None, Status, Bool) clash with names above.
@@ -122,7 +125,8 @@ void right_click_at(int x, int y) {
   XCloseDisplay(dpy);
 }
 
-class TrayOnAHost : public ::testing::Test {
+// The parameter: through the tray module.
+class TrayOnAHost : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (!test_support::gtk::init_gtk()) GTEST_SKIP() << "no X display: run through scripts/test-session.sh";
@@ -145,7 +149,7 @@ class TrayOnAHost : public ::testing::Test {
                                 },
                                 .show_main_window = [this] { ++main_shown_; },
                             },
-                            make_appindicator_host_factory());
+                            GetParam() ? module_hosts_.factory() : make_appindicator_host_factory());
     ASSERT_TRUE(made) << made.error().to_string();
     tray_ = std::move(*made);
   }
@@ -194,6 +198,7 @@ class TrayOnAHost : public ::testing::Test {
   }
 
   pid_t host_pid_ = -1;
+  ModuleTrayHosts module_hosts_{TW_APPINDICATOR_MODULE};
   std::shared_ptr<state::AppState> state_ = state::AppState::create();
   test_support::FakeUpdateActions updates_;
   test_support::FakeUpdater updater_;
@@ -203,7 +208,7 @@ class TrayOnAHost : public ::testing::Test {
   int main_shown_ = 0;
 };
 
-TEST_F(TrayOnAHost, RegistersWithTheWatcherAndItsMenuWorksThroughDbusmenu) {
+TEST_P(TrayOnAHost, RegistersWithTheWatcherAndItsMenuWorksThroughDbusmenu) {
   const auto address = our_item();
   ASSERT_TRUE(address) << "the indicator never registered with the watcher";
   const auto item = props(*address);
@@ -232,7 +237,7 @@ TEST_F(TrayOnAHost, RegistersWithTheWatcherAndItsMenuWorksThroughDbusmenu) {
   EXPECT_EQ(updates_.quits(), 1);
 }
 
-TEST_F(TrayOnAHost, IconAndTitleFollowRecordingAndTheWaitingUpdate) {
+TEST_P(TrayOnAHost, IconAndTitleFollowRecordingAndTheWaitingUpdate) {
   const auto address = our_item();
   ASSERT_TRUE(address);
   state_->capturing = true;
@@ -266,6 +271,25 @@ TEST_F(TrayOnAHost, IconAndTitleFollowRecordingAndTheWaitingUpdate) {
   EXPECT_NE(test_support::gtk::save_screenshot("tray-menu"), std::filesystem::path{});
   test_support::desktop::press_key("Escape", true);
   test_support::desktop::press_key("Escape", false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, TrayOnAHost, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Module" : "InProcess"; });
+
+// Without its module the program makes no tray: the factory fails naming the
+// module, and stays failed.
+TEST(ModuleTrayHosts, WithoutItsModuleNoHostIsMadeAndTheErrorNamesIt) {
+  const std::filesystem::path missing = "/nonexistent/tindlewick-tray.so";
+  ModuleTrayHosts hosts(missing);
+  const auto make = hosts.factory();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto host = make(TrayLook{}, {}, [](std::string_view) {});
+    ASSERT_FALSE(host.has_value());
+    EXPECT_NE(host.error().message().find("Cannot load the tray module " + missing.string()),
+              std::string::npos)
+        << host.error().to_string();
+  }
+  EXPECT_FALSE(hosts.load().has_value());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Installing update archives: a good tree replaces the install folder; every
 // hostile or damaged archive is refused with the install folder untouched and
-// nothing written outside it.
+// nothing written outside it. The program installs through the archive
+// module: it installs and refuses the same way, and without the module
+// nothing is installed and the error names it.
 
 #include "updater/archive_install.h"
 
@@ -15,6 +17,7 @@
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "tar_gz.h"
+#include "updater/archive_install_module.h"
 
 namespace tindlewick::updater {
 namespace {
@@ -142,6 +145,30 @@ TEST_F(ArchiveInstallTest, AFolderWithoutTheMarkerIsNeverReplaced) {
   ASSERT_FALSE(outcome.has_value());
   EXPECT_THAT(outcome.error().message(), HasSubstr("is not an installed copy"));
   EXPECT_EQ(listing(root.path()), untouched);
+}
+
+TEST_F(ArchiveInstallTest, TheArchiveModuleInstallsAndRefusesAsInProcess) {
+  const auto through_module = install_archive_from_module(TW_ARCHIVE_MODULE);
+  auto hostile = install_tree("0.7.0");
+  hostile.push_back(file("../escape", "x"));
+  auto refused = through_module(tar_gz(hostile), install, "tindlewick", limits);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error().message(), HasSubstr("leaves the install folder"));
+  EXPECT_EQ(listing(root.path()), before);
+
+  ASSERT_TRUE(through_module(tar_gz(install_tree("0.7.0")), install, "tindlewick", limits).has_value());
+  EXPECT_THAT(listing(install)["tindlewick"], HasSubstr("0.7.0"));
+}
+
+TEST_F(ArchiveInstallTest, WithoutTheArchiveModuleNothingIsInstalledAndTheErrorNamesIt) {
+  const fs::path missing = "/nonexistent/tindlewick-archive.so";
+  const auto through_module = install_archive_from_module(missing);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto outcome = through_module(tar_gz(install_tree("0.7.0")), install, "tindlewick", limits);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_THAT(outcome.error().message(), HasSubstr("Cannot load the archive module " + missing.string()));
+    EXPECT_EQ(listing(root.path()), before);
+  }
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ class LinuxHarness final : public Harness {
     config.arch = "x86_64";
     config.current_version = "0.6.17";
     config.install_dir = install_;
+    config.installer = install_archive;
     plugin_ = std::make_unique<LinuxUpdatePlugin>(curl_, config);
   }
   UpdatePlugin& plugin() override { return *plugin_; }

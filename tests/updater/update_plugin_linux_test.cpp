@@ -83,6 +83,7 @@ class LinuxPluginTest : public UpdaterFixture {
     config.arch = "x86_64";
     config.current_version = "0.6.17";
     config.install_dir = install_dir;
+    config.installer = install_archive;
     config.archive_cap = 1 << 20;
     config.extract_limits = {.max_entries = 50, .max_total_bytes = 2 << 20};
     config.stall_timeout = 500ms;
@@ -163,6 +164,7 @@ TEST_F(LinuxPluginTest, AGoodUpdateIsDownloadedWithProgressVerifiedInstalledAndR
 TEST_F(LinuxPluginTest, TheRestartKeepsTheOptionsAndDropsLinks) {
   LinuxPluginConfig config;
   config.install_dir = install_dir;
+  config.installer = install_archive;
   struct Case {
     std::vector<std::string> launched_with;
     std::string relaunched_with;
@@ -305,6 +307,7 @@ TEST_F(LinuxPluginTest, ATrickleNeverStallingEndsAtTheDownloadDeadline) {
   config.arch = "x86_64";
   config.current_version = "0.6.17";
   config.install_dir = install_dir;
+  config.installer = install_archive;
   LinuxUpdatePlugin trickled(http, config);
   UpdaterContext trickled_app(services(trickled, http));
 

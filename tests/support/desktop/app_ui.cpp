@@ -36,7 +36,7 @@ std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadli
 }
 
 // The program to run: the program as built, or the test copy installed in
-// the home (program, its windows module, install marker and the version it
+// the home (program, its modules, install marker and the version it
 // reports).
 std::filesystem::path installed_program(const AppUiOptions& options, const std::filesystem::path& home) {
   if (!options.test_copy) return TW_TINDLEWICK_PATH;
@@ -44,9 +44,9 @@ std::filesystem::path installed_program(const AppUiOptions& options, const std::
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(TW_TEST_COPY_PATH, folder / "tindlewick",
                              std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::copy_file(TW_WEB_SHELL_MODULE,
-                             folder / std::filesystem::path(TW_WEB_SHELL_MODULE).filename(),
-                             std::filesystem::copy_options::overwrite_existing);
+  for (const auto& module : AppUi::program_modules())
+    std::filesystem::copy_file(module, folder / module.filename(),
+                               std::filesystem::copy_options::overwrite_existing);
   std::ofstream(folder / ".tindlewick-install") << "";
   std::ofstream(folder / "test-copy-version") << options.version << "\n";
   return folder / "tindlewick";
@@ -56,7 +56,16 @@ std::filesystem::path installed_program(const AppUiOptions& options, const std::
 
 std::filesystem::path AppUi::test_copy_program() { return TW_TEST_COPY_PATH; }
 
-std::filesystem::path AppUi::windows_module() { return TW_WEB_SHELL_MODULE; }
+std::vector<std::filesystem::path> AppUi::program_modules() {
+  std::vector<std::filesystem::path> modules;
+  std::string_view files = TW_PROGRAM_MODULES;
+  while (!files.empty()) {
+    const auto end = files.find(':');
+    modules.emplace_back(files.substr(0, end));
+    files = end == std::string_view::npos ? std::string_view() : files.substr(end + 1);
+  }
+  return modules;
+}
 
 AppUi::AppUi(AppUiOptions options)
     : options_(std::move(options)), app_(home_, installed_program(options_, home_.path())) {

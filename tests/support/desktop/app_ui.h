@@ -142,9 +142,10 @@ class AppUi {
   std::filesystem::path install_dir() const { return home_.path() / "install"; }
   // The test copy as built, to pack into an update archive.
   static std::filesystem::path test_copy_program();
-  // The windows module the program loads from beside itself, as built: an
-  // install folder and an update archive carry it with the program.
-  static std::filesystem::path windows_module();
+  // The modules the program loads from beside itself (its windows, the
+  // network...), as built: an install folder and an update archive carry
+  // them with the program.
+  static std::vector<std::filesystem::path> program_modules();
 
   UiDriver& ui() { return *ui_; }
   AppProcess& process() { return app_; }
