@@ -23,10 +23,10 @@ std::size_t process_threads() {
 }
 
 TEST(EngineThreads, DecodesFromManyThreadsAddNoThreads) {
+  if (WhisperEngine::n_threads(false) < 2) GTEST_SKIP() << "one decoding thread starts no OpenMP team";
   auto loaded = WhisperEngine::new_with_cpu_fallback(test::script_en_model(), false);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().to_string();
   const WhisperEngine engine = std::move(*loaded);
-  ASSERT_GT(WhisperEngine::n_threads(false), 1u) << "one decoding thread would start no team";
   VocabTruncationLog truncation{0};
   const auto audio = test::speech_like(1.0);
 
