@@ -15,6 +15,7 @@
 
 #include "core/ascii.h"
 #include "core/utf8.h"
+#include "whisper/decode_thread.h"
 #include "whisper/engine_log.h"
 #include "whisper/engine_params.h"
 #include "whisper/model_header.h"
@@ -65,21 +66,25 @@ std::string path_for_whisper(const std::filesystem::path& path) {
 // Runs the decode; on failure, the reason whisper.cpp gave. On its KV-cache
 // failure (-7) whisper.cpp has already freed the state itself, so ownership is
 // given up to avoid a second free; after an exception the state may be half
-// updated, so it is freed and the next decode makes a new one.
+// updated, so it is freed and the next decode makes a new one. The call runs
+// on the decode thread, and so does the reading of whisper.cpp's last log
+// line, which is kept per thread.
 std::expected<void, std::string> run_full(whisper_context* context, StatePtr& state,
                                           const whisper_full_params& params, std::span<const float> samples) {
-  clear_last_whisper_error();
-  const auto rc = call_whisper([&] {
-    return whisper_full_with_state(context, state.get(), params, samples.data(),
-                                   static_cast<int>(samples.size()));
+  return decode_thread().run([&]() -> std::expected<void, std::string> {
+    clear_last_whisper_error();
+    const auto rc = call_whisper([&] {
+      return whisper_full_with_state(context, state.get(), params, samples.data(),
+                                     static_cast<int>(samples.size()));
+    });
+    if (!rc) {
+      state.reset();
+      return std::unexpected(rc.error());
+    }
+    if (*rc == -7) (void)state.release();
+    if (*rc != 0) return std::unexpected(last_whisper_error(fmt::format("whisper_full returned {}", *rc)));
+    return {};
   });
-  if (!rc) {
-    state.reset();
-    return std::unexpected(rc.error());
-  }
-  if (*rc == -7) (void)state.release();
-  if (*rc != 0) return std::unexpected(last_whisper_error(fmt::format("whisper_full returned {}", *rc)));
-  return {};
 }
 
 struct Segments {
@@ -142,13 +147,16 @@ WhisperEngine::~WhisperEngine() = default;
 std::expected<WhisperEngine::Decode, std::string> WhisperEngine::begin_decode() const {
   std::unique_lock lock(decode_->mutex);
   if (!decode_->state) {
-    clear_last_whisper_error();
-    auto made = call_whisper([&] { return whisper_init_state(context_.get()); });
+    // On the decode thread: the state's backends are made where they compute.
+    auto made = decode_thread().run([&]() -> std::expected<void, std::string> {
+      clear_last_whisper_error();
+      auto created = call_whisper([&] { return whisper_init_state(context_.get()); });
+      if (!created) return std::unexpected(created.error());
+      decode_->state.reset(*created);
+      if (!decode_->state) return std::unexpected(last_whisper_error("whisper.cpp could not create a state"));
+      return {};
+    });
     if (!made) return std::unexpected(made.error());
-    decode_->state.reset(*made);
-    if (!decode_->state) {
-      return std::unexpected(last_whisper_error("whisper.cpp could not create a state"));
-    }
   }
   return Decode(std::move(lock), decode_->state);
 }

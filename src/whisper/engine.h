@@ -7,6 +7,15 @@
 // it is moved between owners (the cache slot, a dictation run, a preload task)
 // and never shared, which is why it is move-only.
 //
+// Where whisper.cpp computes: every decode (transcribe_inner, transcribe_live,
+// warmup) and the creation of the decoding state run on the process's one
+// decode thread (whisper/decode_thread.h), whichever thread calls; the caller
+// blocks until that work is done. So whisper.cpp's OpenMP team is made once
+// for the process instead of once for every pool thread that ever decoded.
+// Order: the engine's decode lock (below) is taken on the calling thread and
+// held while the decode thread works; the decode thread takes no engine lock.
+// Loading a model and reading the results stay on the calling thread.
+//
 // Decoding state: creating whisper.cpp's decoding state (KV caches, compute
 // buffers) costs about as much as a short decode, so the engine creates it at
 // the first decode and reuses it for the next ones instead of making one per
