@@ -4,7 +4,7 @@
 // libraries under them (WebKitGTK, libcurl, PortAudio...) are not loaded
 // before main. A module has one C entry; whatever else it calls in the
 // program it takes from the program's own exported symbols
-// (cmake/tindlewick.cmake: tw_program_loads_windows).
+// (cmake/tindlewick.cmake: tw_program_loads_modules).
 //
 // load_module_entry opens a module and finds its entry; LateObject makes the
 // object a module gives on first use, once, for the proxies that stand in

@@ -6,7 +6,7 @@
 // The module carries the windows and the embedded front end; everything else
 // it calls (logging, the router, the event hub, the plug-in commands) it
 // takes from the program, which exports its own symbols for that
-// (cmake/tindlewick.cmake: tw_program_loads_windows).
+// (cmake/tindlewick.cmake: tw_program_loads_modules).
 //
 // The module lies beside the program (kWebShellModuleName), so an install
 // folder and an update archive carry the two together. Tests and tools that
