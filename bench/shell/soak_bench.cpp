@@ -197,6 +197,9 @@ struct Sample {
   double minutes = 0;
   ProcessFigures app;
   long web_pss_kib = 0;
+  // The web processes' own anonymous memory: unlike their PSS, it does not
+  // move when other processes map the same libraries.
+  long web_anon_kib = 0;
   int web_processes = 0;
 };
 
@@ -236,8 +239,8 @@ class Soak {
         "pause %lld ms\n",
         options_.dictations, options_.block, options_.sample_every,
         static_cast<long long>(options_.pause.count()));
-    std::printf("%6s %4s %7s %8s %8s %8s %8s %9s %4s %7s %4s\n", "done", "live", "min", "rss_mb", "pss_mb",
-                "anon_mb", "web_pss", "total_pss", "fds", "threads", "web");
+    std::printf("%6s %4s %7s %8s %8s %8s %8s %8s %9s %4s %7s %4s\n", "done", "live", "min", "rss_mb",
+                "pss_mb", "anon_mb", "web_pss", "web_anon", "total_pss", "fds", "threads", "web");
     started_ = Clock::now();
     log_->poll();
     sample(0);
@@ -355,12 +358,15 @@ class Soak {
     std::this_thread::sleep_for(kSettle);
     s.app = process_figures(app_.pid());
     for (const pid_t child : descendants(app_.pid())) {
-      s.web_pss_kib += process_figures(child).pss_kib;
+      const ProcessFigures web = process_figures(child);
+      s.web_pss_kib += web.pss_kib;
+      s.web_anon_kib += web.anon_kib;
       ++s.web_processes;
     }
-    std::printf("%6d %4s %7.1f %8.1f %8.1f %8.1f %8.1f %9.1f %4d %7d %4d\n", s.done, s.live ? "on" : "off",
-                s.minutes, mb(s.app.rss_kib), mb(s.app.pss_kib), mb(s.app.anon_kib), mb(s.web_pss_kib),
-                mb(s.app.pss_kib + s.web_pss_kib), s.app.fds, s.app.threads, s.web_processes);
+    std::printf("%6d %4s %7.1f %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %4d %7d %4d\n", s.done,
+                s.live ? "on" : "off", s.minutes, mb(s.app.rss_kib), mb(s.app.pss_kib), mb(s.app.anon_kib),
+                mb(s.web_pss_kib), mb(s.web_anon_kib), mb(s.app.pss_kib + s.web_pss_kib), s.app.fds,
+                s.app.threads, s.web_processes);
     std::fflush(stdout);
     samples_.push_back(s);
   }
@@ -391,6 +397,9 @@ class Soak {
     std::printf("rss from dictation %d to %d: %.1f -> %.1f MB; anonymous memory %.1f -> %.1f MB (%+.1f MB)\n",
                 base.done, last.done, mb(base.app.rss_kib), mb(last.app.rss_kib), mb(base.app.anon_kib),
                 mb(last.app.anon_kib), mb(last.app.anon_kib - base.app.anon_kib));
+    std::printf("web processes' anonymous memory from dictation %d to %d: %.1f -> %.1f MB (%+.1f MB)\n",
+                base.done, last.done, mb(base.web_anon_kib), mb(last.web_anon_kib),
+                mb(last.web_anon_kib - base.web_anon_kib));
     std::printf("file descriptors: %d at the start, %d at dictation %d, %d at the end (goal: no growth)\n",
                 first.app.fds, base.app.fds, base.done, last.app.fds);
     std::printf("threads: %d at the start, %d at dictation %d, %d at the end (goal: no growth)\n",
