@@ -54,4 +54,11 @@ Result<std::filesystem::path> app_data_dir() {
   return app_data_dir_from(std::getenv("XDG_DATA_HOME"), home);
 }
 
+std::optional<std::filesystem::path> running_program() {
+  std::error_code error;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || program.empty()) return std::nullopt;
+  return program;
+}
+
 }  // namespace tindlewick

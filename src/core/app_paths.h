@@ -5,6 +5,7 @@
 // through here so they agree.
 
 #include <filesystem>
+#include <optional>
 
 #include "core/error.h"
 
@@ -20,5 +21,9 @@ Result<std::filesystem::path> app_data_dir();
 
 // The same rule over given values (null or empty meaning unset), for tests.
 Result<std::filesystem::path> app_data_dir_from(const char* xdg_data_home, const char* home);
+
+// The running program's own file (/proc/self/exe): where its modules lie,
+// what launchers and updates name. Nothing when it cannot be read. Any thread.
+std::optional<std::filesystem::path> running_program();
 
 }  // namespace tindlewick

@@ -1,18 +1,15 @@
 #include "core/module_loader.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <string>
+
+#include "core/app_paths.h"
 
 namespace tindlewick {
 
 std::filesystem::path module_beside_program(std::string_view file_name) {
-  char exe[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  const std::filesystem::path program =
-      length > 0 ? std::filesystem::path(std::string(exe, static_cast<std::size_t>(length))) : "";
-  return program.parent_path() / file_name;
+  return running_program().value_or("").parent_path() / file_name;
 }
 
 Result<void*> load_module_entry(const std::filesystem::path& path, std::string_view what, const char* entry) {

@@ -56,11 +56,7 @@ int fatal(const std::string& message) {
   return 1;
 }
 
-std::filesystem::path own_program(const char* fallback) {
-  char exe[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  return length > 0 ? std::filesystem::path(std::string(exe, static_cast<std::size_t>(length))) : fallback;
-}
+std::filesystem::path own_program(const char* fallback) { return running_program().value_or(fallback); }
 
 // Writes the launcher entry into the user's applications folder and makes it
 // the default handler of the scheme with xdg-mime (started directly, no

@@ -17,6 +17,9 @@ SetupServices setup_hooks(AppServices& s, Result<std::filesystem::path> data_dir
       .windows = s.shell_windows,
       .args = s.in.args,
       .packaged = packaging::PACKAGED,
+      // The start-up sets these: it knows its clock and makes the windows.
+      .hotkeys_registered = {},
+      .open_windows = {},
       .create_tray = [&s]() -> Result<void> {
         s.tray_icon = TW_TRY(
             tray::create_tray(tray::TrayServices{s.state, s.update_actions, s.updater, s.in.pool,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/app_paths.h"
 #include "core/semantic_version.h"
 #include "http/request_check.h"
 #include "http/status_text.h"
@@ -221,11 +222,9 @@ LinuxPluginConfig linux_plugin_config(const std::string& current_version, const 
   config.public_key = public_key;
   config.arch = machine_arch();
   config.current_version = current_version;
-  std::error_code ec;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    config.install_dir = program.parent_path();
-    config.executable_name = program.filename().string();
+  if (const auto program = running_program()) {
+    config.install_dir = program->parent_path();
+    config.executable_name = program->filename().string();
   }
   return config;
 }

@@ -57,6 +57,7 @@ class FakeApplication {
             .timers = timers_,
             .end_process = [](int) {},
             .process_id = 42,
+            .backend_url = {},
             .gpu_sentinel = std::nullopt,
             .gpu = whisper::engine::GpuPresence::Absent,
         },
