@@ -1,8 +1,11 @@
 // Where DictationStore keeps its history: the local-storage record
 // "tindlewick-history", {"state":{"transcriptHistory":[...],"lastResult":...},"version":0}.
 //
-// - The last text read or written is remembered and an identical write is
-//   skipped, so level updates (which do not touch the history) cost no write.
+// - The store saves on every change of its state, levels included. A save
+//   whose history and last result are the very objects of the last save is
+//   skipped before anything is serialised (the store replaces them, never
+//   edits them), so a level update costs nothing however long the history;
+//   a save whose text equals the last one read or written is not written.
 // - A stored record of another version is left untouched: it is logged, not
 //   restored, and nothing is written over it for the life of the page.
 // - A write over the storage quota drops the oldest entries until the record
@@ -51,6 +54,8 @@ function readState(state: unknown): Partial<PersistedHistory> {
 
 export function createHistoryStorage(options: HistoryStorageOptions): HistoryStorage {
   let lastText: string | null = null;
+  // The objects of the last save that was read, written or found unchanged.
+  let lastSaved: PersistedHistory | null = null;
   let foreignRecord = false;
   let warnedWriteFailure = false;
 
@@ -78,6 +83,7 @@ export function createHistoryStorage(options: HistoryStorageOptions): HistorySto
       try {
         s.setItem(name, text);
         lastText = text;
+        lastSaved = null;
         return true;
       } catch (error) {
         if (!isQuotaError(error)) throw error;
@@ -111,6 +117,7 @@ export function createHistoryStorage(options: HistoryStorageOptions): HistorySto
         text = null;
       }
       lastText = text;
+      lastSaved = null;
       if (text === null) return null;
       let parsed: unknown;
       try {
@@ -133,13 +140,19 @@ export function createHistoryStorage(options: HistoryStorageOptions): HistorySto
 
     setItem(name, value) {
       if (foreignRecord) return;
+      const { transcriptHistory, lastResult } = value.state;
+      if (lastSaved?.transcriptHistory === transcriptHistory && lastSaved.lastResult === lastResult) return;
       const text = JSON.stringify(value);
-      if (text === lastText) return;
+      if (text === lastText) {
+        lastSaved = { transcriptHistory, lastResult };
+        return;
+      }
       const s = area();
       if (!s) return;
       try {
         s.setItem(name, text);
         lastText = text;
+        lastSaved = { transcriptHistory, lastResult };
         return;
       } catch (error) {
         if (!isQuotaError(error)) {
@@ -165,6 +178,7 @@ export function createHistoryStorage(options: HistoryStorageOptions): HistorySto
       try {
         area()?.removeItem(name);
         lastText = null;
+        lastSaved = null;
       } catch {
         // Nothing stored can be removed from a storage that fails.
       }

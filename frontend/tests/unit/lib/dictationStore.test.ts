@@ -181,15 +181,30 @@ describe("the stored record", () => {
     expect(text).toBe(JSON.stringify({ state: { transcriptHistory: [last], lastResult: last }, version: 0 }));
   });
 
-  it("is not rewritten by changes outside the history", () => {
+  it("is not rewritten, nor the history even serialised, by changes outside the history", () => {
     const storage = new MemoryStorage();
     const { store } = makeStore(storage);
     store.getState().setLastResult(result());
     const writes = storage.writes;
+    const stringify = vi.spyOn(JSON, "stringify");
     for (let i = 0; i < 50; i++) store.getState().setAudioLevel(Math.random());
     store.getState().setStatus("recording");
     store.getState().setDuration(3);
     expect(storage.writes).toBe(writes);
+    expect(stringify).not.toHaveBeenCalled();
+    store.getState().setLastResult(result({ text: "two" }));
+    expect(stored(storage).state.transcriptHistory.map((e: HistoryEntry) => e.text)).toEqual(["two", "hello world"]);
+  });
+
+  it("a restored history is serialised once to find it unchanged, then not again", () => {
+    const storage = new MemoryStorage();
+    storage.setItem(KEY, record([entry("kept", NOW - 1000)]));
+    storage.writes = 0;
+    const { store } = makeStore(storage);
+    const stringify = vi.spyOn(JSON, "stringify");
+    for (let i = 0; i < 10; i++) store.getState().setAudioLevel(i / 10);
+    expect(stringify).toHaveBeenCalledTimes(1);
+    expect(storage.writes).toBe(0);
   });
 
   it("restores the history and last result at creation without writing", () => {
