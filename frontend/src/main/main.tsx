@@ -2,10 +2,12 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { applyTheme, storedTheme } from "./frame/theme";
+import { animateWithoutWebAnimations } from "../shared/webAnimations";
 import "../styles.css";
 
 // Before the first paint, so a light theme never flashes dark.
 applyTheme(storedTheme());
+animateWithoutWebAnimations();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -191,5 +191,13 @@ test.describe("both pages", () => {
       await expect.poll(() => watch.violations().length).toBeGreaterThanOrEqual(1);
       expect(watch.violations().every((v) => /^script-src/.test(v.text))).toBe(true);
     });
+
+    // WebKitGTK keeps memory behind every Web Animation; motion animates by
+    // itself when the engine's are not there.
+    test(`${path} animates without the engine's Web Animations`, async ({ page }) => {
+      await page.goto(path);
+      await expect(page.locator("#root > *, [data-pill-state]")).toHaveCount(1);
+      expect(await page.evaluate(() => "animate" in Element.prototype)).toBe(false);
+    });
   }
 });
