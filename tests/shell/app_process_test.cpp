@@ -99,8 +99,14 @@ TEST(AppProcess, ShowsTheBuiltFrontEndInTheMainWindow) {
 
   // Its style sheet painted the window in the dark background token
   // (hsl(222 47% 6%)).
-  const std::string window = output_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                                       " --name '^Tindlewick$' 2>/dev/null | head -n1");
+  // The page can report before the window is mapped on a busy machine.
+  std::string window;
+  const auto mapped_by = std::chrono::steady_clock::now() + 20s;
+  while (window.empty() && std::chrono::steady_clock::now() < mapped_by) {
+    window = output_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                       " --name '^Tindlewick$' 2>/dev/null | head -n1");
+    if (window.empty()) std::this_thread::sleep_for(100ms);
+  }
   ASSERT_FALSE(window.empty());
   int x = 0, y = 0;
   const std::string geometry = output_of("xdotool getwindowgeometry --shell " + window + " | tr '\\n' ' '");
