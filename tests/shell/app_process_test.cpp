@@ -101,13 +101,13 @@ TEST(AppProcess, ShowsTheBuiltFrontEndInTheMainWindow) {
   // (hsl(222 47% 6%)).
   // The page can report before the window is mapped on a busy machine.
   std::string window;
-  const auto mapped_by = std::chrono::steady_clock::now() + 20s;
-  while (window.empty() && std::chrono::steady_clock::now() < mapped_by) {
-    window = output_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                       " --name '^Tindlewick$' 2>/dev/null | head -n1");
-    if (window.empty()) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(test_support::desktop::eventually(
+      [&] {
+        window = output_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                           " --name '^Tindlewick$' 2>/dev/null | head -n1");
+        return !window.empty();
+      },
+      20s));
   int x = 0, y = 0;
   const std::string geometry = output_of("xdotool getwindowgeometry --shell " + window + " | tr '\\n' ' '");
   ASSERT_EQ(std::sscanf(geometry.c_str(), "WINDOW=%*d X=%d Y=%d", &x, &y), 2) << geometry;
