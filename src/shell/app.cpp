@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "cloud/backend_url.h"
+#include "core/allocator_policy.h"
 #include "core/app_paths.h"
 #include "core/app_version.h"
 #include "core/clock.h"
@@ -338,6 +339,7 @@ struct Windows {
 int run(int argc, char** argv) { return run(argc, argv, builtin_program_config()); }
 
 int run(int argc, char** argv, const ProgramConfig& config) {
+  apply_allocator_policy();
   Clock& clock = system_clock();
   const StartupClock startup(clock);
   // 1. Logging from the environment.
