@@ -30,6 +30,7 @@ void set_display_environment_defaults() {
   set_own_environment_default("GDK_GL", "disable");
   set_own_environment_default("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   set_own_environment_default("JSC_useJIT", "0");
+  set_own_environment_default("JSC_largeHeapSize", "4194304");
   if (std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE") == nullptr) {
     const std::string node = first_render_node();
     set_own_environment_default("WEBKIT_WEB_RENDER_DEVICE_FILE", node.empty() ? "/dev/null" : node);

@@ -92,6 +92,14 @@ namespace tindlewick::shell {
 //                                   it with the pill's page alone). Our pages
 //                                   are small interfaces; they show no
 //                                   slower.
+//   JSC_largeHeapSize=4194304       JavaScript collects its garbage after 4
+//                                   MB of new objects (or twice what lives,
+//                                   if more) rather than 32 MB: our pages
+//                                   allocate a little on every frame and
+//                                   event, and with 32 MB the web process
+//                                   grew by that much over a long session
+//                                   and kept it. Collections of our small
+//                                   heaps cost no measurable time.
 // Together with software painting of our pages this keeps the GL driver out
 // of this process. Before gtk_init and before any other thread starts
 // (setenv is not safe beside threads that read the environment).

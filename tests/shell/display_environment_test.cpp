@@ -14,7 +14,7 @@ namespace tindlewick::shell {
 namespace {
 
 constexpr const char* kNames[] = {"GDK_GL", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE",
-                                  "JSC_useJIT"};
+                                  "JSC_useJIT", "JSC_largeHeapSize"};
 
 std::optional<std::string> read(const char* name) {
   const char* value = std::getenv(name);
@@ -26,9 +26,11 @@ TEST(DisplayEnvironment, FillsOnlyWhatTheUserLeftUnset) {
   ::setenv("GDK_GL", "always", 1);
   ::setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD129", 1);
   ::setenv("JSC_useJIT", "1", 1);
+  ::setenv("JSC_largeHeapSize", "33554432", 1);
   set_display_environment_defaults();
   EXPECT_EQ(read("GDK_GL"), "always");
   EXPECT_EQ(read("JSC_useJIT"), "1");
+  EXPECT_EQ(read("JSC_largeHeapSize"), "33554432");
   EXPECT_EQ(read("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
   EXPECT_EQ(read("WEBKIT_WEB_RENDER_DEVICE_FILE"), "/dev/dri/renderD129");
 
@@ -38,6 +40,7 @@ TEST(DisplayEnvironment, FillsOnlyWhatTheUserLeftUnset) {
   EXPECT_EQ(read("GDK_GL"), "disable");
   EXPECT_EQ(read("WEBKIT_DISABLE_DMABUF_RENDERER"), "0");
   EXPECT_EQ(read("JSC_useJIT"), "0");
+  EXPECT_EQ(read("JSC_largeHeapSize"), "4194304");
   // A render node of this machine, or /dev/null on one without any.
   const auto device = read("WEBKIT_WEB_RENDER_DEVICE_FILE");
   ASSERT_TRUE(device);
