@@ -132,10 +132,7 @@ TEST(AppProcess, StartsAndShowsItsWindow) {
   AppProcess app(home, TW_TINDLEWICK_PATH);
   const pid_t pid = app.start({}, "app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!window_visible(pid) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(window_visible(pid));
+  EXPECT_TRUE(test_support::desktop::eventually([&] { return window_visible(pid); }, 20s));
   EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "com.tindlewick.app" / "system_caps_last"));
   // Every area's commands, as the program gathered them, agree with the table.
   const std::string log = app.log("app.log");
@@ -159,10 +156,7 @@ TEST(AppProcess, SilentKeepsTheWindowHidden) {
   AppProcess other(other_home, TW_TINDLEWICK_PATH);
   const pid_t shown = other.start({}, "app.log");
   ASSERT_TRUE(other.wait_for_log("app.log", kReady)) << other.log("app.log");
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!window_visible(shown) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(window_visible(shown));
+  ASSERT_TRUE(test_support::desktop::eventually([&] { return window_visible(shown); }, 20s));
 
   test_support::TempDir home;
   AppProcess app(home, TW_TINDLEWICK_PATH);
@@ -186,10 +180,7 @@ TEST(AppProcess, ASecondStartHandsOverItsArgumentsAndEndsWithZero) {
   EXPECT_TRUE(app.wait_for_log("first.log", "[SingleInstance] Second instance launched with 2 arg(s)"))
       << app.log("first.log");
   // The second start brings the window forward.
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!window_visible(first) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(window_visible(first));
+  EXPECT_TRUE(test_support::desktop::eventually([&] { return window_visible(first); }, 20s));
   AppProcess::stop(first);
 }
 
@@ -216,7 +207,8 @@ TEST(AppProcess, SilentLoadsOnlyThePillsPageUntilTheMainWindowIsFirstShown) {
   EXPECT_EQ(AppProcess::wait_exit(second, 15s), 0) << app.log("second.log");
   EXPECT_TRUE(app.wait_for_log("app.log", "[Shell] main loaded")) << app.log("app.log");
   EXPECT_TRUE(app.wait_for_log("app.log", "[Bridge] main called plugin:event|listen")) << app.log("app.log");
-  EXPECT_TRUE(window_visible(pid));
+  // The page can report before the window is mapped on a busy machine.
+  EXPECT_TRUE(test_support::desktop::eventually([&] { return window_visible(pid); }, 20s));
   EXPECT_EQ(web_processes_of(pid), 1);
   AppProcess::stop(pid);
 }
