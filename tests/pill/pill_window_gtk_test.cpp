@@ -309,11 +309,14 @@ TEST_F(PillWindowGtk, ShownAndHiddenByTheSettingTheCommandsAndThePage) {
 
 TEST_F(PillWindowGtk, KeepsItsPositionAcrossARestartAndRecoversFromADamagedFile) {
   start();
-  // No file: the left edge of the 1280 x 800 screen, vertically centred.
-  EXPECT_TRUE(pump_until([] {
-    return shown() && position() == std::pair{-12, 360};
-  })) << position().first
-      << "," << position().second;
+  // No file: the left edge of the 1280 x 800 screen, vertically centred. The
+  // first map can take seconds on a loaded machine (the sanitizer runs).
+  EXPECT_TRUE(pump_until(
+      [] {
+        return shown() && position() == std::pair{-12, 360};
+      },
+      20s))
+      << position().first << "," << position().second;
 
   gtk_window_move(GTK_WINDOW(pill_window()), 640, 120);
   ASSERT_TRUE(pump_until([] { return position() == std::pair{640, 120}; }));
@@ -322,7 +325,7 @@ TEST_F(PillWindowGtk, KeepsItsPositionAcrossARestartAndRecoversFromADamagedFile)
   stop();
   pump_for(std::chrono::milliseconds(100));
   start();
-  EXPECT_TRUE(pump_until([] { return shown() && position() == std::pair{640, 120}; }));
+  EXPECT_TRUE(pump_until([] { return shown() && position() == std::pair{640, 120}; }, 20s));
 
   stop();
   pump_for(std::chrono::milliseconds(100));
