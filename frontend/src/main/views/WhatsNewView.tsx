@@ -1,13 +1,15 @@
 // The "whats-new" view: the maker's changelog on a timeline, filtered to the
 // desktop app or not, optionally only the releases after a version (after an
-// update), and searchable. Bodies are rendered from tokens, never as markup.
+// update), and searchable. Bodies are rendered from tokens, never as markup,
+// and parsed once when their changelog arrives (a search re-renders often).
 
 import { Calendar, Globe, Layers, Monitor, Search, Sparkles, X, type LucideIcon } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../lib/errors";
-import { fetchChangelog, markSeen } from "../../shared/changelog";
+import { fetchChangelog, markSeen, type ChangelogEntry } from "../../shared/changelog";
 import { CommunityLink } from "../community/CommunityLink";
 import { ChangelogBody } from "../whatsnew/ChangelogBody";
+import { renderChangelogBody, type ChangelogBlock } from "../whatsnew/changelogMarkdown";
 import {
   changelogKind,
   longDate,
@@ -29,6 +31,16 @@ export interface WhatsNewViewProps {
 }
 
 const LOAD_FAILED = "Couldn't load changelog";
+
+/** An entry with its body parsed once, when its changelog arrived. */
+interface LoadedEntry extends ReleaseEntry {
+  blocks: ChangelogBlock[];
+}
+
+function loadEntry(raw: ChangelogEntry): LoadedEntry {
+  const entry = readReleaseEntry(raw);
+  return { ...entry, blocks: renderChangelogBody(entry.body) };
+}
 
 const KIND_LOOK: Record<ChangelogKind, { icon: LucideIcon; dot: string; badge: string }> = {
   "desktop+web": { icon: Layers, dot: "bg-purple-500", badge: "bg-purple-500/15 text-purple-400" },
@@ -67,7 +79,7 @@ function FilterSwitch({ filter, onChange }: { filter: ChangelogFilter; onChange:
   );
 }
 
-function EntryCard({ entry, latest, now }: { entry: ReleaseEntry; latest: boolean; now: number }) {
+function EntryCard({ entry, latest, now }: { entry: LoadedEntry; latest: boolean; now: number }) {
   const look = KIND_LOOK[changelogKind(entry.type)];
   const KindIcon = look.icon;
   return (
@@ -107,7 +119,7 @@ function EntryCard({ entry, latest, now }: { entry: ReleaseEntry; latest: boolea
           <h3 className="mt-2 text-base font-semibold text-foreground">{entry.summary}</h3>
         ))}
       <div className="mt-2">
-        <ChangelogBody body={entry.body} />
+        <ChangelogBody blocks={entry.blocks} />
       </div>
     </li>
   );
@@ -115,7 +127,7 @@ function EntryCard({ entry, latest, now }: { entry: ReleaseEntry; latest: boolea
 
 export function WhatsNewView({ defaultFilter = "desktop", onLatestDateResolved, sinceVersion }: WhatsNewViewProps) {
   const [filter, setFilter] = useState<ChangelogFilter>(defaultFilter);
-  const [entries, setEntries] = useState<ReleaseEntry[] | null>(null);
+  const [entries, setEntries] = useState<LoadedEntry[] | null>(null);
   const [latestDate, setLatestDate] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
@@ -134,7 +146,7 @@ export function WhatsNewView({ defaultFilter = "desktop", onLatestDateResolved, 
         if (request.current !== mine) return;
         if (!doc || !Array.isArray(doc.entries)) throw new Error(LOAD_FAILED);
         const latest = typeof doc.latest_date === "string" && doc.latest_date !== "" ? doc.latest_date : null;
-        setEntries(doc.entries.filter((e) => typeof e === "object" && e !== null).map(readReleaseEntry));
+        setEntries(doc.entries.filter((e) => typeof e === "object" && e !== null).map(loadEntry));
         setLatestDate(latest);
         if (latest !== null) {
           markSeen(latest);

@@ -1,10 +1,9 @@
-// A changelog entry's body as elements built from its tokens
+// A changelog entry's body as elements built from its parsed blocks
 // (changelogMarkdown.ts): text is always a text node, and links open in the
 // system browser (the shell hands every new-window navigation to it).
 
 import type { ReactNode } from "react";
 import {
-  renderChangelogBody,
   type ChangelogBlock,
   type ChangelogInline,
   type ChangelogList,
@@ -80,8 +79,8 @@ function Block({ block }: { block: ChangelogBlock }) {
   );
 }
 
-export function ChangelogBody({ body }: { body: string }) {
-  const blocks = renderChangelogBody(body);
+/** A body parsed by `renderChangelogBody`: callers parse once per document, not at each render. */
+export function ChangelogBody({ blocks }: { blocks: readonly ChangelogBlock[] }) {
   return (
     <div className="space-y-2 text-sm leading-relaxed text-foreground-secondary">
       {blocks.map((block, i) => (

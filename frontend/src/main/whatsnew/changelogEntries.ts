@@ -93,7 +93,7 @@ export interface EntrySelection {
 }
 
 /** The entries shown, in the order given: by filter, then since-version, then search. */
-export function selectEntries(entries: readonly ReleaseEntry[], selection: EntrySelection): ReleaseEntry[] {
+export function selectEntries<E extends ReleaseEntry>(entries: readonly E[], selection: EntrySelection): E[] {
   let shown = [...entries];
   if (selection.filter === "desktop")
     shown = shown.filter((e) => e.types.some((t) => t.toLowerCase().includes("desktop")));

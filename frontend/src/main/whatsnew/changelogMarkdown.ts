@@ -14,6 +14,11 @@
 //   *italic*    italic (no asterisk inside, none directly around)
 //   [label](target)  a link when the target begins with http:// or https://;
 //                    otherwise only the label is kept
+//
+// Every rule is read by a forward scan that looks at each character a fixed
+// number of times, so a body costs time in proportion to its length. (The
+// same rules as regular expressions backtrack over the rest of the line from
+// every opener that has no closer: a line of "[" is quadratic.)
 
 export type ChangelogInline =
   | { kind: "text"; text: string }
@@ -133,41 +138,230 @@ function readMarked(marked: string, hrefs: string[]): ChangelogInline[] {
   return root;
 }
 
-/** One line's inline constructs as tokens. */
-export function renderChangelogInline(line: string): ChangelogInline[] {
-  let marked = line.replace(ANY_MARKER, REPLACEMENT_CHARACTER);
-  marked = marked.replace(/`([^`]+)`/g, `${CODE_OPEN}$1${CODE_CLOSE}`);
-  marked = marked.replace(/\*\*([^*]+)\*\*/g, `${BOLD_OPEN}$1${BOLD_CLOSE}`);
-  marked = marked.replace(/(?<!\*)\*([^*]+)\*(?!\*)/g, `${ITALIC_OPEN}$1${ITALIC_CLOSE}`);
+/**
+ * Counts the characters the parser looks at, so that a test can see its work
+ * stay proportional to the length of what it reads.
+ */
+export interface ParseMeter {
+  steps: number;
+}
+
+/**
+ * The first position at or after a given one that holds `target`, for
+ * queries whose starting position never decreases: each character is looked
+ * at once however many queries are made. -1 when there is none.
+ */
+function forwardFinder(text: string, target: string, meter: ParseMeter | undefined) {
+  let scanned = 0; // every position below this has been looked at
+  let found = -1; // the first `target` at or after the last query, or -1
+  return (from: number): number => {
+    if (found >= from) return found;
+    if (found === -1 && scanned > from) return -1;
+    let i = Math.max(from, scanned);
+    while (i < text.length && text[i] !== target) i++;
+    if (meter) meter.steps += i - Math.max(from, scanned) + 1;
+    scanned = i + 1;
+    found = i < text.length ? i : -1;
+    return found;
+  };
+}
+
+// Each inline rule is one left-to-right pass that finds the same matches as
+// a global regular-expression replacement of its pattern would (leftmost
+// first, never overlapping), without the backtracking that makes such a
+// pattern quadratic on a line of openers with no closer. The pattern each
+// pass stands for is named above it. A pass jumps from one character that
+// can start a match to the next and copies the text between in one piece.
+
+/** Builds a pass's output: the input up to a position, then what replaces a match. */
+function splicer(text: string) {
+  let out = "";
+  let copiedTo = 0;
+  return {
+    replace(from: number, to: number, replacement: string) {
+      out += text.slice(copiedTo, from) + replacement;
+      copiedTo = to;
+    },
+    done: () => out + text.slice(copiedTo),
+  };
+}
+
+// /`([^`]+)`/g
+function markCode(text: string, meter: ParseMeter | undefined): string {
+  const nextTick = forwardFinder(text, "`", meter);
+  const out = splicer(text);
+  let open = nextTick(0);
+  while (open !== -1) {
+    if (meter) meter.steps++;
+    const close = nextTick(open + 1);
+    if (close === -1) break;
+    if (close === open + 1) {
+      open = close;
+      continue;
+    }
+    out.replace(open, close + 1, CODE_OPEN + text.slice(open + 1, close) + CODE_CLOSE);
+    open = nextTick(close + 1);
+  }
+  return out.done();
+}
+
+// /\*\*([^*]+)\*\*/g
+function markBold(text: string, meter: ParseMeter | undefined): string {
+  const nextStar = forwardFinder(text, "*", meter);
+  const out = splicer(text);
+  let star = nextStar(0);
+  while (star !== -1) {
+    if (meter) meter.steps++;
+    if (text[star + 1] !== "*") {
+      star = nextStar(star + 1);
+      continue;
+    }
+    const close = nextStar(star + 2);
+    if (close === -1) break;
+    if (close > star + 2 && text[close + 1] === "*") {
+      out.replace(star, close + 2, BOLD_OPEN + text.slice(star + 2, close) + BOLD_CLOSE);
+      star = nextStar(close + 2);
+      continue;
+    }
+    star++; // the second star of the pair
+  }
+  return out.done();
+}
+
+// /(?<!\*)\*([^*]+)\*(?!\*)/g (the look-behind sees the pass's input, matched or not)
+function markItalic(text: string, meter: ParseMeter | undefined): string {
+  const nextStar = forwardFinder(text, "*", meter);
+  const out = splicer(text);
+  let star = nextStar(0);
+  while (star !== -1) {
+    if (meter) meter.steps++;
+    if (text[star - 1] === "*") {
+      star = nextStar(star + 1);
+      continue;
+    }
+    const close = nextStar(star + 1);
+    if (close === -1) break;
+    if (close > star + 1 && text[close + 1] !== "*") {
+      out.replace(star, close + 1, ITALIC_OPEN + text.slice(star + 1, close) + ITALIC_CLOSE);
+      star = nextStar(close + 1);
+      continue;
+    }
+    star = close; // nothing between can start a match
+  }
+  return out.done();
+}
+
+// /\[([^\]]+)\]\(([^)]+)\)/g: a link when the target, given back its own
+// characters, is a web address (its index in `hrefs`), else only the label.
+function markLinks(text: string, hrefs: string[], meter: ParseMeter | undefined): string {
+  const nextOpen = forwardFinder(text, "[", meter);
+  const nextBracket = forwardFinder(text, "]", meter);
+  const nextParen = forwardFinder(text, ")", meter);
+  const out = splicer(text);
+  let open = nextOpen(0);
+  while (open !== -1) {
+    if (meter) meter.steps++;
+    const labelEnd = nextBracket(open + 1);
+    // Without a "]" (or a ")") ahead no later "[" can start a link either.
+    if (labelEnd === -1) break;
+    if (labelEnd === open + 1 || text[labelEnd + 1] !== "(") {
+      open = nextOpen(open + 1);
+      continue;
+    }
+    const targetEnd = nextParen(labelEnd + 2);
+    if (targetEnd === -1) break;
+    if (targetEnd === labelEnd + 2) {
+      open = nextOpen(open + 1);
+      continue;
+    }
+    const label = text.slice(open + 1, labelEnd);
+    const href = sourceText(text.slice(labelEnd + 2, targetEnd));
+    if (meter) meter.steps += targetEnd - open;
+    if (isWebAddress(href)) {
+      hrefs.push(href);
+      out.replace(open, targetEnd + 1, `${LINK_OPEN}${hrefs.length - 1}${LINK_HREF_END}${label}${LINK_CLOSE}`);
+    } else {
+      out.replace(open, targetEnd + 1, label);
+    }
+    open = nextOpen(targetEnd + 1);
+  }
+  return out.done();
+}
+
+/**
+ * One line with its inline constructs marked (the markers above) and the
+ * targets of its links, in time proportional to the line's length whatever
+ * it holds.
+ */
+export function markInline(line: string, meter?: ParseMeter): { marked: string; hrefs: string[] } {
+  // Each pass also copies its input once into its output.
+  const copied = (text: string) => {
+    if (meter) meter.steps += text.length;
+    return text;
+  };
+  let marked = copied(line.replace(ANY_MARKER, REPLACEMENT_CHARACTER));
+  marked = copied(markCode(marked, meter));
+  marked = copied(markBold(marked, meter));
+  marked = copied(markItalic(marked, meter));
   const hrefs: string[] = [];
-  marked = marked.replace(/\[([^\]]+)\]\(([^)]+)\)/g, (_whole, label: string, target: string) => {
-    const href = sourceText(target);
-    if (!isWebAddress(href)) return label;
-    hrefs.push(href);
-    return `${LINK_OPEN}${hrefs.length - 1}${LINK_HREF_END}${label}${LINK_CLOSE}`;
-  });
+  marked = copied(markLinks(marked, hrefs, meter));
+  return { marked, hrefs };
+}
+
+/** One line's inline constructs as tokens, in time proportional to the line's length. */
+export function renderChangelogInline(line: string, meter?: ParseMeter): ChangelogInline[] {
+  const { marked, hrefs } = markInline(line, meter);
+  if (meter) meter.steps += marked.length;
   return readMarked(marked, hrefs);
 }
 
-const LIST_ITEM = /^(\s*)-\s+(.+)$/;
+// What `\s` and `.` of a regular expression see: white space (line
+// terminators included), and the line terminators `.` does not match.
+const isSpace = (ch: string) => /\s/.test(ch);
+const isLineTerminator = (ch: string) => ch === "\n" || ch === "\r" || ch === "\u2028" || ch === "\u2029";
 
-/** The body's blocks: paragraphs and (nested) bulleted lists. */
-export function renderChangelogBody(body: string): ChangelogBlock[] {
+/**
+ * A list item as `/^(\s*)-\s+(.+)$/` reads one: its indentation (the
+ * leading white space) and text, or null when the line is not one.
+ */
+function readListItem(line: string, meter: ParseMeter | undefined): { indent: number; text: string } | null {
+  let i = 0;
+  while (i < line.length && isSpace(line[i])) i++;
+  const indent = i;
+  if (line[i] !== "-") return null;
+  const gapStart = ++i;
+  while (i < line.length && isSpace(line[i])) i++;
+  if (meter) meter.steps += line.length;
+  if (i === gapStart) return null;
+  if (i < line.length) {
+    const text = line.slice(i);
+    for (const ch of text) if (isLineTerminator(ch)) return null;
+    return { indent, text };
+  }
+  // Only white space after the hyphen: the pattern gives the run's last
+  // character to the text when one is left for the gap.
+  const last = line[line.length - 1];
+  return line.length - gapStart >= 2 && !isLineTerminator(last) ? { indent, text: last } : null;
+}
+
+/** The body's blocks: paragraphs and (nested) bulleted lists, in time proportional to its length. */
+export function renderChangelogBody(body: string, meter?: ParseMeter): ChangelogBlock[] {
   const blocks: ChangelogBlock[] = [];
   // The open lists, outermost first; depth = open.length - 1.
   let open: ChangelogList[] = [];
 
   for (const rawLine of body.split("\n")) {
     const line = rawLine.endsWith("\r") ? rawLine.slice(0, -1) : rawLine;
-    const item = LIST_ITEM.exec(line);
+    const item = readListItem(line, meter);
     if (item) {
-      const level = Math.floor(item[1].length / 2);
+      const level = Math.floor(item.indent / 2);
       if (open.length === 0) {
         const top: ChangelogList = { kind: "list", items: [] };
         blocks.push(top);
         open = [top];
       }
       while (level > open.length - 1) {
+        if (meter) meter.steps++;
         const current = open[open.length - 1];
         let holder = current.items[current.items.length - 1];
         if (!holder) {
@@ -179,12 +373,13 @@ export function renderChangelogBody(body: string): ChangelogBlock[] {
         open.push(nested);
       }
       while (level < open.length - 1) open.pop();
-      open[open.length - 1].items.push({ content: renderChangelogInline(item[2]), lists: [] });
+      open[open.length - 1].items.push({ content: renderChangelogInline(item.text, meter), lists: [] });
       continue;
     }
     open = [];
-    if (line.trim() === "") continue;
-    blocks.push({ kind: "paragraph", content: renderChangelogInline(line.trim()) });
+    const trimmed = line.trim();
+    if (trimmed === "") continue;
+    blocks.push({ kind: "paragraph", content: renderChangelogInline(trimmed, meter) });
   }
   return blocks;
 }

@@ -1,7 +1,14 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { WhatsNewView } from "../../../src/main/views/WhatsNewView";
+import { renderChangelogBody } from "../../../src/main/whatsnew/changelogMarkdown";
 import { deferred, installMockBridge, settle } from "../support/mockBridge";
+
+// The real parser, counted: a body is parsed when its changelog arrives, not at each render.
+vi.mock("../../../src/main/whatsnew/changelogMarkdown", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../../src/main/whatsnew/changelogMarkdown")>();
+  return { ...actual, renderChangelogBody: vi.fn(actual.renderChangelogBody) };
+});
 
 const NOW = Date.UTC(2025, 2, 20, 12, 0);
 
@@ -126,6 +133,23 @@ describe("WhatsNewView", () => {
     fireEvent.click(clears[1]);
     expect(shownVersions()).toHaveLength(4);
     expect(screen.queryByRole("button", { name: "Clear search" })).toBeNull();
+  });
+
+  it("parses each body once per loaded changelog, not again as a search re-renders", async () => {
+    stubSite({ desktop: DESKTOP, all: EVERYTHING });
+    const parse = vi.mocked(renderChangelogBody);
+    parse.mockClear();
+    await mount();
+    expect(parse).toHaveBeenCalledTimes(DESKTOP.entries.length);
+    const search = screen.getByRole("textbox", { name: "Search releases" });
+    for (const value of ["f", "fi", "fix", "", "pill", ""]) fireEvent.change(search, { target: { value } });
+    expect(shownVersions()).toHaveLength(4);
+    expect(parse).toHaveBeenCalledTimes(DESKTOP.entries.length);
+
+    fireEvent.click(screen.getByRole("button", { name: "Everything" }));
+    await act(() => settle(20));
+    expect(parse).toHaveBeenCalledTimes(DESKTOP.entries.length + EVERYTHING.entries.length);
+    expect(screen.getAllByText("quicker load")).toHaveLength(1);
   });
 
   it("says when there is nothing new", async () => {

@@ -3,8 +3,10 @@ import { afterEach, describe, expect, it } from "vitest";
 import { ChangelogBody } from "../../../src/main/whatsnew/ChangelogBody";
 import {
   isWebAddress,
+  markInline,
   renderChangelogBody,
   renderChangelogInline,
+  type ParseMeter,
   type ChangelogBlock,
   type ChangelogInline,
   type ChangelogListItem,
@@ -127,6 +129,91 @@ describe("renderChangelogBody", () => {
   });
 });
 
+// The rules as the regular-expression replacements they are defined by,
+// applied one after the other: the reading the single-pass parser must give.
+// Only for short lines, where the patterns' backtracking costs nothing.
+function markedByPatterns(line: string): { marked: string; hrefs: string[] } {
+  let marked = line.replace(/[\uE000-\uE008]/g, "\uFFFD");
+  marked = marked.replace(/`([^`]+)`/g, "\uE000$1\uE001");
+  marked = marked.replace(/\*\*([^*]+)\*\*/g, "\uE002$1\uE003");
+  marked = marked.replace(/(?<!\*)\*([^*]+)\*(?!\*)/g, "\uE004$1\uE005");
+  const source: Record<string, string> = {
+    "\uE000": "`",
+    "\uE001": "`",
+    "\uE002": "**",
+    "\uE003": "**",
+    "\uE004": "*",
+    "\uE005": "*",
+  };
+  const hrefs: string[] = [];
+  marked = marked.replace(/\[([^\]]+)\]\(([^)]+)\)/g, (_whole, label: string, target: string) => {
+    const href = target.replace(/[\uE000-\uE008]/g, (m) => source[m] ?? "");
+    if (!isWebAddress(href)) return label;
+    hrefs.push(href);
+    return `\uE006${hrefs.length - 1}\uE007${label}\uE008`;
+  });
+  return { marked, hrefs };
+}
+
+/** A one-line body's blocks (a final carriage return dropped) as /^(\s*)-\s+(.+)$/ reads list items. */
+function oneLineByPattern(body: string): ChangelogBlock[] {
+  const line = body.endsWith("\r") ? body.slice(0, -1) : body;
+  const match = /^(\s*)-\s+(.+)$/.exec(line);
+  if (!match) return line.trim() === "" ? [] : [{ kind: "paragraph", content: renderChangelogInline(line.trim()) }];
+  let nested = list({ content: renderChangelogInline(match[2]), lists: [] });
+  for (let level = Math.floor(match[1].length / 2); level > 0; level--) nested = list(holder(nested));
+  return [nested];
+}
+
+/** Repeatable pseudo-random lines built from the pieces the rules react to. */
+function randomLines(seed: number, count: number, pieces: readonly string[], maxPieces: number): string[] {
+  let state = seed;
+  const next = (n: number) => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return (state >>> 8) % n;
+  };
+  return Array.from({ length: count }, () =>
+    Array.from({ length: next(maxPieces + 1) }, () => pieces[next(pieces.length)]).join(""),
+  );
+}
+
+describe("the single-pass reading", () => {
+  const INLINE_PIECES = ["`", "*", "**", "[", "]", "(", ")", "](", "a", "b c", " ", "https://s.test/", "x:"];
+  INLINE_PIECES.push("\uE003", "\r", "\u2028");
+
+  it("marks every line as the rules' regular expressions do", () => {
+    for (const line of randomLines(7, 4000, INLINE_PIECES, 14))
+      expect(markInline(line), JSON.stringify(line)).toEqual(markedByPatterns(line));
+  });
+
+  it("reads list items as their regular expression does", () => {
+    const pieces = [" ", "  ", "\t", "\u00a0", "-", "- ", "\r", "\u2028", "a", "*"];
+    for (const line of randomLines(11, 4000, pieces, 8))
+      expect(renderChangelogBody(line), JSON.stringify(line)).toEqual(oneLineByPattern(line));
+  });
+
+  const N = 40_000;
+  it.each<{ name: string; body: string; blocks?: ChangelogBlock[] }>([
+    { name: "a line of 40,000 [", body: "[".repeat(N), blocks: [p("[".repeat(N))] },
+    { name: "labels whose target never closes", body: "[a](".repeat(N / 4) },
+    { name: "empty labels before a closer", body: "[".repeat(N) + "](https://s.test)" },
+    { name: "targets without a closing parenthesis", body: "[a](" + "(".repeat(N) },
+    { name: "backquotes", body: "`".repeat(N) },
+    { name: "stars and pairs of stars", body: "**a*".repeat(N / 4) },
+    { name: "a long gap before an item text that holds a line separator", body: "- " + " ".repeat(N) + "x\u2028" },
+    { name: "40,000 lines of openers", body: "[\n".repeat(N / 2) },
+    { name: "a random mixture", body: randomLines(3, 1, INLINE_PIECES, N / 4)[0].slice(0, N) },
+  ])("$name: the parser's work stays proportional to the length", ({ body, blocks }) => {
+    const meter: ParseMeter = { steps: 0 };
+    const parsed = renderChangelogBody(body, meter);
+    if (blocks) expect(parsed).toEqual(blocks);
+    // Each character is read by a fixed number of passes; a backtracking
+    // pattern would take on the order of N * N / 2 steps here.
+    expect(meter.steps).toBeGreaterThanOrEqual(body.length);
+    expect(meter.steps).toBeLessThanOrEqual(16 * body.length);
+  });
+});
+
 describe("isWebAddress", () => {
   it.each([
     ["https://site.test/a", true],
@@ -151,7 +238,7 @@ describe("ChangelogBody", () => {
       "[ok](https://site.test/notes?a=1&b=2)",
       "<iframe src=https://site.test></iframe><style>body{display:none}</style>",
     ].join("\n");
-    const { container } = render(<ChangelogBody body={body} />);
+    const { container } = render(<ChangelogBody blocks={renderChangelogBody(body)} />);
     expect(container.querySelectorAll("script, img, iframe, style, object, embed")).toHaveLength(0);
     for (const element of container.querySelectorAll("*"))
       for (const attribute of element.getAttributeNames()) expect(attribute).not.toMatch(/^on/i);
@@ -173,7 +260,7 @@ describe("ChangelogBody", () => {
   });
 
   it("nests lists as items of items", () => {
-    const { container } = render(<ChangelogBody body={"- a\n  - b\n- c"} />);
+    const { container } = render(<ChangelogBody blocks={renderChangelogBody("- a\n  - b\n- c")} />);
     const top = container.querySelector(":scope > div > ul")!;
     expect([...top.children].map((li) => li.tagName)).toEqual(["LI", "LI"]);
     expect(top.children[0].querySelector("ul li")?.textContent).toBe("b");
