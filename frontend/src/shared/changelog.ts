@@ -1,6 +1,7 @@
 // The changelog client: the maker's changelog with a 15-minute cache per type
 // in local storage and a stale copy of any age when the site cannot be
-// reached, the last-seen date, and version comparison.
+// reached (or sends too much, or too slowly), the last-seen date, and version
+// comparison.
 
 import { siteOrigin } from "./bridge";
 import { STORAGE_KEYS, changelogCacheKey, readStorage, writeStorage } from "./webStorage";
@@ -27,6 +28,83 @@ interface CacheEntry {
 /** How long a fetched changelog is served without asking the site again. */
 export const CHANGELOG_CACHE_MS = 15 * 60 * 1000;
 
+/**
+ * The largest changelog reply read. Years of release notes fit many times
+ * over; the copy kept in local storage (one per type) shares the page's
+ * storage quota with the history, which must not be pushed out.
+ */
+export const CHANGELOG_MAX_BYTES = 512 * 1024;
+
+/** How long one changelog request may take, its headers and whole body together. */
+export const CHANGELOG_DEADLINE_MS = 15_000;
+
+const TOO_LARGE = `The changelog is larger than ${CHANGELOG_MAX_BYTES / 1024} KiB`;
+const TOO_SLOW = `The changelog did not arrive within ${CHANGELOG_DEADLINE_MS / 1000} seconds`;
+
+/**
+ * The reply's body as text, read chunk by chunk and given up (the rest
+ * cancelled) as soon as it passes the cap, so that a site that never stops
+ * sending costs neither this page nor the network process more than the cap.
+ */
+async function readCappedText(response: Response, signal: AbortSignal): Promise<string> {
+  const declared = Number(response.headers.get("content-length"));
+  if (declared > CHANGELOG_MAX_BYTES) throw new Error(TOO_LARGE);
+  if (!response.body) return "";
+  const reader = response.body.getReader();
+  // An abort errors a fetched body by itself; cancelling the reader as well
+  // ends a pending read whatever the body's source.
+  const stop = () => reader.cancel().catch(() => {});
+  signal.addEventListener("abort", stop, { once: true });
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    signal.throwIfAborted();
+    if (done) break;
+    size += value.byteLength;
+    if (size > CHANGELOG_MAX_BYTES) {
+      void stop();
+      throw new Error(TOO_LARGE);
+    }
+    chunks.push(value);
+  }
+  signal.removeEventListener("abort", stop);
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.byteLength;
+  }
+  return new TextDecoder().decode(bytes);
+}
+
+/**
+ * GET `url` and parse the reply as JSON, within the size cap and the
+ * deadline. Fails with "HTTP <status>" for a status that is not 2xx, with
+ * TOO_LARGE or TOO_SLOW past the cap or the deadline, else with the fetch
+ * or JSON error. The request is aborted whichever way it ends, so nothing
+ * of an unread body stays in flight.
+ */
+async function fetchJsonWithinLimits(url: string): Promise<unknown> {
+  const controller = new AbortController();
+  let timedOut = false;
+  const deadline = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, CHANGELOG_DEADLINE_MS);
+  try {
+    const response = await fetch(url, { signal: controller.signal });
+    if (!response.ok) throw new Error(`HTTP ${response.status}`);
+    return JSON.parse(await readCappedText(response, controller.signal));
+  } catch (error) {
+    if (timedOut) throw new Error(TOO_SLOW);
+    throw error;
+  } finally {
+    clearTimeout(deadline);
+    controller.abort();
+  }
+}
+
 function readCache(key: string): CacheEntry | null {
   const text = readStorage(key);
   if (text === null) return null;
@@ -44,9 +122,10 @@ function readCache(key: string): CacheEntry | null {
 /**
  * The changelog of `type` ("desktop" by default). An unforced call within 15
  * minutes of the last successful fetch is answered from the cache; otherwise
- * the site is asked, and when that fails in any way (network, status, JSON)
- * the cached copy is returned whatever its age. Rejects only without a usable
- * cache: "HTTP <status>" for a bad status, else the underlying error.
+ * the site is asked, and when that fails in any way (network, status, JSON,
+ * a reply over 512 KiB or not complete within 15 seconds) the cached copy is
+ * returned whatever its age. Rejects only without a usable cache: "HTTP
+ * <status>" for a bad status, else the underlying error.
  */
 export async function fetchChangelog(
   options: { type?: string; force?: boolean } = {},
@@ -58,9 +137,8 @@ export async function fetchChangelog(
     if (cached && Date.now() - cached.fetchedAt < CHANGELOG_CACHE_MS) return cached.data;
   }
   try {
-    const response = await fetch(`${siteOrigin()}/api/changelog?type=${encodeURIComponent(type)}`);
-    if (!response.ok) throw new Error(`HTTP ${response.status}`);
-    const data = (await response.json()) as ChangelogDocument;
+    const url = `${siteOrigin()}/api/changelog?type=${encodeURIComponent(type)}`;
+    const data = (await fetchJsonWithinLimits(url)) as ChangelogDocument;
     writeStorage(key, JSON.stringify({ fetchedAt: Date.now(), data }));
     return data;
   } catch (error) {

@@ -78,7 +78,7 @@ describe("WhatsNewView", () => {
   it("loads the desktop changelog, marks it seen and tells the frame", async () => {
     const fetchMock = stubSite({ desktop: DESKTOP });
     const { onLatestDateResolved } = await mount();
-    expect(fetchMock).toHaveBeenCalledWith("https://site.test/api/changelog?type=desktop");
+    expect(fetchMock).toHaveBeenCalledWith("https://site.test/api/changelog?type=desktop", expect.anything());
     expect(localStorage.getItem("tw_last_seen_changelog_date")).toBe("2025-03-18");
     expect(onLatestDateResolved).toHaveBeenCalledWith("2025-03-18");
     expect(screen.getByText("Last update 2 days ago").getAttribute("title")).toBe("March 18, 2025");
@@ -99,7 +99,7 @@ describe("WhatsNewView", () => {
     await mount();
     fireEvent.click(screen.getByRole("button", { name: "Everything" }));
     await act(() => settle(20));
-    expect(fetchMock).toHaveBeenLastCalledWith("https://site.test/api/changelog?type=all");
+    expect(fetchMock).toHaveBeenLastCalledWith("https://site.test/api/changelog?type=all", expect.anything());
     expect(screen.getByRole("button", { name: "Everything" }).getAttribute("aria-pressed")).toBe("true");
     expect(shownVersions()).toEqual(["", "v0.6.18", "0.6.17", "0.6.16", ""]);
   });

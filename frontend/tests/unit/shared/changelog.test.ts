@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  CHANGELOG_DEADLINE_MS,
+  CHANGELOG_MAX_BYTES,
   changelogClient,
   compareSemver,
   fetchChangelog,
@@ -87,14 +89,18 @@ describe("fetchChangelog", () => {
   it("asks the site the bridge names for the URI-encoded type and caches per type", async () => {
     const fetchMock = stubFetch("ok");
     await fetchChangelog({ type: "all & more" });
-    expect(fetchMock).toHaveBeenCalledWith("https://site.test/api/changelog?type=all%20%26%20more");
+    expect(fetchMock).toHaveBeenCalledWith("https://site.test/api/changelog?type=all%20%26%20more", {
+      signal: expect.any(AbortSignal),
+    });
     expect(JSON.parse(localStorage.getItem("tw_changelog_cache_v1_all & more")!)).toEqual({ fetchedAt: NOW, data: freshDoc });
     expect(localStorage.getItem("tw_changelog_cache_v1_desktop")).toBeNull();
 
     await fetchChangelog({ type: "all & more" });
     expect(fetchMock).toHaveBeenCalledTimes(1);
     await fetchChangelog();
-    expect(fetchMock).toHaveBeenLastCalledWith("https://site.test/api/changelog?type=desktop");
+    expect(fetchMock).toHaveBeenLastCalledWith("https://site.test/api/changelog?type=desktop", {
+      signal: expect.any(AbortSignal),
+    });
   });
 
   it("a refreshed copy restarts the 15 minutes", async () => {
@@ -137,6 +143,115 @@ describe("fetchChangelog", () => {
       expect(() => markSeen("2025-01-01")).not.toThrow();
       expect(hasUnseenUpdates("2025-01-01")).toBe(true);
     });
+  });
+});
+
+describe("a site that sends too much or never finishes", () => {
+  const CHUNK = 64 * 1024;
+
+  /** A reply whose body the page pulls chunk by chunk; it counts what was pulled and whether the page let go. */
+  function streamedReply(chunks: (pulled: number) => Uint8Array | "stall" | "end", headers: HeadersInit = {}) {
+    const seen = { pulled: 0, cancelled: false };
+    const body = new ReadableStream<Uint8Array>(
+      {
+        pull(controller) {
+          const next = chunks(seen.pulled);
+          if (next === "stall") return new Promise<void>(() => {});
+          if (next === "end") return controller.close();
+          seen.pulled += next.byteLength;
+          controller.enqueue(next);
+        },
+        cancel() {
+          seen.cancelled = true;
+        },
+      },
+      { highWaterMark: 0 },
+    );
+    return { seen, response: new Response(body, { status: 200, headers }) };
+  }
+
+  /** A fetch that answers with `reply` and, as the real one does, rejects once its signal aborts. */
+  function stubStreamingFetch(reply: () => Response | "never") {
+    const fetchMock = vi.fn((_url: string, init?: RequestInit) => {
+      const signal = init?.signal;
+      const answer = reply();
+      return new Promise<Response>((resolve, reject) => {
+        const abort = () => reject(new DOMException("The operation was aborted.", "AbortError"));
+        if (signal?.aborted) return abort();
+        signal?.addEventListener("abort", abort);
+        if (answer !== "never") resolve(answer);
+      });
+    });
+    vi.stubGlobal("fetch", fetchMock);
+    return fetchMock;
+  }
+
+  const spaces = (n: number) => new TextEncoder().encode(" ".repeat(n));
+  // Endless for the page; the stream itself ends at 64 MiB so that a page
+  // without a cap fails the test rather than the machine.
+  const endless = (pulled: number) => (pulled < 64 * 1024 * 1024 ? spaces(CHUNK) : "end");
+
+  /** Settles pending promise callbacks and runs the timers due within `ms`. */
+  const advance = (ms: number) => vi.advanceTimersByTimeAsync(ms);
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["Date", "setTimeout", "clearTimeout"] });
+    vi.setSystemTime(NOW);
+  });
+
+  it("a body that keeps coming is dropped at the cap: the stale copy is used and the rest is never read", async () => {
+    seedCache(60);
+    const { seen, response } = streamedReply(endless);
+    stubStreamingFetch(() => response);
+    await expect(fetchChangelog()).resolves.toEqual(cachedDoc);
+    expect(seen.pulled).toBeLessThanOrEqual(CHANGELOG_MAX_BYTES + CHUNK);
+    expect(seen.cancelled).toBe(true);
+  });
+
+  it.each([
+    { name: "a reply of exactly the cap is read", extra: 0, result: "fresh" },
+    { name: "one byte more is a failed fetch", extra: 1, result: "cached" },
+  ])("$name", async ({ extra, result }) => {
+    seedCache(60);
+    const json = new TextEncoder().encode(JSON.stringify(freshDoc));
+    const padding = CHANGELOG_MAX_BYTES + extra - json.byteLength;
+    const total = json.byteLength + padding;
+    const { response } = streamedReply((pulled) =>
+      pulled === 0 ? json : pulled < total ? spaces(Math.min(CHUNK, total - pulled)) : "end",
+    );
+    stubStreamingFetch(() => response);
+    await expect(fetchChangelog()).resolves.toEqual(result === "fresh" ? freshDoc : cachedDoc);
+  });
+
+  it("a declared length over the cap fails before the body is read", async () => {
+    const { seen, response } = streamedReply(endless, { "Content-Length": String(CHANGELOG_MAX_BYTES + 1) });
+    stubStreamingFetch(() => response);
+    await expect(fetchChangelog()).rejects.toThrow("The changelog is larger than 512 KiB");
+    expect(seen.pulled).toBe(0);
+  });
+
+  it.each([
+    { name: "a body that stops coming", stall: "body" },
+    { name: "headers that never come", stall: "headers" },
+  ])("$name fails at the deadline: the stale copy is used, or an error without one", async ({ stall }) => {
+    const reply = () => {
+      if (stall === "headers") return "never" as const;
+      return streamedReply((pulled) => (pulled === 0 ? spaces(10) : "stall")).response;
+    };
+    seedCache(60);
+    stubStreamingFetch(reply);
+    const outcome = vi.fn();
+    void fetchChangelog().then(outcome, outcome);
+    await advance(CHANGELOG_DEADLINE_MS - 1);
+    expect(outcome).not.toHaveBeenCalled();
+    await advance(1);
+    expect(outcome).toHaveBeenCalledWith(cachedDoc);
+
+    localStorage.clear();
+    const failure = fetchChangelog();
+    const rejected = expect(failure).rejects.toThrow("The changelog did not arrive within 15 seconds");
+    await advance(CHANGELOG_DEADLINE_MS);
+    await rejected;
   });
 });
 
