@@ -2,7 +2,9 @@
 // gate), loads the settings several views share, routes every native event
 // the main window hears into the stores, and draws the frame around the
 // active view: sidebar, banners, status strip, status bar, error toast and
-// the hotkey dialog. The window manager draws the title bar.
+// the hotkey dialog. Each view renders inside an error boundary of its own,
+// so a view that fails leaves the frame and the other views working. The
+// window manager draws the title bar.
 
 import { Loader2, Mic } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
@@ -28,6 +30,7 @@ import { gateScreen, onboardingDoneInStorage } from "./frame/gate";
 import { viewForNavigateEvent, viewForShortcut } from "./frame/navigation";
 import { Sidebar } from "./frame/Sidebar";
 import { StatusBar } from "./frame/StatusBar";
+import { ViewBoundary } from "./frame/ViewBoundary";
 import { enginePreloadFailure } from "./frame/statusBarModel";
 import { applyTheme, storedTheme } from "./frame/theme";
 import { FirstRunNudge } from "./hints/FirstRunNudge";
@@ -415,7 +418,7 @@ export function App() {
             animate={{ opacity: 1, y: 0 }}
             transition={{ duration: 0.18 }}
           >
-            {activeView}
+            <ViewBoundary view={view}>{activeView}</ViewBoundary>
           </motion.div>
           {/* In the view's corner: never over the update banner or the status bar. */}
           <ErrorToast />

@@ -8,12 +8,16 @@
 //   a save whose text equals the last one read or written is not written.
 // - A stored record of another version is left untouched: it is logged, not
 //   restored, and nothing is written over it for the life of the page.
+// - A record of this version is restored as far as it can be shown: damaged
+//   entries and fields are dropped, once logged; the next write stores the
+//   rest.
 // - A write over the storage quota drops the oldest entries until the record
 //   fits, and reports how many it kept (`onTrimmed`).
 // - Any other storage failure only loses the write: the store works on.
 
 import type { PersistStorage, StorageValue } from "zustand/middleware";
 import type { HistoryEntry } from "../types";
+import { readStoredEntry } from "./storedHistoryEntry";
 
 export const HISTORY_VERSION = 0;
 
@@ -41,14 +45,33 @@ function isQuotaError(error: unknown): boolean {
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
-/** The stored state as far as it has the record's shape; other members are dropped. */
+const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+
+/**
+ * The stored state as far as it has the record's shape and can be shown:
+ * other members, entries without their text and fields of the wrong type
+ * are dropped (storedHistoryEntry.ts), and what was dropped is logged once.
+ */
 function readState(state: unknown): Partial<PersistedHistory> {
   if (!isRecord(state)) return {};
   const out: Partial<PersistedHistory> = {};
+  let droppedEntries = 0;
+  let droppedFields = 0;
+  const read = (value: unknown): HistoryEntry | null => {
+    const reading = readStoredEntry(value);
+    if (reading.entry === null) droppedEntries++;
+    droppedFields += reading.droppedFields;
+    return reading.entry;
+  };
   if (Array.isArray(state.transcriptHistory))
-    out.transcriptHistory = state.transcriptHistory.filter(isRecord) as unknown as HistoryEntry[];
-  if (state.lastResult === null || isRecord(state.lastResult))
-    out.lastResult = state.lastResult as unknown as HistoryEntry | null;
+    out.transcriptHistory = state.transcriptHistory.map(read).filter((e): e is HistoryEntry => e !== null);
+  if (state.lastResult === null) out.lastResult = null;
+  else if (state.lastResult !== undefined) out.lastResult = read(state.lastResult);
+  if (droppedEntries > 0 || droppedFields > 0)
+    console.warn(
+      `[DictationStore] Stored history has damaged records: ${plural(droppedEntries, "entry", "entries")} and ` +
+        `${plural(droppedFields, "field", "fields")} that cannot be shown were dropped; the rest is kept`,
+    );
   return out;
 }
 

@@ -176,8 +176,9 @@ const chip = "rounded-md bg-secondary/70 px-1.5 py-0.5 text-[11px] font-medium t
 
 function HistoryCard({ entry, position, now, weekAverage, copied, onCopy, onDelete }: HistoryCardProps) {
   const shown = entry.processed_text ?? entry.text ?? "";
-  const words = typeof entry.word_count === "number" ? entry.word_count : 0;
-  const audio = typeof entry.audio_duration_s === "number" ? entry.audio_duration_s : 0;
+  // A restored entry may lack a figure (a damaged field is dropped): its chip is left out.
+  const words = typeof entry.word_count === "number" ? entry.word_count : null;
+  const audio = typeof entry.audio_duration_s === "number" ? entry.audio_duration_s : null;
   const relative = formatRelativeTime(entry.timestamp, now);
 
   return (
@@ -193,9 +194,9 @@ function HistoryCard({ entry, position, now, weekAverage, copied, onCopy, onDele
       )}
       <div className="mt-2.5 flex items-center gap-1.5">
         <div className="flex flex-1 flex-wrap items-center gap-1.5">
-          <span className={chip}>{words} words</span>
+          {words !== null && <span className={chip}>{words} words</span>}
           <SpeedChip entry={entry} weekAverage={weekAverage} />
-          <span className={chip}>{audio.toFixed(1)}s</span>
+          {audio !== null && <span className={chip}>{audio.toFixed(1)}s</span>}
           {typeof entry.duration_ms === "number" && (
             <span className={chip} title="Local transcription time">
               {entry.duration_ms}ms

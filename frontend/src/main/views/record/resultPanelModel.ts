@@ -31,15 +31,20 @@ export interface Figure {
   title?: string;
 }
 
-/** The line of figures under the text, in order. */
+const isNumber = (v: unknown): v is number => typeof v === "number";
+
+/**
+ * The line of figures under the text, in order. A figure whose number a
+ * restored result lacks is left out (storedHistoryEntry.ts).
+ */
 export function resultFigures(result: HistoryEntry, currentModel: string | null): Figure[] {
-  const figures: Figure[] = [
-    { text: `${result.word_count} words`, accent: false },
-    { text: `${result.duration_ms}ms`, accent: false },
-  ];
-  if (typeof result.post_processing_ms === "number")
+  const figures: Figure[] = [];
+  if (isNumber(result.word_count)) figures.push({ text: `${result.word_count} words`, accent: false });
+  if (isNumber(result.duration_ms)) figures.push({ text: `${result.duration_ms}ms`, accent: false });
+  if (isNumber(result.post_processing_ms))
     figures.push({ text: `+${result.post_processing_ms}ms cleanup`, accent: true, title: "Cloud LLM cleanup latency" });
-  figures.push({ text: `${result.audio_duration_s.toFixed(1)}s audio`, accent: false });
+  if (isNumber(result.audio_duration_s))
+    figures.push({ text: `${result.audio_duration_s.toFixed(1)}s audio`, accent: false });
   const model = result.model || currentModel;
   if (model) figures.push({ text: model, accent: false });
   if (result.provider && result.provider !== "none") figures.push({ text: result.provider, accent: true });

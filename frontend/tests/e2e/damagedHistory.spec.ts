@@ -1,0 +1,73 @@
+// The main window over a history record damaged in web storage: it starts
+// with its frame and first view, shows what the record still holds, and
+// every view opens. Screenshots go to build/test-artifacts when ctest runs
+// this (TINDLEWICK_TEST_ARTIFACTS), else to the test's output folder.
+import path from "node:path";
+import type { Page, TestInfo } from "@playwright/test";
+import { historyEntry } from "../fixtures/mainWindow";
+import { expect, test } from "./harness";
+import { openMainLayout, openView } from "./mainWindow";
+
+const NOW = new Date("2025-06-20T15:00:00Z").getTime();
+
+const newest = historyEntry({
+  text: "Send the draft to Maria before noon.",
+  word_count: 7,
+  timestamp: NOW - 2 * 60_000,
+});
+const older = historyEntry({ text: "Book the train for Thursday.", word_count: 5, timestamp: NOW - 90 * 60_000 });
+
+const DAMAGED = JSON.stringify({
+  state: {
+    transcriptHistory: [
+      { ...newest, audio_duration_s: "2.0", model: { name: "Base" } },
+      { ...older, provider: { id: "openai" }, processed_text: ["Book it."] },
+      { ...older, text: { html: "<b>lost</b>" } },
+      null,
+      "not an entry",
+    ],
+    lastResult: { ...newest, audio_duration_s: "2.0", model: { name: "Base" }, provider: ["openai"] },
+  },
+  version: 0,
+});
+
+async function shot(page: Page, testInfo: TestInfo, name: string) {
+  const folder = process.env.TINDLEWICK_TEST_ARTIFACTS;
+  await page.screenshot({ path: folder ? path.join(folder, `${name}.png`) : testInfo.outputPath(`${name}.png`) });
+}
+
+test("starts with its frame over a damaged history, shows what is left, and every view opens", async ({
+  page,
+  bridge,
+}, testInfo) => {
+  await page.clock.setFixedTime(NOW);
+  const warnings: string[] = [];
+  page.on("console", (m) => void (m.type() === "warning" && warnings.push(m.text())));
+  await openMainLayout(page, bridge, { storage: { "tindlewick-history": DAMAGED } });
+
+  await expect(page.getByRole("button", { name: "Start recording" })).toBeVisible();
+  const panel = page.getByRole("region", { name: "Last result" });
+  await expect(panel).toContainText(newest.text);
+  await expect(panel).toContainText("7 words");
+  await expect(panel).not.toContainText("s audio");
+  expect(warnings.filter((w) => w.startsWith("[DictationStore]"))).toEqual([
+    "[DictationStore] Stored history has damaged records: 3 entries and 7 fields that cannot be shown were dropped; " +
+      "the rest is kept",
+  ]);
+  await shot(page, testInfo, "damaged-history-record-view");
+
+  await openView(page, "History");
+  const cards = page.getByRole("list", { name: "Dictations" }).getByRole("listitem");
+  await expect(cards).toHaveCount(2);
+  await expect(cards.nth(0)).toContainText(newest.text);
+  await expect(cards.nth(1)).toContainText(older.text);
+  await shot(page, testInfo, "damaged-history-history-view");
+
+  await openView(page, "Statistics");
+  await expect(page.getByRole("heading", { name: "Statistics" })).toBeVisible();
+  await openView(page, "Settings");
+  await expect(page.getByRole("region", { name: "Settings" })).toBeVisible();
+  await openView(page, "Record");
+  await expect(page.getByRole("button", { name: "Start recording" })).toBeVisible();
+  // The watch fixture fails the test on any page error or console error.
+});
