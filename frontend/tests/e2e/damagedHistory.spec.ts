@@ -1,12 +1,14 @@
 // The main window over a history record damaged in web storage: it starts
 // with its frame and first view, shows what the record still holds, and
-// every view opens. Screenshots go to build/test-artifacts when ctest runs
-// this (TINDLEWICK_TEST_ARTIFACTS), else to the test's output folder.
+// every view opens. A view that fails anyway is replaced by a notice while
+// the frame and the other views work on. Screenshots go to
+// build/test-artifacts when ctest runs this (TINDLEWICK_TEST_ARTIFACTS),
+// else to the test's output folder.
 import path from "node:path";
 import type { Page, TestInfo } from "@playwright/test";
 import { historyEntry } from "../fixtures/mainWindow";
 import { expect, test } from "./harness";
-import { openMainLayout, openView } from "./mainWindow";
+import { listened, openMainLayout, openView, result } from "./mainWindow";
 
 const NOW = new Date("2025-06-20T15:00:00Z").getTime();
 
@@ -70,4 +72,35 @@ test("starts with its frame over a damaged history, shows what is left, and ever
   await openView(page, "Record");
   await expect(page.getByRole("button", { name: "Start recording" })).toBeVisible();
   // The watch fixture fails the test on any page error or console error.
+});
+
+test("a view that fails shows a notice in its place; the frame, Settings and the other views work on", async ({
+  page,
+  bridge,
+  watch,
+}, testInfo) => {
+  // A result the views cannot show (its text an object) breaks the two views
+  // that show it; each failure is logged (React's own report of the error
+  // caught, in its production form, and ours).
+  watch.allow(/React error #31|Objects are not valid as a React child/);
+  watch.allow(/^\[App\] The (record|history) view failed:/);
+  await page.clock.setFixedTime(NOW);
+  await openMainLayout(page, bridge);
+  await expect.poll(() => listened(bridge, "pipeline-complete")).toBeGreaterThan(0);
+  await bridge.emit("pipeline-complete", result({ text: { html: "<b>not text</b>" } as unknown as string }));
+
+  const notice = page.getByRole("alert").filter({ hasText: "This view could not be shown" });
+  await expect(notice).toBeVisible();
+  await expect(notice.getByRole("button", { name: "Try again" })).toBeVisible();
+  await expect(page.getByRole("navigation", { name: "Views" })).toBeVisible();
+  await shot(page, testInfo, "view-boundary-record-view");
+
+  await openView(page, "Settings");
+  await expect(page.getByRole("region", { name: "Settings" })).toBeVisible();
+  await openView(page, "Statistics");
+  await expect(page.getByRole("heading", { name: "Statistics" })).toBeVisible();
+  await openView(page, "History");
+  await expect(notice).toBeVisible();
+  await openView(page, "Dictionary");
+  await expect(notice).toHaveCount(0);
 });

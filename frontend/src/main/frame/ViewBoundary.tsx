@@ -42,9 +42,11 @@ export class ViewBoundary extends Component<ViewBoundaryProps, ViewBoundaryState
         <h2 className="text-base font-semibold">This view could not be shown</h2>
         <p className="text-sm text-foreground-secondary">The other views and Settings still work.</p>
         {error.message !== "" && (
-          <p className="max-w-full rounded-md bg-background-tertiary px-2 py-1 font-mono text-xs break-words text-foreground-muted">
-            {error.message}
-          </p>
+          <div className="max-w-full rounded-md bg-background-tertiary px-2 py-1">
+            <p title={error.message} className="line-clamp-3 font-mono text-xs break-words text-foreground-muted">
+              {error.message}
+            </p>
+          </div>
         )}
         <button
           type="button"

@@ -120,7 +120,9 @@ export function MiniStatusStrip() {
               <StripWave level={level} state={status} width={300} height={28} />
             </div>
           )}
-          {status === "done" && <span className="truncate text-white/85">{lastResult?.text ?? ""}</span>}
+          {status === "done" && (
+            <span className="truncate text-white/85">{typeof lastResult?.text === "string" ? lastResult.text : ""}</span>
+          )}
           {status === "error" && <span className="truncate text-red-300">{errorMessage ?? ""}</span>}
         </div>
         <div className="flex shrink-0 items-center gap-3">
@@ -129,7 +131,7 @@ export function MiniStatusStrip() {
               {elapsedText(duration)}
             </span>
           )}
-          {status === "done" && lastResult && (
+          {status === "done" && typeof lastResult?.word_count === "number" && (
             <span className="text-white/85">{`${lastResult.word_count} words`}</span>
           )}
           <span className="text-[11px] text-white/60">{stripLabel(provider, mode, customModes)}</span>
