@@ -4,7 +4,7 @@
 // connection dropped instead of feeding it for good.
 import { createServer, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
-import { expect, test, SITE_ORIGIN } from "./harness";
+import { expect, saveScreenshot, test, SITE_ORIGIN } from "./harness";
 import { openMainLayout, openView } from "./mainWindow";
 
 /** What the stand-in site did with one request. */
@@ -73,7 +73,7 @@ const requestsTo = (path: string) => replies.filter((r) => r.path === path);
 test("a reply without end is given up at the cap: the kept copy shows, the window stays usable", async ({
   page,
   bridge,
-}) => {
+}, testInfo) => {
   const before = requestsTo("/forever").length;
   await page.route(`${SITE_ORIGIN}/api/changelog**`, (route) =>
     route.continue({ url: `${serverOrigin}/forever${new URL(route.request().url()).search}` }),
@@ -81,6 +81,7 @@ test("a reply without end is given up at the cap: the kept copy shows, the windo
   await openMainLayout(page, bridge, { storage: { tw_changelog_cache_v1_desktop: STALE_COPY } });
   await openView(page, "What's New");
   await expect(page.getByRole("list", { name: "Releases" })).toContainText("Kept from last time");
+  await saveScreenshot(page, testInfo, "changelog-endless-reply-kept-copy");
 
   // Every request the page made (the start-up check and the view's) was dropped by the page.
   const mine = () => requestsTo("/forever").slice(before);

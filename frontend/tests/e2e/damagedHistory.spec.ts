@@ -1,13 +1,9 @@
 // The main window over a history record damaged in web storage: it starts
 // with its frame and first view, shows what the record still holds, and
 // every view opens. A view that fails anyway is replaced by a notice while
-// the frame and the other views work on. Screenshots go to
-// build/test-artifacts when ctest runs this (TINDLEWICK_TEST_ARTIFACTS),
-// else to the test's output folder.
-import path from "node:path";
-import type { Page, TestInfo } from "@playwright/test";
+// the frame and the other views work on.
 import { historyEntry } from "../fixtures/mainWindow";
-import { expect, test } from "./harness";
+import { expect, saveScreenshot as shot, test } from "./harness";
 import { listened, openMainLayout, openView, result } from "./mainWindow";
 
 const NOW = new Date("2025-06-20T15:00:00Z").getTime();
@@ -32,11 +28,6 @@ const DAMAGED = JSON.stringify({
   },
   version: 0,
 });
-
-async function shot(page: Page, testInfo: TestInfo, name: string) {
-  const folder = process.env.TINDLEWICK_TEST_ARTIFACTS;
-  await page.screenshot({ path: folder ? path.join(folder, `${name}.png`) : testInfo.outputPath(`${name}.png`) });
-}
 
 test("starts with its frame over a damaged history, shows what is left, and every view opens", async ({
   page,

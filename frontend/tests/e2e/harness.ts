@@ -15,7 +15,8 @@
 //     one, as the main window asks for it at start; a test's own page.route
 //     for the site takes precedence.
 import { spawn, type ChildProcess } from "node:child_process";
-import { test as base, expect, type Page } from "@playwright/test";
+import path from "node:path";
+import { test as base, expect, type Page, type TestInfo } from "@playwright/test";
 
 export { expect };
 
@@ -229,3 +230,13 @@ export const test = base.extend<
     { auto: true },
   ],
 });
+
+/**
+ * Saves the page as `name`.png for a person to look at: in build/test-artifacts
+ * when ctest runs the tests (TINDLEWICK_TEST_ARTIFACTS), else in the test's
+ * output folder.
+ */
+export async function saveScreenshot(page: Page, testInfo: TestInfo, name: string): Promise<void> {
+  const folder = process.env.TINDLEWICK_TEST_ARTIFACTS;
+  await page.screenshot({ path: folder ? path.join(folder, `${name}.png`) : testInfo.outputPath(`${name}.png`) });
+}
