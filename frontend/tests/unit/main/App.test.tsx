@@ -1,7 +1,7 @@
 // The main window's frame against a mock bridge: the gate, the start-up
 // reads, the optimistic toggles, the toast, the engine load and the hotkey
 // shared by every caption.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAccountStore } from "../../../src/lib/stores/accountStore";
 import { useDictationStore } from "../../../src/lib/stores/dictationStore";
@@ -87,6 +87,8 @@ describe("the gate", () => {
   ])("$name: the $shows screen", async ({ token, storage, shows }) => {
     answer({ get_user_token_status: token });
     await start(storage);
+    // The screens past the first are loaded when first shown.
+    await waitFor(() => expect(SCREENS[shows]()).not.toBeNull());
     for (const [name, find] of Object.entries(SCREENS)) expect(find() !== null, name).toBe(name === shows);
   });
 
@@ -205,7 +207,7 @@ describe("shared settings", () => {
     answer();
     await start();
     fireEvent.click(screen.getByRole("button", { name: "Modes" }));
-    fireEvent.click(screen.getByRole("button", { name: "save a new main hotkey" }));
+    fireEvent.click(await screen.findByRole("button", { name: "save a new main hotkey" }));
     expect(screen.getByText("Super + Alt + M")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
     expect(screen.getByText((_, el) => el?.tagName === "P" && el.textContent === "Press Super+Alt+M and start talking")).toBeTruthy();
