@@ -229,7 +229,8 @@ std::optional<PaintTimes> blank_page_paint() {
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  webkit_web_view_load_html(view, "<!doctype html><title>Blank</title><p>Blank</p>", "https://blank.invalid/");
+  webkit_web_view_load_html(view, "<!doctype html><title>Blank</title><p>Blank</p>",
+                            "https://blank.invalid/");
   gtk_widget_show(GTK_WIDGET(view));
   using Done = std::function<void(std::string)>;
   auto painted = wait_for_paint(
@@ -298,7 +299,7 @@ void print_first_paint(const char* self) {
     std::printf("first paint: not measured (no display? run through scripts/test-session.sh)\n");
     return;
   }
-  const auto column = [](const std::vector<PaintTimes>& runs, double PaintTimes::* field) {
+  const auto column = [](const std::vector<PaintTimes>& runs, double PaintTimes::*field) {
     std::vector<double> values;
     for (const auto& t : runs) values.push_back(t.*field);
     return median_of(values);
@@ -327,8 +328,10 @@ void print_first_paint(const char* self) {
 }  // namespace tindlewick::shell
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--one-first-paint") return tindlewick::shell::one_paint(false);
-  if (argc == 2 && std::string_view(argv[1]) == "--one-blank-paint") return tindlewick::shell::one_paint(true);
+  if (argc == 2 && std::string_view(argv[1]) == "--one-first-paint")
+    return tindlewick::shell::one_paint(false);
+  if (argc == 2 && std::string_view(argv[1]) == "--one-blank-paint")
+    return tindlewick::shell::one_paint(true);
   tindlewick::shell::print_sizes();
   tindlewick::shell::print_first_paint(argv[0]);
   benchmark::Initialize(&argc, argv);
