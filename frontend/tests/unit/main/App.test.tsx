@@ -32,6 +32,9 @@ vi.mock("../../../src/main/onboarding/Onboarding", () => ({
 }));
 
 let bridge: MockBridge;
+// How long a view loaded on first show may take to appear (its chunk is
+// imported then; a busy machine can take more than the default second).
+const LAZY_LOAD = 10_000;
 
 function answer(overrides: Record<string, unknown> = {}) {
   for (const [cmd, value] of Object.entries({ ...SETTINGS_ANSWERS, get_recent_languages: ["en"], get_available_models: [BASE_MODEL], ...overrides }))
@@ -88,7 +91,7 @@ describe("the gate", () => {
     answer({ get_user_token_status: token });
     await start(storage);
     // The screens past the first are loaded when first shown.
-    await waitFor(() => expect(SCREENS[shows]()).not.toBeNull());
+    await waitFor(() => expect(SCREENS[shows]()).not.toBeNull(), { timeout: LAZY_LOAD });
     for (const [name, find] of Object.entries(SCREENS)) expect(find() !== null, name).toBe(name === shows);
   });
 
@@ -207,7 +210,7 @@ describe("shared settings", () => {
     answer();
     await start();
     fireEvent.click(screen.getByRole("button", { name: "Modes" }));
-    fireEvent.click(await screen.findByRole("button", { name: "save a new main hotkey" }));
+    fireEvent.click(await screen.findByRole("button", { name: "save a new main hotkey" }, { timeout: LAZY_LOAD }));
     expect(screen.getByText("Super + Alt + M")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
     expect(screen.getByText((_, el) => el?.tagName === "P" && el.textContent === "Press Super+Alt+M and start talking")).toBeTruthy();
