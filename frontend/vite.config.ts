@@ -5,7 +5,9 @@ import { defineConfig } from "vite";
 
 // Two pages, one script bundle each, one shared chunk ("globals") holding the
 // libraries and our shared module, one style sheet, and images kept as files
-// (the page policy allows no data: images). The program embeds dist/.
+// (the page policy allows no data: images). The main window's views other
+// than the first are chunks of their own, loaded when first shown
+// (src/main/lazyViews.ts). The program embeds dist/.
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   base: "/",
@@ -14,7 +16,10 @@ export default defineConfig({
     emptyOutDir: true,
     cssCodeSplit: false,
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    // No module preloads: WebKit does not reuse a preloaded response of our
+    // scheme when the module is imported, so each preloaded chunk was fetched
+    // and parsed twice before the first paint.
+    modulePreload: false,
     rollupOptions: {
       input: {
         main: resolve(import.meta.dirname, "index.html"),

@@ -132,4 +132,12 @@ BENCHMARK(BM_StopToTextTyping)->UseManualTime()->Iterations(7)->Unit(benchmark::
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The scripted model of this build, unless the caller points elsewhere.
+  ::setenv("TW_TEST_DATA", TW_TEST_DATA_DEFAULT, 0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

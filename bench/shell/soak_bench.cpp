@@ -24,13 +24,17 @@
 // target's field is cleared after each sample, so it never grows past one
 // block's text. At the end: the PSS growth from dictation 100 to the last
 // (goal: at most 5 MB), descriptors and threads first against last, text
-// lost, doubled or garbled, the time taken and the machine's load. Exits 1
+// lost, doubled or garbled, the time taken and the machine's load. With
+// --idle-after SECONDS it then leaves the program alone that long and samples
+// it once more: the memory a user's idle program holds after a session of
+// dictations, against the first sample (goal: the total PSS at most 30 MB
+// above it a minute after the last dictation). Exits 1
 // when text was lost, doubled or garbled or a dictation did not run, 2 when
 // the program could not be brought up.
 //
 // Run inside the test session (not part of ctest):
 //   scripts/test-session.sh build/bench/shell/soak_bench [--dictations N]
-//       [--block N] [--sample-every N] [--pause-ms N]
+//       [--block N] [--sample-every N] [--pause-ms N] [--idle-after SECONDS]
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -69,6 +73,7 @@ constexpr std::string_view kComplete = "=== PIPELINE COMPLETE";
 // pasted with a leading space) within this long; typed live, it is not.
 constexpr auto kContinuation = 90s;
 constexpr double kGrowthGoalMb = 5.0;
+constexpr double kIdleAfterGoalMb = 30.0;
 // The pause before each sample.
 constexpr auto kSettle = 2s;
 
@@ -77,6 +82,8 @@ struct Options {
   int block = 50;
   int sample_every = 50;
   std::chrono::milliseconds pause{300};
+  // After the last dictation, idle this long and sample again; 0: no.
+  std::chrono::seconds idle_after{0};
   // What the microphone says (short, so each recording is); the model hears
   // its own sentence in it.
   std::string spoken = "Hello there.";
@@ -97,6 +104,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.sample_every = value;
     else if (name == "--pause-ms")
       options.pause = std::chrono::milliseconds(value);
+    else if (name == "--idle-after")
+      options.idle_after = std::chrono::seconds(value);
     else
       return std::nullopt;
   }
@@ -371,7 +380,28 @@ class Soak {
     samples_.push_back(s);
   }
 
+  // The sample a user's idle program shows `idle_after` after the last
+  // dictation, against the first one.
+  void idle_sample() {
+    const auto last = Clock::now();
+    std::this_thread::sleep_for(options_.idle_after - kSettle);
+    sample(dictations_);
+    // Kept apart: the figures below the table are those at the last dictation.
+    const Sample idle = samples_.back();
+    samples_.pop_back();
+    const Sample& first = samples_.front();
+    const double start_mb = mb(first.app.pss_kib + first.web_pss_kib);
+    const double idle_mb = mb(idle.app.pss_kib + idle.web_pss_kib);
+    std::printf("\ntotal pss at the start: %.1f MB; %lld s after the last dictation: %.1f MB (%+.1f MB, goal <= %+.0f "
+                "MB); the program's own anonymous memory %.1f -> %.1f MB\n",
+                start_mb, static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                     Clock::now() - last).count()),
+                idle_mb, idle_mb - start_mb, kIdleAfterGoalMb, mb(first.app.anon_kib), mb(idle.app.anon_kib));
+    std::printf("total_pss_start_mb: %.1f\ntotal_pss_idle_after_mb: %.1f\n", start_mb, idle_mb);
+  }
+
   int report() {
+    if (options_.idle_after.count() > 0) idle_sample();
     // A late second delivery shows up in the field after the last check.
     std::this_thread::sleep_for(2s);
     const std::string settled = ledger_.expected();
@@ -438,7 +468,8 @@ int main(int argc, char** argv) {
   const auto options = tindlewick::bench::parse_options(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: soak_bench [--dictations N] [--block N] [--sample-every N] [--pause-ms N]\n"
+                 "usage: soak_bench [--dictations N] [--block N] [--sample-every N] [--pause-ms N] "
+                 "[--idle-after SECONDS]\n"
                  "run inside scripts/test-session.sh\n");
     return 2;
   }

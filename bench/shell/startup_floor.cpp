@@ -8,6 +8,12 @@
 //                          running with one window showing a blank page in a
 //                          web view painted in software (as our pages are),
 //                          the floor of idle memory.
+//   startup_floor_page     startup_floor_webkit with the program's own
+//                          environment defaults set first, as the program
+//                          sets them for itself (web_shell.h: no GL, the
+//                          JavaScript interpreter, the smaller heap): the
+//                          blank page the program's idle memory is set
+//                          beside (--page).
 // Run by bench/shell/startup_memory.sh.
 
 #include <X11/Xlib.h>
@@ -20,9 +26,15 @@
 #ifdef TW_FLOOR_WEBKIT
 #include <webkit2/webkit2.h>
 #endif
+#ifdef TW_FLOOR_OWN_ENVIRONMENT
+#include "shell/web_shell.h"
+#endif
 
 int main(int argc, char** argv) {
   const bool page = argc > 1 && std::strcmp(argv[1], "--page") == 0;
+#ifdef TW_FLOOR_OWN_ENVIRONMENT
+  tindlewick::shell::set_display_environment_defaults();
+#endif
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Floor: no display\n");

@@ -18,7 +18,12 @@
 # key), the ratio to the GTK-only floor, the machine's load; then the idle
 # memory (PSS summed over every process, after 10 s) of the program with the
 # pill only ("--silent") and with the main window shown, beside a minimal
-# GTK+WebKitGTK program showing a blank page (medians of 3 runs).
+# GTK+WebKitGTK program showing a blank page (medians of 3 runs) with the
+# program's own environment defaults (startup_floor_page); then the main
+# window's first paint beside a blank page's (first_paint_figures), and the
+# memory a minute after the last of 50 dictations beside a blank page sampled
+# in the same minute (memory_after_dictations). FIGURES=startup,memory,paint,
+# dictations picks sections (default: all).
 #
 #   scripts/test-session.sh bench/shell/startup_memory.sh --matrix PROGRAM...
 # Idle memory of each program (for instance a build from before a change and
@@ -123,14 +128,61 @@ idle_pss() {
   kill -9 "$pid" 2>/dev/null || true
 }
 
+# The main window's first paint (frontend_bench, medians of interleaved
+# runs, a fresh web process each) beside a blank page's, both with the
+# program's own environment defaults.
+first_paint_figures() {
+  local build=$1
+  echo "== first paint of the main window, beside a blank page's"
+  "$build/bench/shell/frontend_bench" --benchmark_filter='^$' 2>/dev/null |
+    sed -n '/^first paint, ms/,$p' | grep -v '^show_to_first_paint_ms:'
+  echo "load: $(uptime | sed 's/.*load average: //')"
+}
+
+# Total PSS of the program at the start (main window on the Record view,
+# engine loaded) and a minute after the last of 50 dictations (half with live
+# typing; soak_bench --idle-after 60), beside a blank page (startup_floor_page)
+# kept running through the same run and sampled in that last minute.
+memory_after_dictations() {
+  local build=$1 timer=$2 floor_page=$3 home started floor_pid out
+  echo "== memory a minute after the last of 50 dictations, beside a blank page"
+  home=$(warm_home)
+  started=$(in_home "$home" "$timer" --keep 'Floor ready' -- "$floor_page" --page) || started="nan 0"
+  floor_pid=${started#* }
+  out=$(mktemp)
+  "$build/bench/shell/soak_bench" --dictations 50 --block 25 --sample-every 25 --idle-after 60 >"$out" 2>&1 || true
+  local page=nan
+  [[ $floor_pid != 0 ]] && page=$(pss_of_tree "$floor_pid" 2>/dev/null)
+  sed -n '/^  *done /,/^$/p; /^total pss at the start/p; /^dictations:/p' "$out"
+  sed -n 's/^total_pss_start_mb: /pss_at_start_mb: /p; s/^total_pss_idle_after_mb: /pss_minute_after_last_dictation_mb: /p' "$out"
+  echo "floor_blank_page_pss_mb: $page"
+  local start idle
+  start=$(sed -n 's/^total_pss_start_mb: //p' "$out")
+  idle=$(sed -n 's/^total_pss_idle_after_mb: //p' "$out")
+  if [[ -n $start && -n $idle ]]; then
+    awk -v s="$start" -v i="$idle" -v p="$page" 'BEGIN { printf "pss_growth_a_minute_after_mb: %+.1f (goal: at most +30)\n", i - s;
+      if (p + 0 > 0) printf "ratio_to_blank_page: %.2f\n", i / p }'
+  else
+    echo "soak_bench gave no figures:"; tail -20 "$out"
+  fi
+  [[ $floor_pid != 0 ]] && kill "$floor_pid" 2>/dev/null || true
+  rm -rf "$home" "$out"
+  echo "load: $(uptime | sed 's/.*load average: //')"
+}
+
+wants() { [[ ",${FIGURES:-startup,memory,paint,dictations}," == *",$1,"* ]]; }
+
 bench() {
-  local build program runs timer floor_gtk floor_webkit
+  local build program runs timer floor_gtk floor_webkit floor_page
   build=$(realpath "$1")
   program=$(realpath "${2:-$build/tindlewick}")
   runs=${3:-7}
   timer=$build/bench/shell/startup_timer
   floor_gtk=$build/bench/shell/startup_floor_gtk
   floor_webkit=$build/bench/shell/startup_floor_webkit
+  # The blank page the idle memory is set beside, with the program's own
+  # environment defaults (the JavaScript interpreter and heap, no GL).
+  floor_page=$build/bench/shell/startup_floor_page
   # The program's line at the hotkeys; builds from before that line existed
   # are timed to the end of their set-up, which came right after the hotkeys.
   local marker='[Setup] Hotkeys registered|[Setup] Start-up done'
@@ -138,9 +190,10 @@ bench() {
   home=$(warm_home)
   floor_home=$(warm_home)
   work=$(mktemp -d)
-  echo "== start-up: $program, $runs runs; load before: $(uptime | sed 's/.*load average: //')"
   # One start to write the settings and warm the page cache, not counted.
   in_home "$home" "$timer" "$marker" -- "$program" --silent >/dev/null || true
+  if wants startup; then
+  echo "== start-up: $program, $runs runs; load before: $(uptime | sed 's/.*load average: //')"
   "$timer" 'Floor ready' -- "$floor_webkit" >/dev/null || true
   for i in $(seq 1 "$runs"); do
     "$timer" 'Floor ready' -- "$floor_gtk" >>"$work/gtk" || true
@@ -158,18 +211,24 @@ bench() {
   echo "hotkeys_registered_ms: $app"
   awk -v a="$app" -v g="$gtk" 'BEGIN { printf "ratio_to_gtk_floor: %.2f\n", a / g }'
   echo "load after: $(uptime | sed 's/.*load average: //')"
+  fi
 
+  if wants memory; then
   echo "== idle memory after 10 s, PSS of every process (median of 3)"
   local silent=() shown=() page=()
   for _ in $(seq 1 "${MEMORY_RUNS:-3}"); do
     silent+=("$(idle_pss "$timer" "$home" "$marker" "$program" --silent)")
     shown+=("$(idle_pss "$timer" "$home" "$marker" "$program")")
-    page+=("$(idle_pss "$timer" "$floor_home" 'Floor ready' "$floor_webkit" --page)")
+    page+=("$(idle_pss "$timer" "$floor_home" 'Floor ready' "$floor_page" --page)")
   done
   echo "pill_only_pss_mb: $(printf '%s\n' "${silent[@]}" | median)  (runs: ${silent[*]})"
   echo "main_shown_pss_mb: $(printf '%s\n' "${shown[@]}" | median)  (runs: ${shown[*]})"
   echo "floor_blank_page_pss_mb: $(printf '%s\n' "${page[@]}" | median)  (runs: ${page[*]})"
   echo "load: $(uptime | sed 's/.*load average: //')"
+  fi
+
+  if wants paint; then first_paint_figures "$build"; fi
+  if wants dictations; then memory_after_dictations "$build" "$timer" "$floor_page"; fi
   rm -rf "$home" "$floor_home" "$work"
 }
 

@@ -3,6 +3,11 @@
 // WhisperEngine::transcribe_inner and through whisper_full on a context that
 // keeps its own state. Target: engine / bare at most 1.05.
 //
+// Then what a dictation costs after the engine has released its idle decoding
+// state (kDecodeStateKeptFor after the last decode) against one with the
+// state kept, in alternating pairs, and the memory the release gives back.
+// Target: at most 20 ms more.
+//
 // Model: the generated scripted model (tiny, so whisper.cpp's own work is
 // small and our overhead shows as much as it ever will). Pass another model
 // path as the first argument after the benchmark flags, or set TW_TEST_DATA.
@@ -22,7 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/timer_service.h"
+#include "support/fake_clock.h"
+#include "support/manual_task_runner.h"
 #include "whisper/engine.h"
+#include "whisper/engine_cache.h"
 #include "whisper/engine_params.h"
 #include "whisper/whisper_log.h"
 
@@ -193,6 +202,73 @@ void paired_ratio(int pairs) {
               c_engine / c_bare);
 }
 
+// This process's resident and anonymous memory, in MB.
+struct Memory {
+  double rss = 0;
+  double anon = 0;
+};
+Memory own_memory() {
+  std::FILE* file = std::fopen("/proc/self/smaps_rollup", "r");
+  Memory m;
+  if (file == nullptr) return m;
+  char line[256];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    long kib = 0;
+    if (std::sscanf(line, "Rss: %ld kB", &kib) == 1) m.rss = double(kib) / 1024;
+    if (std::sscanf(line, "Anonymous: %ld kB", &kib) == 1) m.anon = double(kib) / 1024;
+  }
+  std::fclose(file);
+  return m;
+}
+
+// Alternating pairs: a dictation with the state kept from the one before,
+// then, after the idle minute has passed on a fake clock and the release has
+// run, a dictation that makes the state anew.
+void release_cost(int pairs) {
+  tindlewick::test_support::FakeClock clock;
+  tindlewick::test_support::ManualTaskRunner runner;
+  tindlewick::runtime::TimerService timers(clock, runner);
+  WhisperEngine e = load_engine();
+  e.release_state_when_idle(timers, tindlewick::whisper::models::kDecodeStateKeptFor);
+  using Clock = std::chrono::steady_clock;
+  const auto timed = [&] {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(engine_once(e));
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  (void)timed();  // the state made once, outside the figures
+  std::vector<double> kept_ms, fresh_ms, returned_rss, returned_anon;
+  for (int i = 0; i < pairs; ++i) {
+    kept_ms.push_back(timed());
+    const Memory before = own_memory();
+    clock.advance(tindlewick::whisper::models::kDecodeStateKeptFor);
+    timers.fire_due();
+    runner.run_all();
+    const Memory after = own_memory();
+    if (e.holds_decode_state()) {
+      std::fprintf(stderr, "the idle state was not released\n");
+      std::exit(1);
+    }
+    returned_rss.push_back(before.rss - after.rss);
+    returned_anon.push_back(before.anon - after.anon);
+    fresh_ms.push_back(timed());
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double kept = median(kept_ms), fresh = median(fresh_ms);
+  std::printf(
+      "\nDecoding state released after %lld s idle, %d alternating pairs, %.1f s of audio:\n",
+      static_cast<long long>(std::chrono::seconds(tindlewick::whisper::models::kDecodeStateKeptFor).count()),
+      pairs, double(g_audio.size()) / engine::kSampleRate);
+  std::printf("  dictation with the state kept       %8.2f ms (median)\n", kept);
+  std::printf("  dictation after the release         %8.2f ms (median)\n", fresh);
+  std::printf("  cost of the release to the next one %+8.2f ms (target <= 20)\n", fresh - kept);
+  std::printf("  memory the release gives back       %8.1f MB resident, %.1f MB anonymous (medians)\n",
+              median(returned_rss), median(returned_anon));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,6 +284,7 @@ int main(int argc, char** argv) {
   std::printf("Model: %s\n", g_model.c_str());
   benchmark::RunSpecifiedBenchmarks();
   paired_ratio(15);
+  release_cost(11);
   benchmark::Shutdown();
   return 0;
 }

@@ -77,7 +77,8 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
               [&pool = in.pool](std::function<void()> task) { pool.spawn(std::move(task)); },
               [this] {
                 if (parakeet_services) parakeet::models::preload_parakeet_engine(*parakeet_services);
-              }))),
+              },
+              &in.timers))),
       parakeet_services(std::make_unique<parakeet::models::ParakeetServices>(
           parakeet::models::parakeet_services(state, in.events, steps, in.http, *engine_services))),
       models(whisper::models::model_services(

@@ -15,6 +15,7 @@
 
 #include "core/ascii.h"
 #include "core/utf8.h"
+#include "runtime/timer_service.h"
 #include "whisper/decode_thread.h"
 #include "whisper/engine_log.h"
 #include "whisper/engine_params.h"
@@ -117,28 +118,74 @@ namespace gate = whisper::speech_gate;
 
 }  // namespace
 
-struct WhisperEngine::DecodeSlot {
+struct WhisperEngine::DecodeSlot : std::enable_shared_from_this<DecodeSlot> {
+  explicit DecodeSlot(std::shared_ptr<whisper_context> owner) : context(std::move(owner)) {}
+  ~DecodeSlot() { state.reset(); }  // before the context
+
+  // Frees the state if it is idle: no decode under way (the lock is only
+  // tried) and none since the timer with `decodes_then` was set. Runs on the
+  // timer service's runner.
+  void release_if_idle(std::uint64_t decodes_then);
+  // Starts the idle period again after a decode; under `mutex`.
+  void restart_idle_period();
+
+  std::shared_ptr<whisper_context> context;
   std::mutex mutex;
   StatePtr state;  // guarded by mutex; created at the first decode
+  // The idle release (guarded by mutex): the service, the period, the timer
+  // running now and how many decodes had ended when it was set.
+  runtime::TimerService* timers = nullptr;
+  std::chrono::nanoseconds idle{0};
+  std::optional<runtime::TimerService::TimerId> timer;
+  std::uint64_t decodes = 0;
 };
 
-// One decode's hold on the slot: the lock and the state under it.
+void WhisperEngine::DecodeSlot::restart_idle_period() {
+  ++decodes;
+  if (timers == nullptr || !state) return;
+  if (timer) timers->cancel(*timer);
+  timer = timers->schedule_after(idle, [slot = weak_from_this(), decodes_then = decodes] {
+    if (auto held = slot.lock()) held->release_if_idle(decodes_then);
+  });
+}
+
+void WhisperEngine::DecodeSlot::release_if_idle(std::uint64_t decodes_then) {
+  std::unique_lock lock(mutex, std::try_to_lock);
+  // A decode under way or ended since: its end set a timer of its own.
+  if (!lock.owns_lock() || decodes != decodes_then) return;
+  timer.reset();
+  if (!state) return;
+  // On the decode thread, where the state was made (and where a decode of
+  // another engine may be running: this waits its turn).
+  decode_thread().run([&] { state.reset(); });
+  engine_log().info("[Whisper] Decoding state released after {}s without a decode",
+                    std::chrono::duration_cast<std::chrono::seconds>(idle).count());
+}
+
+// One decode's hold on the slot: the lock and the state under it. Its end
+// starts the idle period again.
 class WhisperEngine::Decode {
  public:
-  Decode(std::unique_lock<std::mutex> lock, StatePtr& state) : lock_(std::move(lock)), state_(&state) {}
-  whisper_state* state() const { return state_->get(); }
-  StatePtr& owner() const { return *state_; }
+  Decode(std::unique_lock<std::mutex> lock, DecodeSlot& slot) : lock_(std::move(lock)), slot_(&slot) {}
+  Decode(Decode&& other) noexcept
+      : lock_(std::move(other.lock_)), slot_(std::exchange(other.slot_, nullptr)) {}
+  Decode& operator=(Decode&&) = delete;
+  ~Decode() {
+    if (slot_ != nullptr && lock_.owns_lock()) slot_->restart_idle_period();
+  }
+  whisper_state* state() const { return slot_->state.get(); }
+  StatePtr& owner() const { return slot_->state; }
 
  private:
   std::unique_lock<std::mutex> lock_;
-  StatePtr* state_;
+  DecodeSlot* slot_;
 };
 
 WhisperEngine::WhisperEngine(std::string backend, bool use_gpu, std::shared_ptr<whisper_context> context)
     : backend_(std::move(backend)),
       use_gpu_(use_gpu),
-      context_(std::move(context)),
-      decode_(std::make_unique<DecodeSlot>()) {}
+      context_(context),
+      decode_(std::make_shared<DecodeSlot>(std::move(context))) {}
 
 WhisperEngine::WhisperEngine(WhisperEngine&&) noexcept = default;
 WhisperEngine& WhisperEngine::operator=(WhisperEngine&&) noexcept = default;
@@ -158,7 +205,19 @@ std::expected<WhisperEngine::Decode, std::string> WhisperEngine::begin_decode() 
     });
     if (!made) return std::unexpected(made.error());
   }
-  return Decode(std::move(lock), decode_->state);
+  return Decode(std::move(lock), *decode_);
+}
+
+void WhisperEngine::release_state_when_idle(runtime::TimerService& timers, std::chrono::nanoseconds idle) {
+  std::lock_guard lock(decode_->mutex);
+  decode_->timers = &timers;
+  decode_->idle = idle;
+  if (decode_->state) decode_->restart_idle_period();
+}
+
+bool WhisperEngine::holds_decode_state() const {
+  std::lock_guard lock(decode_->mutex);
+  return decode_->state != nullptr;
 }
 
 Result<void> validate_model_file(const std::filesystem::path& path) {

@@ -14,6 +14,11 @@
 // for the process instead of once for every pool thread that ever decoded.
 // Order: the engine's decode lock (below) is taken on the calling thread and
 // held while the decode thread works; the decode thread takes no engine lock.
+// The release of an idle state (below) runs on the timer service's runner: it
+// only tries the decode lock (a decode under way keeps the state), and holds
+// it while the decode thread frees the state. The timer service's lock is
+// taken under the decode lock (to restart the idle period), never the other
+// way round.
 // Loading a model and reading the results stay on the calling thread.
 //
 // Decoding state: creating whisper.cpp's decoding state (KV caches, compute
@@ -21,7 +26,10 @@
 // the first decode and reuses it for the next ones instead of making one per
 // call. Reuse gives the same results because every decode starts without
 // carried context (whisper.cpp's no_context default, left alone). The state is
-// guarded by a lock, so two decodes on one engine run one after the other; it
+// guarded by a lock, so two decodes on one engine run one after the other. Its
+// compute buffers are large (about 95 MB with the tiny model), so an engine
+// told to (release_state_when_idle) frees the state once a while has passed
+// without a decode, and the next decode makes a new one; otherwise the state
 // stays allocated while the engine lives and is freed with it.
 //
 // The engine does not touch the GPU sentinel; callers bracket GPU work with it
@@ -33,6 +41,7 @@
 // none reaches the caller.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -48,6 +57,10 @@
 
 struct whisper_context;
 struct whisper_state;
+
+namespace tindlewick::runtime {
+class TimerService;
+}
 
 namespace tindlewick::whisper::engine {
 
@@ -159,6 +172,20 @@ class WhisperEngine {
   // first dictation. Only for an engine on the GPU; failures are only logged.
   void warmup() const;
 
+  // From now on, frees the decoding state once `idle` has passed on `timers`
+  // (its clock) since the end of the last decode, unless another decode has
+  // begun meanwhile; the next decode creates a new state (what that costs is
+  // in bench/whisper/engine_bench). Each decode's end starts the period
+  // again; an engine with a state already starts it now. `timers` must outlive
+  // every decode of this engine (its timers only hold a weak reference to the
+  // engine's state, so the engine may go first). Call it before the engine is
+  // shared with other threads (right after the load).
+  void release_state_when_idle(runtime::TimerService& timers, std::chrono::nanoseconds idle);
+
+  // Whether the decoding state is allocated now. Any thread (waits for a
+  // decode under way to end).
+  bool holds_decode_state() const;
+
   // "CPU" for a CPU context (also after a fallback), else the GPU backend's name.
   const std::string& backend() const { return backend_; }
   // The context runs on the GPU.
@@ -189,7 +216,9 @@ class WhisperEngine {
   bool flash_attn_ = false;
   bool cpu_fallback_ = false;
   std::shared_ptr<whisper_context> context_;
-  std::unique_ptr<DecodeSlot> decode_;  // freed before the context it belongs to
+  // Shared with the idle release's timers (weakly); it holds the context too,
+  // so a state is always freed before the context it belongs to.
+  std::shared_ptr<DecodeSlot> decode_;
 };
 
 // Records that a vocabulary prompt used `used` of `total` terms in `log` and

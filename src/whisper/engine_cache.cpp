@@ -111,7 +111,8 @@ WhisperEngineSlot whisper_engine_slot(state::AppState& app) {
 
 EngineCacheServices engine_cache_services(state::AppState& app, EventSink& events, Clock& clock,
                                           engine::GpuSentinel& gpu_sentinel, TaskSpawner spawn,
-                                          std::function<void()> preload_parakeet) {
+                                          std::function<void()> preload_parakeet,
+                                          runtime::TimerService* state_timers) {
   return EngineCacheServices{
       whisper_engine_slot(app),
       app.preload_in_flight,
@@ -123,16 +124,19 @@ EngineCacheServices engine_cache_services(state::AppState& app, EventSink& event
       },
       events,
       clock,
-      default_engine_loader(),
+      default_engine_loader(state_timers),
       std::move(spawn),
       gpu_sentinel,
       std::move(preload_parakeet),
   };
 }
 
-EngineLoader default_engine_loader() {
-  return [](const std::filesystem::path& path, bool use_gpu) {
-    return engine::WhisperEngine::new_with_cpu_fallback(path, use_gpu);
+EngineLoader default_engine_loader(runtime::TimerService* state_timers) {
+  return [state_timers](const std::filesystem::path& path, bool use_gpu) {
+    auto loaded = engine::WhisperEngine::new_with_cpu_fallback(path, use_gpu);
+    if (loaded && state_timers != nullptr)
+      loaded->release_state_when_idle(*state_timers, kDecodeStateKeptFor);
+    return loaded;
   };
 }
 

@@ -18,6 +18,7 @@
 // being loaded by its borrower).
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,7 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "core/value_types.h"
+#include "runtime/timer_service.h"
 #include "state/app_state.h"
 #include "whisper/engine.h"
 #include "whisper/engine_slot.h"
@@ -78,17 +80,29 @@ struct EngineCacheServices {
   std::function<void()> preload_parakeet;
 };
 
+// How long an engine keeps its decoding state after a decode (its compute
+// buffers, about 95 MB with the tiny model): dictations that come close
+// together, and live typing's decodes, reuse it; a minute after the last one
+// it is freed, and the next dictation makes a new one.
+inline constexpr std::chrono::minutes kDecodeStateKeptFor{1};
+
 // The slot over the shared state's fields.
 WhisperEngineSlot whisper_engine_slot(state::AppState& app);
 
 // The services over the shared state's fields, with the production loader.
+// With `state_timers`, every engine it loads frees its decoding state
+// kDecodeStateKeptFor after its last decode (the timers must outlive every
+// decode); without, engines keep it for their life.
 EngineCacheServices engine_cache_services(state::AppState& app, EventSink& events, Clock& clock,
                                           engine::GpuSentinel& gpu_sentinel, TaskSpawner spawn,
-                                          std::function<void()> preload_parakeet);
+                                          std::function<void()> preload_parakeet,
+                                          runtime::TimerService* state_timers = nullptr);
 
-// The production loader and spawner: WhisperEngine::new_with_cpu_fallback,
-// and a detached thread whose body catches and logs whatever escapes.
-EngineLoader default_engine_loader();
+// The production loader (WhisperEngine::new_with_cpu_fallback; with
+// `state_timers`, each engine loaded releases its idle decoding state as
+// above) and spawner (a detached thread whose body catches and logs whatever
+// escapes).
+EngineLoader default_engine_loader(runtime::TimerService* state_timers = nullptr);
 TaskSpawner detached_thread_spawner();
 
 // A preload worth starting: the model to load, the generation read before

@@ -8,7 +8,7 @@
 
 import { Loader2, Mic } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 import * as api from "../lib/api";
 import { readBetaUpdates, sendBetaUpdates } from "../lib/betaUpdates";
 import { errorText } from "../lib/errors";
@@ -21,7 +21,6 @@ import type { AsrEngineKind, ModelInfo, ParakeetModelInfo } from "../lib/types";
 import { listen } from "../shared/bridge";
 import { takePostUpdateNotice } from "../shared/updates";
 import { STORAGE_KEYS, writeStorage } from "../shared/webStorage";
-import { AccountLinkScreen } from "./account/AccountLinkScreen";
 import { DiagnosticBanner } from "./diagnostics/DiagnosticBanner";
 import { ErrorToast } from "./frame/ErrorToast";
 import { subscribeEventRoutes } from "./frame/eventRouting";
@@ -37,18 +36,21 @@ import { FirstRunNudge } from "./hints/FirstRunNudge";
 import { HotkeyConflictDialog } from "./hints/HotkeyConflictDialog";
 import { NoShortcutBanner } from "./hints/NoShortcutBanner";
 import { DownloadToast } from "./models/DownloadToast";
-import { Onboarding } from "./onboarding/Onboarding";
+import {
+  AccountLinkScreen,
+  DictionaryView,
+  FeedbackView,
+  HistoryView,
+  ModesView,
+  Onboarding,
+  SettingsView,
+  StatisticsView,
+  WhatsNewView,
+} from "./lazyViews";
 import { MiniStatusStrip } from "./strip/MiniStatusStrip";
 import { UpdateBanner } from "./UpdateBanner";
 import type { SettingsTabId, Theme, ViewId } from "./viewIds";
-import { DictionaryView } from "./views/DictionaryView";
-import { FeedbackView } from "./views/FeedbackView";
-import { HistoryView } from "./views/HistoryView";
-import { ModesView } from "./views/ModesView";
 import { RecordView } from "./views/RecordView";
-import { SettingsView } from "./views/SettingsView";
-import { StatisticsView } from "./views/StatisticsView";
-import { WhatsNewView } from "./views/WhatsNewView";
 
 /** The statuses a page that loads mid-dictation takes from the native side. */
 const RUNNING = new Set(["recording", "transcribing", "processing"]);
@@ -314,16 +316,18 @@ export function App() {
               <Loader2 size={20} className="animate-spin text-foreground-muted" aria-label="Loading" />
             </div>
           )}
-          {screen === "link" && <AccountLinkScreen />}
-          {screen === "onboarding" && (
-            <Onboarding
-              hotkey={hotkey}
-              onHotkeyChanged={setHotkey}
-              onComplete={completeOnboarding}
-              models={models}
-              onModelsChanged={reloadModels}
-            />
-          )}
+          <Suspense fallback={null}>
+            {screen === "link" && <AccountLinkScreen />}
+            {screen === "onboarding" && (
+              <Onboarding
+                hotkey={hotkey}
+                onHotkeyChanged={setHotkey}
+                onComplete={completeOnboarding}
+                models={models}
+                onModelsChanged={reloadModels}
+              />
+            )}
+          </Suspense>
           {screen === "engine-loading" && (
             <div className="flex h-full flex-col items-center justify-center gap-3" aria-busy="true">
               <Loader2 size={24} className="animate-spin text-primary" aria-hidden="true" />
@@ -418,7 +422,9 @@ export function App() {
             animate={{ opacity: 1, y: 0 }}
             transition={{ duration: 0.18 }}
           >
-            <ViewBoundary view={view}>{activeView}</ViewBoundary>
+            <ViewBoundary view={view}>
+              <Suspense fallback={null}>{activeView}</Suspense>
+            </ViewBoundary>
           </motion.div>
           {/* In the view's corner: never over the update banner or the status bar. */}
           <ErrorToast />

@@ -1,7 +1,7 @@
 // The main window's frame against a mock bridge: the gate, the start-up
 // reads, the optimistic toggles, the toast, the engine load and the hotkey
 // shared by every caption.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAccountStore } from "../../../src/lib/stores/accountStore";
 import { useDictationStore } from "../../../src/lib/stores/dictationStore";
@@ -32,6 +32,9 @@ vi.mock("../../../src/main/onboarding/Onboarding", () => ({
 }));
 
 let bridge: MockBridge;
+// How long a view loaded on first show may take to appear (its chunk is
+// imported then; a busy machine can take more than the default second).
+const LAZY_LOAD = 10_000;
 
 function answer(overrides: Record<string, unknown> = {}) {
   for (const [cmd, value] of Object.entries({ ...SETTINGS_ANSWERS, get_recent_languages: ["en"], get_available_models: [BASE_MODEL], ...overrides }))
@@ -87,6 +90,8 @@ describe("the gate", () => {
   ])("$name: the $shows screen", async ({ token, storage, shows }) => {
     answer({ get_user_token_status: token });
     await start(storage);
+    // The screens past the first are loaded when first shown.
+    await waitFor(() => expect(SCREENS[shows]()).not.toBeNull(), { timeout: LAZY_LOAD });
     for (const [name, find] of Object.entries(SCREENS)) expect(find() !== null, name).toBe(name === shows);
   });
 
@@ -205,7 +210,7 @@ describe("shared settings", () => {
     answer();
     await start();
     fireEvent.click(screen.getByRole("button", { name: "Modes" }));
-    fireEvent.click(screen.getByRole("button", { name: "save a new main hotkey" }));
+    fireEvent.click(await screen.findByRole("button", { name: "save a new main hotkey" }, { timeout: LAZY_LOAD }));
     expect(screen.getByText("Super + Alt + M")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Record" }));
     expect(screen.getByText((_, el) => el?.tagName === "P" && el.textContent === "Press Super+Alt+M and start talking")).toBeTruthy();
