@@ -9,10 +9,11 @@ namespace {
 // ALSA's standard names (alsa-lib's and alsa-plugins' configuration) for
 // routes to a card's own devices.
 constexpr std::array<std::string_view, 31> kCardAliases = {
-    "sysdefault", "dsnoop",     "dmix",       "plug",       "plughw",     "hw",        "samplerate", "speexrate",
-    "lavrate",    "lavcrate",   "upmix",      "vdownmix",   "front",      "rear",      "center_lfe", "side",
-    "surround21", "surround40", "surround41", "surround50", "surround51", "surround71", "iec958",    "spdif",
-    "hdmi",       "modem",      "phoneline",  "null",       "a52",        "usbstream", "oss",
+    "sysdefault", "dsnoop",    "dmix",       "plug",       "plughw",     "hw",         "samplerate",
+    "speexrate",  "lavrate",   "lavcrate",   "upmix",      "vdownmix",   "front",      "rear",
+    "center_lfe", "side",      "surround21", "surround40", "surround41", "surround50", "surround51",
+    "surround71", "iec958",    "spdif",      "hdmi",       "modem",      "phoneline",  "null",
+    "a52",        "usbstream", "oss",
 };
 
 struct Known {
