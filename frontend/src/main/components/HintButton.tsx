@@ -18,7 +18,7 @@ export interface HintButtonProps extends ButtonHTMLAttributes<HTMLButtonElement>
 }
 
 /** The hint's place in the window, for a button at `box`. */
-export function hintPosition(
+function hintPosition(
   box: Pick<DOMRect, "left" | "right" | "top" | "bottom">,
   placement: "below" | "right",
   viewport: { width: number; height: number },

@@ -3,8 +3,9 @@
 // account's address and name are shown masked and cannot be edited; what is
 // sent stays the real values. An address the form does not have from the
 // account (none is known after a restart) can still be typed in streamer
-// mode, its characters hidden as they are typed. A reply that says the backend did not take the feedback
-// is shown as the failure it is, with every field kept.
+// mode, its characters hidden as they are typed. A reply that says the
+// backend did not take the feedback is shown as the failure it is, with
+// every field kept.
 
 import { LoaderCircle, Send } from "lucide-react";
 import { useState, type FormEvent } from "react";
