@@ -25,7 +25,7 @@ std::vector<ipc::Command> gather_commands(AppServices& s) {
   };
   add(settings_commands::settings_commands(s.settings_services));
   add(packaging::packaging_commands(*s.platform.launcher));
-  add(audio::audio_commands(s.capture, *s.platform.audio));
+  add(audio::audio_commands(s.capture, *s.platform.audio, s.state));
   add(whisper::models::model_commands(s.models, s.downloads));
   add(parakeet::parakeet_commands(*s.parakeet_services));
   add(dictation::dictation_commands(s.dictation));

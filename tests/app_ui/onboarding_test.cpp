@@ -4,20 +4,27 @@
 // model), a microphone test on the paced file microphone, a hotkey
 // chosen from the keyboard, and a real dictation into another application
 // with that hotkey, before the main layout. A screenshot of every step goes
-// to build/test-artifacts (first-run-*.png).
+// to build/test-artifacts (first-run-*.png). Then a German session: its
+// language step, the choice kept over a restart of the program.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app_ui/hub_model.h"
 #include "support/desktop/app_ui.h"
 #include "support/desktop/target_app_client.h"
 #include "support/desktop/x11_desktop.h"
 #include "support/file_contents.h"
+#include "support/gtk/gtk_loop.h"
 #include "support/mock_model_hub.h"
+#include "support/temp_dir.h"
 #include "whisper/hub_config.h"
 
 namespace tindlewick::app_ui {
@@ -93,6 +100,18 @@ TEST(FirstRun, FromTheLinkScreenThroughEveryStepToARealDictation) {
   // The microphone test on the file microphone: Back waits while it records.
   ASSERT_TRUE(ui.wait_for(heading("Test your microphone")));
   EXPECT_TRUE(ui.wait_for_text("Hello — this is a quick test of voice typing.", window));
+  // The microphone drop-down is drawn in the dark theme's colours (WebKitGTK's
+  // own drop-down is the desktop's light box, under white text).
+  const desktop::UiMatch microphone = app.in_window("combo box", "Microphone");
+  ASSERT_TRUE(ui.wait_for(microphone)) << ui.dump(kMainWindowTitle);
+  desktop::move_pointer(0, 0);
+  shot("first-run-4-microphone");
+  const auto box = ui.extents(microphone);
+  ASSERT_TRUE(box.has_value());
+  const auto luminance =
+      test_support::gtk::mean_luminance(box->x + 2, box->y + 2, box->width - 4, box->height - 4);
+  ASSERT_TRUE(luminance.has_value());
+  EXPECT_LT(*luminance, 0.35) << "the microphone box is light in the dark theme";
   ASSERT_TRUE(ui.press(button("Start recording")));
   ASSERT_TRUE(app.process().wait_for_log("app.log", "Audio stream playing", 30s)) << app.log();
   EXPECT_EQ(ui.enabled(button("Back")), false);
@@ -160,6 +179,74 @@ TEST(FirstRun, FromTheLinkScreenThroughEveryStepToARealDictation) {
   shot("first-run-9-main-layout");
   // One download over the whole first run.
   EXPECT_EQ(hub.request_count(file_path), 1);
+}
+
+// A German locale for the program's runs, compiled from the system's locale
+// sources into `folder` (its LOCPATH): the machine need not have it
+// installed, and WebKit reads the page's language from the C library's
+// locale. Empty when it cannot be made.
+std::vector<std::pair<std::string, std::string>> german_locale(const std::filesystem::path& folder) {
+  const std::string command =
+      "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return {};
+  // Only the character type and the messages: numbers stay as the program writes them.
+  return {{"LOCPATH", folder.string()},
+          {"LC_CTYPE", "de_DE.UTF-8"},
+          {"LC_MESSAGES", "de_DE.UTF-8"},
+          {"LANGUAGE", "de"}};
+}
+
+TEST(FirstRun, AGermanSessionChoosesItsLanguageAndKeepsItOverARestart) {
+  if (!desktop::display_available()) GTEST_SKIP() << "no X display";
+  test_support::TempDir locales;
+  auto environment = german_locale(locales.path());
+  if (environment.empty()) GTEST_SKIP() << "localedef could not make a German locale";
+  // The multilingual model the language picks, served slowly: this test
+  // looks at the steps, not at the end of the download.
+  const std::string model = test_support::read_all(desktop::script_model());
+  ASSERT_GT(model.size(), 10u << 20) << desktop::script_model();
+  MockModelHub hub;
+  serve_whisper_model(hub, "ggml-base.bin", model, 100'000);
+  environment.emplace_back(whisper::models::kModelHubVariable, hub.origin());
+  AppUi app({.linked = true, .environment = environment});
+  ASSERT_TRUE(app.start());
+  auto& ui = app.ui();
+  const desktop::UiMatch window = app.window();
+  const auto heading = [&](const char* name) { return app.in_window("heading", name); };
+  const auto shot = [&](const char* name) {
+    EXPECT_NE(app.screenshot(name), std::filesystem::path{}) << name;
+  };
+  const desktop::UiMatch deutsch = app.in_window("radio button", "Deutsch", false);
+  const desktop::UiMatch next = app.in_window("push button", "Next");
+
+  ASSERT_TRUE(ui.wait_for(heading("Welcome to Tindlewick"), 30s)) << ui.dump(kMainWindowTitle);
+  ASSERT_TRUE(ui.press(next));
+  ASSERT_TRUE(ui.wait_for(heading("What language do you speak?"))) << ui.dump(kMainWindowTitle);
+  EXPECT_EQ(ui.enabled(next), false);
+  shot("first-run-2-language");
+  ASSERT_TRUE(ui.press(deutsch));
+  ASSERT_TRUE(desktop::eventually([&] { return ui.checked(deutsch) == true; })) << ui.dump(kMainWindowTitle);
+  shot("first-run-2-language-chosen");
+  ASSERT_TRUE(ui.press(next));
+
+  // The model for Deutsch is multilingual already: no hint to switch to one.
+  ASSERT_TRUE(ui.wait_for_text("Downloading the speech model for Deutsch", window, 30s))
+      << ui.dump(kMainWindowTitle);
+  EXPECT_FALSE(ui.wait_for_text("Dictating in a different language", window, 100ms))
+      << ui.dump(kMainWindowTitle);
+  shot("first-run-3-model-deutsch");
+
+  // The program ends mid-flow and starts again: the language step shows the choice.
+  app.stop();
+  ASSERT_TRUE(app.start());
+  // A new driver for the new process.
+  ASSERT_TRUE(app.ui().wait_for(heading("Welcome to Tindlewick"), 30s)) << app.ui().dump(kMainWindowTitle);
+  ASSERT_TRUE(app.ui().press(next));
+  ASSERT_TRUE(app.ui().wait_for(heading("What language do you speak?"))) << app.ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(desktop::eventually([&] { return app.ui().checked(deutsch) == true; }))
+      << app.ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(desktop::eventually([&] { return app.ui().enabled(next) == true; }));
+  shot("first-run-2-language-after-restart");
 }
 
 }  // namespace

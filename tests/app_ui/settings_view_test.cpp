@@ -3,7 +3,8 @@
 // dictation; live typing turned on there types the words before the stop;
 // a provider key saved on the AI Cleanup tab lands in the session's keyring
 // and the next dictation is rewritten through that provider (a loopback
-// stand-in, reached by the test copy of the program).
+// stand-in, reached by the test copy of the program); streamer mode left on
+// by an earlier run masks the account address and can be turned off.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -219,6 +220,49 @@ TEST_F(SettingsView, AProviderKeySavedThereRewritesTheNextDictationThroughThatPr
   EXPECT_THAT(requests[0].body, ::testing::HasSubstr(desktop::kScriptedSentence));
   EXPECT_THAT(app_->log(), ::testing::Not(::testing::HasSubstr(key)));
   keyring->remove("openai_api_key");
+}
+
+TEST_F(SettingsView, StreamerModeLeftOnByAnEarlierRunMasksTheAddressAndCanBeTurnedOff) {
+  // The streamer's account, linked in this run: the switch is offered.
+  start({.linked = false, .email = "streamer.aks535h@example.com", .display_name = "Streamer"});
+  open_tab("General");
+  ASSERT_TRUE(ui().press(in_window("toggle button", "Ctrl+Shift+S", false))) << ui().dump(kMainWindowTitle);
+  ASSERT_TRUE(ui().wait_for(in_window("toggle button", "STREAMING — click to stop")))
+      << ui().dump(kMainWindowTitle);
+
+  // The next run knows the link, not the account's address.
+  app_->stop();
+  ASSERT_TRUE(start_app());
+  open_tab("General");
+  ASSERT_TRUE(ui().wait_for(in_window("toggle button", "STREAMING — click to stop")))
+      << "the switch is gone after the restart:\n"
+      << ui().dump(kMainWindowTitle);
+
+  // Another account linked now: its address shows masked.
+  open_tab("Account & About");
+  ASSERT_TRUE(app_->open_claim_link("ada@example.com", "Ada Lovelace"));
+  ASSERT_TRUE(ui().wait_for_text("Linked to user@***", kWindow, 30s))
+      << ui().dump(kMainWindowTitle) << app_->log();
+  EXPECT_THAT(ui().dump(kMainWindowTitle), ::testing::Not(::testing::HasSubstr("ada@example.com")));
+  for (const char* theme : {"dark", "light"}) {
+    EXPECT_NE(app_->screenshot(std::string("settings-account-streamer-") + theme), std::filesystem::path{});
+    if (std::string(theme) == "dark") {
+      // The theme button is on the General tab; the link card keeps its text only while mounted.
+      open_tab("General");
+      ASSERT_TRUE(ui().press(in_window("push button", "Click to switch to", false)));
+      open_tab("Account & About");
+      ASSERT_TRUE(app_->open_claim_link("ada@example.com", "Ada Lovelace"));
+      ASSERT_TRUE(ui().wait_for_text("Linked to user@***", kWindow, 30s)) << ui().dump(kMainWindowTitle);
+    }
+  }
+
+  // Ctrl+Shift+S, from this tab: off, and the address shows.
+  ASSERT_TRUE(click(in_window("heading", "Settings")));
+  ASSERT_TRUE(desktop::eventually([&] { return desktop::active_window() != 0; }, 5s));
+  desktop::press_combination({"Control_L", "Shift_L", "s"});
+  EXPECT_TRUE(ui().wait_for_text("Linked to ada@example.com", kWindow)) << ui().dump(kMainWindowTitle);
+  open_tab("General");
+  EXPECT_TRUE(ui().wait_gone(in_window("toggle button", "STREAMING — click to stop")));
 }
 
 }  // namespace

@@ -22,3 +22,12 @@ export function searchHistory<E extends StatsEntry>(history: readonly E[], query
   const contains = (text: unknown) => typeof text === "string" && text.toLowerCase().includes(needle);
   return all.filter(({ entry }) => contains(entry.text) || contains(entry.processed_text));
 }
+
+/**
+ * The count badge beside the title: the number of entries, or, while a
+ * search filters the list, how many of them it shows ("3 of 12").
+ */
+export function historyCountBadge(total: number, shown: number, query: string): { text: string; label: string } {
+  if (query.trim() === "") return { text: String(total), label: `${total} dictations` };
+  return { text: `${shown} of ${total}`, label: `${shown} of ${total} dictations` };
+}

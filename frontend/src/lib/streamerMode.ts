@@ -1,8 +1,11 @@
 // Streamer mode: a flag in web storage that masks the account address on
 // screen. It is followed live: within the page through the
 // "tw-streamer-changed" event, from the other window through storage events.
-// The switch itself is offered to one account only, recognised by the hash
-// of its address.
+// Turning it on is offered to one account only, recognised by the hash of its
+// address. Turning it off is offered to everyone while it is on: the flag
+// outlives the session, the address that unlocks the switch does not (a
+// restored link reports none), and a mode nobody can end would hide the
+// address for good.
 
 import { useCallback, useEffect, useSyncExternalStore } from "react";
 import { STORAGE_KEYS, STREAMER_CHANGED_EVENT, readStorage, removeStorage, writeStorage } from "../shared/webStorage";
@@ -92,20 +95,26 @@ export function isStreamerShortcut(event: Pick<KeyboardEvent, "key" | "ctrlKey" 
 export interface StreamerMode {
   /** the stored flag: masking applies for every user while it is on */
   enabled: boolean;
-  /** whether the switch (card and Ctrl+Shift+S) is offered to this account */
+  /** whether the switch (card and Ctrl+Shift+S) is offered: to the streamer's account, and to anyone while the mode is on */
   canToggle: boolean;
   /** stores the inverse of the stored flag */
   toggle(): void;
 }
 
+/** Whether the switch is offered: always while the mode is on, else only to the streamer's account. */
+export function canToggleStreamerMode(address: string | null | undefined, enabled: boolean): boolean {
+  return enabled || isStreamerAccount(address);
+}
+
 /**
  * Streamer mode for the account `address`. While the switch is offered,
  * Ctrl+Shift+S anywhere in the window toggles it (its default action
- * stopped).
+ * stopped); a press whose default action another listener already stopped
+ * is left alone, so several users of the hook toggle once per press.
  */
 export function useStreamerMode(address: string | null | undefined): StreamerMode {
   const enabled = useStreamerModeOn();
-  const canToggle = isStreamerAccount(address);
+  const canToggle = canToggleStreamerMode(address, enabled);
   const toggle = useCallback(() => {
     setStreamerMode(!isStreamerModeOn());
   }, []);
@@ -113,7 +122,8 @@ export function useStreamerMode(address: string | null | undefined): StreamerMod
   useEffect(() => {
     if (!canToggle) return;
     const onKey = (event: KeyboardEvent) => {
-      if (!isStreamerShortcut(event)) return;
+      // The frame and the Settings card both listen: one press is one toggle.
+      if (event.defaultPrevented || !isStreamerShortcut(event)) return;
       event.preventDefault();
       toggle();
     };

@@ -36,8 +36,11 @@ export interface PasteOverride {
 }
 
 export interface AudioDevice {
+  /** what the setting stores and capture looks up */
   name: string;
   is_default: boolean;
+  /** what the user reads */
+  label: string;
 }
 
 export interface ModelInfo {

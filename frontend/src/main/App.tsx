@@ -16,7 +16,7 @@ import { useAccountStore } from "../lib/stores/accountStore";
 import { useDictationStore } from "../lib/stores/dictationStore";
 import { useDictionaryStore } from "../lib/stores/dictionaryStore";
 import { useProviderStore } from "../lib/stores/providerStore";
-import { useStreamerModeOn } from "../lib/streamerMode";
+import { useStreamerMode } from "../lib/streamerMode";
 import type { AsrEngineKind, ModelInfo, ParakeetModelInfo } from "../lib/types";
 import { listen } from "../shared/bridge";
 import { takePostUpdateNotice } from "../shared/updates";
@@ -87,7 +87,8 @@ function useOptimisticSwitch(initial: boolean, send: (value: boolean) => Promise
 export function App() {
   const accountLoading = useAccountStore((s) => s.isLoading);
   const linked = useAccountStore((s) => s.linked);
-  const streamerMode = useStreamerModeOn();
+  // Here, so that Ctrl+Shift+S works from every screen.
+  const streamerMode = useStreamerMode(useAccountStore((s) => s.email)).enabled;
 
   const [view, setView] = useState<ViewId>("record");
   const [models, setModels] = useState<ModelInfo[]>([]);

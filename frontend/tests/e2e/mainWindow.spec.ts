@@ -269,8 +269,15 @@ test.describe("the frame", () => {
     await bridge.emit("navigate-view", "modes");
     await expect(current()).toHaveAttribute("aria-label", "Settings");
 
+    // The hint is the page's own: gone with the press, then naming what the button does now.
+    await page.getByRole("button", { name: "Expand sidebar" }).hover();
+    await expect(page.getByRole("tooltip")).toHaveText("Expand sidebar");
     await page.getByRole("button", { name: "Expand sidebar" }).click();
     await expect(page.getByRole("button", { name: "Collapse sidebar" })).toBeVisible();
+    await expect(page.getByRole("tooltip")).toHaveCount(0);
+    await page.mouse.move(600, 300);
+    await page.getByRole("button", { name: "Collapse sidebar" }).hover();
+    await expect(page.getByRole("tooltip")).toHaveText("Collapse sidebar");
     expect(await page.evaluate(() => localStorage.getItem("tindlewick-sidebar-expanded"))).toBe("true");
 
     await expect(page.locator("html")).toHaveClass("dark");

@@ -70,3 +70,17 @@ test("a mode hotkey is captured from the keyboard and saved; Escape cancels", as
   await expect(cleanUp.getByRole("button", { name: "Clear hotkey for Clean Up" })).toBeVisible();
   expect(bridge.calls("set_mode_hotkey").map((c) => c.args)).toEqual([{ modeId: "clean-up", hotkey: "Ctrl+Alt+C" }]);
 });
+
+test("a new custom mode's form opens in view, ready for its name", async ({ page, bridge }) => {
+  await page.setViewportSize({ width: 900, height: 520 });
+  const many = Array.from({ length: 6 }, (_, i) => ({ id: `custom-${i}`, name: `Mode ${i}`, system_prompt: "Be brief." }));
+  await openMainLayout(page, bridge, { answers: { get_custom_modes: many } });
+  await openView(page, "Modes");
+  const add = page.getByRole("button", { name: "Add custom mode" });
+  // At the bottom edge of the window, as after scrolling down to it.
+  await add.evaluate((button) => button.scrollIntoView({ block: "end" }));
+  await add.click();
+  const form = page.getByRole("group", { name: "New custom mode" });
+  await expect(form.getByRole("button", { name: "Save" })).toBeInViewport();
+  await expect(form.getByRole("textbox", { name: "Mode name" })).toBeFocused();
+});

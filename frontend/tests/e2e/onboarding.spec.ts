@@ -25,7 +25,7 @@ test.describe("the first-run flow", () => {
     bridge,
   }, testInfo) => {
     answerSettings(bridge, { get_available_models: [BASE_EN, BASE], get_current_model: null, get_hotkey: "Ctrl+Shift+Space" });
-    answerOnboarding(bridge, [{ name: "Built-in Audio Analog Stereo", is_default: true }]);
+    answerOnboarding(bridge, [{ name: "Built-in Audio Analog Stereo", is_default: true, label: "Built-in Audio Analog Stereo" }]);
     const shot = (name: string) => page.screenshot({ path: testInfo.outputPath(`${name}.png`) });
     await page.goto("/");
 
@@ -111,6 +111,43 @@ test.describe("the first-run flow", () => {
     ]);
   });
 
+  test("a hotkey capture ends when Back leaves its step: Tab and Ctrl+R are the page's again, nothing is saved", async ({
+    page,
+    bridge,
+  }) => {
+    answerSettings(bridge, { get_available_models: [{ ...BASE_EN, downloaded: true }, BASE], get_current_model: null });
+    answerOnboarding(bridge);
+    await page.goto("/");
+    const next = page.getByRole("button", { name: "Next" });
+    await next.click();
+    await expect(next).toBeEnabled();
+    await next.click();
+    await page.getByRole("button", { name: "Continue without a mic" }).click();
+    await page.getByRole("button", { name: "Change" }).click();
+    await expect(page.getByText("Press a key combination…")).toBeVisible();
+    await page.getByRole("button", { name: "Back" }).click();
+    await expect(page.getByRole("heading", { name: "No microphone detected" })).toBeVisible();
+    // Tab moves the focus as on any page; Ctrl+R is nobody's hotkey.
+    const refresh = page.getByRole("button", { name: "Refresh" });
+    await refresh.focus();
+    await page.keyboard.press("Tab");
+    await expect(refresh).not.toBeFocused();
+    const prevented = await page.evaluate(() => {
+      const event = new KeyboardEvent("keydown", { key: "r", code: "KeyR", ctrlKey: true, bubbles: true, cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    expect(prevented).toBe(false);
+    await page.getByRole("button", { name: "Continue without a mic" }).click();
+    await expect(page.getByRole("heading", { name: "Set your hotkey" })).toBeVisible();
+    await expect(page.getByRole("button", { name: "Change" })).toBeVisible();
+    await next.click();
+    await expect(page.getByRole("heading", { name: "How it works" })).toBeVisible();
+    await next.click();
+    await expect(page.getByRole("heading", { name: "Try it for real" })).toBeVisible();
+    expect(bridge.calls("set_hotkey")).toEqual([]);
+  });
+
   test.describe("with a German page", () => {
     test.use({ locale: "de-DE" });
 
@@ -141,6 +178,29 @@ test.describe("the first-run flow", () => {
         ["onboarding_language_selected", "de"],
         ["onboarding_step_download", null],
       ]);
+    });
+
+    test("the language step has its dot, and the language chosen there is kept over a restart", async ({ page, bridge }) => {
+      answerSettings(bridge, { get_available_models: [BASE_EN, BASE], get_current_model: null });
+      answerOnboarding(bridge);
+      bridge.respond("download_model", () => new Promise(() => {}));
+      await page.goto("/");
+      await page.getByRole("button", { name: "Next" }).click();
+      await expect(page.getByRole("heading", { name: "What language do you speak?" })).toBeVisible();
+      await expect(page.locator("[data-step]")).toHaveCount(8);
+      await expect(page.locator('[aria-current="step"]')).toHaveAttribute("data-step", "2");
+      await page.getByRole("radio", { name: /Deutsch/ }).click();
+      await expect.poll(() => bridge.calls("set_language").map((c) => c.args)).toEqual([{ language: "de" }]);
+
+      // The program starts again: the setting holds what was chosen.
+      bridge.respond("get_language", "de");
+      await page.reload();
+      await page.getByRole("button", { name: "Next" }).click();
+      await expect(page.getByRole("radio", { name: /Deutsch/ })).toHaveAttribute("aria-checked", "true");
+      await expect(page.getByRole("button", { name: "Next" })).toBeEnabled();
+      await page.getByRole("button", { name: "Next" }).click();
+      await expect(page.getByText(/Downloading the speech model for Deutsch/)).toBeVisible();
+      await expect(page.getByText(/Dictating in a different language\?/)).toHaveCount(0);
     });
   });
 });

@@ -7,7 +7,10 @@ import type { MockBridge } from "./harness";
 import { result } from "./mainWindow";
 
 /** What the flow reads at start: toggle mode, auto-paste on, no microphone unless given. */
-export function answerOnboarding(bridge: MockBridge, devices: Array<{ name: string; is_default: boolean }> = []): void {
+export function answerOnboarding(
+  bridge: MockBridge,
+  devices: Array<{ name: string; is_default: boolean; label: string }> = [],
+): void {
   bridge.respond("get_recording_mode", "toggle");
   bridge.respond("get_auto_paste", true);
   bridge.respond("get_audio_devices", devices);

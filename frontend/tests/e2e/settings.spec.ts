@@ -308,3 +308,65 @@ test("a streamer-mode change in the other window reaches this one", async ({ pag
   await expect(page.getByLabel("Email")).toHaveValue("Tindlewick");
   await expect(page.getByLabel("Email")).not.toBeEditable();
 });
+
+test("streamer mode stored before a restart can be turned off, and masks the address meanwhile", async ({ page, bridge }) => {
+  // A page loaded with the flag on and no address known: what a restart leaves.
+  await page.addInitScript(() => {
+    if (sessionStorage.getItem("tw-e2e-seeded")) return;
+    sessionStorage.setItem("tw-e2e-seeded", "1");
+    localStorage.setItem("tw_streamer_mode", "1");
+  });
+  answerSettings(bridge, SETTINGS_READS);
+  await onboarded(page);
+  await page.goto("/");
+  const sidebar = page.getByRole("navigation", { name: "Views" });
+  await expect(sidebar).toBeVisible();
+  const tinted = await sidebar.evaluate((n) => getComputedStyle(n).backgroundColor);
+
+  // The feedback form can still be sent, the typed address hidden.
+  await page.getByRole("button", { name: "Feedback" }).click();
+  await expect(page.getByLabel("Email")).toBeEditable();
+  await page.getByLabel("Email").fill("grace@example.com");
+  await page.getByLabel("Subject").fill("Pill");
+  await page.getByLabel("Description").fill("Flickers.");
+  await page.getByRole("button", { name: "Submit feedback" }).click();
+  await expect(page.getByText("Feedback submitted successfully. Thank you!")).toBeVisible();
+  expect(bridge.calls("submit_beta_feedback")[0].args).toMatchObject({ email: "grace@example.com" });
+
+  // The switch is offered to turn it off.
+  await page.getByRole("button", { name: "Settings" }).click();
+  await page.getByRole("tab", { name: "General" }).click();
+  await expect(page.getByRole("region", { name: "Streamer Mode" }).getByRole("button")).toHaveText(
+    "STREAMING — click to stop",
+  );
+
+  // A link made now shows its address masked.
+  await page.getByRole("tab", { name: "Account & About" }).click();
+  await expect(page.getByRole("region", { name: "Link Web Account" })).toContainText("Account linked");
+  await bridge.emit("deep-link-claim-success", { email: "ada@example.com", display_name: "Ada" });
+  const link = page.getByRole("region", { name: "Link Web Account" });
+  await expect(link).toContainText("Linked to user@***");
+  await expect(page.getByText("ada@example.com")).toHaveCount(0);
+
+  // The shortcut turns it off from any view; the address then shows.
+  await page.keyboard.press("Control+Shift+KeyS");
+  await expect(link).toContainText("Linked to ada@example.com");
+  expect(await page.evaluate(() => localStorage.getItem("tw_streamer_mode"))).toBeNull();
+  await expect.poll(() => sidebar.evaluate((n) => getComputedStyle(n).backgroundColor)).not.toBe(tinted);
+  // Off, the switch is the streamer account's alone again.
+  await page.getByRole("tab", { name: "General" }).click();
+  await expect(page.getByRole("region", { name: "Launch at Startup" })).toBeVisible();
+  await expect(page.getByRole("region", { name: "Streamer Mode" })).toHaveCount(0);
+  await page.keyboard.press("Control+Shift+KeyS");
+  expect(await page.evaluate(() => localStorage.getItem("tw_streamer_mode"))).toBeNull();
+});
+
+test("the Sign out hint leaves with the button", async ({ page, bridge }) => {
+  await openSettings(page, bridge, "Account & About", { get_user_token_status: "linked" });
+  const signOut = page.getByRole("button", { name: "Sign out" });
+  await signOut.hover();
+  await expect(page.getByRole("tooltip")).toHaveText(/^Clears your active session on this machine\./);
+  await signOut.click();
+  await expect(page.getByRole("heading", { name: "Link your account" })).toBeVisible();
+  await expect(page.getByRole("tooltip")).toHaveCount(0);
+});

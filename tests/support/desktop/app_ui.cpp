@@ -149,11 +149,17 @@ UiMatch AppUi::window() const {
 bool AppUi::pass_link_screen(std::chrono::steady_clock::time_point deadline) {
   // A linked account goes by itself: the program restored the token.
   if (options_.linked) return true;
+  return open_claim_link(options_.email, options_.display_name, std::max(time_left(deadline), 1000ms));
+}
+
+bool AppUi::open_claim_link(const std::string& email, const std::string& display_name,
+                            std::chrono::milliseconds limit) {
   // As a browser would: the signed-in page's claim link, opened by a second
   // launch, which hands it to the running program. The program asks first,
   // as it did not open this sign-in itself.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   auto& store = backend_->store();
-  const auto user = store.ensure_user(options_.email, options_.display_name);
+  const auto user = store.ensure_user(email, display_name);
   const auto claim = store.create_claim(user.id, std::nullopt, now_seconds());
   if (!claim) {
     ADD_FAILURE() << "the backend made no claim";
@@ -162,13 +168,11 @@ bool AppUi::pass_link_screen(std::chrono::steady_clock::time_point deadline) {
   token_stored_ = true;
   const pid_t second = app_.start({"tindlewick://claim?token=" + claim->claim_token}, "link.log");
   (void)AppProcess::wait_exit(second, 30s);
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   // The question is a window of its own, not the main window.
   UiMatch ok;
   ok.role = "push button";
   ok.name = "OK";
-  if (!ui_->press(ok, std::max(left, 1000ms))) {
+  if (!ui_->press(ok, std::max(time_left(deadline), 1000ms))) {
     ADD_FAILURE() << "no \"Link this device?\" question:\n" << ui_->dump() << "\n" << log();
     return false;
   }

@@ -115,6 +115,13 @@ class AppUi {
   // it is passed, with the first-run flow or the main layout next.
   bool link_account(std::chrono::seconds limit = std::chrono::seconds(60));
 
+  // Opens a claim link for the account of `email` (made on the backend when
+  // new) as a browser would, through a second launch, and answers the
+  // program's "Link this device?" with OK. False (with a failure) when the
+  // question did not come within `limit`.
+  bool open_claim_link(const std::string& email, const std::string& display_name,
+                       std::chrono::milliseconds limit = std::chrono::seconds(60));
+
   // Switches between the dark and the light theme with the Settings view's
   // theme button, then shows the Record view again. The page keeps the
   // choice for the next start.

@@ -44,4 +44,22 @@ std::filesystem::path save_screenshot(const std::string& name) {
   return saved ? file : std::filesystem::path{};
 }
 
+std::optional<double> mean_luminance(int x, int y, int width, int height) {
+  if (width <= 0 || height <= 0) return std::nullopt;
+  GdkPixbuf* area = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+  if (area == nullptr) return std::nullopt;
+  const int channels = gdk_pixbuf_get_n_channels(area);
+  const int stride = gdk_pixbuf_get_rowstride(area);
+  const guchar* pixels = gdk_pixbuf_read_pixels(area);
+  double sum = 0;
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const guchar* p = pixels + row * stride + column * channels;
+      sum += (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;
+    }
+  }
+  g_object_unref(area);
+  return sum / (static_cast<double>(width) * height);
+}
+
 }  // namespace tindlewick::test_support::gtk

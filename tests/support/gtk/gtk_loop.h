@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tindlewick::test_support::gtk {
@@ -30,5 +31,10 @@ bool pump_until(Condition condition, std::chrono::milliseconds timeout = std::ch
 // Saves the whole screen as `name`.png in build/test-artifacts (beside the
 // tests' data folder) and returns the file; empty when it could not.
 std::filesystem::path save_screenshot(const std::string& name);
+
+// The mean relative luminance (0 black to 1 white, sRGB weights) of a
+// rectangle of the screen, for checks that a control is drawn in the
+// theme's colours; nothing when the rectangle cannot be read.
+std::optional<double> mean_luminance(int x, int y, int width, int height);
 
 }  // namespace tindlewick::test_support::gtk

@@ -12,6 +12,7 @@ import * as api from "../../lib/api";
 import { errorText } from "../../lib/errors";
 import { dashboardUrl } from "../../lib/links";
 import { isLinkedAnswer, useAccountStore } from "../../lib/stores/accountStore";
+import { maskEmail, useStreamerModeOn } from "../../lib/streamerMode";
 import { logoUrl } from "../../shared/logo";
 import {
   CLOCK_TICK_MS,
@@ -43,6 +44,7 @@ export function AccountLinkScreen() {
   const setLinked = useAccountStore((s) => s.setLinked);
   const setIdentity = useAccountStore((s) => s.setIdentity);
   const [signedOutAtMount] = useState(() => useAccountStore.getState().signedOut);
+  const masked = useStreamerModeOn();
   const [phase, setPhase] = useState<LinkState>("idle");
   const [address, setAddress] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -251,7 +253,7 @@ export function AccountLinkScreen() {
               <span className="flex h-12 w-12 items-center justify-center rounded-full bg-success/15 text-success">
                 <Check size={28} aria-hidden="true" />
               </span>
-              <p className="text-sm font-medium">Linked to {address || "your account"}</p>
+              <p className="text-sm font-medium">Linked to {maskEmail(address, masked) || "your account"}</p>
             </div>
           )}
 

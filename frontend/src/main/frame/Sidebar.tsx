@@ -18,6 +18,7 @@ import {
 import { motion } from "motion/react";
 import { useState } from "react";
 import { STORAGE_KEYS, readStorage, writeStorage } from "../../shared/webStorage";
+import { HintButton } from "../components/HintButton";
 import type { ViewId } from "../viewIds";
 
 interface Item {
@@ -140,15 +141,16 @@ export function Sidebar({ view, onChangeView, unseenChangelog, streamerMode }: S
       <div className="flex-1" />
       {BOTTOM.map(render)}
       <div className="my-1 h-px shrink-0 bg-border" />
-      <button
+      <HintButton
         type="button"
         onClick={toggle}
         aria-label={expanded ? "Collapse sidebar" : "Expand sidebar"}
-        title={expanded ? "Collapse sidebar" : "Expand sidebar"}
+        hint={expanded ? "Collapse sidebar" : "Expand sidebar"}
+        placement="right"
         className={`flex h-10 shrink-0 items-center rounded-lg text-foreground-muted hover:bg-background-hover ${expanded ? "w-full px-3" : "w-10 justify-center"}`}
       >
         {expanded ? <ChevronLeft size={17} aria-hidden="true" /> : <ChevronRight size={17} aria-hidden="true" />}
-      </button>
+      </HintButton>
     </motion.nav>
   );
 }

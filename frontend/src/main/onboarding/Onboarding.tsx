@@ -12,9 +12,9 @@ import { errorText } from "../../lib/errors";
 import { CAPTURE_RULES, useHotkeyCapture } from "../../lib/hotkeyCapture";
 import type { AudioDevice, ModelInfo, RecordingMode, WhisperModelType } from "../../lib/types";
 import {
-  DOT_STEPS,
   ENGLISH_OPTION,
   STEP_NAMES,
+  dotSteps,
   isEnglishLocale,
   languageSetting,
   languageTelemetry,
@@ -24,6 +24,7 @@ import {
   nextButton,
   nextStep,
   previousStep,
+  storedLanguageOption,
   type LanguageOption,
   type StepNumber,
 } from "./onboardingModel";
@@ -74,6 +75,8 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
   const [direction, setDirection] = useState<1 | -1>(1);
   const [option, setOption] = useState<LanguageOption | null>(english ? ENGLISH_OPTION : null);
   const [chosenModel, setChosenModel] = useState<WhisperModelType | null>(english ? "BaseEn" : null);
+  // A choice made on the language step wins over the stored one read at mount.
+  const languageChosenHere = useRef(false);
   const prep = useModelPreparation({ step, chosenModel, models, onModelsChanged });
 
   const [devices, setDevices] = useState<AudioDevice[]>([]);
@@ -126,10 +129,22 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
       (error) => console.error("[Onboarding] Failed to load auto-paste:", error),
     );
     loadDevices();
+    // The language step's choice is stored natively: after a restart the step shows it again.
+    if (!english) {
+      api.getLanguage().then(
+        (code) => {
+          const stored = storedLanguageOption(code);
+          if (stored === null || languageChosenHere.current) return;
+          setOption(stored);
+          setChosenModel(modelForLanguage(stored));
+        },
+        (error) => console.error("[Onboarding] Failed to load language:", error),
+      );
+    }
     api
       .getSelectedAudioDevice()
       .then(setSelectedDevice, (error) => console.error("[Onboarding] Failed to load selected audio device:", error));
-  }, [loadDevices]);
+  }, [loadDevices, english]);
 
   // Leaving the microphone step stops a running test.
   const { abandon } = mic;
@@ -139,6 +154,7 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
 
   const chooseLanguage = useCallback(
     (next: LanguageOption) => {
+      languageChosenHere.current = true;
       setOption(next);
       setChosenModel(modelForLanguage(next));
       prep.reset();
@@ -167,7 +183,8 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
   const [capturing, setCapturing] = useState(false);
   const [captured, setCaptured] = useState("");
   const [captureError, setCaptureError] = useState("");
-  useHotkeyCapture(capturing, CAPTURE_RULES.onboarding, (outcome) => {
+  // Only the hotkey step captures: elsewhere the keys are the page's again.
+  useHotkeyCapture(capturing && step === 5, CAPTURE_RULES.onboarding, (outcome) => {
     if (outcome.kind === "error") setCaptureError(outcome.message);
     else if (outcome.kind === "captured") {
       setCaptured(outcome.hotkey);
@@ -179,6 +196,10 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
     setCaptured("");
     setCaptureError("");
   }, []);
+  // Leaving the hotkey step (Back, or Next past it) ends a capture unsaved.
+  useEffect(() => {
+    if (step !== 5) endCapture();
+  }, [step, endCapture]);
   const saveCapture = useCallback(async () => {
     try {
       await api.setHotkey(captured);
@@ -265,7 +286,14 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
       case 2:
         return <LanguageStep chosen={option} onChoose={chooseLanguage} />;
       case 3:
-        return <ModelStep languageLabel={option?.label ?? null} sizeLabel={model?.size_label ?? null} prep={prep} />;
+        return (
+          <ModelStep
+            languageLabel={option?.label ?? null}
+            sizeLabel={model?.size_label ?? null}
+            englishOnly={model?.english_only ?? chosenModel === "BaseEn"}
+            prep={prep}
+          />
+        );
       case 4:
         return (
           <MicTestStep
@@ -332,9 +360,11 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
 
         <div className="flex flex-col gap-4">
           <div className="flex justify-center gap-1.5" aria-hidden="true">
-            {DOT_STEPS.map((s) => (
+            {dotSteps(english).map((s) => (
               <span
                 key={s}
+                data-step={s}
+                aria-current={s === step ? "step" : undefined}
                 className={`h-1.5 rounded-full transition-all ${
                   s === step
                     ? `w-5 ${recordingColour ? "bg-accent-recording" : "bg-primary"}`

@@ -19,8 +19,13 @@ export const STEP_NAMES: Readonly<Record<StepNumber, string>> = {
   8: "summary",
 };
 
-/** The steps that have a dot in the progress row (the language step has none). */
-export const DOT_STEPS: readonly StepNumber[] = [1, 3, 4, 5, 6, 7, 8];
+/**
+ * The steps that have a dot in the progress row: one per step the flow
+ * shows, so the language step has one unless an English locale skips it.
+ */
+export function dotSteps(english: boolean): readonly StepNumber[] {
+  return english ? [1, 3, 4, 5, 6, 7, 8] : [1, 2, 3, 4, 5, 6, 7, 8];
+}
 
 export interface LanguageOption {
   /** null for "Other (multilingual)" */
@@ -59,6 +64,18 @@ export function modelForLanguage(option: LanguageOption): WhisperModelType {
  */
 export function languageSetting(option: LanguageOption): string {
   return option.code ?? "auto";
+}
+
+/**
+ * The option a stored speech language stands for, when the flow starts again
+ * after a restart: the option with that code, "Other" for automatic
+ * detection. English is the setting's untouched default, so it tells
+ * nothing about a choice, and a code the step does not offer has no option.
+ */
+export function storedLanguageOption(code: string | null | undefined): LanguageOption | null {
+  if (code === "auto") return LANGUAGE_OPTIONS.find((o) => o.code === null) ?? null;
+  if (!code || code === "en") return null;
+  return LANGUAGE_OPTIONS.find((o) => o.code === code) ?? null;
 }
 
 /** The code telemetry reports for an option. */

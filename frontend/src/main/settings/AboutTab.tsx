@@ -5,15 +5,16 @@
 import { Check, ExternalLink, FlaskConical, LoaderCircle, RefreshCw } from "lucide-react";
 import { useEffect, useState } from "react";
 import { readBetaUpdates, setBetaUpdates } from "../../lib/betaUpdates";
+import { maskEmail, useStreamerModeOn } from "../../lib/streamerMode";
 import { dashboardUrl, siteHost, siteUrl } from "../../lib/links";
 import { invoke, osArch, osPlatform } from "../../shared/bridge";
 import { logoIconUrl } from "../../shared/logo";
-import { formatTimeAgo, formatTimeUntil } from "../../shared/timeText";
 import { checkForUpdates, getUpdateCheckInfo, installUpdate, type UpdateCheckInfo } from "../../shared/updates";
 import { useUpdater } from "../../shared/useUpdater";
 import { CommunityLink } from "../community/CommunityLink";
+import { HintButton } from "../components/HintButton";
 import { CardText, SettingButton, SettingsCard } from "./SettingsCard";
-import { cleanSetupCode, platformText, setupCodeReady } from "./settingsText";
+import { checkInfoLine, cleanSetupCode, platformText, setupCodeReady } from "./settingsText";
 import type { AccountLink } from "./useAccountLink";
 
 /** How often the check information is read again while the view is open. */
@@ -66,6 +67,7 @@ function SetupCodeForm({ link }: { link: AccountLink }) {
 
 function AccountCard({ link }: { link: AccountLink }) {
   const [codeOpen, setCodeOpen] = useState(false);
+  const masked = useStreamerModeOn();
   let content;
   if (link.linked && link.state !== "success") {
     content = (
@@ -75,12 +77,12 @@ function AccountCard({ link }: { link: AccountLink }) {
           Account linked
         </p>
         <div className="flex gap-2">
-          <button type="button" title={SIGN_OUT_TIP} onClick={() => void link.signOut()} className={smallButton}>
+          <HintButton type="button" hint={SIGN_OUT_TIP} onClick={() => void link.signOut()} className={smallButton}>
             Sign out
-          </button>
-          <button type="button" title={SWITCH_TIP} onClick={() => void link.switchAccount()} className={smallButton}>
+          </HintButton>
+          <HintButton type="button" hint={SWITCH_TIP} onClick={() => void link.switchAccount()} className={smallButton}>
             Switch account
-          </button>
+          </HintButton>
         </div>
       </div>
     );
@@ -88,7 +90,7 @@ function AccountCard({ link }: { link: AccountLink }) {
     content = (
       <p className="flex items-center gap-2 text-sm text-foreground">
         <Check aria-hidden="true" className="h-4 w-4 text-success" />
-        Linked to {link.linkedAddress ?? "your account"}
+        Linked to {maskEmail(link.linkedAddress, masked) || "your account"}
       </p>
     );
   } else if (link.state === "waiting") {
@@ -273,15 +275,7 @@ function UpdatesCard() {
         restart or quit.
       </CardText>
       {info !== null && (
-        <p className="text-xs text-foreground-muted">
-          {info.last_check_at !== null
-            ? `Last checked ${formatTimeAgo(info.last_check_at, now)} · next automatic check ${formatTimeUntil(
-                info.last_check_at + info.interval_secs,
-                now,
-              )}`
-            : "Not checked yet this session."}
-          {info.beta ? " · beta channel" : " · stable channel"}
-        </p>
+        <p className="text-xs text-foreground-muted">{checkInfoLine(info, status.status, now)}</p>
       )}
     </SettingsCard>
   );

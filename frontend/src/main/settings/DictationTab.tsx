@@ -6,6 +6,7 @@ import { Hand, Keyboard, MessageSquareText, Mic, Repeat, Volume2, VolumeX, Zap }
 import { useEffect, useState } from "react";
 import * as api from "../../lib/api";
 import { errorText } from "../../lib/errors";
+import { SYSTEM_DEFAULT, settingsEntries } from "../../lib/microphones";
 import { CAPTURE_RULES, useHotkeyCapture } from "../../lib/hotkeyCapture";
 import type { AudioDevice, PasteOverride, RecordingMode } from "../../lib/types";
 import { CardText, SettingButton, SettingsCard } from "./SettingsCard";
@@ -145,9 +146,6 @@ function HotkeyCard({ hotkey, onHotkeyChanged }: DictationTabProps) {
   );
 }
 
-/** The drop-down's value for the system default, which no device name can be. */
-const SYSTEM_DEFAULT = "";
-
 function MicrophoneCard() {
   const [devices, setDevices] = useState<AudioDevice[]>([]);
   const [error, setError] = useState<string | null>(null);
@@ -182,16 +180,11 @@ function MicrophoneCard() {
         value={selected.value ?? SYSTEM_DEFAULT}
         onChange={(e) => void choose(e.target.value)}
       >
-        <option value={SYSTEM_DEFAULT}>(System default)</option>
-        {devices.map((d) => (
-          <option key={d.name} value={d.name}>
-            {d.is_default ? `${d.name} (Default)` : d.name}
+        {settingsEntries(devices, selected.value).map((entry) => (
+          <option key={entry.value} value={entry.value}>
+            {entry.text}
           </option>
         ))}
-        {selected.value !== null && !devices.some((d) => d.name === selected.value) && (
-          // The saved choice while it is not connected (or the list is not read yet).
-          <option value={selected.value}>{selected.value}</option>
-        )}
       </ThemedSelect>
       {error !== null && (
         <p role="alert" className="text-xs text-destructive">

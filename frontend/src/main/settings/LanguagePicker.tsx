@@ -1,10 +1,11 @@
 // The speech language as a text field that filters the list of languages:
 // closed it shows the current language's name; focusing or typing opens the
-// list; Escape or a press outside closes it.
+// list; Enter picks the one entry the filter leaves; Escape or a press
+// outside closes it.
 
 import { useEffect, useRef, useState } from "react";
 import { LANGUAGES } from "../../lib/tables/languages";
-import { languageLabel, matchLanguages } from "./settingsText";
+import { languageLabel, matchLanguages, onlyMatch } from "./settingsText";
 
 export interface LanguagePickerProps {
   language: string;
@@ -63,6 +64,14 @@ export function LanguagePicker({ language, onLanguageChange }: LanguagePickerPro
           setFilter(e.target.value);
         }}
         onKeyDown={(e) => {
+          if (e.key === "Enter") {
+            const code = open ? onlyMatch(matches) : null;
+            if (code === null) return;
+            e.preventDefault();
+            choose(code);
+            input.current?.blur();
+            return;
+          }
           if (e.key !== "Escape") return;
           e.preventDefault();
           setOpen(false);

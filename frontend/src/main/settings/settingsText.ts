@@ -3,6 +3,8 @@
 
 import { AUTO_LANGUAGE, LANGUAGES, findLanguage, type Language } from "../../lib/tables/languages";
 import type { PasteOverride } from "../../lib/types";
+import { formatTimeAgo, formatTimeUntil } from "../../shared/timeText";
+import type { UpdateCheckInfo, UpdateStatus } from "../../shared/updates";
 
 /** A hotkey as the card shows it: every "+" written as " + ". */
 export function spacedHotkey(hotkey: string): string {
@@ -87,6 +89,12 @@ export function matchLanguages(filter: string): LanguageMatches {
   return { auto, languages };
 }
 
+/** The code of the one entry the filter leaves, which Enter picks; null while none or several are left. */
+export function onlyMatch(matches: LanguageMatches): string | null {
+  if (matches.auto) return matches.languages.length === 0 ? AUTO_LANGUAGE.code : null;
+  return matches.languages.length === 1 ? matches.languages[0].code : null;
+}
+
 /** What the closed picker shows for a language code. */
 export function languageLabel(code: string): string {
   return findLanguage(code)?.label ?? code;
@@ -99,4 +107,18 @@ export function languageText(code: string): string {
   if (code === AUTO_LANGUAGE.code)
     return "Whisper will detect the language from the first ~30 seconds of each recording. Most reliable on longer dictations and major languages; for short clips, picking a specific language is more accurate.";
   return "Whisper will transcribe in your chosen language. English-only models are hidden — you need a multilingual model. Quality varies across languages — major European languages are excellent; less-common languages may be rough.";
+}
+
+/**
+ * The Updates card's line about the checks. A check whose status is an error
+ * is said to have failed: "Last checked" alone would read as a check that
+ * found nothing, while the site could not be reached at all.
+ */
+export function checkInfoLine(info: UpdateCheckInfo, status: UpdateStatus["status"], now: number): string {
+  const channel = info.beta ? " · beta channel" : " · stable channel";
+  if (info.last_check_at === null) return `Not checked yet this session.${channel}`;
+  const when = formatTimeAgo(info.last_check_at, now);
+  const next = formatTimeUntil(info.last_check_at + info.interval_secs, now);
+  const last = status === "error" ? `Last check failed ${when}` : `Last checked ${when}`;
+  return `${last} · next automatic check ${next}${channel}`;
 }

@@ -1,8 +1,11 @@
 // The "feedback" view: a form sent to the maker's backend, and the community
 // chat for anything that needs back-and-forth. While streamer mode is on the
-// address and name are shown masked and cannot be edited; what is sent stays
-// the real values. A reply that says the backend did not take the feedback
-// is shown as the failure it is, with every field kept.
+// account's address and name are shown masked and cannot be edited; what is
+// sent stays the real values. An address the form does not have from the
+// account (none is known after a restart) can still be typed in streamer
+// mode, its characters hidden as they are typed. A reply that says the
+// backend did not take the feedback is shown as the failure it is, with
+// every field kept.
 
 import { LoaderCircle, Send } from "lucide-react";
 import { useState, type FormEvent } from "react";
@@ -11,6 +14,7 @@ import { errorText } from "../../lib/errors";
 import { useAccountStore } from "../../lib/stores/accountStore";
 import { maskEmail, maskName, useStreamerModeOn } from "../../lib/streamerMode";
 import { CommunityLink } from "../community/CommunityLink";
+import { ThemedSelect } from "../components/ThemedSelect";
 
 export const FEEDBACK_CATEGORIES = [
   { value: "bug", label: "Bug report" },
@@ -22,6 +26,9 @@ export type FeedbackCategory = (typeof FEEDBACK_CATEGORIES)[number]["value"];
 
 export const FEEDBACK_SENT = "Feedback submitted successfully. Thank you!";
 export const FEEDBACK_REFUSED = "Couldn't send feedback";
+
+/** A well-formed address, for the hidden field that cannot be an e-mail field. */
+const EMAIL_PATTERN = "\\s*[^@\\s]+@[^@\\s]+\\.[^@\\s]+\\s*";
 
 const field =
   "w-full rounded-lg border border-border bg-background-secondary px-3 py-2 text-sm text-foreground placeholder:text-foreground-faint focus:border-border-focus focus:outline-none read-only:text-foreground-secondary";
@@ -40,6 +47,8 @@ export function FeedbackView() {
   const [success, setSuccess] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
+  // Shown masked as a fixed text only when it is the account's own address.
+  const lockedEmail = masked && accountEmail !== null && email === accountEmail;
   const incomplete = email.trim() === "" || subject.trim() === "" || description.trim() === "";
 
   const submit = async (event: FormEvent) => {
@@ -87,8 +96,20 @@ export function FeedbackView() {
             <label htmlFor="feedback-email" className={label}>
               Email
             </label>
-            {masked ? (
+            {lockedEmail ? (
               <input id="feedback-email" type="text" readOnly value={maskEmail(email, true)} className={field} />
+            ) : masked ? (
+              <input
+                id="feedback-email"
+                type="password"
+                required
+                autoComplete="off"
+                pattern={EMAIL_PATTERN}
+                title="An e-mail address, such as name@example.com"
+                value={email}
+                onChange={(e) => setEmail(e.target.value)}
+                className={field}
+              />
             ) : (
               <input
                 id="feedback-email"
@@ -124,18 +145,17 @@ export function FeedbackView() {
           <label htmlFor="feedback-category" className={label}>
             Category
           </label>
-          <select
+          <ThemedSelect
             id="feedback-category"
             value={category}
             onChange={(e) => setCategory(e.target.value as FeedbackCategory)}
-            className={field}
           >
             {FEEDBACK_CATEGORIES.map((c) => (
               <option key={c.value} value={c.value}>
                 {c.label}
               </option>
             ))}
-          </select>
+          </ThemedSelect>
         </div>
 
         <div>

@@ -9,7 +9,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { OrbMeter } from "../../shared/OrbMeter";
 import { copyToClipboard } from "../../lib/clipboard";
 import { formatRelativeTime } from "../../lib/format";
-import { searchHistory } from "../../lib/historySearch";
+import { historyCountBadge, searchHistory } from "../../lib/historySearch";
 import { providerLabel, sevenDayAverageWpm, speechSeconds, wordsPerMinute } from "../../lib/stats";
 import { useDictationStore } from "../../lib/stores/dictationStore";
 import type { HistoryEntry } from "../../lib/types";
@@ -33,6 +33,7 @@ export function HistoryView() {
 
   const now = Date.now();
   const matches = useMemo(() => searchHistory(history, query), [history, query]);
+  const badge = historyCountBadge(history.length, matches.length, query);
   const weekAverage = useMemo(() => sevenDayAverageWpm(history, Date.now()), [history]);
 
   const copy = async (entry: HistoryEntry) => {
@@ -54,9 +55,9 @@ export function HistoryView() {
           <>
             <span
               className="rounded-full bg-secondary px-2 py-0.5 text-xs font-medium text-foreground-secondary"
-              aria-label={`${history.length} dictations`}
+              aria-label={badge.label}
             >
-              {history.length}
+              {badge.text}
             </span>
             <button
               type="button"

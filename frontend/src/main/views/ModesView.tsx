@@ -6,7 +6,7 @@
 
 import { AlertTriangle, Pencil, Plus, Trash2 } from "lucide-react";
 import { motion } from "motion/react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import * as api from "../../lib/api";
 import { errorText } from "../../lib/errors";
 import { useProviderStore } from "../../lib/stores/providerStore";
@@ -262,8 +262,17 @@ interface ModeFormProps {
 
 function ModeForm(props: ModeFormProps) {
   const canSave = props.name.trim() !== "" && props.prompt.trim() !== "" && !props.saving;
+  const form = useRef<HTMLFormElement>(null);
+  const nameField = useRef<HTMLInputElement>(null);
+  // The form opens at the end of a list that can reach below the window:
+  // bring the whole of it into view, with the name field ready for typing.
+  useEffect(() => {
+    form.current?.scrollIntoView?.({ block: "nearest" });
+    nameField.current?.focus({ preventScroll: true });
+  }, []);
   return (
     <form
+      ref={form}
       className="surface flex flex-col gap-2 rounded-xl p-3.5"
       onSubmit={(e) => {
         e.preventDefault();
@@ -271,6 +280,7 @@ function ModeForm(props: ModeFormProps) {
       }}
     >
       <input
+        ref={nameField}
         aria-label="Mode name"
         placeholder={props.namePlaceholder}
         value={props.name}

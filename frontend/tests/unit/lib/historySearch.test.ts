@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { searchHistory } from "../../../src/lib/historySearch";
+import { historyCountBadge, searchHistory } from "../../../src/lib/historySearch";
 import type { StatsEntry } from "../../../src/lib/stats";
 
 const history: StatsEntry[] = [
@@ -28,5 +28,16 @@ describe("searchHistory", () => {
   it("keeps each match's position in the whole history", () => {
     const [match] = searchHistory(history, "live");
     expect(match).toEqual({ entry: history[2], index: 2 });
+  });
+});
+
+describe("historyCountBadge", () => {
+  it.each([
+    { total: 12, shown: 12, query: "", text: "12", label: "12 dictations" },
+    { total: 12, shown: 12, query: "   ", text: "12", label: "12 dictations" },
+    { total: 12, shown: 3, query: "report", text: "3 of 12", label: "3 of 12 dictations" },
+    { total: 12, shown: 0, query: "zeta", text: "0 of 12", label: "0 of 12 dictations" },
+  ])("$shown of $total for $query: $text", ({ total, shown, query, text, label }) => {
+    expect(historyCountBadge(total, shown, query)).toEqual({ text, label });
   });
 });

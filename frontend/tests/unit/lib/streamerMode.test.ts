@@ -2,6 +2,7 @@ import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   STREAMER_LOCK_HASH,
+  canToggleStreamerMode,
   fnv1aHex,
   isStreamerModeOn,
   maskEmail,
@@ -145,13 +146,44 @@ describe("useStreamerMode", () => {
     expect(event.defaultPrevented).toBe(toggles);
   });
 
-  it("leaves Ctrl+Shift+S alone without the switch, while the stored flag still counts", () => {
-    localStorage.setItem("tw_streamer_mode", "1");
-    const { result } = renderHook(() => useStreamerMode(OTHER));
-    expect(result.current.enabled).toBe(true);
-    const event = press("S", { ctrl: true, shift: true });
-    expect(event.defaultPrevented).toBe(false);
-    expect(localStorage.getItem("tw_streamer_mode")).toBe("1");
+  it.each([
+    { address: STREAMER, enabled: false, canToggle: true },
+    { address: STREAMER, enabled: true, canToggle: true },
+    { address: OTHER, enabled: false, canToggle: false },
+    // The flag outlives the session; the address that unlocks the switch does not.
+    { address: OTHER, enabled: true, canToggle: true },
+    { address: null, enabled: true, canToggle: true },
+    { address: null, enabled: false, canToggle: false },
+  ])("offers the switch to $address with the mode on $enabled: $canToggle", ({ address, enabled, canToggle }) => {
+    expect(canToggleStreamerMode(address, enabled)).toBe(canToggle);
+    if (enabled) localStorage.setItem("tw_streamer_mode", "1");
+    const { result } = renderHook(() => useStreamerMode(address));
+    expect(result.current.canToggle).toBe(canToggle);
+  });
+
+  it.each([{ address: OTHER }, { address: null }])(
+    "lets $address turn the stored flag off with Ctrl+Shift+S, but not on again",
+    ({ address }) => {
+      localStorage.setItem("tw_streamer_mode", "1");
+      const { result } = renderHook(() => useStreamerMode(address));
+      expect(result.current.enabled).toBe(true);
+      const off = press("S", { ctrl: true, shift: true });
+      expect(off.defaultPrevented).toBe(true);
+      expect(result.current.enabled).toBe(false);
+      expect(localStorage.getItem("tw_streamer_mode")).toBeNull();
+      const again = press("S", { ctrl: true, shift: true });
+      expect(again.defaultPrevented).toBe(false);
+      expect(result.current.enabled).toBe(false);
+    },
+  );
+
+  it("toggles once per press while the frame and the Settings card both listen", () => {
+    const frame = renderHook(() => useStreamerMode(STREAMER));
+    renderHook(() => useStreamerMode(STREAMER));
+    press("S", { ctrl: true, shift: true });
+    expect(frame.result.current.enabled).toBe(true);
+    press("S", { ctrl: true, shift: true });
+    expect(frame.result.current.enabled).toBe(false);
   });
 
   it("stops listening for the shortcut once unmounted", () => {

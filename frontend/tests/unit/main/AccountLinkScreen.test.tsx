@@ -267,6 +267,14 @@ describe("claim links", () => {
     expect(useAccountStore.getState().linked).toBe(true);
   });
 
+  it("a claim-link success in streamer mode shows the address masked", async () => {
+    localStorage.setItem("tw_streamer_mode", "1");
+    await mount();
+    await act(async () => bridge.emit("deep-link-claim-success", { email: "grace@example.com", display_name: null }));
+    expect(screen.getByText("Linked to user@***")).toBeTruthy();
+    expect(document.body.textContent).not.toContain("grace@example.com");
+  });
+
   it("a claim-link error while waiting shows its message and stops polling", async () => {
     await mount();
     await signIn();

@@ -146,6 +146,22 @@ describe("FeedbackView", () => {
     expect(bridge.callsOf("submit_beta_feedback")[0].args).toMatchObject({ email: "ada@example.com", name: "Ada Lovelace" });
   });
 
+  it("takes an address typed in streamer mode when none is known, its characters hidden", async () => {
+    // After a restart the account's address is not known; the form must still send.
+    localStorage.setItem("tw_streamer_mode", "1");
+    render(<FeedbackView />);
+    expect(field("Email").readOnly).toBe(false);
+    expect(field("Email").type).toBe("password");
+    fill({ email: " grace@example.com ", subject: "s", description: "d" });
+    expect(field("Email").validity.valid).toBe(true);
+    expect(document.body.textContent).not.toContain("grace@example.com");
+    expect(submitButton().disabled).toBe(false);
+    await submit();
+    expect(bridge.callsOf("submit_beta_feedback")[0].args).toMatchObject({ email: "grace@example.com" });
+    fill({ email: "not an address" });
+    expect(field("Email").validity.patternMismatch).toBe(true);
+  });
+
   it("starts with the linked account's address and name when a link reported them", () => {
     useAccountStore.setState({ email: "ada@example.com", displayName: "Ada" });
     render(<FeedbackView />);

@@ -93,6 +93,16 @@ describe("HistoryView", () => {
     expect(cards()).toHaveLength(3);
   });
 
+  it("the count badge follows the search", () => {
+    show([entry("alpha one"), entry("beta", { processed_text: "Alpha two" }), entry("gamma")]);
+    const badge = () => screen.getByLabelText(/^\d+( of \d+)? dictations$/);
+    expect([badge().textContent, badge().getAttribute("aria-label")]).toEqual(["3", "3 dictations"]);
+    fireEvent.change(screen.getByRole("searchbox", { name: "Search dictations" }), { target: { value: "alpha" } });
+    expect([badge().textContent, badge().getAttribute("aria-label")]).toEqual(["2 of 3", "2 of 3 dictations"]);
+    fireEvent.change(screen.getByRole("searchbox"), { target: { value: "zeta" } });
+    expect(badge().textContent).toBe("0 of 3");
+  });
+
   it("deleting while filtered removes that entry, not the one at its place in the whole list", () => {
     show([entry("first"), entry("second"), entry("third match"), entry("fourth match")]);
     fireEvent.change(screen.getByRole("searchbox"), { target: { value: "match" } });

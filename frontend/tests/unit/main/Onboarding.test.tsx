@@ -22,7 +22,7 @@ function model(type: WhisperModelType, downloaded: boolean): ModelInfo {
   };
 }
 
-const MIC = { name: "USB Mic", is_default: true };
+const MIC = { name: "USB Mic", is_default: true, label: "USB Mic" };
 const HEARD = { text: " hello there ", audio_captured: true, rms: 0.1, audio_seconds: 2.2 };
 const SILENT = { text: "", audio_captured: true, rms: 0.001, audio_seconds: 2.46 };
 
@@ -94,6 +94,86 @@ async function toMicStep() {
 }
 
 describe("the flow by locale", () => {
+  /** The progress row's dots, by step, and the one marked current. */
+  const dots = () => {
+    const all = [...document.querySelectorAll("[data-step]")];
+    return {
+      steps: all.map((d) => Number(d.getAttribute("data-step"))),
+      current: all.filter((d) => d.getAttribute("aria-current") === "step").map((d) => Number(d.getAttribute("data-step"))),
+    };
+  };
+
+  it.each([
+    { locale: "de-DE", steps: [1, 2, 3, 4, 5, 6, 7, 8], onLanguage: true },
+    { locale: "en-US", steps: [1, 3, 4, 5, 6, 7, 8], onLanguage: false },
+  ])("$locale: one dot per step shown, the current one marked", async ({ locale, steps, onLanguage }) => {
+    setLocale(locale);
+    bridge.respond("download_model", () => deferred().promise);
+    await start([model("BaseEn", false), model("Base", false)]);
+    expect(dots()).toEqual({ steps, current: [1] });
+    await click(/^Next/);
+    expect(dots()).toEqual({ steps, current: [onLanguage ? 2 : 3] });
+  });
+
+  it.each([
+    { stored: "de", chosen: "Deutsch", model: "Base" },
+    { stored: "auto", chosen: "Other (multilingual)", model: "Base" },
+    // The setting's default says nothing about a choice; a code the step does not offer has no option.
+    { stored: "en", chosen: null, model: null },
+    { stored: "sv", chosen: null, model: null },
+  ])("after a restart the stored language $stored shows as chosen: $chosen", async ({ stored, chosen, model: type }) => {
+    setLocale("de-DE");
+    bridge.respond("get_language", stored);
+    bridge.respond("download_model", () => deferred().promise);
+    await start([model("BaseEn", false), model("Base", false)]);
+    await click(/^Next/);
+    const checked = screen.getAllByRole("radio").filter((r) => r.getAttribute("aria-checked") === "true");
+    expect(checked).toHaveLength(chosen ? 1 : 0);
+    if (chosen) expect(checked[0].textContent).toContain(chosen);
+    expect(button(/^Next/).hasAttribute("disabled")).toBe(chosen === null);
+    expect(bridge.callsOf("download_model").map((c) => c.args)).toEqual(type ? [{ modelType: type }] : []);
+    // Shown, not chosen again: nothing is stored or reported.
+    expect(bridge.callsOf("set_language")).toEqual([]);
+  });
+
+  it("a language chosen before the stored one is read stays chosen", async () => {
+    setLocale("de-DE");
+    const stored = deferred<string>();
+    bridge.respond("get_language", () => stored.promise);
+    await start([model("BaseEn", false), model("Base", false)]);
+    await click(/^Next/);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("radio", { name: /Français/ }));
+      await settle(10);
+    });
+    await act(async () => {
+      stored.resolve("de");
+      await settle(10);
+    });
+    expect(screen.getByRole("radio", { name: /Français/ }).getAttribute("aria-checked")).toBe("true");
+    expect(screen.getByRole("radio", { name: /Deutsch/ }).getAttribute("aria-checked")).toBe("false");
+  });
+
+  it.each([
+    { locale: "de-DE", language: /Deutsch/, suggests: false },
+    { locale: "de-DE", language: /English/, suggests: true },
+    { locale: "en-US", language: null, suggests: true },
+  ])("the model step suggests a multilingual model only for an English one ($locale, $language)", async ({ locale, language, suggests }) => {
+    setLocale(locale);
+    bridge.respond("download_model", () => deferred().promise);
+    await start([model("BaseEn", false), model("Base", false)]);
+    await click(/^Next/);
+    if (language !== null) {
+      await act(async () => {
+        fireEvent.click(screen.getByRole("radio", { name: language }));
+        await settle(10);
+      });
+      await click(/^Next/);
+    }
+    expect(heading()).toBe("Setting up your speech model");
+    expect(screen.queryByText(/Dictating in a different language\?/) !== null).toBe(suggests);
+  });
+
   it("an English locale skips the language step both ways and starts the English model on the welcome step", async () => {
     setLocale("en-US");
     bridge.respond("download_model", () => deferred().promise);
@@ -373,8 +453,24 @@ describe("the microphone test", () => {
     expect(screen.getByRole("combobox", { name: "Microphone" }).textContent).toContain("Default — USB Mic");
   });
 
+  it("lists each microphone once, by its readable name", async () => {
+    // As a laptop's list arrives: ALSA's routes to the same microphone are gone.
+    bridge.respond("get_audio_devices", [
+      { name: "HDA Intel PCH: ALC3246 Analog (hw:0,0)", is_default: true, label: "HDA Intel PCH: ALC3246 Analog" },
+      { name: "Blue Snowball: USB Audio (hw:1,0)", is_default: false, label: "Blue Snowball: USB Audio" },
+    ]);
+    await start();
+    await toMicStep();
+    const select = screen.getByRole("combobox", { name: "Microphone" }) as HTMLSelectElement;
+    expect([...select.options].map((o) => [o.value, o.text])).toEqual([
+      ["", "Default — HDA Intel PCH: ALC3246 Analog"],
+      ["Blue Snowball: USB Audio (hw:1,0)", "Blue Snowball: USB Audio"],
+    ]);
+    expect(select.title).toBe("Default — HDA Intel PCH: ALC3246 Analog");
+  });
+
   it("a chosen microphone is saved and reported; a refused one goes back and says why", async () => {
-    bridge.respond("get_audio_devices", [MIC, { name: "Headset", is_default: false }]);
+    bridge.respond("get_audio_devices", [MIC, { name: "Headset", is_default: false, label: "Headset" }]);
     await start();
     await toMicStep();
     const select = screen.getByRole("combobox", { name: "Microphone" }) as HTMLSelectElement;
@@ -433,6 +529,29 @@ describe("the hotkey, the recording mode and auto-paste", () => {
     expect(heading()).toBe("How it works");
     expect(started.onHotkeyChanged).toHaveBeenCalledWith("Ctrl+Alt+K");
     expect(steps()).toContainEqual(["onboarding_hotkey_changed", "Ctrl+Alt+K"]);
+  });
+
+  it("a capture started with Change ends when Back leaves the step: the keys are the page's again", async () => {
+    await start();
+    await toHotkeyStep();
+    await click("Change");
+    expect(screen.getByText("Press a key combination…")).toBeTruthy();
+    await click("Back");
+    expect(heading()).toBe("No microphone detected");
+    for (const keys of [{ key: "Tab", code: "Tab" }, { key: "r", code: "KeyR", ctrlKey: true }]) {
+      const event = new KeyboardEvent("keydown", { ...keys, bubbles: true, cancelable: true });
+      act(() => {
+        window.dispatchEvent(event);
+      });
+      expect(event.defaultPrevented).toBe(false);
+    }
+    await click("Continue without a mic");
+    expect(heading()).toBe("Set your hotkey");
+    expect(screen.queryByText("Press a key combination…")).toBeNull();
+    expect(screen.queryByText("Ctrl+R")).toBeNull();
+    await click(/^Next/);
+    expect(heading()).toBe("How it works");
+    expect(bridge.callsOf("set_hotkey")).toEqual([]);
   });
 
   it("the recording mode changes once accepted; auto-paste flips back when refused", async () => {

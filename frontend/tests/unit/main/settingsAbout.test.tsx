@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import { useAccountStore } from "../../../src/lib/stores/accountStore";
+import { HINT_DELAY_MS } from "../../../src/main/components/HintButton";
 import { SWITCH_ACCOUNT_QUESTION } from "../../../src/main/settings/useAccountLink";
 import { deferred, settle } from "../support/mockBridge";
 import { renderSettings, settingsBridge } from "../support/settingsView";
@@ -102,7 +103,17 @@ describe("the account card", () => {
     const bridge = settingsBridge({ get_user_token_status: "linked" });
     await renderSettings({ initialTab: "about" });
     expect(card("Link Web Account").textContent).toContain("Account linked");
-    expect(button("Sign out").getAttribute("title")).toMatch(/^Clears your active session on this machine\./);
+    // The hint is the page's own: it shows after a rest on the button and
+    // leaves with it (a desktop tooltip of a title stayed over the next screen).
+    expect(button("Sign out").getAttribute("title")).toBeNull();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    fireEvent.pointerEnter(button("Sign out"));
+    act(() => vi.advanceTimersByTime(HINT_DELAY_MS));
+    expect(screen.getByRole("tooltip").textContent).toMatch(/^Clears your active session on this machine\./);
+    expect(button("Sign out").getAttribute("aria-describedby")).toBe(screen.getByRole("tooltip").id);
+    vi.useRealTimers();
+    fireEvent.pointerDown(button("Sign out"));
+    expect(screen.queryByRole("tooltip")).toBeNull();
     fireEvent.click(button("Sign out"));
     await act(() => settle());
     expect(bridge.callsOf("sign_out")).toHaveLength(1);
@@ -136,6 +147,30 @@ describe("the account card", () => {
     expect(consoleError).toHaveBeenCalledWith("[Settings] sign_out failed", "Keyring error");
     expect(useAccountStore.getState().linked).toBe(true);
     expect(card("Link Web Account").textContent).toContain("Account linked");
+  });
+
+  it("masks the linked address while streamer mode is on", async () => {
+    localStorage.setItem("tw_streamer_mode", "1");
+    const bridge = settingsBridge();
+    await renderSettings({ initialTab: "about" });
+    bridge.respond("get_user_token_status", "linked");
+    act(() => bridge.emit("deep-link-claim-success", { email: "ada@example.com", display_name: "Ada" }));
+    await act(() => settle());
+    expect(card("Link Web Account").textContent).toBe("Link Web AccountLinked to user@***");
+    expect(document.body.textContent).not.toContain("ada@example.com");
+  });
+
+  it("offers the streamer switch to anyone while the mode is on, to turn it off", async () => {
+    // After a restart: the flag is stored, the account's address is not known.
+    localStorage.setItem("tw_streamer_mode", "1");
+    settingsBridge();
+    await renderSettings();
+    const mode = within(card("Streamer Mode")).getByRole("button");
+    expect(mode.textContent).toBe("STREAMING — click to stop");
+    fireEvent.click(mode);
+    expect(localStorage.getItem("tw_streamer_mode")).toBeNull();
+    // Off, the switch is the streamer account's again.
+    expect(screen.queryByRole("region", { name: "Streamer Mode" })).toBeNull();
   });
 
   it("offers the streamer switch only to the streamer's account", async () => {
@@ -234,6 +269,20 @@ describe("the Updates card", () => {
     act(() => bridge.emit("update-status", { status: "up-to-date" }));
     await act(() => settle());
     expect(reads()).toBe(atMount + 2);
+  });
+
+  it("says that the last check failed, not only when it was", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    const now = Date.UTC(2025, 2, 20, 12, 0);
+    vi.setSystemTime(now);
+    settingsBridge({
+      get_update_status: { status: "error", message: "Could not resolve host" },
+      get_update_check_info: { last_check_at: now / 1000 - 660, interval_secs: 21600, beta: false, current_version: "0.6.17" },
+    });
+    await renderSettings({ initialTab: "about" });
+    expect(
+      screen.getByText("Last check failed 11 minutes ago · next automatic check in about 6 hours · stable channel"),
+    ).toBeTruthy();
   });
 
   it("says when this session has not checked yet", async () => {

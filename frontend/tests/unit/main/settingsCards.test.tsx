@@ -143,6 +143,27 @@ describe("the microphone", () => {
     expect(select().value).toBe("USB Mic");
   });
 
+  it("shows each device by its readable name and chooses it by its name", async () => {
+    const bridge = settingsBridge({
+      get_audio_devices: [
+        { name: "HDA Intel PCH: ALC3246 Analog (hw:0,0)", is_default: false, label: "HDA Intel PCH: ALC3246 Analog" },
+        { name: "pulse", is_default: false, label: "PulseAudio" },
+      ],
+      get_selected_audio_device: "pulse",
+    });
+    await renderSettings({ initialTab: "dictation" });
+    expect([...select().options].map((o) => o.text)).toEqual([
+      "(System default)",
+      "HDA Intel PCH: ALC3246 Analog",
+      "PulseAudio",
+    ]);
+    expect(select().value).toBe("pulse");
+    fireEvent.change(select(), { target: { value: "HDA Intel PCH: ALC3246 Analog (hw:0,0)" } });
+    expect(bridge.callsOf("set_selected_audio_device")).toEqual([
+      { cmd: "set_selected_audio_device", args: { deviceName: "HDA Intel PCH: ALC3246 Analog (hw:0,0)" } },
+    ]);
+  });
+
   it.each([
     { choose: "USB Mic", sent: "USB Mic" },
     { choose: "", sent: null },
@@ -241,6 +262,27 @@ describe("the language picker", () => {
     fireEvent.click(screen.getByRole("option", { name: /Italian/ }));
     expect(props.onLanguageChange).toHaveBeenCalledWith("it");
     expect(screen.queryByRole("listbox")).toBeNull();
+  });
+
+  it.each([
+    { filter: "deutsch", picked: "de" },
+    { filter: "auto", picked: "auto" },
+    { filter: "ital", picked: "it" },
+    { filter: "ge", picked: null },
+    { filter: "qqq", picked: null },
+  ])("Enter after $filter picks $picked, the one entry left", async ({ filter, picked }) => {
+    settingsBridge();
+    const { props } = await renderSettings({ initialTab: "speech", language: "en" });
+    fireEvent.focus(picker());
+    fireEvent.change(picker(), { target: { value: filter } });
+    fireEvent.keyDown(picker(), { key: "Enter" });
+    if (picked === null) {
+      expect(props.onLanguageChange).not.toHaveBeenCalled();
+      expect(screen.getByRole("listbox")).toBeTruthy();
+    } else {
+      expect(props.onLanguageChange).toHaveBeenCalledWith(picked);
+      expect(screen.queryByRole("listbox")).toBeNull();
+    }
   });
 
   it("says when nothing matches, and closes on Escape or a press outside", async () => {

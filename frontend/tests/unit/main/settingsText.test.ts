@@ -6,7 +6,9 @@ import {
   cleanSetupCode,
   languageLabel,
   languageText,
+  checkInfoLine,
   matchLanguages,
+  onlyMatch,
   overridesOverlap,
   platformText,
   removePasteOverride,
@@ -177,5 +179,42 @@ describe("the language picker's filter", () => {
     ["de", /^Whisper will transcribe in your chosen language\./],
   ])("the language text for %s", (code, text) => {
     expect(languageText(code)).toMatch(text);
+  });
+});
+
+describe("onlyMatch", () => {
+  it.each([
+    { filter: "deuts", only: "de" },
+    { filter: "  DEUTSCH ", only: "de" },
+    { filter: "auto", only: "auto" },
+    // Auto-detect and languages: several entries left.
+    { filter: "de", only: null },
+    { filter: "", only: null },
+    { filter: "ge", only: null },
+    { filter: "qqq", only: null },
+  ])("$filter leaves $only", ({ filter, only }) => {
+    expect(onlyMatch(matchLanguages(filter))).toBe(only);
+  });
+});
+
+describe("checkInfoLine", () => {
+  const now = Date.UTC(2025, 2, 20, 12, 0);
+  const info = (last: number | null, beta = false) => ({
+    last_check_at: last,
+    interval_secs: 21600,
+    beta,
+    current_version: "0.6.17",
+  });
+  it.each([
+    { last: now / 1000 - 660, status: "up-to-date", line: "Last checked 11 minutes ago · next automatic check in about 6 hours · stable channel" },
+    { last: now / 1000 - 660, status: "error", line: "Last check failed 11 minutes ago · next automatic check in about 6 hours · stable channel" },
+    { last: now / 1000 - 20, status: "error", line: "Last check failed just now · next automatic check in about 6 hours · stable channel" },
+    { last: null, status: "error", line: "Not checked yet this session. · stable channel" },
+  ] as const)("$status, checked at $last: $line", ({ last, status, line }) => {
+    expect(checkInfoLine(info(last), status, now)).toBe(line);
+  });
+
+  it("names the beta channel", () => {
+    expect(checkInfoLine(info(null, true), "idle", now)).toBe("Not checked yet this session. · beta channel");
   });
 });

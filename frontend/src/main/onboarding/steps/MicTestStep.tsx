@@ -4,7 +4,9 @@
 
 import { Check, Loader2, Mic, MicOff, RefreshCw } from "lucide-react";
 import type { MotionValue } from "motion/react";
+import { SYSTEM_DEFAULT, firstRunEntries, firstRunTooltip } from "../../../lib/microphones";
 import type { AudioDevice } from "../../../lib/types";
+import { ThemedSelect } from "../../components/ThemedSelect";
 import { StripWave } from "../../strip/StripWave";
 import type { LanguageOption } from "../onboardingModel";
 import { NO_MICROPHONE_FOOTER, NO_MICROPHONE_TEXT, diagnosisCard } from "../onboardingTexts";
@@ -26,13 +28,6 @@ export interface MicTestStepProps {
   pulseDevice: boolean;
 }
 
-const DEFAULT_ENTRY = "";
-
-function defaultEntryText(devices: AudioDevice[]): string {
-  const marked = devices.find((d) => d.is_default);
-  return marked ? `Default — ${marked.name}` : "Default microphone";
-}
-
 export function MicTestStep(props: MicTestStepProps) {
   const { devices, mic } = props;
   if (devices.length === 0) return <NoMicrophone onRefresh={props.onRefresh} onOpenSoundSettings={props.onOpenSoundSettings} />;
@@ -40,10 +35,7 @@ export function MicTestStep(props: MicTestStepProps) {
   const recording = mic.state === "recording";
   const busy = recording || mic.state === "transcribing";
   const sentence = props.option?.testSentence ?? null;
-  const defaultText = defaultEntryText(devices);
   const selected = props.selectedDevice;
-  const tooltip =
-    selected === null ? defaultText : devices.some((d) => d.name === selected) ? selected : `${selected} (not detected)`;
 
   return (
     <div className="flex flex-col gap-4">
@@ -68,22 +60,21 @@ export function MicTestStep(props: MicTestStepProps) {
         }`}
       >
         Microphone:
-        <select
+        <ThemedSelect
           aria-label="Microphone"
-          title={tooltip}
+          title={firstRunTooltip(devices, selected)}
           disabled={busy}
-          value={selected ?? DEFAULT_ENTRY}
-          onChange={(e) => props.onChooseDevice(e.target.value === DEFAULT_ENTRY ? null : e.target.value)}
-          className="max-w-64 truncate rounded-md border border-border bg-background-secondary px-2 py-1 text-sm text-foreground disabled:opacity-50"
+          value={selected ?? SYSTEM_DEFAULT}
+          onChange={(e) => props.onChooseDevice(e.target.value === SYSTEM_DEFAULT ? null : e.target.value)}
+          wrapperClassName="w-64 max-w-full"
+          className="truncate disabled:opacity-50"
         >
-          <option value={DEFAULT_ENTRY}>{defaultText}</option>
-          {devices.map((d) => (
-            <option key={d.name} value={d.name}>
-              {d.name}
+          {firstRunEntries(devices, selected).map((entry) => (
+            <option key={entry.value} value={entry.value}>
+              {entry.text}
             </option>
           ))}
-          {selected !== null && !devices.some((d) => d.name === selected) && <option value={selected}>{selected}</option>}
-        </select>
+        </ThemedSelect>
       </label>
       {props.deviceError !== null && (
         <p role="alert" className="text-center text-xs text-destructive">

@@ -11,10 +11,12 @@ export interface ModelStepProps {
   languageLabel: string | null;
   /** the chosen model's size label, or null */
   sizeLabel: string | null;
+  /** the chosen model knows one language only: the footer then points at the multilingual ones */
+  englishOnly: boolean;
   prep: ModelPreparation;
 }
 
-export function ModelStep({ languageLabel, sizeLabel, prep }: ModelStepProps) {
+export function ModelStep({ languageLabel, sizeLabel, englishOnly, prep }: ModelStepProps) {
   const language = languageLabel ?? "your language";
   const size = sizeLabel ?? "142 MB";
   const status = modelStatusText(prep.download, prep.engine);
@@ -76,10 +78,12 @@ export function ModelStep({ languageLabel, sizeLabel, prep }: ModelStepProps) {
       )}
       <div className="space-y-1 text-center text-xs text-foreground-muted">
         <p>Downloaded once and stored locally — no internet needed for transcription.</p>
-        <p>
-          Dictating in a different language? You can switch to a multilingual speech model anytime in{" "}
-          <span className="font-medium text-foreground-secondary">Settings → Speech &amp; Models</span> once you're in the app.
-        </p>
+        {englishOnly && (
+          <p>
+            Dictating in a different language? You can switch to a multilingual speech model anytime in{" "}
+            <span className="font-medium text-foreground-secondary">Settings → Speech &amp; Models</span> once you're in the app.
+          </p>
+        )}
       </div>
     </div>
   );
