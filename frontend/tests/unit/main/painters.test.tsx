@@ -88,10 +88,11 @@ describe("the orb at rest", () => {
   let clock = 0;
   let ctx: ReturnType<typeof fakeContext>;
 
+  // Frames 50 ms apart: a slow machine's frames, and few of them to run.
   const runFrames = (ms: number) =>
     act(() => {
-      for (let passed = 0; passed < ms && queued.size > 0; passed += 20) {
-        clock += 20;
+      for (let passed = 0; passed < ms && queued.size > 0; passed += 50) {
+        clock += 50;
         const callbacks = [...queued.values()];
         queued = new Map();
         for (const cb of callbacks) cb(clock);
