@@ -92,10 +92,10 @@ struct Options {
   std::string shots;
 };
 
-const std::vector<std::string> kAllStates = {
-    "floor_blank_page", "pill_wordmark",  "pill_orb",     "pill_hidden_idle", "main_record",
-    "main_hidden",      "main_minimized", "main_covered", "recording_pill",   "recording_main",
-    "pill_after_dictation"};
+const std::vector<std::string> kAllStates = {"floor_blank_page", "pill_wordmark",       "pill_orb",
+                                             "pill_hidden_idle", "main_record",         "main_hidden",
+                                             "main_minimized",   "main_covered",        "recording_pill",
+                                             "recording_main",   "pill_after_dictation"};
 
 std::vector<std::string> split(std::string_view text) {
   std::vector<std::string> parts;
@@ -279,9 +279,27 @@ class Bench {
               .sentence = "Hello there, this is the microphone speaking.",
               .program = options_.program}) {}
 
-  // One state, measured; nothing when it could not be reached.
+  // Takes the program through its first run once (a fresh home shows the
+  // link screen and the first-run flow); a few tries, as it is slow on a
+  // loaded machine. False when it never got through.
+  bool first_run() {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      const bool passed = app_.start() && app_.reach_main_layout(std::chrono::seconds(240));
+      app_.stop();
+      if (passed) return true;
+      std::printf("  the first run did not reach the main window (try %d)\n", attempt);
+    }
+    return false;
+  }
+
+  // One state, measured; nothing when it could not be reached. The program
+  // is stopped afterwards, whatever happened.
   std::optional<Cost> run_state(const std::string& state) {
     if (state == "floor_blank_page") return floor();
+    struct Stop {
+      desktop::AppUi& app;
+      ~Stop() { app.stop(); }
+    } stop{app_};
     const bool pill_only = state.starts_with("pill_") || state == "recording_pill";
     const bool after_dictation = state == "pill_after_dictation";
     const bool hidden_pill = state == "pill_hidden_idle";
@@ -294,8 +312,9 @@ class Bench {
       std::this_thread::sleep_for(kSettle);
       if (!options_.shots.empty() && state != "pill_hidden_idle") {
         if (const auto box = app_.ui().extents(in_pill("Tindlewick")))
-          save_region(fmt::format("idle-pill-{}-{}", state == "pill_orb" ? "orb" : "wordmark", options_.shots),
-                      *box, 16);
+          save_region(
+              fmt::format("idle-pill-{}-{}", state == "pill_orb" ? "orb" : "wordmark", options_.shots), *box,
+              16);
       }
       cost = measure(app_.pid(), options_.seconds);
     } else if (state == "main_record") {
@@ -321,7 +340,6 @@ class Bench {
     } else {
       cost = recording(options_.seconds);
     }
-    app_.stop();
     return cost;
   }
 
@@ -346,7 +364,7 @@ class Bench {
       std::printf("  the pill's page did not come up\n");
       return false;
     }
-    if (!app_.start() || !app_.reach_main_layout()) return false;
+    if (!app_.start() || !app_.reach_main_layout(std::chrono::seconds(180))) return false;
     const bool ready = desktop::eventually(
         [&] { return app_.ui().enabled(app_.in_window("push button", "Start recording")) == true; }, 60s);
     if (ready && app_.ui().press(app_.in_window("push button", "Record"))) return true;
@@ -366,7 +384,8 @@ class Bench {
     if (!app_.begin_dictation_into(*target)) return std::nullopt;
     auto& mic = app_.microphone();
     std::optional<Cost> cost;
-    if (seconds > 0) cost = measure(app_.pid(), seconds, [&] {
+    if (seconds > 0)
+      cost = measure(app_.pid(), seconds, [&] {
         if (mic.heard()) mic.speak();
       });
     const std::size_t completed = app_.log_count("=== PIPELINE COMPLETE");
@@ -445,6 +464,12 @@ int main(int argc, char** argv) {
   std::printf("%% of one core: all processes (program, web processes, network process)\n");
   std::map<std::string, std::vector<Cost>> costs;
   tindlewick::bench::Bench bench(*options);
+  const bool main_window = std::ranges::any_of(
+      options->states, [](const std::string& s) { return s.starts_with("main_") || s == "recording_main"; });
+  if (main_window && !bench.first_run()) {
+    std::fprintf(stderr, "idle_cpu_bench: the program's first run could not be passed\n");
+    return 2;
+  }
   for (int run = 1; run <= options->runs; ++run) {
     for (const auto& state : options->states) {
       const auto cost = bench.run_state(state);
@@ -471,9 +496,9 @@ int main(int argc, char** argv) {
       web.push_back(c.web);
     }
     const double middle = tindlewick::bench::median(total);
-    std::printf("%-18s %8.2f %8.2f %8.2f %9.2f %9.2f\n", state.c_str(), middle, *std::ranges::min_element(total),
-                *std::ranges::max_element(total), tindlewick::bench::median(program),
-                tindlewick::bench::median(web));
+    std::printf("%-18s %8.2f %8.2f %8.2f %9.2f %9.2f\n", state.c_str(), middle,
+                *std::ranges::min_element(total), *std::ranges::max_element(total),
+                tindlewick::bench::median(program), tindlewick::bench::median(web));
     figures += fmt::format("cpu_{}_percent: {:.2f}\n", state, middle);
   }
   std::printf("%s", figures.c_str());
