@@ -86,7 +86,21 @@ describe("the orb at rest", () => {
   let queued = new Map<number, FrameRequestCallback>();
   let nextHandle = 1;
   let clock = 0;
-  let ctx: ReturnType<typeof fakeContext>;
+  // A context that only counts its frames: a thousand frames of recorded
+  // calls would be slow for nothing.
+  let cleared = 0;
+  const noop = () => {};
+  const ctx = new Proxy({} as Record<string | symbol, unknown>, {
+    get: (target, key) =>
+      key in target
+        ? target[key]
+        : key === "clearRect"
+          ? () => cleared++
+          : key === "createRadialGradient" || key === "createLinearGradient"
+            ? () => ({ addColorStop: noop })
+            : noop,
+    set: (target, key, value) => ((target[key] = value), true),
+  });
 
   // Frames 50 ms apart: a slow machine's frames, and few of them to run.
   const runFrames = (ms: number) =>
@@ -103,7 +117,7 @@ describe("the orb at rest", () => {
     installMockBridge();
     queued = new Map();
     clock = 1000;
-    ctx = fakeContext();
+    cleared = 0;
     vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(ctx as unknown as CanvasRenderingContext2D);
     vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => {
       queued.set(nextHandle, cb);
@@ -118,14 +132,14 @@ describe("the orb at rest", () => {
     const area = container.firstElementChild!;
     runFrames(REST_AFTER_MS + 3000);
     expect(queued.size).toBe(0);
-    const drawn = ctx.clearRect.mock.calls.length;
+    const drawn = cleared;
     expect(drawn).toBeGreaterThan(0);
 
     fireEvent.pointerMove(area, { clientX: 40, clientY: 50 });
     expect(queued.size).toBe(1);
     runFrames(REST_AFTER_MS + 3000);
     expect(queued.size).toBe(0);
-    expect(ctx.clearRect.mock.calls.length).toBeGreaterThan(drawn);
+    expect(cleared).toBeGreaterThan(drawn);
 
     // A move event where the pointer did not move is no hover.
     fireEvent.pointerMove(area, { clientX: 40, clientY: 50 });
