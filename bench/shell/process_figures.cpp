@@ -1,5 +1,7 @@
 #include "process_figures.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,6 +49,22 @@ pid_t parent_of(pid_t pid) {
 }
 
 }  // namespace
+
+double cpu_seconds(pid_t pid) {
+  std::ifstream in(fs::path("/proc") / std::to_string(pid) / "stat");
+  std::string stat;
+  std::getline(in, stat);
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  // After the name: state (3), then fields 4 to 13, then utime (14) and
+  // stime (15), in clock ticks.
+  std::istringstream rest(stat.substr(close + 1));
+  std::string skipped;
+  for (int field = 3; field <= 13; ++field) rest >> skipped;
+  unsigned long long user = 0, system = 0;
+  rest >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 ProcessFigures process_figures(pid_t pid) {
   const fs::path dir = fs::path("/proc") / std::to_string(pid);

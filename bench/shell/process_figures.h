@@ -1,9 +1,9 @@
 #pragma once
 // What a running process holds, read from /proc: resident and proportional
-// memory (smaps_rollup), open file descriptors and threads, and the
-// processes it started (WebKit's web and network processes). For benchmarks
-// that watch another process over time; Linux only. Reads may race with the
-// process ending: a figure that cannot be read is 0.
+// memory (smaps_rollup), open file descriptors, threads and processor time,
+// and the processes it started (WebKit's web and network processes). For
+// benchmarks that watch another process over time; Linux only. Reads may
+// race with the process ending: a figure that cannot be read is 0.
 
 #include <sys/types.h>
 
@@ -26,6 +26,10 @@ struct ProcessFigures {
 
 // The figures of one process.
 ProcessFigures process_figures(pid_t pid);
+
+// The processor time `pid` has used so far, user and system, in seconds
+// (all its threads; 0 when it cannot be read).
+double cpu_seconds(pid_t pid);
 
 // Every process below `pid` (children, their children, ...), not `pid` itself.
 std::vector<pid_t> descendants(pid_t pid);

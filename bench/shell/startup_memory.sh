@@ -25,6 +25,10 @@
 # in the same minute (memory_after_dictations). FIGURES=startup,memory,paint,
 # dictations picks sections (default: all).
 #
+# The --bench run ends with the processor time of the program at rest (see
+# idle_cpu below), which also runs alone:
+#   scripts/test-session.sh bench/shell/startup_memory.sh --cpu BUILD_DIR [PROGRAM] [RUNS]
+#
 #   scripts/test-session.sh bench/shell/startup_memory.sh --matrix PROGRAM...
 # Idle memory of each program (for instance a build from before a change and
 # one from after it) with the pill only ("--silent") and with the main window
@@ -232,9 +236,32 @@ bench() {
   rm -rf "$home" "$floor_home" "$work"
 }
 
+# Processor time, % of one core over 60 s summed over every process of the
+# program, in each idle state (the pill in each idle style, hidden while
+# idle, the main window on the Record view, hidden, minimized, covered),
+# while recording and in the minute after a dictation, beside a blank
+# WebKitGTK page in the same run: BUILD_DIR/bench/shell/idle_cpu_bench, RUNS
+# runs (default 3) giving each state's median and range.
+idle_cpu() {
+  local build program runs args=()
+  build=$(realpath "$1")
+  program=${2:-}
+  runs=${3:-3}
+  [[ -n $program ]] && args=(--program "$(realpath "$program")")
+  echo "== processor time at rest and while recording, % of one core (median of $runs, range)"
+  "$build/bench/shell/idle_cpu_bench" --runs "$runs" "${args[@]}" 2>/dev/null
+}
+
 if [[ "${1:-}" == --bench ]]; then
   shift
   bench "$@"
+  idle_cpu "$1" "${2:-}" "${CPU_RUNS:-3}"
+  exit 0
+fi
+
+if [[ "${1:-}" == --cpu ]]; then
+  shift
+  idle_cpu "$@"
   exit 0
 fi
 

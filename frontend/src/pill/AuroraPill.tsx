@@ -5,7 +5,7 @@
 // that. The rules are in pillModel.ts; this file renders them.
 
 import { useCallback, useEffect, useId, useRef, useState } from "react";
-import { AnimatePresence, motion, useMotionValueEvent, useSpring } from "motion/react";
+import { AnimatePresence, easeInOut, interpolate, motion, useMotionValueEvent, useSpring } from "motion/react";
 import { TriangleAlert, X } from "lucide-react";
 import { invoke } from "../shared/bridge";
 import { OrbMeter, type OrbState } from "../shared/OrbMeter";
@@ -16,7 +16,10 @@ import {
   AURORA_EVENTS,
   COLOURS,
   DONE_HOLD_MS,
+  DOT_PULSE_MS,
+  HALO_PULSE_MS,
   INITIAL_CORE,
+  PULSE_FPS,
   UPDATE_LABEL_MS,
   capsuleShadow,
   capsuleWidth,
@@ -34,7 +37,7 @@ import {
   type LiveText,
   type PillCore,
 } from "./pillModel";
-import { useElapsedSeconds, useHitRect, usePillEvents, usePillPointer } from "./pillHooks";
+import { useElapsedSeconds, useHitRect, useIdleRest, usePillEvents, usePillPointer, usePulse } from "./pillHooks";
 import { createCuePlayer, type CuePlayer } from "./soundCues";
 
 const CAPSULE_SPRING = { type: "spring", stiffness: 280, damping: 24, mass: 0.8 } as const;
@@ -153,6 +156,9 @@ export function AuroraPill({ cues }: AuroraPillProps) {
   const updateLabel = showsUpdateLabel(state, readyVersion, recentlyReady, hovered);
   const orbAlone = isOrbAlone(core);
   const width = capsuleWidth(core, updateLabel);
+  // The idle pill's motion (halo, idle orb, update dot) rests after a while;
+  // a change or the pointer wakes it.
+  const resting = useIdleRest(!active, hovered, `${state} ${core.idleStyle} ${readyVersion} ${updateLabel}`);
   const install = () => {
     installUpdate().catch(() => {});
   };
@@ -190,7 +196,7 @@ export function AuroraPill({ cues }: AuroraPillProps) {
           <AnimatePresence>
             {!active && !updateLabel && core.idleStyle === "orb" && (
               <motion.div key="idle-orb" className="absolute inset-0 flex items-center justify-center" {...fade(0.15)}>
-                <OrbMeter level={0} state="idle" size={28} />
+                <OrbMeter level={0} state="idle" size={28} resting={resting} />
               </motion.div>
             )}
           </AnimatePresence>
@@ -202,7 +208,7 @@ export function AuroraPill({ cues }: AuroraPillProps) {
                 className="absolute inset-0 flex items-center justify-center gap-1.5"
                 {...fade(0.15)}
               >
-                <Wordmark />
+                <Wordmark resting={resting} />
               </motion.div>
             )}
           </AnimatePresence>
@@ -280,14 +286,7 @@ export function AuroraPill({ cues }: AuroraPillProps) {
                 onMouseDown={(event) => event.stopPropagation()}
                 onClick={install}
               >
-                <motion.span
-                  className="block h-[7px] w-[7px] rounded-full"
-                  style={{ background: COLOURS.orange, border: `1px solid ${COLOURS.capsule}` }}
-                  animate={{
-                    boxShadow: [`0 0 3px ${COLOURS.orange}aa`, `0 0 7px ${COLOURS.orange}`, `0 0 3px ${COLOURS.orange}aa`],
-                  }}
-                  transition={{ duration: 2.4, repeat: Infinity }}
-                />
+                <UpdateDot resting={resting} />
               </motion.button>
             )}
           </AnimatePresence>
@@ -378,19 +377,52 @@ function orbState(state: PillCore["state"]): OrbState {
   return state === "recording" || state === "transcribing" || state === "processing" ? state : "idle";
 }
 
-function Wordmark() {
+// The pulses, easing in and out between their keyframes as the capsule's own
+// animations do: the halo's glow from orange to sky blue and back while it
+// grows by 5 %, the update dot's glow from 3 to 7 px and back.
+const PULSE_STEPS = { ease: easeInOut };
+const haloGlow = interpolate(
+  [0, 0.5, 1],
+  [`0 0 10px ${COLOURS.orange}50`, `0 0 14px ${COLOURS.sky}55`, `0 0 10px ${COLOURS.orange}50`],
+  PULSE_STEPS,
+);
+const haloScale = interpolate([0, 0.5, 1], [1, 1.05, 1], PULSE_STEPS);
+const dotGlow = interpolate(
+  [0, 0.5, 1],
+  [`0 0 3px ${COLOURS.orange}aa`, `0 0 7px ${COLOURS.orange}`, `0 0 3px ${COLOURS.orange}aa`],
+  PULSE_STEPS,
+);
+
+function paintHalo(element: HTMLElement, phase: number) {
+  element.style.boxShadow = haloGlow(phase);
+  element.style.transform = `scale(${haloScale(phase)})`;
+}
+
+function paintDot(element: HTMLElement, phase: number) {
+  element.style.boxShadow = dotGlow(phase);
+}
+
+function UpdateDot({ resting }: { resting: boolean }) {
+  const dot = useRef<HTMLSpanElement>(null);
+  usePulse(dot, DOT_PULSE_MS, PULSE_FPS, paintDot, resting);
+  return (
+    <span
+      ref={dot}
+      data-update-dot=""
+      className="block h-[7px] w-[7px] rounded-full"
+      style={{ background: COLOURS.orange, border: `1px solid ${COLOURS.capsule}` }}
+    />
+  );
+}
+
+function Wordmark({ resting }: { resting: boolean }) {
+  const halo = useRef<HTMLSpanElement>(null);
+  usePulse(halo, HALO_PULSE_MS, PULSE_FPS, paintHalo, resting);
   return (
     <>
-      <motion.span
-        className="relative flex h-5 w-5 items-center justify-center rounded-full"
-        animate={{
-          boxShadow: [`0 0 10px ${COLOURS.orange}50`, `0 0 14px ${COLOURS.sky}55`, `0 0 10px ${COLOURS.orange}50`],
-          scale: [1, 1.05, 1],
-        }}
-        transition={{ duration: 3.5, repeat: Infinity, ease: "easeInOut" }}
-      >
+      <span ref={halo} data-halo="" className="relative flex h-5 w-5 items-center justify-center rounded-full">
         <img src={logoIconUrl} alt="" draggable={false} className="h-4 w-auto" />
-      </motion.span>
+      </span>
       <span className="whitespace-nowrap" style={{ ...WORDMARK_FONT, letterSpacing: "0.1px" }}>
         <span style={{ color: COLOURS.sky }}>Tindl</span>
         <span style={{ color: COLOURS.orange }}>ewick</span>

@@ -3,7 +3,7 @@
 // The arithmetic is in orbMeterModel.ts; this file runs the frame loop and
 // paints. It draws nothing when the canvas has no 2D context.
 
-import { useRef } from "react";
+import { useEffect, useRef } from "react";
 import {
   advanceOrb,
   createOrbAnimation,
@@ -45,21 +45,25 @@ export interface OrbMeterProps {
   state: OrbState;
   /** CSS pixels */
   size?: number;
+  /** Stand still on the current frame (no frame loop) until this turns false again. */
+  resting?: boolean;
 }
 
 /**
  * A size x size canvas animated from mount to unmount, paused while the
- * document is hidden. Level and state are read afresh every frame; only a
- * change of size sets it up again.
+ * document is hidden or while `resting`. Level and state are read afresh
+ * every frame; only a change of size sets it up again.
  */
-export function OrbMeter({ level, state, size = 30 }: OrbMeterProps) {
+export function OrbMeter({ level, state, size = 30, resting = false }: OrbMeterProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const levelRef = useRef(level);
   const stateRef = useRef(state);
+  const restingRef = useRef(resting);
   levelRef.current = level;
   stateRef.current = state;
+  restingRef.current = resting;
 
-  useCanvasLoop(canvasRef, size, size, (ctx) => {
+  const wake = useCanvasLoop(canvasRef, size, size, (ctx) => {
     const geom = orbGeometry(size, prefersReducedMotion());
     const anim = createOrbAnimation(stateRef.current, performance.now());
     return {
@@ -70,8 +74,12 @@ export function OrbMeter({ level, state, size = 30 }: OrbMeterProps) {
       resume(now) {
         anim.lastFrameAt = now;
       },
+      resting: () => restingRef.current,
     };
   });
+  useEffect(() => {
+    if (!resting) wake();
+  }, [resting, wake]);
 
   return <canvas ref={canvasRef} width={size} height={size} style={{ width: size, height: size }} aria-hidden="true" />;
 }

@@ -215,6 +215,26 @@ test.describe("the default pill", () => {
     }
   });
 
+  test("lets the idle halo rest on its first look after a while, and wakes it on hover", async ({ page, bridge }) => {
+    await page.clock.install();
+    await openPill(page, bridge);
+    const halo = page.locator("[data-halo]");
+    const look = () => halo.evaluate((el: HTMLElement) => `${el.style.boxShadow} ${el.style.transform}`);
+    // The pulse's first keyframe: a 10 px orange glow at alpha 0x50, scale 1.
+    const restPose = "rgba(249, 115, 22, 0.314) 0px 0px 10px scale(1)";
+    await page.clock.runFor(1_000);
+    expect(await look()).not.toBe(restPose);
+    // Two pulses of 3.5 s after the pill turned idle, and the cycle under way finished.
+    await page.clock.runFor(10_000);
+    expect(await look()).toBe(restPose);
+    await page.clock.runFor(5_000);
+    expect(await look()).toBe(restPose);
+
+    await capsule(page).hover();
+    await page.clock.runFor(1_000);
+    expect(await look()).not.toBe(restPose);
+  });
+
   test("moves the window from a dragged press and opens the native menu on a right click", async ({ page, bridge }) => {
     await openPill(page, bridge);
     await expect.poll(() => lastRect(bridge)).toEqual(capsuleRect(140));

@@ -39,7 +39,7 @@ std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadli
 // the home (program, its modules, install marker and the version it
 // reports).
 std::filesystem::path installed_program(const AppUiOptions& options, const std::filesystem::path& home) {
-  if (!options.test_copy) return TW_TINDLEWICK_PATH;
+  if (!options.test_copy) return options.program.empty() ? TW_TINDLEWICK_PATH : options.program;
   const auto folder = home / "install";
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(TW_TEST_COPY_PATH, folder / "tindlewick",

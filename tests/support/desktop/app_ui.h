@@ -68,6 +68,9 @@ struct AppUiOptions {
   std::string version = "0.6.17";
   // Environment variables of the program's runs (TW_TEST_UPDATE_ORIGIN, ...).
   std::vector<std::pair<std::string, std::string>> environment = {};
+  // Another build of the program in place of this build's (a benchmark
+  // comparing a build from before a change); its modules are beside it.
+  std::filesystem::path program = {};
 };
 
 // What the scripted model hears in any audio.

@@ -1,11 +1,11 @@
 // The record orb's and the strip wave's painting on a recording fake
-// context, and the orb's own level subscription.
-import { act, cleanup, render } from "@testing-library/react";
+// context, the orb's own level subscription, and its rest.
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { drawWaveFrame } from "../../../src/main/strip/StripWave";
 import { advanceWave, createWaveAnimation } from "../../../src/main/strip/stripWaveModel";
 import { RecordOrb, drawRecordOrb } from "../../../src/main/views/record/RecordOrb";
-import { advanceOrb, createOrbAnimation } from "../../../src/main/views/record/recordOrbModel";
+import { REST_AFTER_MS, advanceOrb, createOrbAnimation } from "../../../src/main/views/record/recordOrbModel";
 import type { PaintContext } from "../../../src/shared/canvasPaint";
 import { installMockBridge, settle } from "../support/mockBridge";
 
@@ -42,7 +42,7 @@ afterEach(() => cleanup());
 describe("painting the record orb", () => {
   it("strokes every tick, arc and ring, then the rim, and fills glow, particles, body and blobs", () => {
     const anim = createOrbAnimation("recording", false, 0);
-    anim.rings.push({ radius: 60, alpha: 0.5, width: 2.5, hue: 30 });
+    anim.rings.push({ radius: 60, alpha: 0.5, width: 2.5, hue: 30, color: "" });
     const frame = advanceOrb(anim, { status: "recording", level: 0.05, hasModel: true, theme: "dark" }, 16)!;
     const ctx = fakeContext();
     drawRecordOrb(ctx as unknown as PaintContext, frame);
@@ -79,5 +79,84 @@ describe("the orb component", () => {
     unmount();
     await act(() => settle());
     expect(bridge.listenerCount("audio-level")).toBe(0);
+  });
+});
+
+describe("the orb at rest", () => {
+  let queued = new Map<number, FrameRequestCallback>();
+  let nextHandle = 1;
+  let clock = 0;
+  // A context that only counts its frames: a thousand frames of recorded
+  // calls would be slow for nothing.
+  let cleared = 0;
+  const noop = () => {};
+  const ctx = new Proxy({} as Record<string | symbol, unknown>, {
+    get: (target, key) =>
+      key in target
+        ? target[key]
+        : key === "clearRect"
+          ? () => cleared++
+          : key === "createRadialGradient" || key === "createLinearGradient"
+            ? () => ({ addColorStop: noop })
+            : noop,
+    set: (target, key, value) => ((target[key] = value), true),
+  });
+
+  // Frames 50 ms apart: a slow machine's frames, and few of them to run.
+  const runFrames = (ms: number) =>
+    act(() => {
+      for (let passed = 0; passed < ms && queued.size > 0; passed += 50) {
+        clock += 50;
+        const callbacks = [...queued.values()];
+        queued = new Map();
+        for (const cb of callbacks) cb(clock);
+      }
+    });
+
+  beforeEach(() => {
+    installMockBridge();
+    queued = new Map();
+    clock = 1000;
+    cleared = 0;
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(ctx as unknown as CanvasRenderingContext2D);
+    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => {
+      queued.set(nextHandle, cb);
+      return nextHandle++;
+    });
+    vi.stubGlobal("cancelAnimationFrame", (handle: number) => queued.delete(handle));
+    vi.spyOn(performance, "now").mockImplementation(() => clock);
+  });
+
+  it("stops its loop after a while of idle, keeping its last frame, and wakes on the pointer and on a change", () => {
+    const { container, rerender } = render(<RecordOrb status="idle" hasModel={true} />);
+    const area = container.firstElementChild!;
+    runFrames(REST_AFTER_MS + 3000);
+    expect(queued.size).toBe(0);
+    const drawn = cleared;
+    expect(drawn).toBeGreaterThan(0);
+
+    fireEvent.pointerMove(area, { clientX: 40, clientY: 50 });
+    expect(queued.size).toBe(1);
+    runFrames(REST_AFTER_MS + 3000);
+    expect(queued.size).toBe(0);
+    expect(cleared).toBeGreaterThan(drawn);
+
+    // A move event where the pointer did not move is no hover.
+    fireEvent.pointerMove(area, { clientX: 40, clientY: 50 });
+    expect(queued.size).toBe(0);
+    fireEvent.pointerEnter(area, { clientX: 41, clientY: 50 });
+    expect(queued.size).toBe(1);
+    runFrames(REST_AFTER_MS + 3000);
+
+    // Recording never rests; back to idle it rests again after a while.
+    rerender(<RecordOrb status="recording" hasModel={true} />);
+    expect(queued.size).toBe(1);
+    runFrames(3 * REST_AFTER_MS);
+    expect(queued.size).toBe(1);
+    rerender(<RecordOrb status="done" hasModel={true} />);
+    runFrames(REST_AFTER_MS - 100);
+    expect(queued.size).toBe(1);
+    runFrames(5000);
+    expect(queued.size).toBe(0);
   });
 });

@@ -8,15 +8,20 @@ import {
   MAX_RING_RADIUS,
   ORB_RADIUS,
   PARTICLES,
+  REST_AFTER_MS,
   TICKS,
   advanceOrb,
   createOrbAnimation,
   createParticles,
   mapLevel,
+  orbResting,
   orbStateOf,
+  resumeOrb,
   tickAngle,
   tickValue,
+  wakeOrb,
   type OrbAnimation,
+  type OrbFrame,
   type OrbFrameInput,
 } from "../../../src/main/views/record/recordOrbModel";
 
@@ -164,7 +169,10 @@ describe("rings", () => {
 
   it("drops a ring fainter than 0.02 or larger than 150 px", () => {
     const { anim, clock } = start("transcribing");
-    anim.rings.push({ radius: MAX_RING_RADIUS - 0.5, alpha: 0.5, width: 2, hue: 1 }, { radius: 60, alpha: 0.0201, width: 2, hue: 2 });
+    anim.rings.push(
+      { radius: MAX_RING_RADIUS - 0.5, alpha: 0.5, width: 2, hue: 1, color: "" },
+      { radius: 60, alpha: 0.0201, width: 2, hue: 2, color: "" },
+    );
     const [frame] = run(anim, input("transcribing"), 1, 20, clock);
     expect(frame!.rings).toEqual([]);
   });
@@ -190,8 +198,11 @@ describe("ticks, particles and body", () => {
 
   it("keeps every tick value at most 1 and its length at most 34", () => {
     const { anim, clock } = start("recording");
-    const frames = run(anim, input("recording", { level: 1 }), 30, 16, clock);
-    for (const f of frames) for (const tick of f!.ticks) expect(tick.length).toBeLessThanOrEqual(34);
+    // Each frame is checked as it is drawn: the next one refills the same arrays.
+    for (let i = 0; i < 30; i++) {
+      const [frame] = run(anim, input("recording", { level: 1 }), 1, 16, clock);
+      for (const tick of frame!.ticks) expect(tick.length).toBeLessThanOrEqual(34);
+    }
   });
 
   it("places 56 particles on orbits of 70 to 134 px with speeds of 0.12 to 0.42 rad/s either way", () => {
@@ -222,5 +233,96 @@ describe("ticks, particles and body", () => {
     expect(frame!.blend).toBe(blend);
     // The body breathes around 0.96 R.
     expect(frame!.body.radius / (0.96 * ORB_RADIUS)).toBeCloseTo(1 + 0.025 * Math.sin(1.4 * anim.time), 10);
+  });
+});
+
+describe("frames", () => {
+  const arraysOf = (f: OrbFrame) => [f.particles, f.ticks, f.arcs, f.rings, f.blobs, f.body.stops];
+  const recordsOf = (f: OrbFrame) => [...f.particles, ...f.ticks, ...f.arcs, ...f.blobs, ...f.body.stops, f.glow, f.body];
+
+  it("refill the same arrays and records every frame, rings included, while what they hold moves on", () => {
+    const { anim, clock } = start("recording");
+    const [first] = run(anim, input("recording", { level: 0.05 }), 1, 16, clock);
+    const arrays = arraysOf(first!);
+    const records = recordsOf(first!);
+    const dot = { x: first!.particles[0].x, y: first!.particles[0].y };
+    const tickColours = first!.ticks.map((t) => t.color).join();
+
+    // A state change starts a ring, which ends while the frames go on.
+    run(anim, input("transcribing"), 1, 16, clock);
+    expect(anim.rings).toHaveLength(1);
+    const later = run(anim, input("transcribing"), 120, 16, clock).at(-1)!;
+    expect(anim.rings).toHaveLength(0);
+
+    expect(later).toBe(first);
+    arraysOf(later).forEach((array, i) => expect(array).toBe(arrays[i]));
+    recordsOf(later).forEach((record, i) => expect(record).toBe(records[i]));
+    expect(later.rings).toBe(anim.rings);
+    expect(later.ticks).toHaveLength(TICKS);
+    expect(later.particles).toHaveLength(PARTICLES);
+    // Refilled, not left as they were.
+    expect({ x: later.particles[0].x, y: later.particles[0].y }).not.toEqual(dot);
+    expect(later.ticks.map((t) => t.color).join()).not.toBe(tickColours);
+  });
+});
+
+describe("rest", () => {
+  /** Frames of 20 ms until the orb rests (or `limitMs` passes); the time it took. */
+  function untilRest(anim: OrbAnimation, frameInput: OrbFrameInput, clock: { now: number }, limitMs = 60_000) {
+    const from = clock.now;
+    while (clock.now - from < limitMs) {
+      run(anim, frameInput, 1, 20, clock);
+      if (orbResting(anim, clock.now)) return clock.now - from;
+    }
+    return Infinity;
+  }
+
+  it("comes after a while of idle, once no ring is under way, and never while recording or busy", () => {
+    const { anim, clock } = start("idle");
+    const took = untilRest(anim, input("idle"), clock);
+    expect(took).toBeGreaterThanOrEqual(REST_AFTER_MS);
+    // The idle rings come every 2.4 s and last about a second.
+    expect(took).toBeLessThan(REST_AFTER_MS + IDLE_RING_EVERY * 1000);
+    expect(anim.rings).toHaveLength(0);
+
+    for (const status of ["recording", "transcribing", "processing"] as const) {
+      const busy = start(status);
+      expect(untilRest(busy.anim, input(status, { level: 0.01 }), busy.clock, 3 * REST_AFTER_MS)).toBe(Infinity);
+    }
+  });
+
+  it("waits for a change of status, a wake or a resume before it can come again", () => {
+    const { anim, clock } = start("idle");
+    untilRest(anim, input("idle"), clock);
+    // A dictation done: the success rings and a fresh while.
+    run(anim, input("processing"), 1, 20, clock);
+    run(anim, input("done"), 2, 20, clock);
+    expect(orbResting(anim, clock.now)).toBe(false);
+    expect(untilRest(anim, input("done"), clock)).toBeGreaterThanOrEqual(REST_AFTER_MS - 60);
+
+    wakeOrb(anim, clock.now);
+    expect(orbResting(anim, clock.now)).toBe(false);
+    expect(untilRest(anim, input("idle"), clock)).toBeGreaterThanOrEqual(REST_AFTER_MS);
+
+    clock.now += 60_000;
+    resumeOrb(anim, clock.now);
+    expect(orbResting(anim, clock.now)).toBe(false);
+  });
+
+  it("resumes after a pause without a jump: the next frame steps by the time since the resume", () => {
+    const { anim, clock } = start("transcribing");
+    run(anim, input("transcribing"), 3, 16, clock);
+    let angle = anim.particles[0].angle;
+    run(anim, input("transcribing"), 1, 16, clock);
+    const oneFrame = anim.particles[0].angle - angle;
+
+    const time = anim.time;
+    angle = anim.particles[0].angle;
+    clock.now += 90_000;
+    resumeOrb(anim, clock.now);
+    const [frame] = run(anim, input("transcribing"), 1, 16, clock);
+    expect(frame!.dt).toBeCloseTo(0.016, 10);
+    expect(anim.time - time).toBeCloseTo(0.016, 10);
+    expect(anim.particles[0].angle - angle).toBeCloseTo(oneFrame, 10);
   });
 });

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { MotionGlobalConfig } from "motion/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { AuroraPill } from "../../../src/pill/AuroraPill";
+import { DOT_PULSE_MS, HALO_PULSE_MS, IDLE_REST_MS } from "../../../src/pill/pillModel";
 import type { CuePlayer } from "../../../src/pill/soundCues";
 import { installMockBridge, settle, type MockBridge } from "../support/mockBridge";
 
@@ -307,5 +308,62 @@ describe("AuroraPill", () => {
     expect(bridge.listenerCount("recording-started")).toBe(0);
     expect(bridge.listenerCount("update-status")).toBe(0);
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe("the idle pill's motion", () => {
+  beforeEach(() => {
+    // The pulses read the clock too.
+    vi.useRealTimers();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date", "performance"] });
+  });
+
+  /** The element's look every 100 ms for `ms` (each step rendered): how many different looks it showed. */
+  async function looks(element: () => HTMLElement, ms: number) {
+    const seen = new Set<string>();
+    for (let at = 0; at < ms; at += 100) {
+      await pass(100);
+      seen.add(`${element().style.boxShadow} ${element().style.transform}`);
+    }
+    return seen.size;
+  }
+  const wait = (element: () => HTMLElement, ms: number) => looks(element, ms);
+
+  it("pulses for a while, rests on the pulse's first look, and wakes on the pointer and on a dictation", async () => {
+    const { bridge, capsule } = await mount();
+    const halo = () => capsule().querySelector<HTMLElement>("[data-halo]")!;
+    const restPose = `${halo().style.boxShadow} ${halo().style.transform}`;
+    expect(restPose).toContain("scale(1)");
+
+    expect(await looks(halo, 2000)).toBeGreaterThan(5);
+    await wait(halo, IDLE_REST_MS + HALO_PULSE_MS);
+    expect(await looks(halo, 5000)).toBe(1);
+    expect(`${halo().style.boxShadow} ${halo().style.transform}`).toBe(restPose);
+
+    fireEvent.mouseEnter(capsule());
+    expect(await looks(halo, 2 * IDLE_REST_MS)).toBeGreaterThan(5);
+    fireEvent.mouseLeave(capsule());
+    await wait(halo, IDLE_REST_MS + HALO_PULSE_MS);
+    expect(await looks(halo, 5000)).toBe(1);
+
+    await emit(bridge, "recording-started");
+    await emit(bridge, "recording-stopped", 1);
+    await emit(bridge, "transcription-complete", {});
+    await pass(600);
+    expect(capsule().dataset.pillState).toBe("idle");
+    expect(await looks(halo, 2000)).toBeGreaterThan(5);
+    await wait(halo, IDLE_REST_MS + HALO_PULSE_MS);
+    expect(await looks(halo, 5000)).toBe(1);
+    expect(`${halo().style.boxShadow} ${halo().style.transform}`).toBe(restPose);
+  });
+
+  it("lets the update dot's glow rest with the rest", async () => {
+    const { bridge, capsule } = await mount();
+    await emit(bridge, "update-status", { status: "ready", version: "2.0.0", notes: "", beta: false });
+    await pass(6000);
+    const dot = () => capsule().querySelector<HTMLElement>("[data-update-dot]")!;
+    expect(await looks(dot, 2000)).toBeGreaterThan(5);
+    await wait(dot, IDLE_REST_MS + DOT_PULSE_MS);
+    expect(await looks(dot, 5000)).toBe(1);
   });
 });

@@ -105,6 +105,26 @@ describe("OrbMeter", () => {
   });
 });
 
+describe("OrbMeter at rest", () => {
+  it("draws one frame and stands still while resting, and runs again when woken", () => {
+    const ctx = fakeContext();
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(ctx as unknown as CanvasRenderingContext2D);
+    const { rerender } = render(<OrbMeter level={0} state="transcribing" size={30} resting />);
+    act(() => runFrame());
+    expect(ctx.clearRect).toHaveBeenCalledTimes(1);
+    expect(queued.size).toBe(0);
+
+    rerender(<OrbMeter level={0} state="transcribing" size={30} resting={false} />);
+    expect(queued.size).toBe(1);
+    act(() => runFrame());
+    act(() => runFrame());
+    expect(ctx.clearRect).toHaveBeenCalledTimes(3);
+    rerender(<OrbMeter level={0} state="transcribing" size={30} resting />);
+    act(() => runFrame());
+    expect(queued.size).toBe(0);
+  });
+});
+
 describe("drawOrbFrame", () => {
   it("strokes one line per tick, one circle per ripple and fills the core", () => {
     const ctx = fakeContext();

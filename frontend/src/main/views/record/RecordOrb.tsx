@@ -1,10 +1,13 @@
 // The record view's orb: a 300 x 300 canvas animation around a round button
 // that starts a dictation, or stops it while recording. The orb hears
 // `audio-level` itself and keeps the latest level outside React's state, so
-// its frames never wait for a render. The arithmetic is in recordOrbModel.ts.
+// its frames never wait for a render. Idle for a while, it comes to rest (no
+// frame loop, the last frame shown) and wakes on a change, the pointer over
+// it, the focus or the page shown again. The arithmetic is in
+// recordOrbModel.ts.
 
 import { Loader2, Mic, MicOff } from "lucide-react";
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, type PointerEvent as ReactPointerEvent } from "react";
 import * as api from "../../../lib/api";
 import { errorText } from "../../../lib/errors";
 import { useDictationStore, type DictationStatus } from "../../../lib/stores/dictationStore";
@@ -18,7 +21,17 @@ import {
 } from "../../../shared/canvasPaint";
 import { prefersReducedMotion, useCanvasLoop } from "../../../shared/useCanvasLoop";
 import { currentTheme } from "../../frame/theme";
-import { CANVAS_SIZE, CENTER, TICK_START, advanceOrb, createOrbAnimation, type OrbFrame } from "./recordOrbModel";
+import {
+  CANVAS_SIZE,
+  CENTER,
+  TICK_START,
+  advanceOrb,
+  createOrbAnimation,
+  orbResting,
+  resumeOrb,
+  wakeOrb,
+  type OrbFrame,
+} from "./recordOrbModel";
 
 /** Paints one frame (CSS pixels; the context is already scaled). */
 export function drawRecordOrb(ctx: PaintContext, frame: OrbFrame): void {
@@ -96,7 +109,7 @@ export function RecordOrb({ status, hasModel }: RecordOrbProps) {
     };
   }, []);
 
-  useCanvasLoop(canvasRef, CANVAS_SIZE, CANVAS_SIZE, (ctx) => {
+  const wake = useCanvasLoop(canvasRef, CANVAS_SIZE, CANVAS_SIZE, (ctx) => {
     const anim = createOrbAnimation(inputs.current.status, prefersReducedMotion(), performance.now());
     return {
       frame(now) {
@@ -107,17 +120,33 @@ export function RecordOrb({ status, hasModel }: RecordOrbProps) {
         );
         if (drawn) drawRecordOrb(ctx, drawn);
       },
-      resume(now) {
-        anim.lastFrameAt = now;
-      },
+      resume: (now) => resumeOrb(anim, now),
+      resting: (now) => orbResting(anim, now),
+      wake: (now) => wakeOrb(anim, now),
     };
   });
+  // A change of what the orb shows wakes it from rest; the frames see the change.
+  useEffect(() => wake(), [status, hasModel, wake]);
+  // So does the pointer coming over it or moving there (a move event where
+  // the pointer did not move, as engines send after a repaint, does not).
+  const pointer = useRef({ x: NaN, y: NaN });
+  const onPointer = (event: ReactPointerEvent) => {
+    if (event.clientX === pointer.current.x && event.clientY === pointer.current.y) return;
+    pointer.current = { x: event.clientX, y: event.clientY };
+    wake();
+  };
 
   const busy = status === "transcribing" || status === "processing";
   const recording = status === "recording";
   const Icon = busy ? Loader2 : recording ? MicOff : Mic;
   return (
-    <div className="relative" style={{ width: CANVAS_SIZE, height: CANVAS_SIZE }}>
+    <div
+      className="relative"
+      style={{ width: CANVAS_SIZE, height: CANVAS_SIZE }}
+      onPointerEnter={onPointer}
+      onPointerMove={onPointer}
+      onFocus={wake}
+    >
       <canvas
         ref={canvasRef}
         width={CANVAS_SIZE}

@@ -33,6 +33,12 @@ export const IDLE_RING_EVERY = 2.4;
 /** Success rings: three, 0.14 s apart. */
 export const SUCCESS_RING_GAP = 0.14;
 export const SUCCESS_HUE = 142;
+/**
+ * Idle for this long (ms of frames drawn) since the orb last changed or was
+ * woken, with no ring under way, the orb comes to rest: its loop stops on the
+ * last frame until the next change, hover or showing of the page.
+ */
+export const REST_AFTER_MS = 7000;
 /** Rings end fainter than this or larger than MAX_RING_RADIUS. */
 export const MIN_RING_ALPHA = 0.02;
 export const MAX_RING_RADIUS = 150;
@@ -52,6 +58,8 @@ export interface Ring {
   alpha: number;
   width: number;
   hue: number;
+  /** the stroke colour of the last frame that drew it */
+  color: string;
 }
 
 interface Particle {
@@ -75,10 +83,15 @@ export interface OrbAnimation {
   nextIdleRing: number;
   /** animation times at which success rings are still due */
   pendingSuccess: number[];
+  /** the rings under way, oldest first: the frame draws this array */
   rings: Ring[];
   particles: Particle[];
   idleSkip: boolean;
   lastFrameAt: number;
+  /** when (ms) the orb last changed state or status, or was woken */
+  awakeAt: number;
+  /** what the last drawn frame holds, refilled in place by each frame */
+  frame: OrbFrame;
 }
 
 export function createParticles(): Particle[] {
@@ -97,7 +110,40 @@ export function createParticles(): Particle[] {
   return out;
 }
 
+/** A frame with every array and record the animation fills in place, at rest values. */
+function createFrame(rings: Ring[]): OrbFrame {
+  const color = "";
+  return {
+    dt: 0,
+    level: 0,
+    base: 0,
+    accent: 0,
+    alpha: 1,
+    blend: "lighter",
+    glow: { inner: 0.4 * ORB_RADIUS, outer: 140, color, clear: color },
+    particles: Array.from({ length: PARTICLES }, () => ({ x: CENTER, y: CENTER, radius: 0, color })),
+    ticks: Array.from({ length: TICKS }, (_, i) => ({ angle: tickAngle(i), value: 0, length: 0, color })),
+    arcs: [
+      { radius: ORB_RADIUS + 22, start: 0, length: 1.9, color },
+      { radius: ORB_RADIUS + 30, start: 0, length: 0.9, color },
+    ],
+    rings,
+    body: {
+      radius: ORB_RADIUS,
+      stops: [
+        [0, color],
+        [0.3, color],
+        [0.75, color],
+        [1, color],
+      ],
+    },
+    blobs: Array.from({ length: 3 }, () => ({ x: CENTER, y: CENTER, radius: 0, color, clear: color })),
+    rim: { alpha: 0.12 },
+  };
+}
+
 export function createOrbAnimation(status: DictationStatus, reducedMotion: boolean, now: number): OrbAnimation {
+  const rings: Ring[] = [];
   return {
     speed: reducedMotion ? REDUCED_MOTION_SPEED : 1,
     time: 0,
@@ -108,10 +154,12 @@ export function createOrbAnimation(status: DictationStatus, reducedMotion: boole
     lastBeat: -Infinity,
     nextIdleRing: IDLE_RING_FIRST,
     pendingSuccess: [],
-    rings: [],
+    rings,
     particles: createParticles(),
     idleSkip: false,
     lastFrameAt: now,
+    awakeAt: now,
+    frame: createFrame(rings),
   };
 }
 
@@ -162,7 +210,7 @@ export interface OrbFrame {
   particles: Array<{ x: number; y: number; radius: number; color: string }>;
   ticks: Array<{ angle: number; value: number; length: number; color: string }>;
   arcs: Array<{ radius: number; start: number; length: number; color: string }>;
-  rings: Array<Ring & { color: string }>;
+  rings: Ring[];
   body: { radius: number; stops: Array<[number, string]> };
   blobs: Array<{ x: number; y: number; radius: number; color: string; clear: string }>;
   rim: { alpha: number };
@@ -172,10 +220,16 @@ function byState(state: OrbState, recording: number, idle: number, busy: number)
   return state === "recording" ? recording : state === "idle" ? idle : busy;
 }
 
+function startRing(anim: OrbAnimation, radius: number, alpha: number, width: number, hue: number): void {
+  anim.rings.push({ radius, alpha, width, hue, color: "" });
+}
+
 /**
  * Advances the animation to `now` (ms) with the current inputs and returns
  * what to draw, or null when this frame is skipped (idle draws every other
- * frame). Mutates `anim`.
+ * frame). Mutates `anim`. The frame returned is `anim.frame`: the same
+ * arrays and records every time, refilled by each call (a frame allocates
+ * nothing but its colour texts and the rings it starts).
  */
 export function advanceOrb(anim: OrbAnimation, input: OrbFrameInput, now: number): OrbFrame | null {
   const state = orbStateOf(input.status);
@@ -193,9 +247,11 @@ export function advanceOrb(anim: OrbAnimation, input: OrbFrameInput, now: number
   const { main: base, highlight: accent } = orbHues(state, L, t);
   const light = input.theme === "light";
 
+  if (state !== anim.prevState || input.status !== anim.prevStatus) anim.awakeAt = now;
+
   // 2. Rings started by this frame's moments.
   if (state !== anim.prevState) {
-    anim.rings.push({ radius: ORB_RADIUS + 2, alpha: 0.5, width: 2.5, hue: base });
+    startRing(anim, ORB_RADIUS + 2, 0.5, 2.5, base);
     if (state === "idle") anim.nextIdleRing = t + IDLE_RING_FIRST;
   }
   if (input.status === "done" && (anim.prevStatus === "transcribing" || anim.prevStatus === "processing")) {
@@ -205,10 +261,10 @@ export function advanceOrb(anim: OrbAnimation, input: OrbFrameInput, now: number
   anim.prevStatus = input.status;
   while (anim.pendingSuccess.length > 0 && anim.pendingSuccess[0] <= t + 1e-9) {
     anim.pendingSuccess.shift();
-    anim.rings.push({ radius: ORB_RADIUS + 2, alpha: 0.55, width: 2.5, hue: SUCCESS_HUE });
+    startRing(anim, ORB_RADIUS + 2, 0.55, 2.5, SUCCESS_HUE);
   }
   if (state === "idle" && input.hasModel && t >= anim.nextIdleRing) {
-    anim.rings.push({ radius: ORB_RADIUS + 2, alpha: 0.22, width: 1.5, hue: base });
+    startRing(anim, ORB_RADIUS + 2, 0.22, 1.5, base);
     anim.nextIdleRing = t + IDLE_RING_EVERY;
   }
   if (
@@ -217,111 +273,114 @@ export function advanceOrb(anim: OrbAnimation, input: OrbFrameInput, now: number
     anim.smoothed - anim.prevSmoothed > 0.02 &&
     t - anim.lastBeat >= 0.3
   ) {
-    anim.rings.push({ radius: ORB_RADIUS + 4, alpha: 0.32, width: 2, hue: accent });
+    startRing(anim, ORB_RADIUS + 4, 0.32, 2, accent);
     anim.lastBeat = t;
   }
   anim.prevSmoothed = anim.smoothed;
 
+  const frame = anim.frame;
+  frame.dt = dt;
+  frame.level = L;
+  frame.base = base;
+  frame.accent = accent;
+  frame.alpha = input.hasModel ? 1 : 0.45;
+  frame.blend = light ? "source-over" : "lighter";
+
   // 4. Glow.
   const glowAlpha = light ? 0.1 + 0.12 * L : 0.16 + 0.2 * L;
-  const glow = {
-    inner: 0.4 * ORB_RADIUS,
-    outer: 140,
-    color: hsla(base, 90, light ? 47 : 55, glowAlpha),
-    clear: hsla(base, 90, light ? 47 : 55, 0),
-  };
+  frame.glow.color = hsla(base, 90, light ? 47 : 55, glowAlpha);
+  frame.glow.clear = hsla(base, 90, light ? 47 : 55, 0);
 
   // 5. Particles.
   const s = byState(state, 0.5 + 3 * L, 0.35, 1.6);
-  const particles: OrbFrame["particles"] = [];
-  for (const p of anim.particles) {
+  for (let i = 0; i < PARTICLES; i++) {
+    const p = anim.particles[i];
     p.angle += step * p.speed * s * 3;
     const radius = p.orbit + 5 * Math.sin(0.8 * t + p.wobble);
     const twinkle = 0.1 + 0.4 * (0.5 + 0.5 * Math.sin(2.2 * t + p.twinkle));
     const alpha = Math.min(0.85, twinkle * (state === "idle" ? 0.55 : 0.5 + 0.8 * L));
-    particles.push({
-      x: CENTER + radius * Math.cos(p.angle),
-      y: CENTER + radius * Math.sin(p.angle),
-      radius: p.size * (1 + 0.5 * L),
-      color: hsla(accent, 95, light ? 50 : 70, alpha),
-    });
+    const dot = frame.particles[i];
+    dot.x = CENTER + radius * Math.cos(p.angle);
+    dot.y = CENTER + radius * Math.sin(p.angle);
+    dot.radius = p.size * (1 + 0.5 * L);
+    dot.color = hsla(accent, 95, light ? 50 : 70, alpha);
   }
 
   // 6. Ticks.
-  const ticks: OrbFrame["ticks"] = [];
   for (let i = 0; i < TICKS; i++) {
     const value = tickValue(i, state, L, t);
-    ticks.push({
-      angle: tickAngle(i),
-      value,
-      length: value * TICK_MAX,
-      color: hsla(base, 92, (light ? 46 : 58) + 22 * value, 0.2 + 0.6 * value),
-    });
+    const tick = frame.ticks[i];
+    tick.value = value;
+    tick.length = value * TICK_MAX;
+    tick.color = hsla(base, 92, (light ? 46 : 58) + 22 * value, 0.2 + 0.6 * value);
   }
 
   // 7. Orbit arcs.
   const k = byState(state, 1 + 2 * L, 1, 2.2);
   const arcLightness = light ? 48 : 65;
-  const arcs: OrbFrame["arcs"] = [
-    { radius: ORB_RADIUS + 22, start: 0.7 * t * k, length: 1.9, color: hsla(accent, 92, arcLightness, 0.4) },
-    { radius: ORB_RADIUS + 30, start: -0.4 * t * k, length: 0.9, color: hsla(base, 92, arcLightness, 0.3) },
-  ];
+  const [inner, outer] = frame.arcs;
+  inner.start = 0.7 * t * k;
+  inner.color = hsla(accent, 92, arcLightness, 0.4);
+  outer.start = -0.4 * t * k;
+  outer.color = hsla(base, 92, arcLightness, 0.3);
 
-  // 8. Rings grow and fade.
-  const rings: OrbFrame["rings"] = [];
-  const kept: Ring[] = [];
-  for (const ring of anim.rings) {
+  // 8. Rings grow and fade; the ones that end leave the array in place.
+  let kept = 0;
+  for (let i = 0; i < anim.rings.length; i++) {
+    const ring = anim.rings[i];
     ring.radius += step * (90 + 80 * L);
     ring.alpha *= Math.exp(-1.8 * dt);
     if (ring.alpha < MIN_RING_ALPHA || ring.radius > MAX_RING_RADIUS) continue;
-    kept.push(ring);
-    rings.push({ ...ring, color: hsla(ring.hue, 92, light ? 48 : 62, ring.alpha) });
+    ring.color = hsla(ring.hue, 92, light ? 48 : 62, ring.alpha);
+    anim.rings[kept++] = ring;
   }
-  anim.rings = kept;
+  anim.rings.length = kept;
 
   // 9. Body.
   const bodyRadius = 0.96 * ORB_RADIUS * (1 + 0.025 * Math.sin(1.4 * t)) * (1 + 0.08 * L);
   const shade = light ? 8 : 0;
-  const body: OrbFrame["body"] = {
-    radius: bodyRadius,
-    stops: [
-      [0, hsla(accent, 80, 92, 0.95)],
-      [0.3, hsla(accent, 92, 64 - shade, 0.9)],
-      [0.75, hsla(base, 92, 48 - shade, 0.92)],
-      [1, hsla(base, 92, 38 - shade, 0.85)],
-    ],
-  };
+  const stops = frame.body.stops;
+  frame.body.radius = bodyRadius;
+  stops[0][1] = hsla(accent, 80, 92, 0.95);
+  stops[1][1] = hsla(accent, 92, 64 - shade, 0.9);
+  stops[2][1] = hsla(base, 92, 48 - shade, 0.92);
+  stops[3][1] = hsla(base, 92, 38 - shade, 0.85);
 
   // 10. Blobs inside the body.
   const m = byState(state, 0.8 + 1.5 * L, 0.5, 1.3);
-  const blobs: OrbFrame["blobs"] = [];
   for (let i = 0; i < 3; i++) {
     const a = t * m * (0.6 + 0.25 * i) + (i * 2 * Math.PI) / 3;
     const hue = accent + 18 * i;
-    blobs.push({
-      x: CENTER + Math.cos(a) * 0.38 * bodyRadius,
-      y: CENTER + Math.sin(1.3 * a) * 0.38 * bodyRadius,
-      radius: (0.45 + 0.1 * Math.sin(1.1 * t + 2 * i)) * bodyRadius,
-      color: hsla(hue, 95, 70, 0.35 + 0.25 * L),
-      clear: hsla(hue, 95, 70, 0),
-    });
+    const blob = frame.blobs[i];
+    blob.x = CENTER + Math.cos(a) * 0.38 * bodyRadius;
+    blob.y = CENTER + Math.sin(1.3 * a) * 0.38 * bodyRadius;
+    blob.radius = (0.45 + 0.1 * Math.sin(1.1 * t + 2 * i)) * bodyRadius;
+    blob.color = hsla(hue, 95, 70, 0.35 + 0.25 * L);
+    blob.clear = hsla(hue, 95, 70, 0);
   }
 
-  return {
-    dt,
-    level: L,
-    base,
-    accent,
-    alpha: input.hasModel ? 1 : 0.45,
-    blend: light ? "source-over" : "lighter",
-    glow,
-    particles,
-    ticks,
-    arcs,
-    rings,
-    body,
-    blobs,
-    // 11. Rim.
-    rim: { alpha: light ? 0.35 : 0.12 },
-  };
+  // 11. Rim.
+  frame.rim.alpha = light ? 0.35 : 0.12;
+  return frame;
+}
+
+/** The loop starts again at `now` (ms) after a pause: the time away is not animated, and the orb is awake. */
+export function resumeOrb(anim: OrbAnimation, now: number): void {
+  anim.lastFrameAt = now;
+  anim.awakeAt = now;
+}
+
+/** A hover or a change the frames do not see: the orb stays awake for another while. */
+export function wakeOrb(anim: OrbAnimation, now: number): void {
+  anim.awakeAt = now;
+}
+
+/** Whether the orb has come to rest at `now`: idle, awake for long enough, nothing under way. */
+export function orbResting(anim: OrbAnimation, now: number): boolean {
+  return (
+    anim.prevState === "idle" &&
+    now - anim.awakeAt >= REST_AFTER_MS &&
+    anim.rings.length === 0 &&
+    anim.pendingSuccess.length === 0
+  );
 }
