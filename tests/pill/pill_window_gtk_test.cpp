@@ -307,6 +307,42 @@ TEST_F(PillWindowGtk, ShownAndHiddenByTheSettingTheCommandsAndThePage) {
   EXPECT_TRUE(pump_until([] { return shown(); }));
 }
 
+TEST_F(PillWindowGtk, HiddenAndShownAgainItComesBackWhereItWas) {
+  // "Only while dictating", then "Always visible": the page hides the pill
+  // and shows it again; or the watchdog brings back a pill hidden behind its
+  // back. Either way it comes back to where the user put it.
+  test_support::write_plain(dir_ / "pill-position.json", R"({"px":300,"py":300})");
+  start();
+  ASSERT_TRUE(pump_until([] { return shown() && position() == std::pair{300, 300}; }, 20s));
+  gtk_window_move(GTK_WINDOW(pill_window()), 640, 120);
+  ASSERT_TRUE(pump_until([] { return position() == std::pair{640, 120}; }));
+  saved_position_is(R"({"px":640,"py":120})");
+
+  const std::pair<const char*, std::function<void(bool)>> ways[] = {
+      {"the page",
+       [this](bool visible) {
+         call("set_pill_visible", {{"visible", visible}});
+       }},
+      {"the watchdog",
+       [this](bool visible) {
+         if (visible)
+           pill_->ensure_pill_on_top();
+         else
+           gtk_widget_hide(pill_window());
+       }},
+  };
+  for (const auto& [who, set_visible] : ways) {
+    SCOPED_TRACE(who);
+    set_visible(false);
+    ASSERT_TRUE(pump_until([] { return !shown(); }));
+    set_visible(true);
+    ASSERT_TRUE(pump_until([] { return shown(); }));
+    EXPECT_EQ(settled_position(), (std::pair{640, 120}));
+    tasks_.run_all();
+    EXPECT_EQ(test_support::read_all(dir_ / "pill-position.json"), R"({"px":640,"py":120})");
+  }
+}
+
 TEST_F(PillWindowGtk, KeepsItsPositionAcrossARestartAndRecoversFromADamagedFile) {
   start();
   // No file: the left edge of the 1280 x 800 screen, vertically centred. The
