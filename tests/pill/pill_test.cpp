@@ -1,10 +1,13 @@
 // The pill controller over an in-memory window: creation and position
-// restore, the watchdog on a fake clock, visibility, the hit rectangle, the
-// context menu, its items and the commands.
+// restore, the position saves (one at a time), the watchdog on a fake clock,
+// visibility, the hit rectangle, the context menu, its items and the
+// commands.
 
 #include "pill/pill.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "pill/commands.h"
 #include "runtime/worker_pool.h"

@@ -2,7 +2,8 @@
 // face: the shell's transparent view of the pill page, with the bridge, as
 // the program builds it. Shown by the setting, the commands and the page;
 // never focused; click-through outside the rectangle the page reports; moved
-// by dragging its capsule and kept across a restart; a damaged position file
+// by dragging its capsule and kept across a restart and across being hidden
+// and shown again; a damaged position file
 // recovered from; its context menu from the page's right click.
 // Screenshots go to build/test-artifacts.
 
