@@ -7,8 +7,8 @@
 // carries the tooltip's text, and a click opens the menu, whose "Show" item
 // stands in for the left click.
 //
-// Threading: `show` and `set_menu` may be called from any thread and never
-// wait: the implementation carries them to the GTK main loop, in call order.
+// Threading: `show`, `set_menu` and `remove_files` may be called from any
+// thread and never wait: the implementation carries them to the GTK main loop, in call order.
 // Chosen items are reported on the main loop.
 
 #include <functional>
@@ -27,6 +27,11 @@ class TrayHost {
   virtual void show(const TrayLook& look) = 0;
   // Replaces the whole menu.
   virtual void set_menu(const std::vector<MenuItem>& items) = 0;
+  // Removes the files the host keeps for the icon while the process runs
+  // (its images), for the process's end, which runs no destructors; the
+  // icon may show no image afterwards. Any thread, never waits for the main
+  // loop; once is enough, and a later call does nothing.
+  virtual void remove_files() = 0;
 };
 
 // Called with the id of the item the user chose, on the main loop.

@@ -5,7 +5,8 @@
 // by a second start. Its tray names the hotkey of the settings, its start-up
 // line tells whether the hotkey was taken and counts from main, a fault while
 // it waits for the running copy leaves a crash record, a missing display is
-// named, stop signals end it cleanly, and a machine without JACK hears
+// named, stop signals end it cleanly, its tray images go with it (and those
+// of a killed run at the next start), and a machine without JACK hears
 // nothing of it. It registers the hotkeys before it loads its windows, and
 // without its windows module it stops with the module named.
 
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <regex>
 #include <thread>
@@ -387,6 +389,73 @@ TEST(AppProcess, StopSignalsEndItAsQuitDoes) {
         << log;
     EXPECT_FALSE(std::filesystem::exists(socket));
   }
+}
+
+// The folders of tray images in the runtime folder of a program's home.
+std::vector<std::filesystem::path> tray_icon_folders(const test_support::TempDir& home) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(home.path() / "run", ec))
+    if (entry.path().filename().string().starts_with("tindlewick-tray-")) found.push_back(entry.path());
+  return found;
+}
+
+// The program's item among the tray's (the one whose images lie in its
+// home), once registered.
+std::optional<tray::sni::ItemAddress> tray_item_of(const test_support::TempDir& home) {
+  for (const auto& registered : tray::sni::registered_items()) {
+    const auto address = tray::sni::parse_item(registered);
+    const auto props = tray::sni::item(address);
+    if (props && props->icon_theme_path.starts_with((home.path() / "run").string())) return address;
+  }
+  return std::nullopt;
+}
+
+TEST(AppProcess, ItsTrayImagesGoWithItWhenItQuitsOrIsStoppedAndAfterAKillAtTheNextStart) {
+  struct Case {
+    std::string name;
+    std::function<void(const test_support::TempDir& home, pid_t pid)> end;
+  };
+  const Case cases[] = {
+      {"Quit in the tray's menu",
+       [](const test_support::TempDir& home, pid_t) {
+         std::optional<tray::sni::ItemAddress> item;
+         ASSERT_TRUE(
+             test_support::desktop::eventually([&] { return (item = tray_item_of(home)).has_value(); }, 20s));
+         const auto menu_path = tray::sni::item(*item)->menu_path;
+         for (const auto& entry : tray::sni::menu(*item, menu_path))
+           if (entry.label == "Quit Tindlewick") {
+             ASSERT_TRUE(tray::sni::click(*item, menu_path, entry.id));
+           }
+       }},
+      {"SIGTERM", [](const test_support::TempDir&, pid_t pid) { ::kill(pid, SIGTERM); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir home;
+    AppProcess app(home, TW_TINDLEWICK_PATH);
+    const pid_t pid = app.start({"--silent"}, "app.log");
+    ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
+    ASSERT_EQ(tray_icon_folders(home).size(), 1u);
+    c.end(home, pid);
+    EXPECT_EQ(AppProcess::wait_exit(pid, 15s), 0) << app.log("app.log");
+    EXPECT_EQ(tray_icon_folders(home).size(), 0u) << tray_icon_folders(home).front();
+  }
+
+  // A program killed outright removes nothing: the next start does.
+  test_support::TempDir home;
+  AppProcess app(home, TW_TINDLEWICK_PATH);
+  const pid_t killed = app.start({"--silent"}, "killed.log");
+  ASSERT_TRUE(app.wait_for_log("killed.log", kReady)) << app.log("killed.log");
+  const auto left = tray_icon_folders(home);
+  ASSERT_EQ(left.size(), 1u);
+  ::kill(killed, SIGKILL);
+  EXPECT_EQ(AppProcess::wait_exit(killed, 15s), 128 + SIGKILL);
+  const pid_t next = app.start({"--silent"}, "next.log");
+  ASSERT_TRUE(app.wait_for_log("next.log", kReady)) << app.log("next.log");
+  EXPECT_TRUE(test_support::desktop::eventually([&] { return !std::filesystem::exists(left.front()); }, 10s));
+  EXPECT_EQ(tray_icon_folders(home).size(), 1u);
+  AppProcess::stop(next);
 }
 
 TEST(AppProcess, TheStartUpFigureCountsFromMainNotFromTheProcessStart) {

@@ -16,6 +16,7 @@ class FakeTrayHost final : public tray::TrayHost {
     std::vector<tray::TrayLook> looks;
     std::vector<std::vector<tray::MenuItem>> menus;
     tray::MenuHandler on_item;
+    int files_removed = 0;
   };
 
   explicit FakeTrayHost(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -26,6 +27,10 @@ class FakeTrayHost final : public tray::TrayHost {
   void set_menu(const std::vector<tray::MenuItem>& items) override {
     std::lock_guard lock(shared_->mutex);
     shared_->menus.push_back(items);
+  }
+  void remove_files() override {
+    std::lock_guard lock(shared_->mutex);
+    ++shared_->files_removed;
   }
 
   // A factory whose hosts report to `shared`; `fail` makes it refuse.
