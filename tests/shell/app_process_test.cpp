@@ -6,7 +6,8 @@
 // line tells whether the hotkey was taken and counts from main, a fault while
 // it waits for the running copy leaves a crash record, a missing display is
 // named, stop signals end it cleanly, its tray images go with it (and those
-// of a killed run at the next start), and a machine without JACK hears
+// of a killed run at the next start), the partial model downloads of an
+// earlier run are removed at the start, and a machine without JACK hears
 // nothing of it. It registers the hotkeys before it loads its windows, and
 // without its windows module it stops with the module named.
 
@@ -456,6 +457,41 @@ TEST(AppProcess, ItsTrayImagesGoWithItWhenItQuitsOrIsStoppedAndAfterAKillAtTheNe
   EXPECT_TRUE(test_support::desktop::eventually([&] { return !std::filesystem::exists(left.front()); }, 10s));
   EXPECT_EQ(tray_icon_folders(home).size(), 1u);
   AppProcess::stop(next);
+}
+
+TEST(AppProcess, PartialModelDownloadsOfAnEarlierRunAreRemovedAtTheStart) {
+  test_support::TempDir home;
+  AppProcess app(home, TW_TINDLEWICK_PATH);
+  // What a Quit during a download of each engine kind leaves, beside a
+  // model and a file of the user's.
+  const auto models = app.data_dir() / "models";
+  const auto parakeet = models / "parakeet-tdt-0.6b-v3";
+  std::filesystem::create_directories(parakeet);
+  const std::filesystem::path partial[] = {
+      models / "ggml-base.en.bin.0b6f1c2e-3d4a-4e5f-8a9b-0c1d2e3f4a5b.tmp",
+      models / "ggml-large-v3-turbo.bin.77e0c3a1-9f1b-4c2d-8e3f-4a5b6c7d8e9f.tmp",
+      parakeet / "encoder-model.int8.download.tmp",
+      parakeet / "vocab.download.tmp",
+  };
+  const std::filesystem::path kept[] = {
+      models / "ggml-tiny.en.bin",
+      models / "notes.tmp",
+      parakeet / "vocab.txt",
+  };
+  for (const auto& file : partial) test_support::write_plain(file, "partial");
+  for (const auto& file : kept) test_support::write_plain(file, "kept");
+
+  const pid_t pid = app.start({"--silent"}, "app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
+  for (const auto& file : partial) {
+    SCOPED_TRACE(file.filename().string());
+    EXPECT_TRUE(test_support::desktop::eventually([&] { return !std::filesystem::exists(file); }, 10s));
+    EXPECT_TRUE(app.wait_for_log("app.log", "[Download] Removed " + file.filename().string() +
+                                                ", a partial download of an earlier run"))
+        << app.log("app.log");
+  }
+  for (const auto& file : kept) EXPECT_EQ(test_support::read_all(file), "kept") << file;
+  AppProcess::stop(pid);
 }
 
 TEST(AppProcess, TheStartUpFigureCountsFromMainNotFromTheProcessStart) {
