@@ -105,8 +105,8 @@ std::optional<double> show_to_first_paint() {
                                         [](const std::string&) -> Result<void> { return {}; }, [](int) {},
                                         [](std::string_view) {}});
   test_support::FakeUrlOpener urls;
-  auto shell =
-      WebShell::create(WebShellServices{router, plugins, events, *loop, urls, pool}, WebShellOptions{});
+  auto shell = WebShell::create(WebShellServices{router, plugins, events, *loop, urls, pool, system_clock()},
+                                WebShellOptions{});
   const auto shown = std::chrono::steady_clock::now();
   shell->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 900, 780});
   std::optional<double> painted;

@@ -325,7 +325,7 @@ struct Windows {
     auto factory = load_web_shell_module(web_shell_module_beside(own_program("tindlewick")));
     if (!factory) return std::unexpected(factory.error());
     services.shell = (*factory)(WebShellServices{router, plugins, services.in.events, services.in.loop,
-                                                 *platform.urls, services.in.pool},
+                                                 *platform.urls, services.in.pool, services.in.clock},
                                 web_shell_options(data_dir, backend));
     open_main_window(*services.shell, services.in.args);
     return {};

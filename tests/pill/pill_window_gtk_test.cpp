@@ -92,8 +92,8 @@ class PillWindowGtk : public ::testing::Test {
     router_ = std::make_unique<shell::InvokeRouter>(std::move(commands), pool_);
     shell::WebShellOptions options;
     options.facts = {"linux", "x86_64", ""};
-    shell_ = shell::WebShell::create(shell::WebShellServices{*router_, plugins_, hub_, *loop_, urls_, pool_},
-                                     options);
+    shell_ = shell::WebShell::create(
+        shell::WebShellServices{*router_, plugins_, hub_, *loop_, urls_, pool_, clock_}, options);
     auto created =
         pill_->create_pill_window(make_gtk_pill_window_factory(*chrome_, [this](GtkWidget* window) {
           shell::WindowSpec page;
