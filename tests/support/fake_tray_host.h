@@ -16,7 +16,6 @@ class FakeTrayHost final : public tray::TrayHost {
     std::vector<tray::TrayLook> looks;
     std::vector<std::vector<tray::MenuItem>> menus;
     tray::MenuHandler on_item;
-    int files_removed = 0;
   };
 
   explicit FakeTrayHost(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -28,10 +27,8 @@ class FakeTrayHost final : public tray::TrayHost {
     std::lock_guard lock(shared_->mutex);
     shared_->menus.push_back(items);
   }
-  void remove_files() override {
-    std::lock_guard lock(shared_->mutex);
-    ++shared_->files_removed;
-  }
+  // Keeps no files.
+  void remove_files() override {}
 
   // A factory whose hosts report to `shared`; `fail` makes it refuse.
   static tray::TrayHostFactory factory(std::shared_ptr<Shared> shared, bool fail = false) {
