@@ -10,9 +10,6 @@ namespace tindlewick::download {
 
 int remove_partial_downloads(ClaimedDownloads& claims, const std::filesystem::path& folder,
                              const PartialOf& partial_of) {
-  // The folder is listed before any claim is looked at: a download that
-  // starts after its model's claim was found free makes its file after the
-  // listing, so it is never among those removed.
   std::map<std::string, std::vector<std::filesystem::path>> by_model;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -22,6 +19,8 @@ int remove_partial_downloads(ClaimedDownloads& claims, const std::filesystem::pa
   }
   int removed = 0;
   for (const auto& [key, files] : by_model) {
+    // Held while the files go: no download of the model starts meanwhile (a
+    // Parakeet download writes to the very names removed here).
     auto claim = DownloadClaim::acquire(claims, key, key);
     if (!claim) {
       download_log().debug("[Download] Left the partial files of {}: it is downloading", key);

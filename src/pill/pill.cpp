@@ -130,12 +130,12 @@ void Pill::move_to_default_position(PillWindow& w) {
 }
 
 void Pill::on_moved(PillWindow& w) {
-  if (!s_.position_file) return;
   const auto position = w.outer_position();
   if (!position) return;
   const auto monitors = w.monitors();
   if (monitors && !position_on_a_monitor(*position, *monitors)) return;
   last_position_ = *position;
+  if (!s_.position_file) return;
   // A drag reports many moves: keep the latest and let one task write it.
   // That task writes until nothing new is left, so two writes never run at
   // once (both would replace the file through the same temporary file).

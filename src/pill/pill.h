@@ -21,10 +21,10 @@
 //
 // Threading: every public member may be called from any thread and never
 // waits for the main loop: window work is posted to the window's thread,
-// disk work (saving the position) to the TaskRunner, one save at a time. The hit rectangle is
-// guarded by its own mutex; no lock is held while calling out. Window-less
-// (creation failed or not yet done): commands do nothing, `set_pill_visible`
-// logs its warning.
+// disk work (saving the position) to the TaskRunner, one save at a time.
+// The hit rectangle is guarded by its own mutex; no lock is held while
+// calling out. Window-less (creation failed or not yet done): commands do
+// nothing, `set_pill_visible` logs its warning.
 
 #include <filesystem>
 #include <functional>

@@ -29,13 +29,15 @@ namespace {
 
 std::string claim_key(const CatalogueEntry& entry) { return fmt::format("whisper:{}", entry.file_name); }
 
-}  // namespace
-
+// Whether `candidate` is the file a download of the catalogue's `file_name`
+// writes until it is complete: <file name> "." <a uuid> ".tmp" (any text in
+// the uuid's place).
 bool is_partial_download_of(std::string_view file_name, std::string_view candidate) {
-  // <file name> "." <at least one character> ".tmp"
   return candidate.size() > file_name.size() + 5 && candidate.starts_with(file_name) &&
          candidate[file_name.size()] == '.' && candidate.ends_with(".tmp");
 }
+
+}  // namespace
 
 void remove_partial_downloads(const DownloadModelServices& services) {
   auto folder = services.folders.get_models_dir();

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "core/error.h"
 #include "core/events.h"
@@ -59,14 +58,10 @@ DownloadModelServices download_model_services(state::AppState& app, EventSink& e
 // the file as text. Blocking: run it from the blocking pool.
 Result<std::string> download_model(const DownloadModelServices& services, WhisperModelType model);
 
-// The file a download of the catalogue's `file_name` writes into until it is
-// complete: "ggml-base.en.bin" -> "ggml-base.en.bin.<uuid>.tmp", a new one
-// for every download.
-bool is_partial_download_of(std::string_view file_name, std::string_view candidate);
-
 // Removes from the models folder the partial files that downloads of an
-// earlier run left (download/partial_downloads.h), except those of a model
-// downloading now. Blocking (the disk): run it from a worker.
+// earlier run left ("ggml-base.en.bin.<uuid>.tmp", see download_model;
+// download/partial_downloads.h), except those of a model downloading now. Blocking (the disk): run it from a
+// worker.
 void remove_partial_downloads(const DownloadModelServices& services);
 
 }  // namespace tindlewick::whisper::models
