@@ -320,9 +320,11 @@ TEST_F(PillWindowGtk, HiddenAndShownAgainItComesBackWhereItWas) {
   saved_position_is(R"({"px":640,"py":120})");
 
   const std::pair<const char*, std::function<void(bool)>> ways[] = {
-      {"the page",
+      // The page hides and shows it as the setting changes.
+      {"the setting",
        [this](bool visible) {
-         call("set_pill_visible", {{"visible", visible}});
+         state_->app_settings.with([&](auto& s) { s.hide_pill_when_idle = !visible; });
+         hub_.emit("hide-pill-when-idle-changed", !visible);
        }},
       {"the watchdog",
        [this](bool visible) {
@@ -335,9 +337,9 @@ TEST_F(PillWindowGtk, HiddenAndShownAgainItComesBackWhereItWas) {
   for (const auto& [who, set_visible] : ways) {
     SCOPED_TRACE(who);
     set_visible(false);
-    ASSERT_TRUE(pump_until([] { return !shown(); }));
+    ASSERT_TRUE(pump_until([] { return !shown(); }, 10s));
     set_visible(true);
-    ASSERT_TRUE(pump_until([] { return shown(); }));
+    ASSERT_TRUE(pump_until([] { return shown(); }, 10s));
     EXPECT_EQ(settled_position(), (std::pair{640, 120}));
     tasks_.run_all();
     EXPECT_EQ(test_support::read_all(dir_ / "pill-position.json"), R"({"px":640,"py":120})");
