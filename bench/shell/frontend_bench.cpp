@@ -204,8 +204,8 @@ std::optional<PaintTimes> main_window_paint() {
                                         [](const std::string&) -> Result<void> { return {}; }, [](int) {},
                                         [](std::string_view) {}});
   test_support::FakeUrlOpener urls;
-  auto shell =
-      WebShell::create(WebShellServices{router, plugins, events, *loop, urls, pool}, WebShellOptions{});
+  auto shell = WebShell::create(WebShellServices{router, plugins, events, *loop, urls, pool, system_clock()},
+                                WebShellOptions{});
   const double shown = epoch_ms(std::chrono::system_clock::now());
   shell->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 900, 780});
   return wait_for_paint(

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/backend_request.h"
+#include "core/json_read.h"
 #include "core/logging.h"
 #include "http/error_body.h"
 #include "http/status_text.h"
@@ -93,9 +94,8 @@ Result<BetaFeedbackResponse> submit_beta_feedback(CloudServices& services, const
     if (!reply) return std::unexpected(TindlewickError::cloud("Parse error: " + reply.error()));
     return *reply;
   }
-  auto refusal = nlohmann::json::parse(response->body, nullptr, false);
-  if (refusal.is_object()) {
-    if (auto error = refusal.find("error"); error != refusal.end() && error->is_string())
+  if (auto refusal = json_read::parse_document(response->body); refusal && refusal->value.is_object()) {
+    if (auto error = refusal->value.find("error"); error != refusal->value.end() && error->is_string())
       return std::unexpected(TindlewickError::cloud(http::quote_error_body(error->get<std::string>())));
   }
   return std::unexpected(TindlewickError::cloud("API error (" + http::status_text(response->status) +

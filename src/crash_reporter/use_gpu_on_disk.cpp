@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "core/app_paths.h"
+#include "core/json_read.h"
 #include "crash_reporter/crash_report.h"
 
 namespace tindlewick::crash_reporter {
@@ -13,10 +14,10 @@ bool read_use_gpu_from(const std::filesystem::path& settings_file) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return true;
-  const auto document = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-  if (!document.is_object()) return true;
-  const auto found = document.find("use_gpu");
-  if (found == document.end() || !found->is_boolean()) return true;
+  const auto document = json_read::parse_document(text.str());
+  if (!document || !document->value.is_object()) return true;
+  const auto found = document->value.find("use_gpu");
+  if (found == document->value.end() || !found->is_boolean()) return true;
   return found->get<bool>();
 }
 

@@ -12,6 +12,7 @@
 #include "download/download_progress.h"
 #include "download/download_verified.h"
 #include "download/lfs_pointer.h"
+#include "download/partial_downloads.h"
 #include "state/settings_cell.h"
 #include "telemetry/identity.h"
 
@@ -96,6 +97,24 @@ bool is_downloaded(const ParakeetServices& services) {
   return true;
 }
 
+namespace {
+
+std::string claim_key() { return fmt::format("parakeet:{}", kModelId); }
+
+}  // namespace
+
+void remove_partial_download(const ParakeetServices& services) {
+  const auto data = services.data_dir();
+  if (!data) return;
+  download::remove_partial_downloads(services.download_claims, *data / "models" / kFolderName,
+                                     [&services](std::string_view name) -> std::optional<std::string> {
+                                       for (const auto& file : services.files)
+                                         if (temp_path_for(file.name).filename().string() == name)
+                                           return claim_key();
+                                       return std::nullopt;
+                                     });
+}
+
 Result<void> download_parakeet_model(const ParakeetServices& services) {
   if (is_downloaded(services)) {
     log().info("[Parakeet] Model already downloaded: {}", kDisplayName);
@@ -103,8 +122,7 @@ Result<void> download_parakeet_model(const ParakeetServices& services) {
     return {};
   }
   // The temporary names are the same in every run: two runs must not overlap.
-  auto claim = TW_TRY(download::DownloadClaim::acquire(services.download_claims,
-                                                       fmt::format("parakeet:{}", kModelId), kDisplayName));
+  auto claim = TW_TRY(download::DownloadClaim::acquire(services.download_claims, claim_key(), kDisplayName));
   const auto dir = TW_TRY(model_dir(services));
 
   const auto identity = services.steps.identity();

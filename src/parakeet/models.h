@@ -133,6 +133,12 @@ bool is_downloaded(const ParakeetServices& services);
 // run it from the blocking pool.
 Result<void> download_parakeet_model(const ParakeetServices& services);
 
+// Removes the partial files that a download of an earlier run left in the
+// model folder (download/partial_downloads.h), unless the model is
+// downloading now. Makes no folder. Blocking (the disk): run it from a
+// worker.
+void remove_partial_download(const ParakeetServices& services);
+
 // Deletes the three files (not the folder). Refused while the second engine
 // kind is active.
 Result<void> delete_parakeet_model(const ParakeetServices& services);

@@ -60,10 +60,12 @@ Result<void> Pill::create_pill_window(const PillWindowFactory& make_window) {
   std::optional<PillPosition> saved;
   if (s_.position_file) saved = load_position(*s_.position_file);
   const auto monitors = w->monitors();
-  if (saved && (!monitors || position_on_a_monitor(*saved, *monitors)))
+  if (saved && (!monitors || position_on_a_monitor(*saved, *monitors))) {
     w->move_to(*saved);
-  else
+    last_position_ = *saved;
+  } else {
     move_to_default_position(*w);
+  }
   {
     std::lock_guard lock(window_mutex_);
     window_ = w;
@@ -105,7 +107,7 @@ void Pill::watchdog_pass(PillWindow& w) {
         "[Pill] window hidden/minimized in always-visible mode (visible={}, minimized={}) — re-showing",
         visible, minimized);
     if (minimized) w.unminimize();
-    w.show();
+    show_in_place(w);
     w.keep_above();
     return;
   }
@@ -121,16 +123,22 @@ void Pill::watchdog_pass(PillWindow& w) {
 }
 
 void Pill::move_to_default_position(PillWindow& w) {
-  if (auto primary = w.primary_monitor()) w.move_to(default_position(*primary));
+  if (auto primary = w.primary_monitor()) {
+    last_position_ = default_position(*primary);
+    w.move_to(*last_position_);
+  }
 }
 
 void Pill::on_moved(PillWindow& w) {
-  if (!s_.position_file) return;
   const auto position = w.outer_position();
   if (!position) return;
   const auto monitors = w.monitors();
   if (monitors && !position_on_a_monitor(*position, *monitors)) return;
+  last_position_ = *position;
+  if (!s_.position_file) return;
   // A drag reports many moves: keep the latest and let one task write it.
+  // That task writes until nothing new is left, so two writes never run at
+  // once (both would replace the file through the same temporary file).
   std::lock_guard lock(save_mutex_);
   pending_save_ = *position;
   if (save_queued_) return;
@@ -138,14 +146,27 @@ void Pill::on_moved(PillWindow& w) {
   s_.tasks.spawn([weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
-    std::optional<PillPosition> latest;
-    {
-      std::lock_guard lock(self->save_mutex_);
-      latest = std::exchange(self->pending_save_, std::nullopt);
-      self->save_queued_ = false;
+    for (;;) {
+      std::optional<PillPosition> latest;
+      {
+        std::lock_guard lock(self->save_mutex_);
+        latest = std::exchange(self->pending_save_, std::nullopt);
+        if (!latest) {
+          self->save_queued_ = false;
+          return;
+        }
+      }
+      save_position(*self->s_.position_file, *latest);
     }
-    if (latest) save_position(*self->s_.position_file, *latest);
   });
+}
+
+void Pill::show_in_place(PillWindow& w) {
+  // GTK places a window anew each time it is mapped again (and the window
+  // manager then puts it where it likes): a hidden pill is moved back to
+  // its last place before it shows.
+  if (!w.visible() && last_position_) w.move_to(*last_position_);
+  w.show();
 }
 
 void Pill::show_main_view(const std::string& view) {
@@ -179,9 +200,9 @@ void Pill::set_pill_visible(bool visible) {
     log().warn("[Pill] set_pill_visible({}) — no pill window", visible);
     return;
   }
-  on_window([visible](Pill&, PillWindow& w) {
+  on_window([visible](Pill& self, PillWindow& w) {
     if (visible) {
-      w.show();
+      self.show_in_place(w);
       w.keep_above();
     } else {
       w.hide();

@@ -21,10 +21,10 @@
 //
 // Threading: every public member may be called from any thread and never
 // waits for the main loop: window work is posted to the window's thread,
-// disk work (saving the position) to the TaskRunner. The hit rectangle is
-// guarded by its own mutex; no lock is held while calling out. Window-less
-// (creation failed or not yet done): commands do nothing, `set_pill_visible`
-// logs its warning.
+// disk work (saving the position) to the TaskRunner, one save at a time.
+// The hit rectangle is guarded by its own mutex; no lock is held while
+// calling out. Window-less (creation failed or not yet done): commands do
+// nothing, `set_pill_visible` logs its warning.
 
 #include <filesystem>
 #include <functional>
@@ -78,7 +78,8 @@ class Pill final : public PillService, public std::enable_shared_from_this<Pill>
 
   // The watchdog: re-shows a hidden or minimized pill (unless
   // hide_pill_when_idle), asks again to keep it above, and moves it to the
-  // default position when it lies off every monitor.
+  // default position when it lies off every monitor. A pill shown again,
+  // here or by set_pill_visible, comes back to its last position.
   void ensure_pill_on_top() override;
 
   // ---- Commands ----
@@ -104,6 +105,8 @@ class Pill final : public PillService, public std::enable_shared_from_this<Pill>
   void watchdog_pass(PillWindow& w);
   void move_to_default_position(PillWindow& w);
   void on_moved(PillWindow& w);
+  // Shows the window at its last position.
+  void show_in_place(PillWindow& w);
   void show_main_for(const char* view);
   bool hide_when_idle() const;
 
@@ -115,7 +118,11 @@ class Pill final : public PillService, public std::enable_shared_from_this<Pill>
   std::mutex timer_mutex_;
   std::optional<runtime::TimerService::TimerId> timer_;
   bool stopped_ = false;
-  // The latest position to save and whether a save task is queued.
+  // Where the window was last put or moved to on a monitor; the window's
+  // thread only.
+  std::optional<PillPosition> last_position_;
+  // The latest position to save, and whether a save task is queued or
+  // writing (one at a time).
   std::mutex save_mutex_;
   std::optional<PillPosition> pending_save_;
   bool save_queued_ = false;

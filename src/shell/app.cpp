@@ -125,7 +125,8 @@ struct CrashReporting {
 
 // The one way out, for Quit, an update's exit and the stop signals.
 ProcessEndSteps process_end_steps(SingleInstance& instance,
-                                  std::atomic<dictation::Dictation*>& dictation_in_use) {
+                                  std::atomic<dictation::Dictation*>& dictation_in_use,
+                                  std::atomic<LateTray*>& tray_in_use) {
   return ProcessEndSteps{
       .release_hotkeys =
           [&dictation_in_use] {
@@ -133,6 +134,10 @@ ProcessEndSteps process_end_steps(SingleInstance& instance,
               (void)hotkeys::unregister_hotkeys(dictation->registration);
           },
       .close_instance = [&instance] { instance.close(); },
+      .remove_run_files =
+          [&tray_in_use] {
+            if (auto* tray = tray_in_use.load()) tray->remove_files();
+          },
       .exit =
           [](int code) {
             spdlog::shutdown();
@@ -264,7 +269,7 @@ struct MainThread {
   MainThread(Clock& clock, SingleInstance& instance)
       : loop(make_glib_main_loop()),
         events(*loop),
-        process_end(process_end_steps(instance, dictation_in_use)),
+        process_end(process_end_steps(instance, dictation_in_use, tray_in_use)),
         stop_signals(watch_stop_signals([this](std::string_view name) {
           log().info("[Shutdown] {} received", name);
           process_end.end(0);
@@ -274,8 +279,10 @@ struct MainThread {
 
   std::unique_ptr<MainLoop> loop;
   EventHub events;
-  // The dictation whose hotkeys the way out releases, once it exists.
+  // The dictation whose hotkeys the way out releases, and the tray whose
+  // images it removes, once they exist.
   std::atomic<dictation::Dictation*> dictation_in_use{nullptr};
+  std::atomic<LateTray*> tray_in_use{nullptr};
   ProcessEnd process_end;
   std::unique_ptr<StopSignalWatch> stop_signals;
   runtime::WorkerPool pool;
@@ -318,7 +325,7 @@ struct Windows {
     auto factory = load_web_shell_module(web_shell_module_beside(own_program("tindlewick")));
     if (!factory) return std::unexpected(factory.error());
     services.shell = (*factory)(WebShellServices{router, plugins, services.in.events, services.in.loop,
-                                                 *platform.urls, services.in.pool},
+                                                 *platform.urls, services.in.pool, services.in.clock},
                                 web_shell_options(data_dir, backend));
     open_main_window(*services.shell, services.in.args);
     return {};
@@ -380,6 +387,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   startup.milestone("Platform services ready");
   AppServices services(service_inputs(config, launch, clock, http, backend, crashes, state, main), *platform);
   main.dictation_in_use.store(&services.dictation);
+  main.tray_in_use.store(&services.tray);
 
   // 6. The set-up hook, the windows made in it right after the hotkeys.
   const Result<std::filesystem::path> data_dir = app_data_dir();

@@ -41,6 +41,9 @@ class LateTray final : public tray::TrayIndicator {
   void refresh_look() {
     if (auto* tray = tray_.load()) tray->refresh_look();
   }
+  void remove_files() {
+    if (auto* tray = tray_.load()) tray->remove_files();
+  }
 
  private:
   std::atomic<tray::Tray*> tray_{nullptr};

@@ -3,9 +3,11 @@
 // (after its silent update install), the pill's Quit, the main window closed
 // for an update, and the stop signals SIGTERM and SIGINT (log-out, `kill`,
 // Ctrl+C). It releases the global hotkeys, removes the single-instance
-// socket, logs "[Shutdown] Hotkeys released and instance socket removed;
+// socket and the files kept only while the process runs (the tray's
+// images), logs "[Shutdown] Hotkeys released and instance socket removed;
 // exiting with code {}" and ends the process with the code, without waiting
-// for tasks that may still wait on the network or a model load.
+// for tasks that may still wait on the network or a model load (and so
+// without running destructors).
 //
 // Threads: `end` from any thread but the single-instance listener's; the
 // first call does the work and the process ends in it, so a later or
@@ -22,6 +24,9 @@ struct ProcessEndSteps {
   std::function<void()> release_hotkeys;
   // Stops listening for second launches and removes the socket.
   std::function<void()> close_instance;
+  // Removes the files this process keeps only while it runs; failures are
+  // ignored.
+  std::function<void()> remove_run_files;
   // Flushes the logs and ends the process with the code.
   std::function<void(int code)> exit;
 };

@@ -83,6 +83,8 @@ Result<void> run_setup(SetupServices& s) {
   // 15. Legacy models.
   const auto migration = s.migrate_models();
   if (migration.migrated > 0) log().info("[Setup] Migrated {} model(s) from legacy path", migration.migrated);
+  // Partial downloads left by an earlier run (a Quit during a download).
+  s.remove_partial_downloads();
   // 16. Active model.
   s.auto_load_model();
   // 17. Migration failure notice.

@@ -71,6 +71,9 @@ struct SetupServices {
   Result<std::filesystem::path> data_dir;
   std::optional<std::filesystem::path> gpu_sentinel;
   std::function<whisper::models::MigrationCounts()> migrate_models;
+  // Hands the removal of the partial model files that downloads of an
+  // earlier run left (both engine kinds) to a worker; returns at once.
+  std::function<void()> remove_partial_downloads;
   std::function<void()> auto_load_model;
   std::function<bool()> has_any_local_model;
   std::function<void()> preload_engine;

@@ -3,9 +3,11 @@
 #include "claim/machine_id.h"
 #include "install_id/install_id.h"
 #include "packaging/packaging.h"
+#include "parakeet/models.h"
 #include "settings/settings_store.h"
 #include "state/settings_cell.h"
 #include "whisper/gpu_sentinel.h"
+#include "whisper/model_download.h"
 
 namespace tindlewick::shell {
 
@@ -55,6 +57,13 @@ SetupServices setup_hooks(AppServices& s, Result<std::filesystem::path> data_dir
       .data_dir = std::move(data_dir),
       .gpu_sentinel = s.in.gpu_sentinel,
       .migrate_models = [&s] { return whisper::models::migrate_legacy_models(s.models.folders); },
+      .remove_partial_downloads =
+          [&s] {
+            s.in.pool.spawn([&s] {
+              whisper::models::remove_partial_downloads(s.downloads);
+              parakeet::models::remove_partial_download(*s.parakeet_services);
+            });
+          },
       .auto_load_model = [&s] { whisper::models::auto_load_model(s.models); },
       .has_any_local_model = [&s] { return s.models.folders.has_any_local_model(); },
       .preload_engine = [&s] { whisper::models::preload_active_engine(*s.engine_services); },

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "core/json_read.h"
 #include "core/logging.h"
 #include "core/thread_guard.h"
 
@@ -93,7 +94,9 @@ std::optional<std::string> read_until_closed(int fd, std::chrono::milliseconds l
 }
 
 std::optional<SecondLaunch> parse_launch(const std::string& text) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
+  auto document = json_read::parse_document(text);
+  if (!document) return std::nullopt;
+  const auto& json = document->value;
   if (!json.is_object() || !json.contains("args") || !json["args"].is_array()) return std::nullopt;
   SecondLaunch launch;
   for (const auto& arg : json["args"]) {

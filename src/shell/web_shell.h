@@ -27,6 +27,15 @@
 // taken from GTK before WebKit handles it); without such a press it does
 // nothing.
 //
+// When the web process of a page ends (killed, crashed, or ended for using
+// too much memory), the page is loaded again at once and the end logged
+// ("[Shell] The web process of the {label} page ended ({reason}); reloading
+// the page"); what the program does meanwhile (a dictation) goes on. Events
+// named in `held_events` are held for the new page, as for a page loading.
+// A page whose process keeps ending at once is reloaded at most
+// kQuickReloads times within kQuickReloadSpan (page_reloads.h), then left
+// as it is with an error in the log.
+//
 // A window exists as soon as create_window returns; its page (the web view,
 // and WebKit itself with the first one) is attached once the main loop runs,
 // or for a hidden window when it is first shown or focused, so WebKit's
@@ -62,6 +71,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/clock.h"
 #include "opener/url_opener.h"
 #include "runtime/task_runner.h"
 #include "shell/event_hub.h"
@@ -152,6 +162,8 @@ struct WebShellServices {
   MainLoop& loop;
   opener::UrlOpener& urls;
   runtime::TaskRunner& tasks;
+  // The time of the reloads after a page's process ended (page_reloads.h).
+  Clock& clock;
 };
 
 // What the bridge tells every page.

@@ -29,7 +29,7 @@ inline constexpr const char* kWebShellModuleName = "tindlewick-webkit.so";
 // The module's one entry, a C symbol so the program finds it by this name;
 // the number changes whenever the services or options change shape. Returns
 // a shell the caller owns (deleted through WebShell's virtual destructor).
-inline constexpr const char* kWebShellEntryName = "tindlewick_web_shell_v1";
+inline constexpr const char* kWebShellEntryName = "tindlewick_web_shell_v2";
 using WebShellEntry = WebShell* (*)(const WebShellServices& services, WebShellOptions&& options);
 
 using WebShellFactory = std::function<std::unique_ptr<WebShell>(WebShellServices, WebShellOptions)>;

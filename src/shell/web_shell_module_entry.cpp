@@ -6,11 +6,11 @@
 
 #include "shell/web_shell_module.h"
 
-extern "C" __attribute__((visibility("default"))) tindlewick::shell::WebShell* tindlewick_web_shell_v1(
+extern "C" __attribute__((visibility("default"))) tindlewick::shell::WebShell* tindlewick_web_shell_v2(
     const tindlewick::shell::WebShellServices& services, tindlewick::shell::WebShellOptions&& options) {
   return tindlewick::shell::WebShell::create(services, std::move(options)).release();
 }
 
 // The name and the type above are the ones the program looks up.
-static_assert(std::string_view(tindlewick::shell::kWebShellEntryName) == "tindlewick_web_shell_v1");
-static_assert(std::is_same_v<decltype(&tindlewick_web_shell_v1), tindlewick::shell::WebShellEntry>);
+static_assert(std::string_view(tindlewick::shell::kWebShellEntryName) == "tindlewick_web_shell_v2");
+static_assert(std::is_same_v<decltype(&tindlewick_web_shell_v2), tindlewick::shell::WebShellEntry>);

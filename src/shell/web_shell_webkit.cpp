@@ -12,6 +12,7 @@
 
 #include "core/logging.h"
 #include "shell/app_config.h"
+#include "shell/page_reloads.h"
 #include "shell/page_service.h"
 #include "shell/web_shell.h"
 
@@ -103,6 +104,9 @@ class WebKitShell final : public WebShell {
   void attach_later(Window& window);
   // An adopted window's owner destroyed it.
   void forget(Window& window);
+  // The web process of the window's page ended: the page is loaded again
+  // (within the quick-reload limit).
+  void on_page_process_ended(Window& window, WebKitWebProcessTerminationReason reason);
 
   // Signal handlers.
   void serve(WebKitURISchemeRequest* request);
@@ -150,6 +154,8 @@ struct Window {
   std::function<bool()> on_close;
   // The primary-button press on the page while it is held, for a drag.
   GdkEvent* held_press = nullptr;
+  // The reloads after the page's web process ended.
+  PageReloads reloads;
 
   void set_held_press(GdkEvent* press) {
     if (held_press != nullptr) gdk_event_free(held_press);
@@ -538,6 +544,12 @@ void WebKitShell::attach_view(Window& window) {
                      return FALSE;
                    }),
                    &window);
+  g_signal_connect(window.view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                     auto* w = static_cast<Window*>(data);
+                     w->shell->on_page_process_ended(*w, reason);
+                   }),
+                   &window);
   g_signal_connect(window.view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      // A new document has none of the old one's listeners.
@@ -550,6 +562,36 @@ void WebKitShell::attach_view(Window& window) {
   gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view));
   webkit_web_view_load_uri(window.view, window.uri.c_str());
   gtk_widget_show(GTK_WIDGET(window.view));
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it used more memory than allowed";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "it was ended by the program";
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      break;
+  }
+  return "it crashed";
+}
+
+void WebKitShell::on_page_process_ended(Window& window, WebKitWebProcessTerminationReason reason) {
+  // The page's listeners went with its process: what is held for the page
+  // waits for the new one, as for a page loading.
+  window.listening.clear();
+  window.set_held_press(nullptr);
+  if (!window.reloads.allow(services_.clock.now())) {
+    log().error(
+        "[Shell] The web process of the {} page ended ({}) again, after {} reloads within {} s; the page is "
+        "not reloaded again",
+        window.label, termination_text(reason), kQuickReloads, kQuickReloadSpan.count());
+    return;
+  }
+  log().warn("[Shell] The web process of the {} page ended ({}); reloading the page", window.label,
+             termination_text(reason));
+  const char* current = webkit_web_view_get_uri(window.view);
+  webkit_web_view_load_uri(window.view, is_our_page(current) ? current : window.uri.c_str());
 }
 
 void WebKitShell::load(std::string_view label, const std::string& uri) {

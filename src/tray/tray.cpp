@@ -68,4 +68,6 @@ Result<std::unique_ptr<Tray>> create_tray(TrayServices services, const TrayHostF
   return tray;
 }
 
+void Tray::remove_files() { host_->remove_files(); }
+
 }  // namespace tindlewick::tray

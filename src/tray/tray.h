@@ -16,6 +16,7 @@
 //                          the hotkey setting whenever it changes.
 //   Tray::show_main_window the application's reopen and second-launch paths.
 //   Tray::on_menu_event    the host's menu handler (wired by create_tray).
+//   Tray::remove_files     the process's end.
 //
 // Threading: every member may be called from any thread and returns without
 // waiting; the toggle, the installs and the update check run as tasks on the
@@ -76,6 +77,8 @@ class Tray final : public TrayIndicator {
   std::optional<std::string> ready_update();
   // One chosen menu item, by id; unknown ids are ignored.
   void on_menu_event(std::string_view id);
+  // The host's files go (TrayHost::remove_files): the process ends.
+  void remove_files();
 
  private:
   friend Result<std::unique_ptr<Tray>> create_tray(TrayServices, const TrayHostFactory&);

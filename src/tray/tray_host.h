@@ -7,9 +7,10 @@
 // carries the tooltip's text, and a click opens the menu, whose "Show" item
 // stands in for the left click.
 //
-// Threading: `show` and `set_menu` may be called from any thread and never
-// wait: the implementation carries them to the GTK main loop, in call order.
-// Chosen items are reported on the main loop.
+// Threading: every member may be called from any thread and never waits:
+// the implementation carries `show` and `set_menu` to the GTK main loop, in
+// call order, and removes the files on the calling thread. Chosen items are
+// reported on the main loop.
 
 #include <functional>
 #include <string_view>
@@ -27,6 +28,10 @@ class TrayHost {
   virtual void show(const TrayLook& look) = 0;
   // Replaces the whole menu.
   virtual void set_menu(const std::vector<MenuItem>& items) = 0;
+  // Removes the files the host keeps for the icon while the process runs
+  // (its images), for the process's end, which runs no destructors; the
+  // icon may show no image afterwards. A later call does nothing.
+  virtual void remove_files() = 0;
 };
 
 // Called with the id of the item the user chose, on the main loop.

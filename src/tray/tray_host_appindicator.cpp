@@ -2,11 +2,19 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "core/logging.h"
@@ -19,20 +27,62 @@ TW_LOGGER("tindlewick_lib::tray");
 
 constexpr TrayIcon kIcons[] = {TrayIcon::Idle, TrayIcon::Recording, TrayIcon::UpdateReady};
 
-// A folder only this user can enter, removed with the object.
+constexpr std::string_view kFolderPrefix = "tindlewick-tray-";
+
+// A folder only this user can enter, removed with the object or before.
 struct IconFolder {
   std::filesystem::path path;
-  ~IconFolder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  std::once_flag removed;
+  void remove() {
+    std::call_once(removed, [this] {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    });
   }
+  ~IconFolder() { remove(); }
 };
+
+// The process that made a folder named "tindlewick-tray-<pid>-XXXXXX"; none
+// for any other name.
+std::optional<pid_t> owner_of(std::string_view name) {
+  if (!name.starts_with(kFolderPrefix)) return std::nullopt;
+  name.remove_prefix(kFolderPrefix.size());
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (error != std::errc{} || pid <= 0 || end == name.data() + name.size() || *end != '-')
+    return std::nullopt;
+  return pid;
+}
+
+bool running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// The image folders of earlier runs that could not remove their own (a
+// process killed outright, or a crash): those of processes that are gone,
+// and those named without the process id, which no running copy makes. Only
+// folders of this user, never what a link points to.
+void remove_folders_of_ended_runs(const std::filesystem::path& base) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(kFolderPrefix)) continue;
+    if (const auto owner = owner_of(name); owner && running(*owner)) continue;
+    struct stat facts {};
+    if (::lstat(entry.path().c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != ::getuid())
+      continue;
+    std::error_code ignored;
+    if (std::filesystem::remove_all(entry.path(), ignored) != static_cast<std::uintmax_t>(-1))
+      log().debug("[Tray] Removed the icon folder {} of an earlier run", entry.path().string());
+  }
+}
 
 Result<std::unique_ptr<IconFolder>> make_icon_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::filesystem::path base =
       runtime != nullptr && runtime[0] == '/' ? runtime : std::filesystem::temp_directory_path().string();
-  std::string pattern = (base / "tindlewick-tray-XXXXXX").string();
+  remove_folders_of_ended_runs(base);
+  // The process id in the name tells a later run whose folder it is.
+  std::string pattern =
+      (base / (std::string(kFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (mkdtemp(pattern.data()) == nullptr) return std::unexpected(TindlewickError::io_os(errno));
   auto folder = std::make_unique<IconFolder>();
   folder->path = pattern;
@@ -129,6 +179,7 @@ class AppIndicatorHost final : public TrayHost {
   void set_menu(const std::vector<MenuItem>& items) override {
     post([self = self_, items] { apply_menu(self, items); });
   }
+  void remove_files() override { self_->icons->remove(); }
 
  private:
   std::shared_ptr<Indicator> self_;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_paths.h"
+#include "core/json_read.h"
 #include "core/semantic_version.h"
 #include "http/request_check.h"
 #include "http/status_text.h"
@@ -114,9 +115,10 @@ class LinuxUpdater final : public PluginUpdater {
 
  private:
   Result<std::optional<UpdateRecord>> read_manifest(const std::string& body) const {
-    const auto manifest = nlohmann::json::parse(body, nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object())
+    const auto document = json_read::parse_document(body);
+    if (!document || !document->value.is_object())
       return std::unexpected(TindlewickError::io("the update manifest is not a JSON object"));
+    const auto& manifest = document->value;
     const auto text = [&](const char* key, bool required) -> Result<std::optional<std::string>> {
       auto it = manifest.find(key);
       if (it == manifest.end() || it->is_null()) {

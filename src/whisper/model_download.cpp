@@ -4,6 +4,7 @@
 
 #include "core/utf8.h"
 #include "core/uuid.h"
+#include "download/partial_downloads.h"
 #include "whisper/engine.h"
 #include "whisper/models_log.h"
 
@@ -24,11 +25,36 @@ DownloadModelServices download_model_services(state::AppState& app, EventSink& e
   };
 }
 
+namespace {
+
+std::string claim_key(const CatalogueEntry& entry) { return fmt::format("whisper:{}", entry.file_name); }
+
+// Whether `candidate` is the file a download of the catalogue's `file_name`
+// writes until it is complete: <file name> "." <a uuid> ".tmp" (any text in
+// the uuid's place).
+bool is_partial_download_of(std::string_view file_name, std::string_view candidate) {
+  return candidate.size() > file_name.size() + 5 && candidate.starts_with(file_name) &&
+         candidate[file_name.size()] == '.' && candidate.ends_with(".tmp");
+}
+
+}  // namespace
+
+void remove_partial_downloads(const DownloadModelServices& services) {
+  auto folder = services.folders.get_models_dir();
+  if (!folder) return;
+  download::remove_partial_downloads(services.download_claims, *folder,
+                                     [](std::string_view name) -> std::optional<std::string> {
+                                       for (const auto& entry : kCatalogue)
+                                         if (is_partial_download_of(entry.file_name, name))
+                                           return claim_key(entry);
+                                       return std::nullopt;
+                                     });
+}
+
 Result<std::string> download_model(const DownloadModelServices& services, WhisperModelType model) {
   const CatalogueEntry& entry = catalogue_entry(model);
   const std::string display(entry.display_name);
-  auto claim = TW_TRY(download::DownloadClaim::acquire(services.download_claims,
-                                                       fmt::format("whisper:{}", entry.file_name), display));
+  auto claim = TW_TRY(download::DownloadClaim::acquire(services.download_claims, claim_key(entry), display));
 
   if (const auto existing = TW_TRY(services.folders.find_model_path(model))) {
     auto valid = services.validate_model_file ? services.validate_model_file(*existing) : Result<void>{};

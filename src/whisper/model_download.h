@@ -58,4 +58,10 @@ DownloadModelServices download_model_services(state::AppState& app, EventSink& e
 // the file as text. Blocking: run it from the blocking pool.
 Result<std::string> download_model(const DownloadModelServices& services, WhisperModelType model);
 
+// Removes from the models folder the partial files that downloads of an
+// earlier run left ("ggml-base.en.bin.<uuid>.tmp", see download_model;
+// download/partial_downloads.h), except those of a model downloading now. Blocking (the disk): run it from a
+// worker.
+void remove_partial_downloads(const DownloadModelServices& services);
+
 }  // namespace tindlewick::whisper::models

@@ -143,6 +143,50 @@ TEST_F(ModelDownloadTest, FailedRunEmitsNoCompletionAndReportsNoCompletion) {
     ADD_FAILURE() << e.path();
 }
 
+TEST_F(ModelDownloadTest, PartialFilesOfAnEarlierRunGoButNotThoseOfAModelDownloadingNow) {
+  const auto models = model_path().parent_path();
+  std::filesystem::create_directories(models);
+  const auto file = [&](const std::string& name) {
+    std::ofstream(models / name, std::ios::binary) << "partial";
+    return name;
+  };
+  const std::string removed[] = {
+      file("ggml-base.en.bin.0b6f1c2e-3d4a-4e5f-8a9b-0c1d2e3f4a5b.tmp"),
+      file("ggml-base.en.bin.77e0c3a1-9f1b-4c2d-8e3f-4a5b6c7d8e9f.tmp"),
+      file("ggml-large-v3-turbo.bin.1a2b.tmp"),
+  };
+  const std::string kept[] = {
+      file("ggml-base.en.bin"),
+      // A migration's temporary file, another program's, another model's name.
+      file("ggml-base.en.bin.tmp"),
+      file("notes.tmp"),
+      file("ggml-base.en.bin.0b6f.partial"),
+      file("other-ggml-base.en.bin.0b6f.tmp"),
+  };
+  // The Large v3 download runs now.
+  const std::string downloading = file("ggml-large-v3.bin.5c6d7e8f-0a1b-4c2d-9e3f-4a5b6c7d8e9f.tmp");
+  std::filesystem::create_directory(models / "ggml-small.bin.d.tmp");
+  std::filesystem::create_symlink(dir_.path() / "elsewhere", models / "ggml-tiny.bin.s.tmp");
+  std::ofstream(dir_.path() / "elsewhere") << "the user's";
+  {
+    auto claim = download::DownloadClaim::acquire(claims_, "whisper:ggml-large-v3.bin", "Large v3");
+    ASSERT_TRUE(claim);
+    remove_partial_downloads(services_);
+  }
+  for (const auto& name : removed) EXPECT_FALSE(std::filesystem::exists(models / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(models / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(models / downloading));
+  EXPECT_TRUE(std::filesystem::is_directory(models / "ggml-small.bin.d.tmp"));
+  EXPECT_TRUE(std::filesystem::is_symlink(models / "ggml-tiny.bin.s.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "elsewhere"));
+
+  // Once that download has ended, its file is an earlier run's too.
+  remove_partial_downloads(services_);
+  EXPECT_FALSE(std::filesystem::exists(models / downloading));
+  // The sweep held no claim afterwards: the model can be downloaded.
+  EXPECT_TRUE(download::DownloadClaim::acquire(claims_, "whisper:ggml-large-v3.bin", "Large v3"));
+}
+
 TEST_F(ModelDownloadTest, SecondRequestForTheSameModelWhileOneRunsIsRefused) {
   serve_good_model();
   MockResponse stalled;

@@ -273,6 +273,37 @@ TEST_F(ParakeetFixture, SecondDownloadWhileOneRunsIsRefused) {
   EXPECT_THAT(temp_files(), IsEmpty());
 }
 
+TEST_F(ParakeetFixture, PartialFilesOfAnEarlierRunGoButNotThoseOfTheDownloadRunningNow) {
+  // No model folder yet: nothing to remove, and none is made.
+  remove_partial_download(services_);
+  EXPECT_FALSE(std::filesystem::exists(folder()));
+
+  // What a Quit during a download left, beside a finished file.
+  write_file("vocab.txt", 10);
+  write_file("vocab.download.tmp", 10);
+  write_file("decoder_joint-model.int8.download.tmp", 10);
+  write_file("notes.tmp", 10);
+  // A download runs now, writing its first file.
+  serve_table(kSmallFiles);
+  MockResponse stalled;
+  stalled.generated = body_for(kSmallFiles[0], 100);
+  stalled.stall_after = 1000;
+  hub_.serve(file_path("encoder-model.int8.onnx"), stalled);
+  auto running = std::async(std::launch::async, [this] { return download_parakeet_model(services_); });
+  ASSERT_TRUE(hub_.wait_for_stall(std::chrono::seconds(20)));
+
+  remove_partial_download(services_);
+  EXPECT_THAT(temp_files(),
+              ::testing::UnorderedElementsAre("encoder-model.int8.download.tmp", "vocab.download.tmp",
+                                              "decoder_joint-model.int8.download.tmp", "notes.tmp"));
+  hub_.release_stalls();
+  ASSERT_FALSE(running.get());
+
+  remove_partial_download(services_);
+  EXPECT_THAT(temp_files(), ::testing::ElementsAre("notes.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(folder() / "vocab.txt"));
+}
+
 TEST_F(ParakeetFixture, DeletionIsRefusedWhileActiveAndSkipsMissingFiles) {
   write_file("vocab.txt", 10);
   settings_.asr_engine = AsrEngineKind::Parakeet;

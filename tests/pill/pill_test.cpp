@@ -1,12 +1,16 @@
 // The pill controller over an in-memory window: creation and position
-// restore, the watchdog on a fake clock, visibility, the hit rectangle, the
-// context menu, its items and the commands.
+// restore, the position saves (one at a time), the watchdog on a fake clock,
+// visibility, the hit rectangle, the context menu, its items and the
+// commands.
 
 #include "pill/pill.h"
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "pill/commands.h"
+#include "runtime/worker_pool.h"
 #include "support/fake_clock.h"
 #include "support/fake_pill_window.h"
 #include "support/fake_update_actions.h"
@@ -104,6 +108,39 @@ TEST_F(PillFixture, NoSavedPositionGoesToTheDefaultAndAMoveIsSavedAndRestored) {
   win_ = std::make_shared<FakePillWindow::Shared>();
   create();
   EXPECT_EQ(window([](auto& w) { return w.moves; }), (std::vector<PillPosition>{{400, 100}}));
+}
+
+TEST_F(PillFixture, MovesDuringASaveAreSavedOneWriteAfterAnotherEndingWithTheLast) {
+  // The program's workers run saves side by side: the moves of a start-up
+  // (the restore, the window manager's placement) and of a drag come while
+  // a save is still writing. Each save replaces the file through the same
+  // temporary file, so two at once take it from each other.
+  test_support::ProcessLogCapture logs;
+  runtime::WorkerPool workers(8);
+  auto pill = Pill::create(PillServices{
+      .state = *state_,
+      .events = events_,
+      .updates = updates_,
+      .tasks = workers,
+      .timers = timers_,
+      .show_main_window = [] {},
+      .hide_main_window = [] {},
+      .exit_process = [](int) {},
+      .position_file = dir_ / "pill-position.json",
+  });
+  ASSERT_TRUE(pill->create_pill_window(FakePillWindow::factory(win_)));
+  // A drag: a move every fraction of a millisecond, each while the saves of
+  // the earlier ones may still be writing.
+  for (int x = 1; x <= 300; ++x) {
+    window([&](auto& w) { return w.position = PillPosition{x, 100}; });
+    win_->handlers.on_moved();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  workers.wait_idle();
+  EXPECT_EQ(test_support::read_all(dir_ / "pill-position.json"), R"({"px":300,"py":100})");
+  EXPECT_EQ(logs.lines_containing("[Pill] Could not save the pill position").size(), 0u)
+      << logs.lines_containing("[Pill] Could not save the pill position").front();
+  pill.reset();
 }
 
 TEST_F(PillFixture, AMoveOffEveryMonitorIsNotSavedAndTheWatchdogBringsItBack) {

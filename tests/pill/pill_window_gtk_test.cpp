@@ -2,7 +2,8 @@
 // face: the shell's transparent view of the pill page, with the bridge, as
 // the program builds it. Shown by the setting, the commands and the page;
 // never focused; click-through outside the rectangle the page reports; moved
-// by dragging its capsule and kept across a restart; a damaged position file
+// by dragging its capsule and kept across a restart and across being hidden
+// and shown again; a damaged position file
 // recovered from; its context menu from the page's right click.
 // Screenshots go to build/test-artifacts.
 
@@ -91,8 +92,8 @@ class PillWindowGtk : public ::testing::Test {
     router_ = std::make_unique<shell::InvokeRouter>(std::move(commands), pool_);
     shell::WebShellOptions options;
     options.facts = {"linux", "x86_64", ""};
-    shell_ = shell::WebShell::create(shell::WebShellServices{*router_, plugins_, hub_, *loop_, urls_, pool_},
-                                     options);
+    shell_ = shell::WebShell::create(
+        shell::WebShellServices{*router_, plugins_, hub_, *loop_, urls_, pool_, clock_}, options);
     auto created =
         pill_->create_pill_window(make_gtk_pill_window_factory(*chrome_, [this](GtkWidget* window) {
           shell::WindowSpec page;
@@ -305,6 +306,44 @@ TEST_F(PillWindowGtk, ShownAndHiddenByTheSettingTheCommandsAndThePage) {
   gtk_widget_hide(pill_window());
   pill_->ensure_pill_on_top();
   EXPECT_TRUE(pump_until([] { return shown(); }));
+}
+
+TEST_F(PillWindowGtk, HiddenAndShownAgainItComesBackWhereItWas) {
+  // "Only while dictating", then "Always visible": the page hides the pill
+  // and shows it again; or the watchdog brings back a pill hidden behind its
+  // back. Either way it comes back to where the user put it.
+  test_support::write_plain(dir_ / "pill-position.json", R"({"px":300,"py":300})");
+  start();
+  ASSERT_TRUE(pump_until([] { return shown() && position() == std::pair{300, 300}; }, 20s));
+  gtk_window_move(GTK_WINDOW(pill_window()), 640, 120);
+  ASSERT_TRUE(pump_until([] { return position() == std::pair{640, 120}; }));
+  saved_position_is(R"({"px":640,"py":120})");
+
+  const std::pair<const char*, std::function<void(bool)>> ways[] = {
+      // The page hides and shows it as the setting changes.
+      {"the setting",
+       [this](bool visible) {
+         state_->app_settings.with([&](auto& s) { s.hide_pill_when_idle = !visible; });
+         hub_.emit("hide-pill-when-idle-changed", !visible);
+       }},
+      {"the watchdog",
+       [this](bool visible) {
+         if (visible)
+           pill_->ensure_pill_on_top();
+         else
+           gtk_widget_hide(pill_window());
+       }},
+  };
+  for (const auto& [who, set_visible] : ways) {
+    SCOPED_TRACE(who);
+    set_visible(false);
+    ASSERT_TRUE(pump_until([] { return !shown(); }, 10s));
+    set_visible(true);
+    ASSERT_TRUE(pump_until([] { return shown(); }, 10s));
+    EXPECT_EQ(settled_position(), (std::pair{640, 120}));
+    tasks_.run_all();
+    EXPECT_EQ(test_support::read_all(dir_ / "pill-position.json"), R"({"px":640,"py":120})");
+  }
 }
 
 TEST_F(PillWindowGtk, KeepsItsPositionAcrossARestartAndRecoversFromADamagedFile) {

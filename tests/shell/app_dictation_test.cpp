@@ -6,12 +6,16 @@
 // the test target application, and the usage report reaching the reference
 // backend. Then the program beside only the modules its start and a
 // dictation need (its windows, the tray, audio): it starts and dictates, and
-// names each missing module.
+// names each missing module. And when the pages' web process is killed, both
+// pages come back and the hotkey still dictates.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -21,8 +25,12 @@
 #include "support/desktop/target_app_client.h"
 #include "support/desktop/x11_desktop.h"
 #include "support/file_contents.h"
+#include "support/gtk/gtk_loop.h"
 #include "support/reference_backend.h"
 #include "support/temp_dir.h"
+
+// GDK after our headers.
+#include <gtk/gtk.h>
 
 namespace tindlewick::shell {
 namespace {
@@ -153,6 +161,108 @@ TEST_F(AppDictationTest, TheHotkeyDictatesIntoTheFocusedApplicationAndReportsToT
   EXPECT_TRUE(backend_->store().crashes().empty());
   EXPECT_TRUE(rows_of(backend_, "paste", "failed").empty());
   EXPECT_TRUE(rows_of(backend_, "pipeline", "failed").empty());
+}
+
+// The first line of a command's output, without its line break.
+std::string output_of(const std::string& command) {
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return "";
+  char buffer[256] = {};
+  const bool read = std::fgets(buffer, sizeof buffer, out) != nullptr;
+  ::pclose(out);
+  std::string line = read ? std::string(buffer) : "";
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+// The web processes the program started (WebKit's are its children).
+std::vector<pid_t> web_processes_of(pid_t pid) {
+  std::vector<pid_t> found;
+  FILE* out = ::popen(("pgrep -x -P " + std::to_string(pid) + " WebKitWebProces").c_str(), "r");
+  if (out == nullptr) return found;
+  for (int child = 0; std::fscanf(out, "%d", &child) == 1;) found.push_back(child);
+  ::pclose(out);
+  return found;
+}
+
+// The program's main window (titled exactly "Tindlewick"), as xdotool names
+// it; empty while it is not shown.
+std::string main_window_of(pid_t pid) {
+  return output_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                   " --name '^Tindlewick$' 2>/dev/null | head -n1");
+}
+
+// Whether the program's main window shows its page: a point inside it in the
+// page's dark background (hsl(222 47% 6%)), not the white of a view without
+// a page.
+bool main_window_shows_its_page(pid_t pid) {
+  const std::string window = main_window_of(pid);
+  if (window.empty()) return false;
+  int x = 0, y = 0;
+  const std::string geometry = output_of("xdotool getwindowgeometry --shell " + window + " | tr '\\n' ' '");
+  if (std::sscanf(geometry.c_str(), "WINDOW=%*d X=%d Y=%d", &x, &y) != 2) return false;
+  test_support::gtk::pump_for(std::chrono::milliseconds(100));
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x + 40, y + 40, 1, 1);
+  if (shot == nullptr) return false;
+  const guchar* pixel = gdk_pixbuf_get_pixels(shot);
+  const bool dark =
+      std::abs(pixel[0] - 8) <= 3 && std::abs(pixel[1] - 12) <= 3 && std::abs(pixel[2] - 22) <= 3;
+  g_object_unref(shot);
+  return dark;
+}
+
+// The pages' web process ends (killed, as the kernel kills it when memory
+// runs out): both pages load again and talk to the program, the main window
+// shows its page, and the hotkey still dictates.
+TEST_F(AppDictationTest, WhenThePagesProcessEndsBothPagesComeBackAndTheHotkeyStillDictates) {
+  ASSERT_TRUE(test_support::gtk::init_gtk());
+  pid_ = app_.start({}, "app.log");
+  ASSERT_TRUE(app_.wait_for_log("app.log", kReady, 60s)) << log();
+  for (const char* page : {"main", "pill"})
+    ASSERT_TRUE(
+        app_.wait_for_log("app.log", std::string("[Bridge] ") + page + " called plugin:event|listen", 60s))
+        << log();
+  ASSERT_TRUE(desktop::eventually([&] { return main_window_shows_its_page(pid_); }, 30s));
+  const auto killed = web_processes_of(pid_);
+  ASSERT_FALSE(killed.empty());
+  for (const pid_t web : killed) ::kill(web, SIGKILL);
+
+  // Each page loads again and listens again, and the log says why.
+  for (const std::string page : {"main", "pill"}) {
+    SCOPED_TRACE(page);
+    const std::string loaded = "[Shell] " + page + " loaded";
+    std::string text;
+    EXPECT_TRUE(desktop::eventually(
+        [&] {
+          text = log();
+          const auto again = text.find(loaded, text.find(loaded) + 1);
+          return again != std::string::npos &&
+                 text.find("[Bridge] " + page + " called plugin:event|listen", again) != std::string::npos;
+        },
+        60s))
+        << text;
+    EXPECT_NE(
+        text.find("[Shell] The web process of the " + page + " page ended (it crashed); reloading the page"),
+        std::string::npos)
+        << text;
+  }
+  const auto now = web_processes_of(pid_);
+  ASSERT_FALSE(now.empty());
+  for (const pid_t web : now) EXPECT_EQ(std::count(killed.begin(), killed.end(), web), 0) << web;
+  EXPECT_TRUE(desktop::eventually([&] { return main_window_shows_its_page(pid_); }, 30s));
+
+  ASSERT_NO_FATAL_FAILURE(dictate(app_));
+  EXPECT_EQ(target_->wait_for_text(kSentence, 90s), kSentence) << log();
+  EXPECT_TRUE(app_.wait_for_log("app.log", "=== PIPELINE COMPLETE", 30s)) << log();
+  // The main window brought forward again, for a person to look at.
+  const std::string main_window = main_window_of(pid_);
+  ASSERT_FALSE(main_window.empty());
+  EXPECT_EQ(std::system(("xdotool windowactivate " + main_window + " 2>/dev/null").c_str()), 0);
+  EXPECT_TRUE(
+      desktop::eventually([&] { return std::to_string(desktop::active_window()) == main_window; }, 10s));
+  EXPECT_TRUE(desktop::eventually([&] { return main_window_shows_its_page(pid_); }, 10s));
+  EXPECT_NE(test_support::gtk::save_screenshot("main-window-after-its-web-process-ended"),
+            std::filesystem::path{});
 }
 
 // The network, the keyring and the update installs sit in modules the

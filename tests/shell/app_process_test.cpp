@@ -5,7 +5,9 @@
 // by a second start. Its tray names the hotkey of the settings, its start-up
 // line tells whether the hotkey was taken and counts from main, a fault while
 // it waits for the running copy leaves a crash record, a missing display is
-// named, stop signals end it cleanly, and a machine without JACK hears
+// named, stop signals end it cleanly, its tray images go with it (and those
+// of a killed run at the next start), the partial model downloads of an
+// earlier run are removed at the start, and a machine without JACK hears
 // nothing of it. It registers the hotkeys before it loads its windows, and
 // without its windows module it stops with the module named.
 
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <regex>
 #include <thread>
@@ -387,6 +390,108 @@ TEST(AppProcess, StopSignalsEndItAsQuitDoes) {
         << log;
     EXPECT_FALSE(std::filesystem::exists(socket));
   }
+}
+
+// The folders of tray images in the runtime folder of a program's home.
+std::vector<std::filesystem::path> tray_icon_folders(const test_support::TempDir& home) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(home.path() / "run", ec))
+    if (entry.path().filename().string().starts_with("tindlewick-tray-")) found.push_back(entry.path());
+  return found;
+}
+
+// The program's item among the tray's (the one whose images lie in its
+// home), once registered.
+std::optional<tray::sni::ItemAddress> tray_item_of(const test_support::TempDir& home) {
+  for (const auto& registered : tray::sni::registered_items()) {
+    const auto address = tray::sni::parse_item(registered);
+    const auto props = tray::sni::item(address);
+    if (props && props->icon_theme_path.starts_with((home.path() / "run").string())) return address;
+  }
+  return std::nullopt;
+}
+
+TEST(AppProcess, ItsTrayImagesGoWithItWhenItQuitsOrIsStoppedAndAfterAKillAtTheNextStart) {
+  struct Case {
+    std::string name;
+    std::function<void(const test_support::TempDir& home, pid_t pid)> end;
+  };
+  const Case cases[] = {
+      {"Quit in the tray's menu",
+       [](const test_support::TempDir& home, pid_t) {
+         std::optional<tray::sni::ItemAddress> item;
+         ASSERT_TRUE(
+             test_support::desktop::eventually([&] { return (item = tray_item_of(home)).has_value(); }, 20s));
+         const auto menu_path = tray::sni::item(*item)->menu_path;
+         for (const auto& entry : tray::sni::menu(*item, menu_path))
+           if (entry.label == "Quit Tindlewick") {
+             ASSERT_TRUE(tray::sni::click(*item, menu_path, entry.id));
+           }
+       }},
+      {"SIGTERM", [](const test_support::TempDir&, pid_t pid) { ::kill(pid, SIGTERM); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir home;
+    AppProcess app(home, TW_TINDLEWICK_PATH);
+    const pid_t pid = app.start({"--silent"}, "app.log");
+    ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
+    ASSERT_EQ(tray_icon_folders(home).size(), 1u);
+    c.end(home, pid);
+    EXPECT_EQ(AppProcess::wait_exit(pid, 15s), 0) << app.log("app.log");
+    EXPECT_EQ(tray_icon_folders(home).size(), 0u) << tray_icon_folders(home).front();
+  }
+
+  // A program killed outright removes nothing: the next start does.
+  test_support::TempDir home;
+  AppProcess app(home, TW_TINDLEWICK_PATH);
+  const pid_t killed = app.start({"--silent"}, "killed.log");
+  ASSERT_TRUE(app.wait_for_log("killed.log", kReady)) << app.log("killed.log");
+  const auto left = tray_icon_folders(home);
+  ASSERT_EQ(left.size(), 1u);
+  ::kill(killed, SIGKILL);
+  EXPECT_EQ(AppProcess::wait_exit(killed, 15s), 128 + SIGKILL);
+  const pid_t next = app.start({"--silent"}, "next.log");
+  ASSERT_TRUE(app.wait_for_log("next.log", kReady)) << app.log("next.log");
+  EXPECT_TRUE(test_support::desktop::eventually([&] { return !std::filesystem::exists(left.front()); }, 10s));
+  EXPECT_EQ(tray_icon_folders(home).size(), 1u);
+  AppProcess::stop(next);
+}
+
+TEST(AppProcess, PartialModelDownloadsOfAnEarlierRunAreRemovedAtTheStart) {
+  test_support::TempDir home;
+  AppProcess app(home, TW_TINDLEWICK_PATH);
+  // What a Quit during a download of each engine kind leaves, beside a
+  // model and a file of the user's.
+  const auto models = app.data_dir() / "models";
+  const auto parakeet = models / "parakeet-tdt-0.6b-v3";
+  std::filesystem::create_directories(parakeet);
+  const std::filesystem::path partial[] = {
+      models / "ggml-base.en.bin.0b6f1c2e-3d4a-4e5f-8a9b-0c1d2e3f4a5b.tmp",
+      models / "ggml-large-v3-turbo.bin.77e0c3a1-9f1b-4c2d-8e3f-4a5b6c7d8e9f.tmp",
+      parakeet / "encoder-model.int8.download.tmp",
+      parakeet / "vocab.download.tmp",
+  };
+  const std::filesystem::path kept[] = {
+      models / "ggml-tiny.en.bin",
+      models / "notes.tmp",
+      parakeet / "vocab.txt",
+  };
+  for (const auto& file : partial) test_support::write_plain(file, "partial");
+  for (const auto& file : kept) test_support::write_plain(file, "kept");
+
+  const pid_t pid = app.start({"--silent"}, "app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
+  for (const auto& file : partial) {
+    SCOPED_TRACE(file.filename().string());
+    EXPECT_TRUE(test_support::desktop::eventually([&] { return !std::filesystem::exists(file); }, 10s));
+    EXPECT_TRUE(app.wait_for_log("app.log", "[Download] Removed " + file.filename().string() +
+                                                ", a partial download of an earlier run"))
+        << app.log("app.log");
+  }
+  for (const auto& file : kept) EXPECT_EQ(test_support::read_all(file), "kept") << file;
+  AppProcess::stop(pid);
 }
 
 TEST(AppProcess, TheStartUpFigureCountsFromMainNotFromTheProcessStart) {

@@ -1,5 +1,5 @@
 // How the running application ends: the hotkeys released, the instance
-// socket removed, one line logged and the exit with the code asked for, once
+// socket and the run's files removed, one line logged and the exit with the code asked for, once
 // whoever asks and however often; and the stop signals reaching the main loop
 // instead of ending the process on the spot.
 
@@ -27,12 +27,13 @@ struct Recorded {
   }
 };
 
-TEST(ProcessEnd, ReleasesThenClosesThenExitsOnceWhoeverAsks) {
+TEST(ProcessEnd, ReleasesThenClosesThenRemovesThenExitsOnceWhoeverAsks) {
   test_support::ProcessLogCapture logs;
   Recorded recorded;
   ProcessEnd end(ProcessEndSteps{
       .release_hotkeys = [&] { recorded.add("release hotkeys"); },
       .close_instance = [&] { recorded.add("close instance"); },
+      .remove_run_files = [&] { recorded.add("remove run files"); },
       .exit = [&](int code) { recorded.add("exit " + std::to_string(code)); },
   });
   // The tray's Quit on a worker, a signal on the main loop, the window.
@@ -40,11 +41,12 @@ TEST(ProcessEnd, ReleasesThenClosesThenExitsOnceWhoeverAsks) {
   for (int code : {3, 0, 7}) askers.emplace_back([&end, code] { end.end(code); });
   for (auto& asker : askers) asker.join();
 
-  ASSERT_EQ(recorded.steps.size(), 3u);
+  ASSERT_EQ(recorded.steps.size(), 4u);
   EXPECT_EQ(recorded.steps[0], "release hotkeys");
   EXPECT_EQ(recorded.steps[1], "close instance");
-  EXPECT_TRUE(recorded.steps[2].starts_with("exit ")) << recorded.steps[2];
-  const auto code = recorded.steps[2].substr(5);
+  EXPECT_EQ(recorded.steps[2], "remove run files");
+  EXPECT_TRUE(recorded.steps[3].starts_with("exit ")) << recorded.steps[3];
+  const auto code = recorded.steps[3].substr(5);
   EXPECT_EQ(logs.lines_containing(
                 "[Shutdown] Hotkeys released and instance socket removed; exiting with code " + code),
             std::vector<std::string>{"info: tindlewick_lib: [Shutdown] Hotkeys released and instance socket "

@@ -71,6 +71,7 @@ class SetupTest : public ::testing::Test {
               calls_.push_back("migrate");
               return migration_;
             },
+        .remove_partial_downloads = step("partial_downloads"),
         .auto_load_model = step("auto_load"),
         .has_any_local_model = [this] { return has_model_; },
         .preload_engine = step("preload"),
@@ -124,7 +125,7 @@ TEST_F(SetupTest, RunsTheStepsInOrderAndFillsTheIdentity) {
   EXPECT_THAT(calls_,
               ElementsAre("settings", "machine_id", "install_id", "hotkeys", "hotkeys_registered", "windows",
                           "tray", "show_hotkey", "updater", "token", "link tindlewick://claim?token=abc",
-                          "caps", "save", "migrate", "auto_load", "preload", "pill"));
+                          "caps", "save", "migrate", "partial_downloads", "auto_load", "preload", "pill"));
   EXPECT_EQ(state_.machine_id.get(), "m-1");
   EXPECT_EQ(state_.install_id.get(), "i-1");
   EXPECT_EQ(state_.user_token.get(), "tok");

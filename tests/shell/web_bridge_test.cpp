@@ -121,11 +121,12 @@ class WebBridgeTest : public ::testing::Test {
   }
 
   WebShell& make_shell(bool allow_any_navigation = false) {
-    shell_ = WebShell::create(WebShellServices{router_, plugins_, events_, *loop_, urls_, pool_},
-                              WebShellOptions{.data_dir = "",
-                                              .facts = kFacts,
-                                              .allow_any_navigation = allow_any_navigation,
-                                              .test_document_start_script = kDocumentStart});
+    shell_ =
+        WebShell::create(WebShellServices{router_, plugins_, events_, *loop_, urls_, pool_, system_clock()},
+                         WebShellOptions{.data_dir = "",
+                                         .facts = kFacts,
+                                         .allow_any_navigation = allow_any_navigation,
+                                         .test_document_start_script = kDocumentStart});
     return *shell_;
   }
 

@@ -39,7 +39,7 @@ TEST(WebShellModule, SaysWhyAFileCannotServeAsTheModule) {
        {"Cannot load the windows module " + (dir / "tindlewick-webkit.so").string(), "No such file"}},
       {"not a library", dir / "notes.so", {"Cannot load the windows module " + (dir / "notes.so").string()}},
       // A library found by its name that has no entry of ours.
-      {"no entry", "libm.so.6", {"The windows module libm.so.6 has no entry tindlewick_web_shell_v1"}},
+      {"no entry", "libm.so.6", {"The windows module libm.so.6 has no entry tindlewick_web_shell_v2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

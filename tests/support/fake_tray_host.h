@@ -27,6 +27,8 @@ class FakeTrayHost final : public tray::TrayHost {
     std::lock_guard lock(shared_->mutex);
     shared_->menus.push_back(items);
   }
+  // Keeps no files.
+  void remove_files() override {}
 
   // A factory whose hosts report to `shared`; `fail` makes it refuse.
   static tray::TrayHostFactory factory(std::shared_ptr<Shared> shared, bool fail = false) {

@@ -4,6 +4,8 @@
 // through dbusmenu) has the items in order and activating them sets their
 // actions going, and the icon and title follow recording and the update.
 // A screenshot of the host with the menu open goes to build/test-artifacts.
+// The images' folder goes with the host, and a new host removes the folders
+// of runs that ended without removing theirs.
 // Each case runs with the host made in process and through the tray module,
 // as the program makes it.
 
@@ -12,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -19,8 +22,11 @@
 #include "support/desktop/x11_desktop.h"
 #include "support/fake_update_actions.h"
 #include "support/fake_updater.h"
+#include "support/file_contents.h"
 #include "support/gtk/gtk_loop.h"
 #include "support/manual_task_runner.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "tray/sni_client.h"
 #include "tray/tray.h"
 #include "tray/tray_host_appindicator.h"
@@ -275,6 +281,53 @@ TEST_P(TrayOnAHost, IconAndTitleFollowRecordingAndTheWaitingUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, TrayOnAHost, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Module" : "InProcess"; });
+
+// The image folder of each host is removed with the host or before it, at
+// the process's end; and a new host removes the folders that runs killed
+// outright left behind, never one of a run still going, nor what a link
+// points to.
+TEST(AppIndicatorHost, ItsImageFolderGoesWithItAndFoldersOfEndedRunsGoAtTheNextStart) {
+  if (!test_support::gtk::init_gtk()) GTEST_SKIP() << "no X display: run through scripts/test-session.sh";
+  test_support::TempDir runtime;
+  test_support::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path().c_str());
+  // A process that is gone (a child reaped before the host is made).
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const auto folder = [&](const std::string& name) {
+    std::filesystem::create_directories(runtime.path() / name);
+    test_support::write_plain(runtime.path() / name / "tindlewick-idle.png", "png");
+    return runtime.path() / name;
+  };
+  const std::filesystem::path ended[] = {
+      folder("tindlewick-tray-" + std::to_string(gone) + "-Ab12Cd"),
+      // Named by a build that left out the process id.
+      folder("tindlewick-tray-QxVVxS"),
+  };
+  const std::filesystem::path running = folder("tindlewick-tray-" + std::to_string(::getppid()) + "-Ef34Gh");
+  const auto elsewhere = folder("elsewhere");
+  std::filesystem::create_directory_symlink(
+      elsewhere, runtime.path() / ("tindlewick-tray-" + std::to_string(gone) + "-Ij56Kl"));
+
+  auto host = make_appindicator_host_factory()(TrayLook{}, {}, [](std::string_view) {});
+  ASSERT_TRUE(host) << host.error().to_string();
+  for (const auto& left : ended) EXPECT_FALSE(std::filesystem::exists(left)) << left;
+  EXPECT_TRUE(std::filesystem::exists(running / "tindlewick-idle.png"));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere / "tindlewick-idle.png"));
+  std::vector<std::filesystem::path> own;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime.path()))
+    if (entry.path().filename().string().starts_with("tindlewick-tray-" + std::to_string(::getpid()) + "-"))
+      own.push_back(entry.path());
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(own.front() / "tindlewick-idle.png"));
+
+  (*host)->remove_files();
+  EXPECT_FALSE(std::filesystem::exists(own.front()));
+  (*host)->remove_files();
+  host->reset();
+  pump_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(std::filesystem::exists(running));
+}
 
 // Without its module the program makes no tray: the factory fails naming the
 // module, and stays failed.
