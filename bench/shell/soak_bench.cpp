@@ -392,11 +392,13 @@ class Soak {
     const Sample& first = samples_.front();
     const double start_mb = mb(first.app.pss_kib + first.web_pss_kib);
     const double idle_mb = mb(idle.app.pss_kib + idle.web_pss_kib);
-    std::printf("\ntotal pss at the start: %.1f MB; %lld s after the last dictation: %.1f MB (%+.1f MB, goal <= %+.0f "
-                "MB); the program's own anonymous memory %.1f -> %.1f MB\n",
-                start_mb, static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                     Clock::now() - last).count()),
-                idle_mb, idle_mb - start_mb, kIdleAfterGoalMb, mb(first.app.anon_kib), mb(idle.app.anon_kib));
+    std::printf(
+        "\ntotal pss at the start: %.1f MB; %lld s after the last dictation: %.1f MB (%+.1f MB, goal <= "
+        "%+.0f "
+        "MB); the program's own anonymous memory %.1f -> %.1f MB\n",
+        start_mb,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - last).count()),
+        idle_mb, idle_mb - start_mb, kIdleAfterGoalMb, mb(first.app.anon_kib), mb(idle.app.anon_kib));
     std::printf("total_pss_start_mb: %.1f\ntotal_pss_idle_after_mb: %.1f\n", start_mb, idle_mb);
   }
 

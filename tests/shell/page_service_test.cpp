@@ -86,7 +86,9 @@ TEST(EmbeddedFrontEnd, HoldsTheBuiltPagesAndEveryScriptsHash) {
     int references = 0;
     for (std::sregex_iterator it(html.begin(), html.end(), reference), end; it != end; ++it, ++references)
       EXPECT_NE(find_asset(assets, (*it)[1].str()), nullptr) << path << " names " << (*it)[1];
-    EXPECT_GE(references, 3) << path;
+    // Its entry script and the style sheet; the chunks it imports load as
+    // the page asks for them.
+    EXPECT_GE(references, 2) << path;
     EXPECT_FALSE(std::regex_search(html, std::regex("<script(?![^>]*\\bsrc=)"))) << path;
     int nonces = 0;
     fill_nonce(html, kStyleNoncePlaceholder, "n", &nonces);

@@ -168,8 +168,8 @@ describe("the main window over a damaged record", () => {
     ] as const) {
       fireEvent.click(within(views).getByRole("button", { name: label }));
       await act(() => settle(5));
-      if (landmark) expect(screen.getByRole("region", { name: landmark })).toBeTruthy();
+      if (landmark) expect(await screen.findByRole("region", { name: landmark })).toBeTruthy();
     }
-    expect(screen.getByRole("button", { name: "Start recording" })).toBeTruthy();
+    expect(await screen.findByRole("button", { name: "Start recording" })).toBeTruthy();
   });
 });

@@ -51,14 +51,14 @@ it("a view that fails at start leaves the frame, Settings and the other views wo
   expect(screen.getByRole("switch", { name: "Ready" })).toBeTruthy();
 
   await open("Settings");
-  expect(screen.getByRole("region", { name: "Settings" })).toBeTruthy();
+  expect(await screen.findByRole("region", { name: "Settings" })).toBeTruthy();
   expect(screen.queryByText("This view could not be shown")).toBeNull();
   await open("History");
-  expect(screen.getByRole("region", { name: "History" })).toBeTruthy();
+  expect(await screen.findByRole("region", { name: "History" })).toBeTruthy();
 
   await open("Record");
-  expect(screen.getByText("This view could not be shown")).toBeTruthy();
+  expect(await screen.findByText("This view could not be shown")).toBeTruthy();
   broken.record = false;
   fireEvent.click(screen.getByRole("button", { name: "Try again" }));
-  expect(screen.getByRole("button", { name: "Start recording" })).toBeTruthy();
+  expect(await screen.findByRole("button", { name: "Start recording" })).toBeTruthy();
 });
