@@ -44,7 +44,8 @@ std::vector<unsigned char> rgba_pixels(GdkPixbuf* image) {
   const guchar* pixels = gdk_pixbuf_read_pixels(image);
   std::vector<unsigned char> out;
   out.reserve(static_cast<std::size_t>(width) * height * 4);
-  for (int y = 0; y < height; ++y) out.insert(out.end(), pixels + y * stride, pixels + y * stride + width * 4);
+  for (int y = 0; y < height; ++y)
+    out.insert(out.end(), pixels + y * stride, pixels + y * stride + width * 4);
   return out;
 }
 
