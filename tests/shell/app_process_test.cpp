@@ -139,7 +139,7 @@ TEST(AppProcess, StartsAndShowsItsWindow) {
   EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "com.tindlewick.app" / "system_caps_last"));
   // Every area's commands, as the program gathered them, agree with the table.
   const std::string log = app.log("app.log");
-  EXPECT_NE(log.find("[IPC] 107 commands, 82 on the main loop, 25 on the runtime"), std::string::npos) << log;
+  EXPECT_NE(log.find("[IPC] 108 commands, 82 on the main loop, 26 on the runtime"), std::string::npos) << log;
   EXPECT_EQ(log.find("[IPC] Command table:"), std::string::npos) << log;
   // The set-up hook made the tray icon and the pill window.
   EXPECT_NE(log.find("System tray created"), std::string::npos) << log;
