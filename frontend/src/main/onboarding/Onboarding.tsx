@@ -265,7 +265,14 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
       case 2:
         return <LanguageStep chosen={option} onChoose={chooseLanguage} />;
       case 3:
-        return <ModelStep languageLabel={option?.label ?? null} sizeLabel={model?.size_label ?? null} prep={prep} />;
+        return (
+          <ModelStep
+            languageLabel={option?.label ?? null}
+            sizeLabel={model?.size_label ?? null}
+            fileName={model?.file_name ?? null}
+            prep={prep}
+          />
+        );
       case 4:
         return (
           <MicTestStep
