@@ -35,6 +35,16 @@ function(tw_add_test name)
     PROPERTIES ${props})
 endfunction()
 
+# tw_path_definition(<NAME>=<path> SOURCES <files>...): a definition that
+# carries a path of this build folder, given only to the sources that use it.
+# Such a path differs from clone to clone, so a source compiled with it cannot
+# use what another clone left in the shared compiler cache; the target's
+# other sources still can. Call it in the folder that adds the target.
+function(tw_path_definition definition)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  set_property(SOURCE ${A_SOURCES} APPEND PROPERTY COMPILE_DEFINITIONS "${definition}")
+endfunction()
+
 # tw_add_bench(<name> SOURCES ... [DEPS libs...]): a Google Benchmark program
 # that prints its figures; benchmarks are run by hand, never by ctest.
 function(tw_add_bench name)

@@ -26,10 +26,14 @@ if [[ "${1:-}" == "--with-test-tools" ]]; then
   wanted+=("${TEST_PACKAGES[@]}")
 fi
 
+# One dpkg query for all of them (one per package took seconds).
+declare -A installed=()
+while read -r pkg state; do
+  [[ "$state" == "install ok installed" ]] && installed[${pkg%%:*}]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for pkg in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+  [[ -n "${installed[$pkg]:-}" ]] || missing+=("$pkg")
 done
 
 # node and npm may come from outside Debian on a developer machine; accept them.

@@ -1,6 +1,6 @@
 #pragma once
-// What a model download tells the web side: its progress record and the
-// names of its two events.
+// What a model download tells the web side: its progress and failure records
+// and the names of its three events.
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -19,7 +19,25 @@ struct DownloadProgress {
 // {"model", "downloaded_bytes", "total_bytes", "percentage"} in that order.
 nlohmann::ordered_json to_json(const DownloadProgress& progress);
 
+// The payload of the event "model-download-failed": a download that ran
+// ended without the model, so that every window following it (not only the
+// caller, which gets the same error as the command's answer) can say so and
+// offer to start it again.
+struct DownloadFailure {
+  // The display name, as the progress events name the model.
+  std::string model;
+  // "Whisper" or "Parakeet", and the model's name as that engine kind's
+  // download command takes it (modelType "BaseEn", modelKind "TdtV3Int8").
+  std::string engine;
+  std::string model_type;
+  // The error's display text, as the command answers it.
+  std::string error;
+};
+// {"model", "engine", "model_type", "error"} in that order.
+nlohmann::ordered_json to_json(const DownloadFailure& failure);
+
 inline constexpr std::string_view kProgressEvent = "model-download-progress";
 inline constexpr std::string_view kCompleteEvent = "model-download-complete";
+inline constexpr std::string_view kFailedEvent = "model-download-failed";
 
 }  // namespace tindlewick::download

@@ -115,14 +115,10 @@ void remove_partial_download(const ParakeetServices& services) {
                                      });
 }
 
-Result<void> download_parakeet_model(const ParakeetServices& services) {
-  if (is_downloaded(services)) {
-    log().info("[Parakeet] Model already downloaded: {}", kDisplayName);
-    services.events.emit(download::kCompleteEvent, std::string(kDisplayName));
-    return {};
-  }
-  // The temporary names are the same in every run: two runs must not overlap.
-  auto claim = TW_TRY(download::DownloadClaim::acquire(services.download_claims, claim_key(), kDisplayName));
+namespace {
+
+// The download once this run holds the model's claim.
+Result<void> download_claimed(const ParakeetServices& services) {
   const auto dir = TW_TRY(model_dir(services));
 
   const auto identity = services.steps.identity();
@@ -158,6 +154,27 @@ Result<void> download_parakeet_model(const ParakeetServices& services) {
   services.events.emit(download::kCompleteEvent, std::string(kDisplayName));
   services.steps.log(session, std::string(kTelemetryStep), "completed", std::string(kModelId), identity);
   return {};
+}
+
+}  // namespace
+
+Result<void> download_parakeet_model(const ParakeetServices& services) {
+  if (is_downloaded(services)) {
+    log().info("[Parakeet] Model already downloaded: {}", kDisplayName);
+    services.events.emit(download::kCompleteEvent, std::string(kDisplayName));
+    return {};
+  }
+  // The temporary names are the same in every run: two runs must not overlap.
+  // A second request is refused without a failure event: the running
+  // download goes on.
+  auto claim = TW_TRY(download::DownloadClaim::acquire(services.download_claims, claim_key(), kDisplayName));
+  auto result = download_claimed(services);
+  if (!result)
+    services.events.emit(download::kFailedEvent,
+                         download::to_json(download::DownloadFailure{
+                             std::string(kDisplayName), std::string(name(AsrEngineKind::Parakeet)),
+                             std::string(name(ParakeetModelKind::TdtV3Int8)), result.error().to_string()}));
+  return result;
 }
 
 Result<void> delete_parakeet_model(const ParakeetServices& services) {

@@ -11,8 +11,9 @@
 // download of the model may run at a time (a second is refused).
 //
 // Events: "model-download-progress" (download/download_progress.h's DownloadProgress,
-// counted over all three files, percentage at most 100) and
-// "model-download-complete" with the display name. The preload emits none.
+// counted over all three files, percentage at most 100),
+// "model-download-complete" with the display name and "model-download-failed"
+// (DownloadFailure) after a failed run. The preload emits none.
 //
 // Log lines go to "tindlewick_lib::parakeet::models".
 
@@ -129,8 +130,9 @@ bool is_downloaded(const ParakeetServices& services);
 
 // Downloads the three files in order, each verified and moved into place as
 // soon as it is complete. Does nothing but emit the completion when the model
-// is already there. A failure leaves the files already in place. Blocking:
-// run it from the blocking pool.
+// is already there. A failure leaves the files already in place and emits
+// "model-download-failed" (download/download_progress.h's DownloadFailure).
+// Blocking: run it from the blocking pool.
 Result<void> download_parakeet_model(const ParakeetServices& services);
 
 // Removes the partial files that a download of an earlier run left in the

@@ -59,15 +59,19 @@ int fatal(const std::string& message) {
 
 std::filesystem::path own_program(const char* fallback) { return running_program().value_or(fallback); }
 
-// Writes the launcher entry into the user's applications folder and makes it
-// the default handler of the scheme with xdg-mime (started directly, no
-// shell). 0 on success.
+// Writes the launcher entry into the user's applications folder with the
+// icon it names in the hicolor theme, and makes it the default handler of the
+// scheme with xdg-mime (started directly, no shell). 0 on success.
 int install_desktop_entry() {
   const auto folder = user_applications_dir();
   if (auto written =
           write_desktop_file(folder, kDesktopFileName, scheme_handler_entry(own_program("tindlewick")));
       !written) {
     std::fprintf(stderr, "Cannot write the desktop entry: %s\n", written.error().message().c_str());
+    return 1;
+  }
+  if (auto icons = install_icons(user_icons_dir()); !icons) {
+    std::fprintf(stderr, "Cannot install the icon: %s\n", icons.error().message().c_str());
     return 1;
   }
   auto launcher = packaging::make_posix_launcher();

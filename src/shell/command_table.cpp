@@ -85,6 +85,7 @@ std::vector<CommandSpec> build_specs() {
       {"set_asr_engine", M, {req("kind")}, "parakeet"},
       {"get_asr_engine", M, {}, "parakeet"},
       {"download_model", R, {req("modelType")}, "whisper"},
+      {"get_models_dir", R, {}, "whisper"},
       {"trigger_engine_preload", R, {}, "whisper"},
       {"download_parakeet_model", R, {req("modelKind")}, "parakeet"},
       {"trigger_parakeet_preload", R, {}, "parakeet"},

@@ -1,5 +1,5 @@
 #pragma once
-// The program's own IPC commands: the one table of the 107 names, the
+// The program's own IPC commands: the one table of the 108 names, the
 // argument keys each reads (in order) and where each runs. The commands
 // themselves are built by their areas (settings, whisper, claim, ...) and
 // gathered by `gather_commands`; the table is what they are checked against,
@@ -34,7 +34,7 @@ struct CommandSpec {
   std::string_view served_by;
 };
 
-// The 107 commands in the table's order.
+// The 108 commands in the table's order.
 std::span<const CommandSpec> command_specs();
 
 // The spec of `name` (exact, case-sensitive), or null.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "fs/atomic_file.h"
+#include "shell/app_icons.h"
 
 namespace tindlewick::shell {
 namespace {
@@ -24,11 +25,11 @@ std::string entry(const std::filesystem::path& program, std::string_view exec_ta
       "Name=Tindlewick\n"
       "Comment=Voice-to-text desktop application\n"
       "Exec={}{}\n"
-      "Icon=tindlewick\n"
+      "Icon={}\n"
       "Terminal=false\n"
       "Categories=Utility;Accessibility;\n"
       "{}",
-      exec_argument(program.string()), exec_tail, extra);
+      exec_argument(program.string()), exec_tail, kIconName, extra);
 }
 
 }  // namespace
@@ -63,6 +64,20 @@ std::string autostart_entry(const std::filesystem::path& program) {
 
 std::filesystem::path user_applications_dir() {
   return xdg_dir("XDG_DATA_HOME", ".local/share") / "applications";
+}
+
+std::filesystem::path user_icons_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share") / "icons"; }
+
+Result<void> install_icons(const std::filesystem::path& icons_dir) {
+  for (const auto& icon : app_icon_pngs()) {
+    const auto folder = icons_dir / "hicolor" / fmt::format("{0}x{0}", icon.size) / "apps";
+    const std::string name = fmt::format("{}.png", kIconName);
+    if (auto written = write_desktop_file(folder, name, std::string(icon.png.begin(), icon.png.end()));
+        !written)
+      return std::unexpected(TindlewickError::plain(
+          fmt::format("cannot write {}: {}", (folder / name).string(), written.error().message())));
+  }
+  return {};
 }
 
 std::filesystem::path user_autostart_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config") / "autostart"; }

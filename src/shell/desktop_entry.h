@@ -28,10 +28,18 @@ std::string scheme_handler_entry(const std::filesystem::path& program);
 // The autostart entry: Exec="<program>" --silent
 std::string autostart_entry(const std::filesystem::path& program);
 
-// $XDG_DATA_HOME/applications (else ~/.local/share/applications) and
+// $XDG_DATA_HOME/applications (else ~/.local/share/applications),
+// $XDG_DATA_HOME/icons (else ~/.local/share/icons) and
 // $XDG_CONFIG_HOME/autostart (else ~/.config/autostart).
 std::filesystem::path user_applications_dir();
+std::filesystem::path user_icons_dir();
 std::filesystem::path user_autostart_dir();
+
+// Installs the icon the entries name (Icon=tindlewick) into the hicolor theme
+// of `icons_dir`: hicolor/<n>x<n>/apps/tindlewick.png for each size of
+// app_icons.h, each written atomically. Fails with a plain error naming the
+// file.
+Result<void> install_icons(const std::filesystem::path& icons_dir);
 
 // Writes `text` to `folder`/`name` atomically, creating the folder. Fails
 // with a plain error, shown as it is ("cannot create <folder>: ...").

@@ -10,7 +10,7 @@ constexpr HeardBy M = HeardBy::Main;
 constexpr HeardBy P = HeardBy::Pill;
 constexpr HeardBy B = HeardBy::Both;
 
-constexpr std::array<EventSpec, 40> kEvents{{
+constexpr std::array<EventSpec, 41> kEvents{{
     {"sound-cues-changed", P, "settings"},
     {"pill-idle-style-changed", P, "settings"},
     {"hide-pill-when-idle-changed", P, "settings"},
@@ -22,6 +22,7 @@ constexpr std::array<EventSpec, 40> kEvents{{
     {"audio-capture-failed", M, "audio"},
     {"model-download-progress", M, "whisper"},
     {"model-download-complete", M, "whisper"},
+    {"model-download-failed", M, "whisper"},
     {"engine-preload-started", M, "whisper"},
     {"engine-preload-complete", M, "whisper"},
     {"hotkey-registration-failed", M, "hotkeys"},

@@ -1,5 +1,5 @@
 #pragma once
-// The 40 events the native side sends to the web side, with the pages that
+// The 41 events the native side sends to the web side, with the pages that
 // listen for each. Every event goes to both windows and to listeners inside
 // the process (event_hub.h); the "heard by" column only documents which page
 // acts on it. The web side never emits any of these names.

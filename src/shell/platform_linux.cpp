@@ -7,6 +7,7 @@
 #include "pill/pill_window_gtk.h"
 #include "secret_store/backend_module.h"
 #include "shell/app_config.h"
+#include "shell/app_icons.h"
 #include "shell/platform.h"
 #include "tray/tray_host_module.h"
 #include "updater/archive_install_module.h"
@@ -15,7 +16,26 @@ namespace tindlewick::shell {
 
 bool open_display(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }
 
+namespace {
+
+// Every window made from here on (the main window, the pill, dialogs) carries
+// the application's icon, which window managers, task switchers and panels
+// show. The images are static: the pixbufs only borrow them.
+void set_default_window_icon() {
+  GList* icons = nullptr;
+  for (const auto& icon : window_icons()) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.size,
+                                                 icon.size, icon.size * 4, nullptr, nullptr);
+    icons = g_list_append(icons, pixbuf);
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
+}  // namespace
+
 Result<Platform> make_linux_platform(Clock& clock) {
+  set_default_window_icon();
   Platform platform;
   platform.urls = opener::make_gio_url_opener();
   platform.dialogs = dialogs::make_gtk_message_dialogs();

@@ -1,5 +1,6 @@
 #include "whisper/model_commands.h"
 
+#include "core/utf8.h"
 #include "core/value_types.h"
 
 namespace tindlewick::whisper::models {
@@ -23,6 +24,12 @@ std::vector<ipc::Command> model_commands(ModelServices& services, const Download
   commands.push_back(ipc::on_runtime(ipc::make_command(
       "download_model", [&downloads](WhisperModelType model) { return download_model(downloads, model); },
       model_type())));
+  // Where a model file can be placed by hand (the models folder the
+  // catalogue's files are looked for in).
+  commands.push_back(
+      ipc::on_runtime(ipc::make_command("get_models_dir", [&services]() -> Result<std::string> {
+        return lossy_path_text(TW_TRY(services.folders.get_models_dir()));
+      })));
   commands.push_back(
       ipc::make_command("get_whisper_cpu_supported", [] { return get_whisper_cpu_supported(); }));
   commands.push_back(ipc::on_runtime(ipc::make_command(

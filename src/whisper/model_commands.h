@@ -7,6 +7,8 @@
 //   download_model {modelType} -> the model file's path, or the error's display
 //                                 text (runs on the worker pool: it blocks on
 //                                 the network and the disk)
+//   get_models_dir             -> the models folder's path (created when missing),
+//                                 or the error's display text (worker pool: disk)
 //   get_whisper_cpu_supported  -> true
 //   trigger_engine_preload     -> null (the preload runs in the background)
 

@@ -51,11 +51,12 @@ void remove_partial_downloads(const DownloadModelServices& services) {
                                      });
 }
 
-Result<std::string> download_model(const DownloadModelServices& services, WhisperModelType model) {
-  const CatalogueEntry& entry = catalogue_entry(model);
-  const std::string display(entry.display_name);
-  auto claim = TW_TRY(download::DownloadClaim::acquire(services.download_claims, claim_key(entry), display));
+namespace {
 
+// The download once this run holds the model's claim.
+Result<std::string> download_claimed(const DownloadModelServices& services, WhisperModelType model,
+                                     const CatalogueEntry& entry) {
+  const std::string display(entry.display_name);
   if (const auto existing = TW_TRY(services.folders.find_model_path(model))) {
     auto valid = services.validate_model_file ? services.validate_model_file(*existing) : Result<void>{};
     if (valid) {
@@ -103,6 +104,22 @@ Result<std::string> download_model(const DownloadModelServices& services, Whispe
   services.steps.log(session, "model_download", "completed",
                      fmt::format("{} ({})", display, entry.size_label), identity);
   return lossy_path_text(destination);
+}
+
+}  // namespace
+
+Result<std::string> download_model(const DownloadModelServices& services, WhisperModelType model) {
+  const CatalogueEntry& entry = catalogue_entry(model);
+  const std::string display(entry.display_name);
+  // A second request while this model downloads is refused without a
+  // failure event: the running download goes on.
+  auto claim = TW_TRY(download::DownloadClaim::acquire(services.download_claims, claim_key(entry), display));
+  auto result = download_claimed(services, model, entry);
+  if (!result)
+    services.events.emit(download::kFailedEvent, download::to_json(download::DownloadFailure{
+                                                     display, std::string(name(AsrEngineKind::Whisper)),
+                                                     std::string(name(model)), result.error().to_string()}));
+  return result;
 }
 
 }  // namespace tindlewick::whisper::models

@@ -5,8 +5,10 @@
 //
 // Events: "model-download-progress" (DownloadProgress with the catalogue
 // display name; the percentage is not clamped) after every chunk, and
-// "model-download-complete" with the display name when the model is present.
-// A second request for a model whose download is running fails at once.
+// "model-download-complete" with the display name when the model is present,
+// "model-download-failed" (DownloadFailure) when a run ends without it.
+// A second request for a model whose download is running fails at once,
+// without an event.
 
 #include <filesystem>
 #include <functional>

@@ -94,5 +94,45 @@ TEST_F(ModelsView, AModelDownloadedFromTheHubShowsItsProgressAndThenDictates) {
   EXPECT_NE(app_->screenshot("models-view-light"), std::filesystem::path{});
 }
 
+// A download that breaks off: the strip under the title bar and the list say
+// why instead of keeping its last progress, and the strip's "Try again"
+// fetches the model.
+TEST_F(ModelsView, ADownloadThatBreaksOffSaysSoAndTryAgainFetchesIt) {
+  test_support::MockResponse breaks_off;
+  breaks_off.body = model_;
+  breaks_off.stall_after = 3u << 20;
+  hub_.serve(file_path_, breaks_off);
+  ASSERT_TRUE(ui().press(in_window("push button", "Settings")));
+  ASSERT_TRUE(ui().press(in_window("page tab", "Speech & Models"))) << ui().dump(kMainWindowTitle);
+  ASSERT_TRUE(ui().press(in_window("push button", "Download Tiny English"))) << ui().dump(kMainWindowTitle);
+  ASSERT_TRUE(ui().wait_for_text("Downloading Tiny English…", window(), 20s)) << ui().dump(kMainWindowTitle);
+  ASSERT_TRUE(hub_.wait_for_stall(30s));
+  hub_.release_stalls();
+
+  const std::string said = "Couldn't download Tiny English: Download incomplete (3145728 of " +
+                           std::to_string(model_.size()) + " bytes). Please try again.";
+  ASSERT_TRUE(ui().wait_for_text(said, window(), 30s)) << ui().dump(kMainWindowTitle) << app_->log();
+  EXPECT_TRUE(ui().wait_gone(in_window("progress bar", "Downloading Tiny English"), 10s))
+      << ui().dump(kMainWindowTitle);
+  EXPECT_FALSE(ui().wait_for_text("Downloading Tiny English…", window(), 0ms)) << ui().dump(kMainWindowTitle);
+  EXPECT_FALSE(ui().wait_for_text("Model download failed", window(), 0ms)) << ui().dump(kMainWindowTitle);
+  EXPECT_NE(app_->screenshot("download-toast-failed-dark"), std::filesystem::path{});
+
+  // The hub is whole again: the strip's Try again fetches the model.
+  test_support::MockResponse whole;
+  whole.body = model_;
+  hub_.serve(file_path_, whole);
+  ASSERT_TRUE(ui().press(in_window("push button", "Try again"))) << ui().dump(kMainWindowTitle);
+  ASSERT_TRUE(desktop::eventually(
+      [&] {
+        return std::filesystem::exists(model_file_) &&
+               std::filesystem::file_size(model_file_) == model_.size();
+      },
+      60s))
+      << app_->log();
+  EXPECT_TRUE(ui().wait_gone(in_window("push button", "Download Tiny English"), 30s))
+      << ui().dump(kMainWindowTitle);
+}
+
 }  // namespace
 }  // namespace tindlewick::app_ui

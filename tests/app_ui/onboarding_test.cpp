@@ -249,5 +249,43 @@ TEST(FirstRun, AGermanSessionChoosesItsLanguageAndKeepsItOverARestart) {
   shot("first-run-2-language-after-restart");
 }
 
+// A machine that cannot reach the model hub: the model card says the
+// download failed (once) and where a model file can be put instead, and
+// "Try again" finds the file placed there.
+TEST(FirstRun, WithoutTheHubTheModelCardSaysWhereTheFileGoesAndTryAgainFindsIt) {
+  if (!desktop::display_available()) GTEST_SKIP() << "no X display";
+  AppUi app({.base_model_on_disk = false,
+             // Nothing listens there: as a machine without network access.
+             .environment = {{whisper::models::kModelHubVariable, "http://127.0.0.1:9"}}});
+  const auto models_dir = app.process().data_dir() / "models";
+  ASSERT_TRUE(app.start());
+  auto& ui = app.ui();
+  const desktop::UiMatch window = app.window();
+  const auto button = [&](const char* name) { return app.in_window("push button", name); };
+
+  ASSERT_TRUE(ui.wait_for(app.in_window("heading", "Welcome to Tindlewick"), 30s))
+      << ui.dump(kMainWindowTitle);
+  ASSERT_TRUE(ui.press(button("Next")));
+  ASSERT_TRUE(ui.wait_for(app.in_window("heading", "Setting up your speech model"), 30s));
+  ASSERT_TRUE(ui.wait_for_text("Download failed", window, 30s)) << ui.dump(kMainWindowTitle) << app.log();
+  EXPECT_TRUE(ui.wait_for_text("The speech model for English could not be downloaded.", window));
+  EXPECT_TRUE(ui.wait_for_text(
+      "Couldn't connect to the download server. Check your connection and try again.", window));
+  EXPECT_TRUE(ui.wait_for_text("ggml-base.en.bin", window)) << ui.dump(kMainWindowTitle);
+  EXPECT_TRUE(ui.wait_for_text(models_dir.string(), window)) << ui.dump(kMainWindowTitle);
+  EXPECT_FALSE(ui.wait_for_text("Please be patient", window, 0s));
+  EXPECT_FALSE(ui.wait_for_text("Model download failed", window, 0s));
+  EXPECT_EQ(ui.enabled(button("Next")), false);
+  EXPECT_NE(app.screenshot("first-run-3-model-failed-dark"), std::filesystem::path{});
+
+  // The file, brought over by hand, is found by Try again.
+  std::filesystem::copy_file(desktop::script_model(), models_dir / "ggml-base.en.bin");
+  ASSERT_TRUE(ui.press(button("Try again")));
+  ASSERT_TRUE(ui.wait_for(app.in_window("heading", "All set"), 60s))
+      << ui.dump(kMainWindowTitle) << app.log();
+  EXPECT_TRUE(desktop::eventually([&] { return ui.enabled(button("Next")) == true; }, 60s))
+      << ui.dump(kMainWindowTitle) << app.log();
+}
+
 }  // namespace
 }  // namespace tindlewick::app_ui

@@ -199,8 +199,16 @@ TEST_F(ModelDownloadTest, SecondRequestForTheSameModelWhileOneRunsIsRefused) {
   auto second = download_model(services_, WhisperModelType::BaseEn);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(), "Base English is already being downloaded. Wait for it to finish.");
+  // The refusal is the caller's alone: the running download has not failed.
+  EXPECT_THAT(events_.payloads("model-download-failed"), IsEmpty());
   hub_.release_stalls();
-  EXPECT_FALSE(first.get());
+  const auto result = first.get();
+  ASSERT_FALSE(result);
+  EXPECT_THAT(events_.payloads("model-download-failed"),
+              ElementsAre(nlohmann::json{{"model", "Base English"},
+                                         {"engine", "Whisper"},
+                                         {"model_type", "BaseEn"},
+                                         {"error", result.error().to_string()}}));
 }
 
 }  // namespace

@@ -233,6 +233,11 @@ TEST_F(ParakeetFixture, FailureOnTheSecondFileKeepsTheFirstAndNamesTheFile) {
   EXPECT_FALSE(std::filesystem::exists(folder() / "decoder_joint-model.int8.onnx"));
   EXPECT_THAT(temp_files(), IsEmpty());
   EXPECT_TRUE(events_.payloads("model-download-complete").empty());
+  const nlohmann::ordered_json failure{{"model", "Parakeet TDT 0.6B v3"},
+                                       {"engine", "Parakeet"},
+                                       {"model_type", "TdtV3Int8"},
+                                       {"error", result.error().to_string()}};
+  EXPECT_THAT(events_.payload_texts("model-download-failed"), ::testing::ElementsAre(failure.dump()));
   ASSERT_EQ(telemetry_.steps().size(), 1u);
   EXPECT_EQ(telemetry_.steps()[0].status, "started");
   const auto list = get_available_parakeet_models(services_);
@@ -266,6 +271,7 @@ TEST_F(ParakeetFixture, SecondDownloadWhileOneRunsIsRefused) {
   EXPECT_EQ(
       second.error().to_string(),
       "Model download failed: Parakeet TDT 0.6B v3 is already being downloaded. Wait for it to finish.");
+  EXPECT_TRUE(events_.payloads("model-download-failed").empty());
   hub_.release_stalls();
   auto result = first.get();
   ASSERT_FALSE(result);

@@ -9,7 +9,8 @@
 // of a killed run at the next start), the partial model downloads of an
 // earlier run are removed at the start, and a machine without JACK hears
 // nothing of it. It registers the hotkeys before it loads its windows, and
-// without its windows module it stops with the module named.
+// without its windows module it stops with the module named. Its launcher's
+// icon lands in the hicolor theme, and its window carries the icon.
 
 #include "support/app_process.h"
 
@@ -30,7 +31,9 @@
 #include <functional>
 #include <future>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "hotkeys/global_shortcut_x11.h"
 #include "support/desktop/x11_desktop.h"
@@ -139,7 +142,7 @@ TEST(AppProcess, StartsAndShowsItsWindow) {
   EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "com.tindlewick.app" / "system_caps_last"));
   // Every area's commands, as the program gathered them, agree with the table.
   const std::string log = app.log("app.log");
-  EXPECT_NE(log.find("[IPC] 107 commands, 82 on the main loop, 25 on the runtime"), std::string::npos) << log;
+  EXPECT_NE(log.find("[IPC] 108 commands, 82 on the main loop, 26 on the runtime"), std::string::npos) << log;
   EXPECT_EQ(log.find("[IPC] Command table:"), std::string::npos) << log;
   // The set-up hook made the tray icon and the pill window.
   EXPECT_NE(log.find("System tray created"), std::string::npos) << log;
@@ -148,6 +151,77 @@ TEST(AppProcess, StartsAndShowsItsWindow) {
   for (const char* jack_text :
        {"Cannot connect to server", "jack server is not running", "JackShmReadWritePtr"})
     EXPECT_EQ(log.find(jack_text), std::string::npos) << log;
+  AppProcess::stop(pid);
+}
+
+// The image sizes in the X property `_NET_WM_ICON` of `window`, as xprop
+// reads them ("32 x 32"), in order.
+std::vector<std::string> window_icon_sizes(const std::string& window) {
+  std::vector<std::string> sizes;
+  FILE* out = ::popen(("xprop -id " + window + " _NET_WM_ICON 2>/dev/null").c_str(), "r");
+  if (out == nullptr) return sizes;
+  char buffer[512];
+  const std::regex icon(R"(Icon \((\d+ x \d+)\):)");
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) {
+    std::cmatch match;
+    if (std::regex_search(buffer, match, icon)) sizes.push_back(match[1].str());
+  }
+  ::pclose(out);
+  return sizes;
+}
+
+TEST(AppProcess, ItsLauncherFindsTheIconInTheHicolorThemeAndItsWindowCarriesIt) {
+  ASSERT_TRUE(test_support::gtk::init_gtk());
+  test_support::TempDir home;
+  AppProcess app(home, TW_TINDLEWICK_PATH);
+  const pid_t installer = app.start({"--install-desktop-entry"}, "install.log");
+  ASSERT_EQ(AppProcess::wait_exit(installer, 30s), 0) << app.log("install.log");
+  const std::string entry =
+      test_support::read_all(home.path() / "data" / "applications" / "com.tindlewick.desktop.desktop");
+  EXPECT_NE(entry.find("\nIcon=tindlewick\n"), std::string::npos) << entry;
+
+  // The name the entry gives is found as a desktop finds it: in the hicolor
+  // theme of the user's data folder, at every size a launcher asks for.
+  GtkIconTheme* theme = gtk_icon_theme_new();
+  const std::string user_icons = (home.path() / "data" / "icons").string();
+  const gchar* search_path[] = {user_icons.c_str(), "/usr/share/icons"};
+  gtk_icon_theme_set_search_path(theme, search_path, 2);
+  gtk_icon_theme_set_custom_theme(theme, "hicolor");
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+    SCOPED_TRACE(size);
+    GtkIconInfo* found = gtk_icon_theme_lookup_icon(theme, "tindlewick", size, GTK_ICON_LOOKUP_FORCE_SIZE);
+    if (found == nullptr) {
+      ADD_FAILURE() << "no icon named tindlewick";
+      continue;
+    }
+    const std::string file = gtk_icon_info_get_filename(found);
+    EXPECT_EQ(file, user_icons + "/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
+                        "/apps/tindlewick.png");
+    if (GdkPixbuf* image = gdk_pixbuf_new_from_file(file.c_str(), nullptr); image != nullptr) {
+      EXPECT_EQ(gdk_pixbuf_get_width(image), size);
+      EXPECT_EQ(gdk_pixbuf_get_height(image), size);
+      EXPECT_TRUE(gdk_pixbuf_get_has_alpha(image));
+      g_object_unref(image);
+    } else {
+      ADD_FAILURE() << "not an image: " << file;
+    }
+    g_object_unref(found);
+  }
+  g_object_unref(theme);
+
+  // The main window carries the icon for the window manager and the task
+  // switcher: 32 x 32 first, and larger ones.
+  const pid_t pid = app.start({}, "app.log");
+  ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
+  std::string window;
+  ASSERT_TRUE(test_support::desktop::eventually(
+      [&] {
+        window = output_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                           " --name '^Tindlewick$' 2>/dev/null | head -n1");
+        return !window.empty();
+      },
+      20s));
+  EXPECT_EQ(window_icon_sizes(window), (std::vector<std::string>{"32 x 32", "64 x 64", "128 x 128"}));
   AppProcess::stop(pid);
 }
 

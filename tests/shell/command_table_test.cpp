@@ -11,7 +11,7 @@
 namespace tindlewick::shell {
 namespace {
 
-TEST(CommandTable, Holds107UniqueNamesWithTheirThreads) {
+TEST(CommandTable, Holds108UniqueNamesWithTheirThreads) {
   const auto specs = command_specs();
   std::set<std::string_view> names;
   int runtime = 0;
@@ -19,14 +19,16 @@ TEST(CommandTable, Holds107UniqueNamesWithTheirThreads) {
     EXPECT_TRUE(names.insert(spec.name).second) << "twice: " << spec.name;
     if (spec.runs_on == ipc::RunsOn::Runtime) ++runtime;
   }
-  // The 106 of the web side's contract and `get_dictation_status`, which a
-  // window that loads mid-dictation asks.
-  EXPECT_EQ(specs.size(), 107u);
+  // The 106 of the web side's contract, `get_dictation_status`, which a
+  // window that loads mid-dictation asks, and `get_models_dir`, which the
+  // model card names when a download fails.
+  EXPECT_EQ(specs.size(), 108u);
   EXPECT_EQ(find_command_spec("get_dictation_status")->runs_on, ipc::RunsOn::Main);
-  // 19 commands wait on the network, downloads, models, the pipeline or a
-  // dialog; six more wait on the keyring.
-  EXPECT_EQ(runtime, 25);
+  // 20 commands wait on the network, downloads, models, the pipeline, the
+  // disk or a dialog; six more wait on the keyring.
+  EXPECT_EQ(runtime, 26);
   for (const char* name : {"download_model",
+                           "get_models_dir",
                            "run_pipeline",
                            "start_dictation",
                            "run_test_transcription",
@@ -87,13 +89,13 @@ TEST(CommandTable, MismatchesOfAGatheredListAreNamed) {
                                       "sign_out is registered twice", "get_hotkey is missing"));
 }
 
-TEST(EventTable, Holds40UniqueKebabCaseNames) {
+TEST(EventTable, Holds41UniqueKebabCaseNames) {
   std::set<std::string_view> names;
   for (const auto& spec : event_specs()) {
     EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
     EXPECT_THAT(std::string(spec.name), ::testing::MatchesRegex("[a-z]+(-[a-z]+)*")) << spec.name;
   }
-  EXPECT_EQ(names.size(), 40u);
+  EXPECT_EQ(names.size(), 41u);
 }
 
 }  // namespace

@@ -548,6 +548,13 @@ TEST_F(Models, TheCommandsReadTheirArgumentsAndReplyAsTheWebSideExpects) {
 
   EXPECT_EQ(call("get_current_model"), nlohmann::json(nullptr));
   EXPECT_EQ(call("get_whisper_cpu_supported"), nlohmann::json(true));
+  // Where a model file can be placed by hand, made when missing; off the
+  // main loop, as it touches the disk.
+  fs::remove_all(models_dir());
+  EXPECT_EQ(call("get_models_dir"), nlohmann::json(models_dir().string()));
+  EXPECT_TRUE(fs::is_directory(models_dir()));
+  EXPECT_EQ(ipc::find_command(commands, "get_models_dir")->runs_on, ipc::RunsOn::Runtime);
+  small = put(W::Small);
 
   auto misspelt = call("set_whisper_model", {{"modelType", "small"}});
   ASSERT_FALSE(misspelt.has_value());
@@ -610,6 +617,13 @@ TEST_F(Models, DownloadModelCommandFetchesTheModelOnTheWorkerPool) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "Model download failed: HTTP 404 Not Found: " + hub.origin() +
                                  "/owner/whisper.cpp/resolve/main/ggml-base.bin");
+  // Every window following the download hears of the failure, with what it
+  // needs to start it again.
+  const nlohmann::ordered_json failure{{"model", "Base Multilingual"},
+                                       {"engine", "Whisper"},
+                                       {"model_type", "Base"},
+                                       {"error", missing.error()}};
+  EXPECT_THAT(state.events.payload_texts("model-download-failed"), ElementsAre(failure.dump()));
 }
 
 }  // namespace

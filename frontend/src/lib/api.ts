@@ -24,6 +24,7 @@ import type {
   DictationCaptureStalled,
   DictationEmptyResult,
   DictionaryReplacement,
+  DownloadFailure,
   DownloadProgress,
   EnginePreloadComplete,
   GpuInfo,
@@ -79,6 +80,8 @@ export const getHotkey = () => invoke<string>("get_hotkey");
 export const getHotkeyFailure = () => invoke<string | null>("get_hotkey_failure");
 export const getInstallInfo = () => invoke<InstallInfo>("get_install_info");
 export const getLanguage = () => invoke<string>("get_language");
+/** The models folder, where a model file can also be placed by hand. */
+export const getModelsDir = () => invoke<string>("get_models_dir");
 export const getLiveTyping = () => invoke<boolean>("get_live_typing");
 export const getModeHotkeys = () => invoke<Record<string, string>>("get_mode_hotkeys");
 export const getModes = () => invoke<BackendMode[]>("get_modes");
@@ -190,6 +193,7 @@ export const onHotkeyRegistrationFailed = (
     callback(typeof e.payload === "string" ? { hotkey: "", error: e.payload } : e.payload),
   );
 export const onModelDownloadComplete = subscription<string>("model-download-complete");
+export const onModelDownloadFailed = subscription<DownloadFailure>("model-download-failed");
 export const onModelDownloadProgress = subscription<DownloadProgress>("model-download-progress");
 export const onModelMigrationFailed = subscription<string>("model-migration-failed");
 export const onPasteElevationBlocked = subscription<PasteElevationBlocked>("paste-elevation-blocked");
@@ -240,6 +244,7 @@ export const commands = {
   getLanguage,
   getLiveTyping,
   getModeHotkeys,
+  getModelsDir,
   getModes,
   getParakeetUseGpu,
   getPasteOverrides,
@@ -301,7 +306,7 @@ export const commands = {
   updateCustomMode,
 } as const;
 
-/** The 28 event subscriptions under their names. */
+/** The 29 event subscriptions under their names. */
 export const subscriptions = {
   onAudioCaptureFailed,
   onAudioDeviceFallback,
@@ -317,6 +322,7 @@ export const subscriptions = {
   onGpuReenabledAfterCrash,
   onHotkeyRegistrationFailed,
   onModelDownloadComplete,
+  onModelDownloadFailed,
   onModelDownloadProgress,
   onModelMigrationFailed,
   onPasteElevationBlocked,

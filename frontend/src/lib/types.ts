@@ -74,6 +74,17 @@ export interface DownloadProgress {
   percentage: number;
 }
 
+/** The payload of `model-download-failed`: a download that ended without its model. */
+export interface DownloadFailure {
+  /** the display name, as the progress events name the model */
+  model: string;
+  engine: AsrEngineKind;
+  /** the model as that engine kind's download command takes it (WhisperModelType or ParakeetModelKind) */
+  model_type: string;
+  /** the command's error text ("Model download failed: ...") */
+  error: string;
+}
+
 export interface GpuInfo {
   gpu_enabled: boolean;
   backend: string | null;

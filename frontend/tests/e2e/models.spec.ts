@@ -95,6 +95,6 @@ test("a refused download lands on the error line", async ({ page, bridge, watch 
   const models = await openModels(page);
   bridge.reject("download_model", "Model download failed: HTTP 404");
   await models.getByRole("button", { name: "Download Tiny English" }).click();
-  await expect(models.getByRole("alert")).toHaveText("Couldn't download Tiny English: Model download failed: HTTP 404");
+  await expect(models.getByRole("alert")).toHaveText("Couldn't download Tiny English: HTTP 404");
   expect(bridge.calls("set_whisper_model")).toEqual([]);
 });

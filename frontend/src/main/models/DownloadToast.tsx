@@ -1,13 +1,16 @@
 // The strip under the title bar that follows any model download for the life
 // of the main layout: its progress while it runs, then "Model downloaded
-// successfully" for 3 seconds (a new progress event replaces the message).
+// successfully" for 3 seconds (a new progress event replaces the message), or,
+// when it failed, the reason with "Try again" until the user retries or
+// dismisses it (or another download is heard).
 
-import { CheckCircle2, Download } from "lucide-react";
+import { AlertCircle, CheckCircle2, Download, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import * as api from "../../lib/api";
 import { formatBytes } from "../../lib/format";
-import type { DownloadProgress } from "../../lib/types";
+import type { DownloadFailure, DownloadProgress } from "../../lib/types";
 import { useSubscription } from "../../lib/useSubscription";
+import { downloadFailureText, restartDownload } from "./downloadFailure";
 import { ProgressBar } from "./ProgressBar";
 
 /** How long the done message stays. */
@@ -20,15 +23,29 @@ export function DownloadToast() {
   const [progress, setProgress] = useState<DownloadProgress | null>(null);
   // A new number per completion, so a second completion restarts the 3 s.
   const [done, setDone] = useState<number | null>(null);
+  const [failure, setFailure] = useState<DownloadFailure | null>(null);
 
   useSubscription(api.onModelDownloadProgress, (payload) => {
     setProgress(payload);
     setDone(null);
+    setFailure(null);
   });
   useSubscription(api.onModelDownloadComplete, () => {
     setProgress(null);
+    setFailure(null);
     setDone((n) => (n ?? 0) + 1);
   });
+  useSubscription(api.onModelDownloadFailed, (payload) => {
+    setProgress(null);
+    setDone(null);
+    setFailure(payload);
+  });
+
+  function retry(failed: DownloadFailure) {
+    setFailure(null);
+    // A new failure comes back as its own event.
+    restartDownload(failed).catch((e) => console.error("[DownloadToast] Download failed:", e));
+  }
 
   useEffect(() => {
     if (done === null) return;
@@ -46,6 +63,29 @@ export function DownloadToast() {
         <p className="tabular-nums text-foreground-muted">
           {formatBytes(progress.downloaded_bytes)} / {formatBytes(progress.total_bytes)}
         </p>
+      </div>
+    );
+  }
+  if (failure) {
+    return (
+      <div role="alert" className="flex items-center gap-3 border-b border-border bg-destructive/10 px-4 py-1.5 text-xs">
+        <AlertCircle size={14} aria-hidden className="shrink-0 text-destructive" />
+        <p className="min-w-0 flex-1 font-medium text-destructive">{downloadFailureText(failure)}</p>
+        <button
+          type="button"
+          onClick={() => retry(failure)}
+          className="shrink-0 font-medium text-foreground underline underline-offset-2 hover:text-primary"
+        >
+          Try again
+        </button>
+        <button
+          type="button"
+          aria-label="Dismiss"
+          onClick={() => setFailure(null)}
+          className="shrink-0 rounded p-0.5 text-foreground-muted hover:bg-background-hover hover:text-foreground"
+        >
+          <X size={12} aria-hidden />
+        </button>
       </div>
     );
   }

@@ -12,6 +12,7 @@ import type { AsrEngineKind, DownloadProgress, ParakeetModelInfo, ParakeetModelK
 import { useSubscription } from "../../lib/useSubscription";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { ThemedSelect } from "../components/ThemedSelect";
+import { downloadFailureReason } from "./downloadFailure";
 import { ProgressBar } from "./ProgressBar";
 
 export interface EngineSelectorProps {
@@ -105,7 +106,7 @@ export function EngineSelector({ engine, onEngineChange, onWhisperModelsChanged 
         console.error("[EngineSelector] download failed", e);
         setDownloadingKind(null);
         setProgress(null);
-        setError(`Download failed: ${errorText(e)}`);
+        setError(`Download failed: ${downloadFailureReason(e)}`);
         return;
       }
       setDownloadingKind(null);

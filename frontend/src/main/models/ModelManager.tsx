@@ -1,10 +1,11 @@
 // The Whisper models a speech language can use, downloaded ones first: use,
-// download (with the progress of any download, whoever started it) and
+// download (with the progress of any download, whoever started it, and the
+// failure of a Whisper download started elsewhere, with "Try again") and
 // delete after a confirmation. A large model asks first while the GPU is off.
 // Every change asks the frame to re-read the models (`onModelsChanged`).
 
 import { AlertTriangle, Check, Download, Loader2, Trash2 } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import * as api from "../../lib/api";
 import { errorText } from "../../lib/errors";
 import { formatBytes } from "../../lib/format";
@@ -15,9 +16,10 @@ import {
   modelListHint,
   visibleModels,
 } from "../../lib/tables/models";
-import type { DownloadProgress, ModelInfo } from "../../lib/types";
+import type { DownloadFailure, DownloadProgress, ModelInfo } from "../../lib/types";
 import { useSubscription } from "../../lib/useSubscription";
 import { ConfirmDialog } from "../components/ConfirmDialog";
+import { downloadFailureReason, downloadFailureText } from "./downloadFailure";
 import { ProgressBar } from "./ProgressBar";
 
 export interface ModelManagerProps {
@@ -39,13 +41,28 @@ export function ModelManager({ models, onModelsChanged, embedded = false, useGpu
   const [progress, setProgress] = useState<DownloadProgress | null>(null);
   const [largeWarning, setLargeWarning] = useState<ModelInfo | null>(null);
   const [confirmDelete, setConfirmDelete] = useState<ModelInfo | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setErrorText] = useState<string | null>(null);
+  // A Whisper download started elsewhere that failed: the error line offers it again.
+  const [failedElsewhere, setFailedElsewhere] = useState<DownloadFailure | null>(null);
+  // The model this list is downloading: its failure is said by the call's answer.
+  const ownDownload = useRef<string | null>(null);
+
+  function setError(text: string | null) {
+    setErrorText(text);
+    setFailedElsewhere(null);
+  }
 
   useSubscription(api.onModelDownloadProgress, setProgress);
   useSubscription(api.onModelDownloadComplete, () => {
     setProgress(null);
     setDownloading(null);
     void onModelsChanged();
+  });
+  useSubscription(api.onModelDownloadFailed, (failure) => {
+    setProgress(null);
+    if (failure.engine !== "Whisper" || failure.model_type === ownDownload.current) return;
+    setErrorText(downloadFailureText(failure));
+    setFailedElsewhere(failure);
   });
 
   const shown = visibleModels(models, language);
@@ -75,6 +92,7 @@ export function ModelManager({ models, onModelsChanged, embedded = false, useGpu
   async function download(model: ModelInfo) {
     setError(null);
     setDownloading(model.file_name);
+    ownDownload.current = model.model_type;
     try {
       await api.downloadModel(model.model_type);
       // A finished download becomes the active model.
@@ -82,11 +100,20 @@ export function ModelManager({ models, onModelsChanged, embedded = false, useGpu
       await onModelsChanged();
     } catch (e) {
       console.error("Download failed:", e);
-      setError(`Couldn't download ${model.display_name}: ${errorText(e)}`);
+      setError(`Couldn't download ${model.display_name}: ${downloadFailureReason(e)}`);
     } finally {
+      ownDownload.current = null;
       setDownloading(null);
       setProgress(null);
     }
+  }
+
+  // Again as this list downloads: the model becomes the active one, as it
+  // would have after any Whisper download.
+  function retry(failure: DownloadFailure) {
+    const model = models.find((m) => m.model_type === failure.model_type);
+    setError(null);
+    if (model) void download(model);
   }
 
   async function remove(model: ModelInfo) {
@@ -130,7 +157,17 @@ export function ModelManager({ models, onModelsChanged, embedded = false, useGpu
       {error && (
         <p role="alert" className="flex items-start gap-2 rounded-lg bg-warning/10 px-3 py-2 text-xs text-warning">
           <AlertTriangle size={14} aria-hidden className="mt-px shrink-0" />
-          <span>{error}</span>
+          <span className="flex-1">{error}</span>
+          {failedElsewhere && (
+            <button
+              type="button"
+              disabled={downloading !== null}
+              onClick={() => retry(failedElsewhere)}
+              className="shrink-0 font-medium text-foreground underline underline-offset-2 disabled:opacity-50"
+            >
+              Try again
+            </button>
+          )}
         </p>
       )}
 

@@ -5,10 +5,10 @@
 import { AlertTriangle, Download, Loader2 } from "lucide-react";
 import { useState } from "react";
 import * as api from "../../lib/api";
-import { errorText } from "../../lib/errors";
 import { multilingualSibling } from "../../lib/tables/models";
 import type { ModelInfo } from "../../lib/types";
 import { useSubscription } from "../../lib/useSubscription";
+import { downloadFailureReason } from "./downloadFailure";
 import { ProgressBar } from "./ProgressBar";
 
 export interface MultilingualDownloadBannerProps {
@@ -49,7 +49,7 @@ export function MultilingualDownloadBanner(props: MultilingualDownloadBannerProp
       setState("idle");
     } catch (e) {
       console.error("[MultilingualDownloadBanner] Download failed:", e);
-      setError(errorText(e));
+      setError(downloadFailureReason(e));
       setState("error");
     }
   }

@@ -291,6 +291,7 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
             languageLabel={option?.label ?? null}
             sizeLabel={model?.size_label ?? null}
             englishOnly={model?.english_only ?? chosenModel === "BaseEn"}
+            fileName={model?.file_name ?? null}
             prep={prep}
           />
         );

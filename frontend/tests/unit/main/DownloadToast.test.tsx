@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DownloadToast } from "../../../src/main/models/DownloadToast";
 import { installMockBridge, settle } from "../support/mockBridge";
@@ -57,6 +57,52 @@ describe("DownloadToast", () => {
     expect(toast()!.textContent).toBe("Model downloaded successfully");
     act(() => vi.advanceTimersByTime(1000));
     expect(toast()).toBeNull();
+  });
+
+  const failure = (fields: Record<string, string> = {}) => ({
+    model: "Base English",
+    engine: "Whisper",
+    model_type: "BaseEn",
+    error: "Model download failed: Couldn't connect to the download server. Check your connection and try again.",
+    ...fields,
+  });
+
+  it.each([
+    { engine: "Whisper", model: "Base English", model_type: "BaseEn", command: "download_model", args: { modelType: "BaseEn" } },
+    {
+      engine: "Parakeet",
+      model: "Parakeet TDT 0.6B v3",
+      model_type: "TdtV3Int8",
+      command: "download_parakeet_model",
+      args: { modelKind: "TdtV3Int8" },
+    },
+  ])("a failed $engine download replaces its progress with the reason and Try again starts it again", async (c) => {
+    const { bridge } = await mount();
+    act(() => bridge.emit("model-download-progress", { ...progress(21), model: c.model }));
+    act(() => bridge.emit("model-download-failed", failure({ engine: c.engine, model: c.model, model_type: c.model_type })));
+    expect(screen.queryByText(/Downloading/)).toBeNull();
+    expect(screen.getByRole("alert").textContent).toBe(
+      `Couldn't download ${c.model}: Couldn't connect to the download server. Check your connection and try again.Try again`,
+    );
+    // It stays until it is answered.
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(screen.getByRole("alert")).toBeTruthy();
+    bridge.respond(c.command, () => new Promise(() => {}));
+    fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+    await act(() => settle());
+    expect(bridge.callsOf(c.command).map((call) => call.args)).toEqual([c.args]);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("a failure is dismissed, and a new download's progress replaces it", async () => {
+    const { bridge, view } = await mount();
+    act(() => bridge.emit("model-download-failed", failure()));
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(view.container.innerHTML).toBe("");
+    act(() => bridge.emit("model-download-failed", failure()));
+    act(() => bridge.emit("model-download-progress", { ...progress(3), model: "Small English" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(toast()!.textContent).toContain("Downloading Small English…3%");
   });
 
   it("a new progress event during the 3 s replaces the message", async () => {

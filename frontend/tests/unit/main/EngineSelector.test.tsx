@@ -119,9 +119,9 @@ describe("EngineSelector on Linux", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("a failed download switches nothing and says why", async () => {
+  it("a failed download switches nothing and says why, once", async () => {
     const { bridge } = await setup("Parakeet", [parakeet()]);
-    bridge.reject("download_parakeet_model", "HTTP 503");
+    bridge.reject("download_parakeet_model", "Model download failed: HTTP 503");
     fireEvent.click(screen.getByRole("button", { name: "Download" }));
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Download & switch" }));
     await act(() => settle());

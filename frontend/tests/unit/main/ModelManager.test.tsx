@@ -106,7 +106,8 @@ describe("ModelManager download", () => {
     bridge.reject("download_model", "Model download failed: HTTP 404");
     fireEvent.click(screen.getByRole("button", { name: "Download Tiny English" }));
     await act(() => settle());
-    expect(screen.getByRole("alert").textContent).toBe("Couldn't download Tiny English: Model download failed: HTTP 404");
+    // The line says once that the download failed.
+    expect(screen.getByRole("alert").textContent).toBe("Couldn't download Tiny English: HTTP 404");
     expect(bridge.callsOf("set_whisper_model")).toEqual([]);
     expect(console.error).toHaveBeenCalledWith("Download failed:", "Model download failed: HTTP 404");
     // the next action clears the line
@@ -151,6 +152,48 @@ describe("ModelManager download", () => {
     act(() => bridge.emit("model-download-complete", "Base Multilingual"));
     expect(screen.queryByRole("status", { name: "Download progress" })).toBeNull();
     expect(onModelsChanged).toHaveBeenCalledTimes(1);
+  });
+
+  it("a download started elsewhere that fails leaves no progress behind and offers it again", async () => {
+    const { bridge, onModelsChanged } = setup();
+    await act(() => settle());
+    act(() => bridge.emit("model-download-progress", { model: "Small English", downloaded_bytes: 21, total_bytes: 100, percentage: 21 }));
+    expect(screen.getByRole("status", { name: "Download progress" })).toBeTruthy();
+    act(() =>
+      bridge.emit("model-download-failed", {
+        model: "Small English",
+        engine: "Whisper",
+        model_type: "SmallEn",
+        error: "Model download failed: Download stalled (no data for 30 s). Check your connection and try again.",
+      }),
+    );
+    expect(screen.queryByRole("status", { name: "Download progress" })).toBeNull();
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Couldn't download Small English: Download stalled (no data for 30 s). Check your connection and try again.Try again",
+    );
+    // Again as from this list: the finished download becomes the active model.
+    fireEvent.click(within(screen.getByRole("alert")).getByRole("button", { name: "Try again" }));
+    await act(() => settle());
+    expect(commands(bridge)).toEqual([
+      ["download_model", { modelType: "SmallEn" }],
+      ["set_whisper_model", { modelType: "SmallEn" }],
+    ]);
+    expect(onModelsChanged).toHaveBeenCalled();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("its own failed download is said once, by the call's answer", async () => {
+    const { bridge } = setup();
+    const download = deferred();
+    bridge.respond("download_model", () => download.promise);
+    fireEvent.click(screen.getByRole("button", { name: "Download Tiny English" }));
+    await act(() => settle());
+    act(() =>
+      bridge.emit("model-download-failed", { model: "Tiny English", engine: "Whisper", model_type: "TinyEn", error: "Model download failed: HTTP 404" }),
+    );
+    download.reject("Model download failed: HTTP 404");
+    await act(() => settle());
+    expect(screen.getAllByRole("alert").map((a) => a.textContent)).toEqual(["Couldn't download Tiny English: HTTP 404"]);
   });
 
   it("unsubscribes when unmounted", async () => {

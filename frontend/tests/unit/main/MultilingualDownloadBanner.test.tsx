@@ -68,7 +68,8 @@ describe("MultilingualDownloadBanner", () => {
     bridge.reject("download_model", "Model download failed: disk full");
     fireEvent.click(screen.getByRole("button", { name: /Download Base Multilingual/ }));
     await act(() => settle());
-    expect(screen.getByRole("alert").textContent).toBe("Download failed: Model download failed: disk full Retry");
+    // The note says once that the download failed.
+    expect(screen.getByRole("alert").textContent).toBe("Download failed: disk full Retry");
     expect(console.error).toHaveBeenCalledWith("[MultilingualDownloadBanner] Download failed:", "Model download failed: disk full");
     bridge.respond("download_model", null);
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));

@@ -303,6 +303,30 @@ describe("the speech model", () => {
     expect(bridge.callsOf("trigger_engine_preload")).toHaveLength(2);
   });
 
+  it("a failed download says so once, names the file and the folder it can be placed in, and Try again picks it up", async () => {
+    setLocale("en");
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    bridge.reject("download_model", "Model download failed: Couldn't connect to the download server. Check your connection and try again.");
+    bridge.respond("get_models_dir", "/home/ada/.local/share/com.tindlewick.app/models");
+    await start([{ ...model("BaseEn", false), file_name: "ggml-base.en.bin" }]);
+    await click(/^Next/);
+    expect(screen.getByText("The speech model for English could not be downloaded.")).toBeTruthy();
+    expect(screen.queryByText(/Please be patient/)).toBeNull();
+    expect(screen.getByRole("status").textContent).toBe("Download failed");
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Couldn't connect to the download server. Check your connection and try again." +
+        "Without network access, place the model file ggml-base.en.bin in /home/ada/.local/share/com.tindlewick.app/models " +
+        "yourself, then press Try again: it picks the file up." +
+        "Try again",
+    );
+    // The file is there now: the download answers with it at once.
+    bridge.respond("download_model", "/home/ada/.local/share/com.tindlewick.app/models/ggml-base.en.bin");
+    await click("Try again");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(bridge.callsOf("set_whisper_model").map((c) => c.args)).toEqual([{ modelType: "BaseEn" }]);
+    expect(button(/^Next/).hasAttribute("disabled")).toBe(false);
+  });
+
   it("a model chosen against while it downloads does not become active when its download ends", async () => {
     setLocale("de");
     const first = deferred();

@@ -1,7 +1,12 @@
 // Step 3: the speech model's download and the engine's load, with retries.
+// A failed download also says where the model file can be put by hand (a
+// machine without network access): "Try again" finds it there.
 
 import { AlertCircle, Check, Download } from "lucide-react";
+import { useEffect, useState, type ReactNode } from "react";
+import * as api from "../../../lib/api";
 import { formatBytes } from "../../../lib/format";
+import { downloadFailureReason } from "../../models/downloadFailure";
 import { downloadPercent, formatEta, modelStatusText } from "../onboardingModel";
 import type { ModelPreparation } from "../useModelPreparation";
 import { StepHeader } from "./StepHeader";
@@ -13,15 +18,19 @@ export interface ModelStepProps {
   sizeLabel: string | null;
   /** the chosen model knows one language only: the footer then points at the multilingual ones */
   englishOnly: boolean;
+  /** the chosen model's file name ("ggml-base.en.bin"), or null */
+  fileName?: string | null;
   prep: ModelPreparation;
 }
 
-export function ModelStep({ languageLabel, sizeLabel, englishOnly, prep }: ModelStepProps) {
+export function ModelStep({ languageLabel, sizeLabel, englishOnly, fileName = null, prep }: ModelStepProps) {
   const language = languageLabel ?? "your language";
   const size = sizeLabel ?? "142 MB";
   const status = modelStatusText(prep.download, prep.engine);
   const done = status === "Ready!";
-  const failed = prep.download === "error" || prep.engine === "error";
+  const downloadFailed = prep.download === "error";
+  const failed = downloadFailed || prep.engine === "error";
+  const modelsDir = useModelsDir(downloadFailed);
   const percent = done || prep.download === "complete" ? 100 : downloadPercent(prep.progress);
   const barColour = failed ? "bg-destructive" : done ? "bg-success" : "bg-accent";
   const eta = prep.eta !== null && prep.eta > 0 ? formatEta(prep.eta) : "";
@@ -43,7 +52,11 @@ export function ModelStep({ languageLabel, sizeLabel, englishOnly, prep }: Model
         subtitle={
           done
             ? `Speech model for ${language} is ready to go.`
-            : `Downloading the speech model for ${language}. Please be patient — this only happens once.`
+            : downloadFailed
+              ? `The speech model for ${language} could not be downloaded.`
+              : prep.engine === "error"
+                ? `The speech model for ${language} could not be loaded.`
+                : `Downloading the speech model for ${language}. Please be patient — this only happens once.`
         }
       />
       <div className="space-y-2">
@@ -70,8 +83,25 @@ export function ModelStep({ languageLabel, sizeLabel, englishOnly, prep }: Model
           <div className={`h-full rounded-full transition-all ${barColour}`} style={{ width: `${percent}%` }} />
         </div>
       </div>
-      {prep.download === "error" && prep.downloadError !== null && (
-        <ErrorBox message={prep.downloadError} onRetry={prep.retryDownload} />
+      {downloadFailed && prep.downloadError !== null && (
+        <ErrorBox message={downloadFailureReason(prep.downloadError)} onRetry={prep.retryDownload}>
+          <p className="mt-1.5 text-foreground-secondary">
+            Without network access, place the model file
+            {fileName !== null && (
+              <>
+                {" "}
+                <code className="font-mono text-foreground">{fileName}</code>
+              </>
+            )}{" "}
+            in{" "}
+            {modelsDir !== null ? (
+              <code className="break-all font-mono text-foreground">{modelsDir}</code>
+            ) : (
+              "Tindlewick's models folder"
+            )}{" "}
+            yourself, then press Try again: it picks the file up.
+          </p>
+        </ErrorBox>
       )}
       {prep.engine === "error" && prep.engineError !== null && (
         <ErrorBox message={prep.engineError} onRetry={prep.retryEngine} />
@@ -89,10 +119,30 @@ export function ModelStep({ languageLabel, sizeLabel, englishOnly, prep }: Model
   );
 }
 
-function ErrorBox({ message, onRetry }: { message: string; onRetry: () => void }) {
+/** The models folder once `wanted`, or null (also while it is asked or when it cannot be had). */
+function useModelsDir(wanted: boolean): string | null {
+  const [dir, setDir] = useState<string | null>(null);
+  useEffect(() => {
+    if (!wanted || dir !== null) return;
+    let live = true;
+    api.getModelsDir().then(
+      (path) => live && setDir(path),
+      (e) => console.error("[Onboarding] The models folder is unknown:", e),
+    );
+    return () => {
+      live = false;
+    };
+  }, [wanted, dir]);
+  return dir;
+}
+
+function ErrorBox({ message, onRetry, children }: { message: string; onRetry: () => void; children?: ReactNode }) {
   return (
     <div role="alert" className="flex items-start gap-3 rounded-lg border border-destructive/40 bg-destructive/10 p-3 text-sm">
-      <p className="flex-1 text-destructive">{message}</p>
+      <div className="flex-1">
+        <p className="text-destructive">{message}</p>
+        {children}
+      </div>
       <button type="button" onClick={onRetry} className="text-sm font-medium text-foreground underline underline-offset-2">
         Try again
       </button>
