@@ -169,6 +169,30 @@ TEST_F(DictationDesktopTest, LiveTypingShowsTextBeforeTheStopAndEndsExact) {
   expect_clipboard_restored();
 }
 
+TEST_F(DictationDesktopTest, LiveTypingIntoATerminalRunsNoLineAndOnlySendPressesReturn) {
+  target_ = desktop::TargetApp::launch({.window_class = "gnome-terminal", .keys = "terminal"});
+  settings([](auto& a) {
+    a.live_typing = true;
+    // A "new line" of the user's dictionary, and the spoken send command.
+    a.replacements = {{"world, ", "world\n"}, {"a test.", "a test. Send it."}};
+    a.voice_commands = true;
+  });
+  chain_->preload();
+  press_hotkey();
+  ASSERT_TRUE(desktop::eventually([&] { return state_->capturing.load(); }, 10s));
+  live_mic_->speak();
+  // Live typing typed the words before the stop.
+  EXPECT_EQ(target_->wait_for_text(kScriptText, 30s), kScriptText);
+  press_hotkey();
+  wait_for_completion();
+  // The correction typed the line break as a space; the one Return is the
+  // send command's, after the text.
+  const std::string sent = "Hello world this is a test.\n";
+  EXPECT_EQ(target_->wait_for_text(sent), sent);
+  EXPECT_EQ(target_->returns(), 1);
+  EXPECT_THAT(chain_->telemetry.steps().back().details.value_or(""), ::testing::HasSubstr("live_reconcile"));
+}
+
 TEST_F(DictationDesktopTest, HoldModeStopsOnRelease) {
   settings([](auto& a) { a.recording_mode = "push_to_talk"; });
   press_hotkey(false);
