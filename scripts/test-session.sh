@@ -79,6 +79,16 @@ dbus-run-session -- bash -c '
       sleep 0.05
     done
   fi
+  # The accessibility bus and its registry, which every GTK program joins as
+  # it starts (and which the tests that read windows as a screen reader does
+  # use): started here, each once it answers, so that the first program of a
+  # test does not carry their start-up in its own.
+  a11y_bus=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress 2>/dev/null | tr -d " ")
+  if [[ -n "$a11y_bus" ]]; then
+    dbus-send --bus="$a11y_bus" --print-reply --dest=org.a11y.atspi.Registry /org/a11y/atspi/accessible/root \
+      org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 || true
+  fi
   status=0
   "$@" || status=$?
   [[ -n "$watcher_pid" ]] && kill "$watcher_pid" 2>/dev/null

@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/logging.h"
 #include "paste/inject.h"
+#include "paste/text_delivery.h"
 #include "whisper/engine.h"
 #include "whisper/engine_cache.h"
 
@@ -136,6 +137,8 @@ LiveResult LiveTypingSessions::run_loop(LiveSession& session) {
   std::vector<float> samples_16k;
   const auto engines = whisper::models::whisper_engine_slot(s_.state);
   paste::inject::InjectServices keys{s_.state, s_.injector, s_.focus, s_.clock, {}};
+  // Decided at the first keystroke, once the target is known for sure.
+  std::optional<bool> breaks_as_spaces;
 
   while (!session.stopped()) {
     if (session.pause(s_.tick)) break;
@@ -191,7 +194,14 @@ LiveResult LiveTypingSessions::run_loop(LiveSession& session) {
     const auto result = words.observe(*decoded, heard);
     emit_partial(s_.events, result);
     if (!result.changed || !paste::inject::target_is_foreground(keys)) continue;
-    const std::string full = committer::full_text(result.committed, result.tentative, result.tentative_glued);
+    if (!breaks_as_spaces) {
+      const auto info = paste::target_identity(s_.focus, paste::saved_target(s_.state));
+      const auto overrides =
+          s_.state.app_settings.with([](const settings::AppSettings& a) { return a.paste_overrides; });
+      breaks_as_spaces = paste::types_line_breaks_as_spaces(info, paste::override_naming(info, overrides));
+    }
+    std::string full = committer::full_text(result.committed, result.tentative, result.tentative_glued);
+    if (*breaks_as_spaces) full = paste::line_breaks_as_spaces(full);
     const auto correction = native::compute_injection(out.injected_text, full);
     if (correction.backspaces > kMaxLiveBackspaces) continue;
     auto typed = s_.injector.inject_text_delta(correction.backspaces, correction.insert);

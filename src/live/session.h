@@ -10,6 +10,8 @@
 // them in the pill
 // (`live-partial` {committed, tail, tail_glued}) and types the difference
 // between what is on screen and the new text, correcting with Backspaces.
+// Into a terminal line breaks are typed as spaces, as every keystroke path
+// does there (paste/text_delivery.h).
 // The last event of a session is {"committed": "", "tail": ""}.
 //
 // What the session reports is what really reached the target: when a
@@ -84,7 +86,7 @@ struct LiveServices {
   state::AppState& state;
   EventSink& events;
   native::KeyInjector& injector;
-  native::FrontmostAppQuery& focus;
+  native::DesktopFocus& focus;
   native::Accessibility& accessibility;
   runtime::TaskRunner& tasks;
   // The clock the keystrokes' waits are measured on.

@@ -92,10 +92,28 @@ std::string line_breaks_as_spaces(std::string_view text) {
   return out;
 }
 
-native::AppIdentity TextDelivery::target_window_app_info(const DeliveryTarget& target) {
+std::optional<PasteOverride> override_naming(const native::AppIdentity& info,
+                                             std::span<const PasteOverride> overrides) {
+  std::vector<std::string> keys;
+  if (info.display_name) keys.push_back(ascii_lowered(*info.display_name));
+  if (info.bundle_id) keys.push_back(ascii_lowered(*info.bundle_id));
+  for (const auto& override_entry : overrides) {
+    for (const auto& key : keys)
+      if (override_matches(override_entry.exe, key)) return override_entry;
+  }
+  return std::nullopt;
+}
+
+bool types_line_breaks_as_spaces(const native::AppIdentity& info,
+                                 const std::optional<PasteOverride>& chosen) {
+  return info.bundle_id && terminal_kind(*info.bundle_id).has_value() &&
+         !(chosen && chosen->method == "type");
+}
+
+native::AppIdentity target_identity(native::DesktopFocus& focus, const DeliveryTarget& target) {
   const auto saved_class = non_empty(target.bundle_id);
   if (target.pid) {
-    if (auto identity = s_.focus.app_identity(*target.pid)) {
+    if (auto identity = focus.app_identity(*target.pid)) {
       return native::AppIdentity{non_empty(identity->display_name),
                                  non_empty(identity->bundle_id) ? identity->bundle_id : saved_class};
     }
@@ -103,18 +121,14 @@ native::AppIdentity TextDelivery::target_window_app_info(const DeliveryTarget& t
   return native::AppIdentity{std::nullopt, saved_class};
 }
 
+native::AppIdentity TextDelivery::target_window_app_info(const DeliveryTarget& target) {
+  return target_identity(s_.focus, target);
+}
+
 std::optional<PasteOverride> TextDelivery::override_for(const native::AppIdentity& info) {
-  std::vector<std::string> keys;
-  if (info.display_name) keys.push_back(ascii_lowered(*info.display_name));
-  if (info.bundle_id) keys.push_back(ascii_lowered(*info.bundle_id));
-  if (keys.empty()) return std::nullopt;
   const auto overrides =
       s_.state.app_settings.with([](const settings::AppSettings& a) { return a.paste_overrides; });
-  for (const auto& override_entry : overrides) {
-    for (const auto& key : keys)
-      if (override_matches(override_entry.exe, key)) return override_entry;
-  }
-  return std::nullopt;
+  return override_naming(info, overrides);
 }
 
 bool TextDelivery::should_type_out(const DeliveryTarget& target) {
@@ -379,7 +393,7 @@ Result<PasteOutcome> TextDelivery::type_out_text(const DeliveryTarget& target, c
   outcome.window_class = info.bundle_id;
   // In a terminal every typed line break is a Return that runs the line;
   // only an override that asks for typing gets them.
-  const bool joined = info.bundle_id && terminal_kind(*info.bundle_id).has_value() && !override_for(info);
+  const bool joined = types_line_breaks_as_spaces(info, override_for(info));
   if (joined)
     log().info("[Type-out] {} is a terminal: line breaks are typed as spaces so that no line runs",
                *info.bundle_id);
@@ -429,7 +443,15 @@ Result<void> TextDelivery::reconcile(const DeliveryTarget& target, const std::st
                                      const std::string& final_text) {
   inject::InjectServices keys{s_.state, s_.injector, s_.focus, s_.clock,
                               [this, &target](std::string_view text) { record_delivery(target, text); }};
-  auto done = inject::reconcile(keys, injected_text, final_text);
+  // Live typing typed into a terminal with line breaks as spaces; the
+  // correction keeps to that, so a line break of a replacement or a rewrite
+  // runs nothing.
+  const auto info = target_window_app_info(target);
+  const bool joined = types_line_breaks_as_spaces(info, override_for(info));
+  if (joined && final_text.find_first_of("\r\n") != std::string::npos)
+    log().info("[Paste] {} is a terminal: the live-typed text is corrected with line breaks as spaces",
+               *info.bundle_id);
+  auto done = inject::reconcile(keys, injected_text, joined ? line_breaks_as_spaces(final_text) : final_text);
   if (done) return done;
   // What stands in the target is not the final text: the user can paste it.
   if (!final_text.empty()) (void)set_clipboard_text(final_text, native::Retention::Kept);

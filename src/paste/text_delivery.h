@@ -11,9 +11,10 @@
 // executable's name and WM_CLASS). Terminals, where Ctrl+V does not paste and
 // every typed line break is a Return that runs a command, are pasted into
 // with Ctrl+Shift+V (bracketed paste keeps a multi-line text from running);
-// the terminals without a paste key (xterm, URxvt) are typed into with line
-// breaks as spaces unless an override says "type". Only the spoken send
-// command presses Return there. A clipboard marked secret by its owner (a
+// the terminals without a paste key (xterm, URxvt) are typed into. Every
+// keystroke path into a terminal (typing, live typing and the correction
+// that finishes it) types line breaks as spaces unless an override says
+// "type". Only the spoken send command presses Return there. A clipboard marked secret by its owner (a
 // password manager) is never copied or put back, so the manager's own
 // clearing of it keeps working.
 //
@@ -37,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +98,20 @@ std::optional<TerminalKind> terminal_kind(std::string_view window_class);
 // space. Pure.
 std::string line_breaks_as_spaces(std::string_view text);
 
+// The first of `overrides` that names the application (by its display name
+// or its class, see override_matches), if any. Pure.
+std::optional<PasteOverride> override_naming(const native::AppIdentity& info,
+                                             std::span<const PasteOverride> overrides);
+
+// Whether keystrokes into the application carry line breaks as spaces: it is
+// a terminal, where every typed line break is a Return that runs the line,
+// and `chosen` (its override) does not ask for typing. Pure.
+bool types_line_breaks_as_spaces(const native::AppIdentity& info, const std::optional<PasteOverride>& chosen);
+
+// The saved target's display name and class as its process reports them
+// now; the saved class when the process reports none. Any thread.
+native::AppIdentity target_identity(native::DesktopFocus& focus, const DeliveryTarget& target);
+
 struct DeliveryServices {
   state::AppState& state;
   EventSink& events;
@@ -114,6 +130,7 @@ class TextDelivery final : public Delivery {
   bool should_type_out(const DeliveryTarget& target) override;
   Result<PasteOutcome> paste_text(const DeliveryTarget& target, const std::string& text) override;
   Result<PasteOutcome> type_out_text(const DeliveryTarget& target, const std::string& text) override;
+  // Into a terminal line breaks are typed as spaces (as by type_out_text).
   // On failure the final text is also left on the clipboard and
   // `paste-focus-lost` tells the user.
   Result<void> reconcile(const DeliveryTarget& target, const std::string& injected_text,

@@ -90,18 +90,17 @@ std::expected<void, std::string> run_full(whisper_context* context, StatePtr& st
 
 struct Segments {
   std::string text;
-  std::int64_t centiseconds = 0;
+  std::vector<SegmentSpan> spans;
 };
 
-// Concatenates the segment texts (no separator) and sums their lengths.
+// Concatenates the segment texts (no separator) and collects their times.
 // `log_failures` is off for live decodes, which write no log lines.
 Segments collect_segments(whisper_state* state, bool log_failures) {
   Segments out;
   const int n = whisper_full_n_segments_from_state(state);
   for (int i = 0; i < n; ++i) {
-    const std::int64_t t0 = whisper_full_get_segment_t0_from_state(state, i);
-    const std::int64_t t1 = whisper_full_get_segment_t1_from_state(state, i);
-    if (t1 > t0) out.centiseconds += t1 - t0;
+    out.spans.push_back(
+        {whisper_full_get_segment_t0_from_state(state, i), whisper_full_get_segment_t1_from_state(state, i)});
     const char* text = whisper_full_get_segment_text_from_state(state, i);
     if (text == nullptr) {
       if (log_failures) {
@@ -323,6 +322,17 @@ bool note_vocab_truncation(VocabTruncationLog& log, std::size_t used, std::size_
   return log.exchange(packed) != packed;
 }
 
+std::int64_t speech_centiseconds(std::span<const SegmentSpan> segments, std::int64_t audio_centiseconds) {
+  const std::int64_t audio = std::max<std::int64_t>(audio_centiseconds, 0);
+  std::int64_t sum = 0;
+  for (const SegmentSpan& segment : segments) {
+    const std::int64_t t0 = std::clamp<std::int64_t>(segment.t0, 0, audio);
+    const std::int64_t t1 = std::clamp<std::int64_t>(segment.t1, 0, audio);
+    if (t1 > t0) sum += t1 - t0;
+  }
+  return std::min(sum, audio);
+}
+
 std::optional<std::string> inner_initial_prompt(const std::string& vocab_prompt, std::string_view language) {
   if (!vocab_prompt.empty()) return vocab_prompt;
   if (language == "en") return std::string(kFixedEnglishPrompt);
@@ -411,7 +421,9 @@ Result<Transcription> WhisperEngine::transcribe_inner(std::span<const float> sam
 
   step = SteadyClock::now();
   const Segments segments = collect_segments(decode.state(), true);
-  const double speech_seconds = double(segments.centiseconds) * 0.01;
+  // 160 samples to the 10 ms unit at 16 kHz.
+  const auto audio_centiseconds = static_cast<std::int64_t>(samples.size() / (kSampleRate / 100));
+  const double speech_seconds = double(speech_centiseconds(segments.spans, audio_centiseconds)) * 0.01;
   log.info("[Pipeline Timing] Segment extraction in {:.2f}ms — {} segments, voiced={:.2f}s of {:.2f}s audio",
            Millis(SteadyClock::now() - step).count(), whisper_full_n_segments_from_state(decode.state()),
            speech_seconds, audio_seconds);

@@ -114,7 +114,8 @@ struct Transcription {
   // The cleaned, filtered text; empty for silence, no samples or a known
   // hallucination.
   std::string text;
-  // Summed length of the decoded segments, in seconds.
+  // Summed length of the decoded segments within the audio, in seconds;
+  // never more than the audio's length (see speech_centiseconds).
   double speech_seconds = 0.0;
   // Set only when the language asked for was "auto" and whisper.cpp named one.
   std::optional<std::string> detected_language;
@@ -227,6 +228,20 @@ class WhisperEngine {
 // about once in a row however many dictations repeat it. One atomic exchange;
 // any thread.
 bool note_vocab_truncation(VocabTruncationLog& log, std::size_t used, std::size_t total);
+
+// One decoded segment's times, in whisper.cpp's 10 ms units.
+struct SegmentSpan {
+  std::int64_t t0 = 0;
+  std::int64_t t1 = 0;
+};
+
+// The speech time of `segments` in audio `audio_centiseconds` long: each
+// segment's span cut to [0, audio], the spans summed (a segment with
+// t1 <= t0 adds nothing), and the sum never more than the audio. whisper.cpp
+// pads every recording to a 30-second window and, without timestamp tokens,
+// ends the last segment at the window's end, so a 3-second recording would
+// otherwise count 30 seconds of speech. Pure.
+std::int64_t speech_centiseconds(std::span<const SegmentSpan> segments, std::int64_t audio_centiseconds);
 
 // The initial prompt of a full transcription: the vocabulary prompt when not
 // empty, else kFixedEnglishPrompt for language exactly "en", else none.

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -159,27 +160,39 @@ TEST_F(PillView, ADictationShowsTheLiveTextAndSoundsItsCues) {
 
   app.press_hotkey();
   ASSERT_TRUE(app.process().wait_for_log("app.log", "Audio stream playing", 30s)) << app.log();
-  EXPECT_TRUE(ui.wait_for_text("Recording", kPillWindow, 20s)) << ui.dump(kPill);
-  // The start cue played on a running audio context.
-  EXPECT_TRUE(ui.wait_for_text("Sound cue played: start", kPillWindow, 20s)) << ui.dump(kPill);
   app.microphone().speak();
-  // The words show on the pill while it still records.
-  ASSERT_TRUE(ui.wait_for_text("Hello world", kPillWindow, 60s)) << ui.dump(kPill) << app.log();
-  EXPECT_TRUE(ui.wait_for_text("Recording", kPillWindow, 1s));
-  EXPECT_TRUE(ui.wait_for_text("00:0", kPillWindow, 1s)) << ui.dump(kPill);
+  // While it still records, the pill shows the words and the recording's
+  // timer (however long a busy machine took to get here), and says that the
+  // start cue played on a running audio context: all in one look at it.
+  const std::regex timer(R"(\b\d\d:\d\d\b)");
+  std::string shown;
+  ASSERT_TRUE(desktop::eventually(
+      [&] {
+        shown = ui.dump(kPill);
+        return shown.find("Hello world") != std::string::npos &&
+               shown.find("Recording") != std::string::npos &&
+               shown.find("Sound cue played: start") != std::string::npos && std::regex_search(shown, timer);
+      },
+      60s))
+      << shown << app.log();
   // At the default place (the screen's left edge, vertically centred), grown
   // to hold the text.
   EXPECT_TRUE(capsule_at(app, kWideCapsule)) << describe(ui.extents(kCapsule));
   EXPECT_NE(app.screenshot("app-pill-recording-live-text"), std::filesystem::path{});
+  // The sentence is through, and live typing has typed it.
   ASSERT_TRUE(desktop::eventually([&] { return app.microphone().heard(); }, 30s));
-  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(target->wait_for_text(desktop::kScriptedSentence, 30s), desktop::kScriptedSentence);
 
   app.press_hotkey();
   EXPECT_TRUE(ui.wait_for_text("Sound cue played: stop", kPillWindow, 30s)) << ui.dump(kPill);
   ASSERT_TRUE(app.process().wait_for_log("app.log", "=== PIPELINE COMPLETE", 60s)) << app.log();
   EXPECT_TRUE(ui.wait_for_text("Sound cue played: complete", kPillWindow, 10s)) << ui.dump(kPill);
   EXPECT_TRUE(ui.wait_for_text("Ready", kPillWindow, 10s));
-  EXPECT_EQ(target->wait_for_text(desktop::kScriptedSentence, 10s), desktop::kScriptedSentence);
+  // Corrected to the final transcript, not typed twice: the sentence once
+  // per 30-second window of what was recorded.
+  const std::string final_text = desktop::scripted_transcript(app.decoded_samples());
+  EXPECT_EQ(target->text(), final_text);
+  EXPECT_FALSE(final_text.empty()) << app.log();
 }
 
 TEST_F(PillView, AFailedDictationShowsTheErrorStripWhichOpensTheMainWindow) {

@@ -159,15 +159,14 @@ TEST_F(SettingsView, LiveTypingTurnedOnTypesTheWordsBeforeTheStop) {
   EXPECT_EQ(target_->wait_for_text(desktop::kScriptedSentence, 60s), desktop::kScriptedSentence)
       << app_->log();
   EXPECT_EQ(app_->log_count("[Pipeline] Step 1:"), runs);
+  const std::size_t completed = app_->log_count("=== PIPELINE COMPLETE");
   app_->press_hotkey();
-  ASSERT_TRUE(desktop::eventually(
-      [&] {
-        return app_->log_count("[Pipeline] Step 1:") > runs && target_->text() == desktop::kScriptedSentence;
-      },
-      60s));
-  std::this_thread::sleep_for(2s);
-  // Reconciled at the end, not typed twice.
-  EXPECT_EQ(target_->text(), desktop::kScriptedSentence);
+  ASSERT_TRUE(desktop::eventually([&] { return app_->log_count("=== PIPELINE COMPLETE") > completed; }, 60s))
+      << app_->log();
+  // Reconciled at the end to the final transcript (the sentence once per
+  // 30-second window of what was recorded), not typed twice; the target
+  // answers once it has handled every keystroke posted before the question.
+  EXPECT_EQ(target_->text(), desktop::scripted_transcript(app_->decoded_samples()));
 }
 
 TEST_F(SettingsView, AProviderKeySavedThereRewritesTheNextDictationThroughThatProvider) {

@@ -83,6 +83,9 @@ TEST_F(RealChainTest, SpokenSentenceIsRecordedTranscribedAndDelivered) {
   EXPECT_EQ(complete["delivered"], true);
   EXPECT_GE(complete["audio_duration_s"].get<double>(), static_cast<double>(file_frames) / kDeviceRate);
   EXPECT_GT(complete["voiced_duration_s"].get<double>(), 0.0);
+  // The model's segment ends at its padded 30-second window; speech never
+  // outlasts the recording.
+  EXPECT_LE(complete["voiced_duration_s"].get<double>(), complete["audio_duration_s"].get<double>());
   EXPECT_EQ(state_->capture_sample_rate.get(), kDeviceRate);
 }
 

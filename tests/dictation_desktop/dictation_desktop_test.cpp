@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -161,12 +162,48 @@ TEST_F(DictationDesktopTest, LiveTypingShowsTextBeforeTheStopAndEndsExact) {
   EXPECT_FALSE(chain_->events.payloads("live-partial").empty());
   press_hotkey();
   wait_for_completion();
-  EXPECT_EQ(target_->text(), kScriptText);  // reconciled, not typed twice
+  // Reconciled to the final transcript, not typed twice: the sentence once
+  // per 30-second window of the recording, however long a busy machine kept
+  // it running. The target answers once it has handled every keystroke
+  // posted before the question.
+  const auto complete = chain_->events.payloads("pipeline-complete").at(0);
+  const double seconds = complete["audio_duration_s"].get<double>();
+  EXPECT_EQ(complete["text"], desktop::scripted_transcript(static_cast<std::size_t>(seconds * 16000)));
+  EXPECT_EQ(target_->text(), complete["text"].get<std::string>());
   EXPECT_EQ(chain_->events.payloads("live-partial").back(),
             (nlohmann::json{{"committed", ""}, {"tail", ""}}));
-  EXPECT_EQ(chain_->events.payloads("pipeline-complete").at(0)["delivered"], true);
+  EXPECT_EQ(complete["delivered"], true);
   EXPECT_THAT(chain_->telemetry.steps().back().details.value_or(""), ::testing::HasSubstr("live_reconcile"));
   expect_clipboard_restored();
+}
+
+TEST_F(DictationDesktopTest, LiveTypingIntoATerminalRunsNoLineAndOnlySendPressesReturn) {
+  target_.reset();
+  target_ = desktop::TargetApp::launch({.window_class = "gnome-terminal", .keys = "terminal"});
+  settings([](auto& a) {
+    a.live_typing = true;
+    // A "new line" of the user's dictionary, and the spoken send command.
+    a.replacements = {{"world, ", "world\n"}, {"a test.", "a test. Send it."}};
+    a.voice_commands = true;
+  });
+  chain_->preload();
+  press_hotkey();
+  ASSERT_TRUE(desktop::eventually([&] { return state_->capturing.load(); }, 10s));
+  live_mic_->speak();
+  // Live typing typed the words before the stop.
+  EXPECT_EQ(target_->wait_for_text(kScriptText, 30s), kScriptText);
+  press_hotkey();
+  wait_for_completion();
+  // The final text has a line break ("Hello world\nthis is a test."); the
+  // correction typed it as a space, and the one Return is the send
+  // command's, after the text.
+  std::string sent = chain_->events.payloads("pipeline-complete").at(0)["text"].get<std::string>();
+  EXPECT_THAT(sent, ::testing::StartsWith("Hello world\nthis is a test."));
+  std::ranges::replace(sent, '\n', ' ');
+  sent += '\n';
+  EXPECT_EQ(target_->wait_for_text(sent), sent);
+  EXPECT_EQ(target_->returns(), 1);
+  EXPECT_THAT(chain_->telemetry.steps().back().details.value_or(""), ::testing::HasSubstr("live_reconcile"));
 }
 
 TEST_F(DictationDesktopTest, HoldModeStopsOnRelease) {

@@ -435,6 +435,41 @@ TEST_F(TextDeliveryTest, TerminalsPasteWithTheirOwnKeysOrGetLineBreaksAsSpaces) 
   }
 }
 
+TEST_F(TextDeliveryTest, LiveTypedTextIsCorrectedIntoATerminalWithoutRunningALine) {
+  struct Case {
+    std::string name;
+    std::string window_class;
+    std::vector<PasteOverride> overrides;
+    std::string screen;
+    int returns;
+  };
+  // Live typing typed the words; a replacement (or a rewrite) made two lines.
+  const std::string typed = "git status, echo";
+  const std::string final_text = "git status\necho done";
+  const std::vector<Case> cases{
+      {"text editor", "Gedit", {}, final_text, 1},
+      {"GNOME Terminal", "Gnome-terminal", {}, "git status echo done", 0},
+      {"GNOME Terminal told to paste",
+       "Gnome-terminal",
+       {{"gnome-terminal", "paste"}},
+       "git status echo done",
+       0},
+      {"xterm", "XTerm", {}, "git status echo done", 0},
+      {"GNOME Terminal told to type", "Gnome-terminal", {{"gnome-terminal", "type"}}, final_text, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::FakeKeyInjector keys(trust_);
+    keys.set_screen(typed);
+    TextDelivery delivery(DeliveryServices{*state_, events_, clock_, clipboard_, keys, focus_, trust_});
+    focus_.set_identity(kPid, native::AppIdentity{"shell", c.window_class});
+    overrides(c.overrides);
+    ASSERT_TRUE(delivery.reconcile(DeliveryTarget{kPid, c.window_class, kWindow}, typed, final_text));
+    EXPECT_EQ(keys.screen(), c.screen);
+    EXPECT_EQ(keys.returns(), c.returns);
+  }
+}
+
 TEST(LineBreaksAsSpaces, EachLineBreakBecomesOneSpace) {
   struct Case {
     std::string text;

@@ -1,6 +1,6 @@
-// The engine's pure rules: thread counts, the decoding parameter table,
-// initial prompts, the truncation-warning throttle, lossy UTF-8, and how
-// whisper.cpp's own error lines are captured.
+// The engine's pure rules: thread counts, the speech time of segments, the
+// decoding parameter table, initial prompts, the truncation-warning throttle,
+// lossy UTF-8, and how whisper.cpp's own error lines are captured.
 #include <gtest/gtest.h>
 #include <whisper.h>
 
@@ -31,6 +31,30 @@ TEST(ThreadRule, FollowsTheCoreCount) {
     SCOPED_TRACE(c.cores);
     EXPECT_EQ(WhisperEngine::n_threads_for(true, c.cores), c.gpu);
     EXPECT_EQ(WhisperEngine::n_threads_for(false, c.cores), c.cpu);
+  }
+}
+
+TEST(SpeechTime, CountsEachSegmentOnlyWithinTheAudio) {
+  struct Case {
+    const char* name;
+    std::vector<SegmentSpan> segments;
+    std::int64_t audio;
+    std::int64_t speech;
+  };
+  const std::vector<Case> cases{
+      {"segments inside the audio", {{0, 120}, {150, 280}}, 300, 250},
+      {"the last segment ends at the padded window", {{0, 3000}}, 300, 300},
+      {"a segment that starts inside and ends past the audio", {{0, 100}, {200, 3000}}, 300, 200},
+      {"a segment wholly past the audio", {{0, 100}, {400, 3000}}, 300, 100},
+      {"a segment with t1 <= t0", {{100, 100}, {200, 150}}, 300, 0},
+      {"a negative start", {{-50, 100}}, 300, 100},
+      {"overlapping segments", {{0, 250}, {50, 300}}, 300, 300},
+      {"no audio", {{0, 3000}}, 0, 0},
+      {"no segments", {}, 300, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(speech_centiseconds(c.segments, c.audio), c.speech);
   }
 }
 

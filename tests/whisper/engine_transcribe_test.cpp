@@ -46,8 +46,11 @@ TEST_F(Transcribe, WritesTheScriptedSentenceWithItsSpeechTime) {
   const auto result = english_->transcribe_inner(audio, {}, "en", truncation_);
   ASSERT_TRUE(result.has_value()) << result.error().to_string();
   EXPECT_EQ(result->text, kSentence);
+  // The scripted decoder writes no timestamps, so whisper.cpp ends its one
+  // segment at the padded 30-second window: only the 2 s of audio count.
   EXPECT_GT(result->speech_seconds, 0.0);
   EXPECT_LE(result->speech_seconds, 30.0);
+  EXPECT_NEAR(result->speech_seconds, double(audio.size()) / kSampleRate, 0.01);
   EXPECT_FALSE(result->detected_language.has_value());
 }
 

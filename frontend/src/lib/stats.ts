@@ -16,10 +16,17 @@ const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v)
 const hasTimestamp = (e: StatsEntry): e is StatsEntry & { timestamp: number } =>
   typeof e.timestamp === "number" && Number.isFinite(e.timestamp);
 
-/** Seconds of speech: the voiced duration when above 0, else the audio duration. */
+/**
+ * Seconds of speech: the voiced duration when above 0, else the audio
+ * duration; never more than the audio duration when that is known. Entries
+ * stored before the engine bounded it hold the model's padded 30-second
+ * window as their voiced duration, whatever the recording's length.
+ */
 export function speechSeconds(entry: StatsEntry): number {
   const voiced = num(entry.voiced_duration_s);
-  return voiced > 0 ? voiced : num(entry.audio_duration_s);
+  const audio = num(entry.audio_duration_s);
+  if (!(voiced > 0)) return audio;
+  return audio > 0 ? Math.min(voiced, audio) : voiced;
 }
 
 /** Words per minute of speech (unrounded); 0 without speech. */

@@ -28,12 +28,8 @@ backend_server::UnixSeconds now_seconds() {
 // quotes or backslashes).
 std::string json_text(const std::string& text) { return "\"" + text + "\""; }
 
-// What is left until `deadline`, at least a second (for one more wait).
-std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline) {
-  return std::max(
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
-      std::chrono::milliseconds(1000));
-}
+// Every recording logs this once.
+constexpr std::string_view kPlaying = "Audio stream playing";
 
 // The program to run: the program as built, or the test copy installed in
 // the home (program, its modules, install marker and the version it
@@ -146,10 +142,10 @@ UiMatch AppUi::window() const {
   return match;
 }
 
-bool AppUi::pass_link_screen(std::chrono::steady_clock::time_point deadline) {
+bool AppUi::pass_link_screen(std::chrono::milliseconds step_limit) {
   // A linked account goes by itself: the program restored the token.
   if (options_.linked) return true;
-  return open_claim_link(options_.email, options_.display_name, std::max(time_left(deadline), 1000ms));
+  return open_claim_link(options_.email, options_.display_name, step_limit);
 }
 
 bool AppUi::open_claim_link(const std::string& email, const std::string& display_name,
@@ -172,55 +168,71 @@ bool AppUi::open_claim_link(const std::string& email, const std::string& display
   UiMatch ok;
   ok.role = "push button";
   ok.name = "OK";
-  if (!ui_->press(ok, std::max(time_left(deadline), 1000ms))) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (!ui_->press(ok, std::max(left, std::chrono::milliseconds(1000)))) {
     ADD_FAILURE() << "no \"Link this device?\" question:\n" << ui_->dump() << "\n" << log();
     return false;
   }
   return true;
 }
 
-bool AppUi::link_account(std::chrono::seconds limit) {
-  if (!ui_ || !ui_->wait_for(in_window("heading", "Link your account"), limit)) return false;
-  return pass_link_screen(std::chrono::steady_clock::now() + limit);
+bool AppUi::link_account(std::chrono::seconds step_limit) {
+  if (!ui_ || !ui_->wait_for(in_window("heading", "Link your account"), step_limit)) return false;
+  return pass_link_screen(step_limit);
 }
 
-bool AppUi::pass_mic_test(std::chrono::steady_clock::time_point deadline) {
-  const auto left = [deadline] { return time_left(deadline); };
+bool AppUi::start_recording_with(const std::vector<std::string>& chord, std::chrono::milliseconds limit) {
+  const std::size_t before = log_count(kPlaying);
+  press_combination(chord);
+  return eventually([&] { return log_count(kPlaying) > before; }, limit);
+}
+
+bool AppUi::pass_mic_test(std::chrono::milliseconds step_limit) {
   const UiMatch no_mic = in_window("push button", "Continue without a mic");
   const UiMatch next = in_window("push button", "Next");
   const UiMatch anyway = in_window("push button", "Continue anyway");
   const UiMatch again = in_window("push button", "Try again");
   const UiMatch start = in_window("push button", "Start recording");
-  // The microphone list is read as the flow starts.
-  if (ui_->wait_for(no_mic, 2s)) return ui_->press(no_mic, left());
+  const UiMatch stop = in_window("push button", "Stop recording");
+  // The card offers the test, or the way on when there is no microphone.
+  bool without_mic = false;
+  if (!eventually(
+          [&] {
+            without_mic = ui_->wait_for(no_mic, 100ms);
+            return without_mic || ui_->wait_for(start, 100ms);
+          },
+          step_limit))
+    return false;
+  if (without_mic) return ui_->press(no_mic, step_limit);
   // Nobody speaks: a test that hears nothing fails, and after two failures
   // the flow lets the user go on anyway.
-  for (int attempt = 0; attempt < 3 && std::chrono::steady_clock::now() < deadline; ++attempt) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
     if (ui_->wait_for(anyway, 200ms)) {
-      if (!ui_->press(anyway, left())) return false;
+      if (!ui_->press(anyway, step_limit)) return false;
       // The question's own button (the card behind it is inert while it is open).
-      return ui_->wait_for(in_window("dialog", "", false), left()) && ui_->press(anyway, left());
+      return ui_->wait_for(in_window("dialog", "", false), step_limit) && ui_->press(anyway, step_limit);
     }
-    if (ui_->wait_for(again, 200ms) && !ui_->press(again, left())) return false;
-    if (!ui_->press(start, left())) return false;
-    std::this_thread::sleep_for(1500ms);
-    if (!ui_->press(in_window("push button", "Stop recording"), left())) return false;
+    if (ui_->wait_for(again, 200ms) && !ui_->press(again, step_limit)) return false;
+    // Stopped once it records: whatever it heard by then is silence.
+    const std::size_t recordings = log_count(kPlaying);
+    if (!ui_->press(start, step_limit)) return false;
+    if (!eventually([&] { return log_count(kPlaying) > recordings; }, step_limit)) return false;
+    if (!ui_->press(stop, step_limit)) return false;
     bool heard = false;
     const bool answered = eventually(
         [&] {
           heard = ui_->wait_for_text("Looks great", window(), 100ms);
           return heard || ui_->wait_for(again, 100ms);
         },
-        std::min<std::chrono::milliseconds>(left(), 60s));
+        step_limit);
     if (!answered) return false;
-    if (heard) return ui_->press(next, left());
+    if (heard) return ui_->press(next, step_limit);
   }
-  return ui_->press(anyway, left()) && ui_->wait_for(in_window("dialog", "", false), left()) &&
-         ui_->press(anyway, left());
+  return ui_->press(anyway, step_limit) && ui_->wait_for(in_window("dialog", "", false), step_limit) &&
+         ui_->press(anyway, step_limit);
 }
 
-bool AppUi::pass_onboarding(std::chrono::steady_clock::time_point deadline) {
-  const auto left = [deadline] { return time_left(deadline); };
+bool AppUi::pass_onboarding(std::chrono::milliseconds step_limit) {
   const UiMatch next = in_window("push button", "Next");
   const auto heading = [&](const char* name, const char* or_name = nullptr) {
     return eventually(
@@ -228,62 +240,72 @@ bool AppUi::pass_onboarding(std::chrono::steady_clock::time_point deadline) {
           return ui_->wait_for(in_window("heading", name), 100ms) ||
                  (or_name != nullptr && ui_->wait_for(in_window("heading", or_name), 100ms));
         },
-        left());
+        step_limit);
   };
   // Welcome, then the speech model (English: the language step is skipped),
   // which is on disk and only has to be made active.
-  if (!ui_->press(next, left()) || !heading("Setting up your speech model", "All set")) return false;
-  if (!eventually([&] { return ui_->enabled(next) == true; }, left()) || !ui_->press(next, left()))
+  if (!ui_->press(next, step_limit) || !heading("Setting up your speech model", "All set")) return false;
+  if (!eventually([&] { return ui_->enabled(next) == true; }, step_limit) || !ui_->press(next, step_limit))
     return false;
-  if (!pass_mic_test(deadline)) return false;
+  if (!pass_mic_test(step_limit)) return false;
   // Hotkey and recording mode as they are; auto-paste as it is.
-  if (!heading("Set your hotkey") || !ui_->press(next, left())) return false;
-  if (!heading("How it works") || !ui_->press(next, left())) return false;
+  if (!heading("Set your hotkey") || !ui_->press(next, step_limit)) return false;
+  if (!heading("How it works") || !ui_->press(next, step_limit)) return false;
   if (!heading("Try it for real")) return false;
-  // One attempt at a dictation with nobody speaking: it ends silent (or
-  // without a microphone, in an error), and the flow offers to finish
-  // without it; a hotkey that does nothing gets the same offer later.
-  std::this_thread::sleep_for(1s);
-  press_hotkey();
-  std::this_thread::sleep_for(2s);
+  // One attempt at a dictation with nobody speaking, stopped once it
+  // records: it ends silent (without a microphone, the press itself ends in
+  // an error), and the flow offers to finish without it; a hotkey that does
+  // nothing gets the same offer later.
+  if (mic_) {
+    if (!start_recording_with(kMainHotkey, step_limit)) return false;
+  }
   press_hotkey();
   const UiMatch worked = in_window("push button", "It worked — continue");
   const UiMatch skip = in_window("push button", "Finish setup without testing");
   bool passed = false;
-  while (!passed && std::chrono::steady_clock::now() < deadline) {
-    if (ui_->wait_for(skip, 500ms))
-      passed = ui_->press(skip, left());
-    else if (ui_->enabled(worked) == true)
-      passed = ui_->press(worked, left());
-  }
-  if (!passed || !heading("You're All Set")) return false;
+  if (!eventually(
+          [&] {
+            if (ui_->wait_for(skip, 100ms))
+              passed = ui_->press(skip, step_limit);
+            else if (ui_->enabled(worked) == true)
+              passed = ui_->press(worked, step_limit);
+            return passed;
+          },
+          step_limit))
+    return false;
+  if (!heading("You're All Set")) return false;
   const UiMatch finish = in_window("push button", "Start Using Tindlewick");
-  return eventually([&] { return ui_->enabled(finish) == true; }, left()) && ui_->press(finish, left());
+  return eventually([&] { return ui_->enabled(finish) == true; }, step_limit) &&
+         ui_->press(finish, step_limit);
 }
 
-bool AppUi::reach_main_layout(std::chrono::seconds limit) {
+bool AppUi::reach_main_layout(std::chrono::seconds step_limit) {
   if (!ui_) return false;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
   const UiMatch main_layout = in_window("push button", "Record");
   const UiMatch link_screen = in_window("heading", "Link your account");
   const UiMatch first_run = in_window("heading", "Welcome to Tindlewick");
   bool link_passed = false;
   bool onboarding_passed = false;
-  while (std::chrono::steady_clock::now() < deadline) {
+  // Passing a screen is progress; only a wait that sees none for
+  // `step_limit` fails.
+  auto moved = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - moved < step_limit) {
     if (ui_->wait_for(main_layout, 200ms)) return true;
     if (!link_passed && ui_->wait_for(link_screen, 100ms)) {
-      if (!pass_link_screen(deadline)) return false;
+      if (!pass_link_screen(step_limit)) return false;
       link_passed = true;
+      moved = std::chrono::steady_clock::now();
       continue;
     }
     if (!onboarding_passed && ui_->wait_for(first_run, 100ms)) {
-      if (!pass_onboarding(deadline)) {
+      if (!pass_onboarding(step_limit)) {
         ADD_FAILURE() << "the first-run flow could not be passed:\n"
                       << ui_->dump(kMainWindowTitle) << "\n"
                       << log();
         return false;
       }
       onboarding_passed = true;
+      moved = std::chrono::steady_clock::now();
     }
   }
   ADD_FAILURE() << "the main layout did not appear:\n" << ui_->dump(kMainWindowTitle) << "\n" << log();
@@ -307,6 +329,13 @@ std::filesystem::path AppUi::screenshot(const std::string& name) {
 
 void AppUi::press_hotkey() { press_combination(kMainHotkey); }
 
+std::size_t AppUi::decoded_samples() const {
+  constexpr std::string_view kKey = "[Pipeline Timing] Audio duration: ";
+  const std::string text = log();
+  const auto at = text.rfind(kKey);
+  return at == std::string::npos ? 0 : std::stoul(text.substr(at + kKey.size()));
+}
+
 std::size_t AppUi::log_count(std::string_view fragment) const {
   const std::string text = log();
   std::size_t count = 0;
@@ -324,11 +353,7 @@ bool AppUi::begin_dictation_into(TargetApp& target, const std::vector<std::strin
     ADD_FAILURE() << "the target application did not get the focus";
     return false;
   }
-  // Every recording logs this once; the program may have recorded before.
-  constexpr std::string_view kPlaying = "Audio stream playing";
-  const std::size_t before = log_count(kPlaying);
-  press_combination(chord);
-  if (!eventually([&] { return log_count(kPlaying) > before; }, 30s)) {
+  if (!start_recording_with(chord, 30s)) {
     ADD_FAILURE() << "the hotkey started no recording:\n" << log();
     return false;
   }

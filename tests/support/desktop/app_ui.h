@@ -111,12 +111,15 @@ class AppUi {
   // hears nothing (twice, then "Continue anyway") or none without a
   // microphone, hotkey and auto-paste as they are, and one silent dictation
   // attempt whose failure offers to finish without testing. True once the
-  // main layout (the sidebar's Record item) is shown.
-  bool reach_main_layout(std::chrono::seconds limit = std::chrono::seconds(90));
+  // main layout (the sidebar's Record item) is shown. Each step waits for
+  // what it needs (a screen, a control, a recording) up to `step_limit`;
+  // the flow as a whole has no time limit, as its length follows the
+  // machine's load.
+  bool reach_main_layout(std::chrono::seconds step_limit = std::chrono::seconds(60));
 
   // Passes the account link screen only (see reach_main_layout); true once
   // it is passed, with the first-run flow or the main layout next.
-  bool link_account(std::chrono::seconds limit = std::chrono::seconds(60));
+  bool link_account(std::chrono::seconds step_limit = std::chrono::seconds(60));
 
   // Opens a claim link for the account of `email` (made on the backend when
   // new) as a browser would, through a second launch, and answers the
@@ -148,6 +151,10 @@ class AppUi {
   bool begin_dictation_into(TargetApp& target, const std::vector<std::string>& chord = kMainHotkey);
   // How often `fragment` is in the program's log so far.
   std::size_t log_count(std::string_view fragment) const;
+  // The 16 kHz samples the program's last transcription decoded, as its log
+  // says; 0 before the first. With the scripted model, the final text of a
+  // dictation is scripted_transcript() of it.
+  std::size_t decoded_samples() const;
   // Where the test copy is installed (with `test_copy`).
   std::filesystem::path install_dir() const { return home_.path() / "install"; }
   // The test copy as built, to pack into an update archive.
@@ -172,9 +179,11 @@ class AppUi {
   UiMatch window() const;
 
  private:
-  bool pass_link_screen(std::chrono::steady_clock::time_point deadline);
-  bool pass_onboarding(std::chrono::steady_clock::time_point deadline);
-  bool pass_mic_test(std::chrono::steady_clock::time_point deadline);
+  bool pass_link_screen(std::chrono::milliseconds step_limit);
+  bool pass_onboarding(std::chrono::milliseconds step_limit);
+  bool pass_mic_test(std::chrono::milliseconds step_limit);
+  // Presses `chord` and waits until the recording it starts is playing.
+  bool start_recording_with(const std::vector<std::string>& chord, std::chrono::milliseconds limit);
 
   AppUiOptions options_;
   TempDir home_;

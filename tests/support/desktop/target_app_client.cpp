@@ -39,6 +39,10 @@ std::unique_ptr<TargetApp> TargetApp::launch(Options options) {
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (app->fd_ < 0) {
+    if (::waitpid(app->pid_, nullptr, WNOHANG) == app->pid_) {
+      app->pid_ = -1;
+      throw std::runtime_error("the target application ended as it started");
+    }
     if (std::chrono::steady_clock::now() > deadline)
       throw std::runtime_error("the target application did not start");
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

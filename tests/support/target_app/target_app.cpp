@@ -19,6 +19,11 @@
 // it appends "[LABEL]" to the text (for tests that drive a program through
 // its accessibility tree).
 //
+// What the field holds, the clicks and the Return presses are answered once
+// every event the X server sent before the question has been handled, so a
+// keystroke posted (and synced with the server) before asking is counted:
+// "what stands in the field now" needs no pause for the events to arrive.
+//
 // The socket speaks one line per request and one JSON line per answer:
 //   text     {"text": "..."}
 //   clear    {"ok": true}            empties the field
@@ -53,8 +58,19 @@ double g_click_x = 0;
 double g_click_y = 0;
 std::map<int, std::string> g_pending;  // per client: bytes of an unfinished line
 
+// Handles the events the X server sent before now: a round trip to the
+// server puts them all in the queue, which is then emptied.
+void settle() {
+  gdk_display_sync(gdk_display_get_default());
+  while (GdkEvent* event = gdk_event_get()) {
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
 std::string answer(const std::string& request) {
   nlohmann::json reply;
+  if (request == "text" || request == "clicks" || request == "returns") settle();
   if (request == "text") {
     GtkTextIter start, end;
     gtk_text_buffer_get_bounds(g_buffer, &start, &end);

@@ -11,7 +11,9 @@ import {
   providerLabel,
   sevenDayAverageWpm,
   sparklinePoints,
+  speechSeconds,
   timeSavedMinutes,
+  wordsPerMinute,
   type StatsEntry,
 } from "../../../src/lib/stats";
 
@@ -62,6 +64,27 @@ describe("computeStats", () => {
     expect(stats.avgWordsPerMinute).toBe(80); // 60 words over 45 s
     expect(stats.totalAudioSeconds).toBe(60);
     expect(stats.daily[13].audioSecs).toBe(45);
+  });
+
+  it.each([
+    { name: "the voiced seconds within the audio", voiced: 15, audio: 30, speech: 15 },
+    { name: "the audio seconds without voiced seconds", voiced: undefined, audio: 30, speech: 30 },
+    { name: "the audio seconds for voiced seconds of 0", voiced: 0, audio: 30, speech: 30 },
+    { name: "the audio seconds for the padded 30-second window of a 3 s recording", voiced: 30, audio: 3, speech: 3 },
+    { name: "the voiced seconds when the audio is unknown", voiced: 4, audio: undefined, speech: 4 },
+    { name: "nothing without either", voiced: undefined, audio: undefined, speech: 0 },
+  ])("speech seconds are $name", ({ voiced, audio, speech }) => {
+    expect(speechSeconds({ word_count: 6, voiced_duration_s: voiced, audio_duration_s: audio })).toBe(speech);
+  });
+
+  it("figures of stored entries whose voiced seconds hold the padded window follow the audio", () => {
+    // 6 words in 3 s and 24 words in 12 s: 120 wpm, not the 12 wpm of 30 s each.
+    const history = [entry({ words: 6, audio: 3, voiced_duration_s: 30 }), entry({ words: 24, audio: 12, voiced_duration_s: 30 })];
+    const stats = computeStats(history, NOW);
+    expect(stats.avgWordsPerMinute).toBe(120);
+    expect(stats.daily[13]).toMatchObject({ audioSecs: 15, wpm: 120 });
+    expect(sevenDayAverageWpm(history, NOW)).toBe(120);
+    expect(wordsPerMinute(history[0])).toBe(120);
   });
 
   it("groups models and providers, most used first, with their labels", () => {

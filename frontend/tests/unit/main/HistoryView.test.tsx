@@ -71,6 +71,7 @@ describe("HistoryView", () => {
     { name: "faster than the week", history: [entry("fast", { word_count: 30, audio_duration_s: 10 }), entry("slow", { word_count: 10, audio_duration_s: 10 })], text: "180 WPM", title: "180 WPM · your 7-day avg is 120", green: true },
     { name: "slower than the week", history: [entry("slow", { word_count: 10, audio_duration_s: 10 }), entry("fast", { word_count: 30, audio_duration_s: 10 })], text: "60 WPM", title: "60 WPM · your 7-day avg is 120", green: false },
     { name: "with no week average", history: [entry("old", { word_count: 10, audio_duration_s: 10, timestamp: NOW - 8 * 86_400_000 })], text: "60 WPM", title: "60 words per minute", green: false },
+    { name: "of a stored entry whose speech holds the padded 30-second window", history: [entry("stored", { word_count: 6, audio_duration_s: 3, voiced_duration_s: 30, timestamp: NOW - 8 * 86_400_000 })], text: "120 WPM", title: "120 words per minute", green: false },
   ])("the speed chip $name", ({ history, text, title, green }) => {
     show(history);
     const chip = within(cards()[0]).getByText(text);
