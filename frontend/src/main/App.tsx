@@ -22,7 +22,7 @@ import { STORAGE_KEYS, writeStorage } from "../shared/webStorage";
 import { AccountLinkScreen } from "./account/AccountLinkScreen";
 import { DiagnosticBanner } from "./diagnostics/DiagnosticBanner";
 import { ErrorToast } from "./frame/ErrorToast";
-import { subscribeEventRoutes } from "./frame/eventRouting";
+import { runningStatusOf, subscribeEventRoutes } from "./frame/eventRouting";
 import { GPU_CRASH_RECOVERY_TEXT } from "./frame/frameTexts";
 import { gateScreen, onboardingDoneInStorage } from "./frame/gate";
 import { viewForNavigateEvent, viewForShortcut } from "./frame/navigation";
@@ -46,9 +46,6 @@ import { RecordView } from "./views/RecordView";
 import { SettingsView } from "./views/SettingsView";
 import { StatisticsView } from "./views/StatisticsView";
 import { WhatsNewView } from "./views/WhatsNewView";
-
-/** The statuses a page that loads mid-dictation takes from the native side. */
-const RUNNING = new Set(["recording", "transcribing", "processing"]);
 
 /** A value mirrored in a ref, for optimistic changes that may cross. */
 function useMirror<T>(initial: T) {
@@ -172,9 +169,10 @@ export function App() {
     // Events are not queued for a page that was not listening: a window that
     // loads mid-dictation asks where the dictation is.
     api.getDictationStatus().then(
-      (status) => {
+      (answer) => {
+        const running = runningStatusOf(answer);
         const store = useDictationStore.getState();
-        if (RUNNING.has(status) && store.status === "idle") store.setStatus(status as "recording");
+        if (running && store.status === "idle") store.setStatus(running);
       },
       () => {},
     );
@@ -287,6 +285,8 @@ export function App() {
     void reloadModels();
   }, [reloadModels]);
 
+  // Any hotkey the native side accepted (the dialog, Settings, Modes,
+  // onboarding) is registered: the failed one no longer matters.
   const hotkeySaved = useCallback((combination: string) => {
     setHotkey(combination);
     setFailedHotkey(null);
@@ -315,7 +315,7 @@ export function App() {
           {screen === "onboarding" && (
             <Onboarding
               hotkey={hotkey}
-              onHotkeyChanged={setHotkey}
+              onHotkeyChanged={hotkeySaved}
               onComplete={completeOnboarding}
               models={models}
               onModelsChanged={reloadModels}
@@ -351,7 +351,7 @@ export function App() {
       case "dictionary":
         return <DictionaryView />;
       case "modes":
-        return <ModesView onHotkeyChanged={setHotkey} />;
+        return <ModesView onHotkeyChanged={hotkeySaved} />;
       case "settings":
         return (
           <SettingsView
@@ -362,7 +362,7 @@ export function App() {
             autoPaste={autoPaste}
             onToggleAutoPaste={toggleAutoPaste}
             hotkey={hotkey}
-            onHotkeyChanged={setHotkey}
+            onHotkeyChanged={hotkeySaved}
             initialTab={settingsTab}
             onTabChange={setSettingsTab}
             asrEngine={engine}

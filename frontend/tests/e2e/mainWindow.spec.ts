@@ -172,6 +172,24 @@ test.describe("a dictation's events", () => {
     await expect(sticky).toHaveCount(0);
   });
 
+  test("a diagnostic dismissed with the mouse leaves the next one to clear itself", async ({ page, bridge }) => {
+    answerSettings(bridge);
+    await onboarded(page);
+    await page.clock.install();
+    await page.goto("/");
+    await expect.poll(() => listened(bridge, "audio-capture-failed")).toBe(1);
+    await bridge.emit("audio-capture-failed", { reason: "no device", selected: "" });
+    await page.getByRole("alert", { name: "No microphone detected" }).getByRole("button", { name: "Dismiss" }).click();
+    // The card went away under the pointer, which then moves on elsewhere:
+    // the page never hears it leave.
+    await page.mouse.move(0, 700);
+    await bridge.emit("dictation-empty-result", { kind: "no_words", audio_seconds: 2, rms: 0.02 });
+    const next = page.getByRole("alert", { name: "We couldn't make out any words" });
+    await expect(next).toBeVisible();
+    await page.clock.runFor(10_500);
+    await expect(next).toHaveCount(0);
+  });
+
   test("the style picker sets the mode and its provider", async ({ page, bridge }) => {
     answerSettings(bridge);
     await onboarded(page);

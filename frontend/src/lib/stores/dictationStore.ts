@@ -39,6 +39,8 @@ export interface DictationState {
   transcriptHistory: HistoryEntry[];
   /** the error toast's text */
   errorMessage: string | null;
+  /** counts the messages shown, so that the same text shown again is a new message */
+  errorSerial: number;
   diagnostic: DiagnosticRecord | null;
 
   setStatus(status: DictationStatus): void;
@@ -106,6 +108,7 @@ export function createDictationStore(options: DictationStoreOptions) {
         lastResult: null,
         transcriptHistory: [],
         errorMessage: null,
+        errorSerial: 0,
         diagnostic: null,
 
         setStatus: (status) => set({ status, errorMessage: null }),
@@ -132,8 +135,8 @@ export function createDictationStore(options: DictationStoreOptions) {
             };
           }),
 
-        setError: (message) => set({ errorMessage: message, status: "error" }),
-        showError: (message) => set({ errorMessage: message }),
+        setError: (message) => set((s) => ({ errorMessage: message, errorSerial: s.errorSerial + 1, status: "error" })),
+        showError: (message) => set((s) => ({ errorMessage: message, errorSerial: s.errorSerial + 1 })),
         clearError: () => set({ errorMessage: null }),
         setDiagnostic: (record) => set({ diagnostic: record }),
         clearDiagnostic: () => set({ diagnostic: null }),

@@ -5,11 +5,11 @@
 
 import { AlertTriangle, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import * as api from "../../lib/api";
 import { COMMUNITY_INVITE_URL } from "../../lib/links";
 import { useDictationStore } from "../../lib/stores/dictationStore";
 import type { ViewId } from "../viewIds";
 import { diagnosticContent } from "./diagnosticTexts";
+import { useSoundSettings } from "./useSoundSettings";
 
 export const DIAGNOSTIC_CLEAR_MS = 10_000;
 
@@ -21,6 +21,7 @@ export function DiagnosticBanner({ onOpenView }: DiagnosticBannerProps) {
   const diagnostic = useDictationStore((s) => s.diagnostic);
   const [hovered, setHovered] = useState(false);
   const [helpOpen, setHelpOpen] = useState(false);
+  const sound = useSoundSettings("[DiagnosticBanner]");
   const helpRef = useRef<HTMLDivElement>(null);
 
   const content = diagnostic ? diagnosticContent(diagnostic) : null;
@@ -43,7 +44,13 @@ export function DiagnosticBanner({ onOpenView }: DiagnosticBannerProps) {
     return () => document.removeEventListener("mousedown", onDown);
   }, [helpOpen]);
 
-  useEffect(() => setHelpOpen(false), [diagnostic]);
+  useEffect(() => {
+    setHelpOpen(false);
+    sound.clear();
+    // A card that went away under the pointer (its cross, a result that
+    // cleared it) never saw the pointer leave: the next one starts unhovered.
+    if (!diagnostic) setHovered(false);
+  }, [diagnostic, sound.clear]);
 
   if (!diagnostic || !content) return null;
 
@@ -63,7 +70,7 @@ export function DiagnosticBanner({ onOpenView }: DiagnosticBannerProps) {
           {content.soundButton && (
             <button
               type="button"
-              onClick={() => void api.openAudioSettings().catch(() => {})}
+              onClick={sound.open}
               className="rounded-md bg-warning/20 px-2.5 py-1 text-xs font-medium text-foreground hover:bg-warning/30"
             >
               Open Sound Settings
@@ -105,6 +112,11 @@ export function DiagnosticBanner({ onOpenView }: DiagnosticBannerProps) {
             )}
           </div>
         </div>
+        {sound.error && (
+          <p role="status" className="mt-1.5 text-xs text-destructive">
+            {sound.error}
+          </p>
+        )}
       </div>
       <button
         type="button"

@@ -94,11 +94,15 @@ describe("the status strip", () => {
 
 describe("the diagnostic banner", () => {
   const onOpenView = vi.fn();
+  const onOpenSettings = vi.fn();
   function show(record: DiagnosticRecord) {
     act(() => useDictationStore.getState().setDiagnostic(record));
   }
 
-  beforeEach(() => onOpenView.mockReset());
+  beforeEach(() => {
+    onOpenView.mockReset();
+    onOpenSettings.mockReset();
+  });
 
   it("clears an ordinary kind after 10 s, pauses while hovered and restarts when left", async () => {
     render(<DiagnosticBanner onOpenView={onOpenView} />);
@@ -129,6 +133,19 @@ describe("the diagnostic banner", () => {
     expect(useDictationStore.getState().diagnostic).toBeNull();
   });
 
+  it("clears the next ordinary kind after 10 s when the last one was dismissed with the mouse", async () => {
+    render(<DiagnosticBanner onOpenView={onOpenView} />);
+    show({ kind: "no_input_device" });
+    // The pointer enters the card to reach its cross; the card goes away
+    // under it, so no leave follows.
+    fireEvent.mouseEnter(screen.getByRole("alert"));
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+    show({ kind: "silence", audioSeconds: 1 });
+    await advance(10_000);
+    expect(useDictationStore.getState().diagnostic).toBeNull();
+  });
+
   it("a new diagnostic starts a fresh 10 s", async () => {
     render(<DiagnosticBanner onOpenView={onOpenView} />);
     show({ kind: "silence", audioSeconds: 1 });
@@ -140,8 +157,10 @@ describe("the diagnostic banner", () => {
     expect(useDictationStore.getState().diagnostic).toBeNull();
   });
 
-  it("opens the sound settings (ignoring a failure) and the help menu's feedback view", async () => {
-    bridge.reject("open_audio_settings", "no settings program");
+  it("opens the sound settings, says why it could not, and the help menu's feedback view", async () => {
+    const none = "Could not open Sound settings: no sound settings program is installed (looked for gnome-control-center and pavucontrol)";
+    bridge.reject("open_audio_settings", none);
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     render(<DiagnosticBanner onOpenView={onOpenView} />);
     show({ kind: "silent_capture" });
     await act(async () => {
@@ -149,6 +168,15 @@ describe("the diagnostic banner", () => {
       await settle();
     });
     expect(bridge.callsOf("open_audio_settings")).toHaveLength(1);
+    expect(screen.getByRole("status").textContent).toBe(none);
+    expect(logged).toHaveBeenCalledWith("[DiagnosticBanner] Could not open Sound settings:", none);
+    // A later try that works says nothing.
+    bridge.respond("open_audio_settings", null);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Open Sound Settings" }));
+      await settle();
+    });
+    expect(screen.queryByRole("status")).toBeNull();
 
     const help = screen.getByRole("button", { name: /Get help/ });
     fireEvent.click(help);

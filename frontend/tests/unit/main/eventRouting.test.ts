@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { createDictationStore, type DictationStatus } from "../../../src/lib/stores/dictationStore";
 import type { DiagnosticRecord } from "../../../src/lib/types";
-import { EVENT_ROUTES, subscribeEventRoutes } from "../../../src/main/frame/eventRouting";
+import { EVENT_ROUTES, runningStatusOf, subscribeEventRoutes } from "../../../src/main/frame/eventRouting";
 import { transcriptionResult } from "../../fixtures/mainWindow";
 import { MemoryStorage } from "../support/memoryStorage";
 import { installMockBridge, settle } from "../support/mockBridge";
@@ -98,6 +98,18 @@ describe("the event routing table", () => {
       end();
     },
   );
+
+  it.each([
+    ["recording", "recording"],
+    ["transcribing", "transcribing"],
+    ["processing", "processing"],
+    ["pasting", "processing"],
+    ["idle", null],
+    ["toString", null],
+    [null, null],
+  ])("a page loading while the native side says %j shows %j", (answer, status) => {
+    expect(runningStatusOf(answer)).toBe(status);
+  });
 
   it("keeps the microphone-fallback notice on screen when the recording it concerns starts", async () => {
     const { bridge, dictation, end } = await routed();
