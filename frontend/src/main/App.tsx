@@ -406,7 +406,7 @@ export function App() {
                 </motion.div>
               )}
             </AnimatePresence>
-            <DiagnosticBanner onOpenView={changeView} />
+            <DiagnosticBanner onOpenView={changeView} onOpenSettings={openSettings} />
           </div>
           <motion.div
             key={view}

@@ -172,6 +172,35 @@ test.describe("a dictation's events", () => {
     await expect(sticky).toHaveCount(0);
   });
 
+  test("a failed dictation says why until the next one starts; the status bar says Error", async ({ page, bridge }) => {
+    answerSettings(bridge);
+    await onboarded(page);
+    await page.clock.install();
+    await page.goto("/");
+    await expect.poll(() => listened(bridge, "pipeline-error")).toBe(1);
+    await bridge.emit("recording-started", null);
+    await bridge.emit("transcribing", null);
+    await bridge.emit("pipeline-error", "Dictation failed: Model not loaded");
+    const banner = page.getByRole("alert", { name: "No speech model is loaded" });
+    await expect(banner).toContainText("Dictation failed: Model not loaded");
+    await expect(banner).toContainText("Choose a downloaded model, or download one, in Settings → Speech & Models.");
+    await expect(page.getByRole("switch")).toHaveText("Error");
+    // It stays while the user is away.
+    await page.clock.runFor(60_000);
+    await expect(banner).toBeVisible();
+    await banner.getByRole("button", { name: "Open Speech & Models" }).click();
+    await expect(page.getByRole("tab", { name: "Speech & Models" })).toHaveAttribute("aria-selected", "true");
+    await expect(banner).toBeVisible();
+
+    // The next dictation starts: the old reason goes; a success leaves none.
+    await bridge.emit("recording-started", null);
+    await expect(banner).toHaveCount(0);
+    await bridge.emit("transcribing", null);
+    await bridge.emit("transcription-complete", result());
+    await bridge.emit("pipeline-complete", result());
+    await expect(page.getByRole("alert")).toHaveCount(0);
+  });
+
   test("a diagnostic dismissed with the mouse leaves the next one to clear itself", async ({ page, bridge }) => {
     answerSettings(bridge);
     await onboarded(page);

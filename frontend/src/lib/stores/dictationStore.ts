@@ -25,6 +25,7 @@ const CLEARED_BY_WORDS: ReadonlySet<DiagnosticKind> = new Set([
   "silent_capture",
   "recording_too_long",
   "gpu_reenabled",
+  "dictation_failed",
 ]);
 
 export interface DictationState {
@@ -52,6 +53,12 @@ export interface DictationState {
   /** The toast's text alone, for failures that are not the dictation's (a setting refused). */
   showError(message: string): void;
   clearError(): void;
+  /**
+   * A dictation that failed: status "error" and the banner with the
+   * pipeline's text, which stays until dismissed or the next dictation
+   * (the window may be looked at long after the failure).
+   */
+  setFailure(message: string): void;
   setDiagnostic(record: DiagnosticRecord): void;
   clearDiagnostic(): void;
   clearHistory(): void;
@@ -140,6 +147,8 @@ export function createDictationStore(options: DictationStoreOptions) {
         clearError: () => set({ errorMessage: null }),
         setDiagnostic: (record) => set({ diagnostic: record }),
         clearDiagnostic: () => set({ diagnostic: null }),
+        setFailure: (message) =>
+          set({ status: "error", errorMessage: null, diagnostic: { kind: "dictation_failed", message } }),
         clearHistory: () => set({ transcriptHistory: [], lastResult: null }),
         deleteHistoryEntry: (index) =>
           set((s) => {

@@ -80,6 +80,8 @@ export const EVENT_ROUTES: readonly EventRoute[] = [
     apply: (_p, t, memory) => {
       const store = t.dictation.getState();
       store.setStatus("recording");
+      // The last dictation's failure is moot once the next one starts.
+      if (store.diagnostic?.kind === "dictation_failed") store.clearDiagnostic();
       if (memory.fallbackNotice !== null) store.showError(memory.fallbackNotice);
       memory.fallbackNotice = null;
     },
@@ -114,7 +116,7 @@ export const EVENT_ROUTES: readonly EventRoute[] = [
   {
     event: "pipeline-error",
     subscribe: api.onPipelineError,
-    apply: (payload, t) => t.dictation.getState().setError(text(payload)),
+    apply: (payload, t) => t.dictation.getState().setFailure(text(payload)),
   },
   {
     event: "recording-error",
