@@ -1,14 +1,19 @@
 #include "packaging/packaging.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <cerrno>
 #include <exception>
 
 #include "core/json_fields.h"
 #include "core/json_read.h"
+#include "core/logging.h"
 
 namespace tindlewick::packaging {
 namespace {
+
+TW_NAMED_LOGGER(packaging_log, "tindlewick_lib::packaging");
 
 // The blocking work of a store command; a failure of the work itself rejects
 // the command with an Io error, as a lost background task would.
@@ -53,13 +58,26 @@ const std::vector<std::vector<std::string>>& sound_settings_programs() {
 }
 
 std::expected<void, std::string> open_audio_settings(ProgramLauncher& launcher) {
+  const std::string not_found = TindlewickError::io_os(ENOENT).message();
   std::string last_failure;
+  bool none_installed = true;
+  std::vector<std::string> tried;
   for (const auto& argv : sound_settings_programs()) {
     auto started = launcher.start(argv);
     if (started) return {};
     last_failure = std::move(started).error();
+    none_installed = none_installed && last_failure == not_found;
+    tried.push_back(argv.front());
   }
-  return std::unexpected(fmt::format("Could not open Sound settings: {}", last_failure));
+  // The user pressed a button and is waiting for a window: say which case
+  // this is, there and in the log.
+  const std::string reason =
+      none_installed
+          ? fmt::format("no sound settings program is installed (looked for {})", fmt::join(tried, " and "))
+          : last_failure;
+  const std::string message = fmt::format("Could not open Sound settings: {}", reason);
+  packaging_log().warn("[Settings] {}", message);
+  return std::unexpected(message);
 }
 
 std::optional<std::string> get_gpu_vendor() { return std::nullopt; }

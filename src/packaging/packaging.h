@@ -54,7 +54,9 @@ const std::vector<std::vector<std::string>>& sound_settings_programs();
 
 // Starts the first sound settings program that can be started; returns once
 // it has started, before its window appears. Fails with the bare text "Could
-// not open Sound settings: {}" and the last program's failure.
+// not open Sound settings: {}" with "no sound settings program is installed
+// (looked for ...)" when none of them exists, else the last program's
+// failure; the failure is logged as a warning too.
 std::expected<void, std::string> open_audio_settings(ProgramLauncher& launcher);
 
 // No GPU backend is built, so there is no vendor to report: always nullopt.

@@ -40,6 +40,10 @@ class EngineControls {
   // The cached Whisper engine's GPU facts, read under the cache's lock;
   // nothing when no engine is cached (also while one is out on loan).
   virtual std::optional<GpuInfo> cached_whisper_gpu_info() = 0;
+  // Where a Whisper engine would run when none is cached, if that is known
+  // without loading one: "CPU" when the process has no usable GPU (a build
+  // without a GPU backend, this one), else nothing.
+  virtual std::optional<std::string> whisper_backend_without_engine() = 0;
 
   // The second engine's model files are on disk. Must not take the settings
   // lock: the caller may hold it.

@@ -20,6 +20,12 @@ std::optional<GpuInfo> ModelsEngineControls::cached_whisper_gpu_info() {
       });
 }
 
+std::optional<std::string> ModelsEngineControls::whisper_backend_without_engine() {
+  // Without a GPU every load ends on the CPU, whatever the setting asks.
+  if (gpu_ == whisper::engine::GpuPresence::Absent) return std::string(whisper::engine::kCpuBackend);
+  return std::nullopt;
+}
+
 bool ModelsEngineControls::parakeet_model_downloaded() { return parakeet::models::is_downloaded(parakeet_); }
 
 void ModelsEngineControls::preload_parakeet_engine() { parakeet::models::preload_parakeet_engine(parakeet_); }

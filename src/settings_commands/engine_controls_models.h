@@ -5,6 +5,7 @@
 
 #include "parakeet/models.h"
 #include "settings_commands/engine_controls.h"
+#include "whisper/engine.h"
 #include "whisper/engine_cache.h"
 #include "whisper/models.h"
 
@@ -12,14 +13,16 @@ namespace tindlewick::settings_commands {
 
 class ModelsEngineControls final : public EngineControls {
  public:
-  // Both service records must outlive this object.
+  // Both service records must outlive this object. `gpu`: whether Whisper
+  // work of this process can run on a GPU at all (engine::gpu_presence()).
   ModelsEngineControls(whisper::models::ModelServices& whisper_models,
-                       const parakeet::models::ParakeetServices& parakeet)
-      : whisper_(whisper_models), parakeet_(parakeet) {}
+                       const parakeet::models::ParakeetServices& parakeet, whisper::engine::GpuPresence gpu)
+      : whisper_(whisper_models), parakeet_(parakeet), gpu_(gpu) {}
 
   void invalidate_whisper_engine() override;
   void invalidate_parakeet_engine() override;
   std::optional<GpuInfo> cached_whisper_gpu_info() override;
+  std::optional<std::string> whisper_backend_without_engine() override;
   bool parakeet_model_downloaded() override;
   void preload_parakeet_engine() override;
   std::optional<WhisperModelType> pick_multilingual_replacement(WhisperModelType model) override;
@@ -28,6 +31,7 @@ class ModelsEngineControls final : public EngineControls {
  private:
   whisper::models::ModelServices& whisper_;
   const parakeet::models::ParakeetServices& parakeet_;
+  whisper::engine::GpuPresence gpu_;
 };
 
 }  // namespace tindlewick::settings_commands

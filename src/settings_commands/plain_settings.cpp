@@ -76,7 +76,10 @@ bool get_voice_enabled(const SettingsCommandServices& s) {
 }
 
 GpuInfo get_gpu_status(const SettingsCommandServices& s) {
-  return s.engines.cached_whisper_gpu_info().value_or(GpuInfo{});
+  if (auto cached = s.engines.cached_whisper_gpu_info()) return *cached;
+  GpuInfo none;
+  none.backend = s.engines.whisper_backend_without_engine();
+  return none;
 }
 
 Result<void> set_use_gpu(SettingsCommandServices& s, bool enabled) {

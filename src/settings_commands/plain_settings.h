@@ -34,8 +34,9 @@ std::string get_recording_mode(const SettingsCommandServices& services);
 std::string get_pill_idle_style(const SettingsCommandServices& services);
 // The in-memory voice switch (no lock).
 bool get_voice_enabled(const SettingsCommandServices& services);
-// The cached Whisper engine's GPU facts; all false and no backend when no
-// engine is cached.
+// The cached Whisper engine's GPU facts. With no engine cached: all false,
+// and the backend where one would run when that is known without a load
+// ("CPU" on a machine without a usable GPU), else none.
 GpuInfo get_gpu_status(const SettingsCommandServices& services);
 
 // Also invalidates the Whisper engine (every call, changed or not).

@@ -187,11 +187,14 @@ PluginServices plugin_services(const std::string& version, Autostart& autostart,
 
 // Hidden when started with "--silent".
 void open_main_window(WebShell& shell, const std::vector<std::string>& args) {
+  std::vector<std::pair<std::string, std::string>> held_until;
+  for (const auto& [held, ended_by] : kMainWindow.held_until) held_until.emplace_back(held, ended_by);
   shell.create_window(
       WindowSpec{std::string(kMainWindow.label), std::string(kMainWindow.page),
                  std::string(kMainWindow.title), kMainWindow.width, kMainWindow.height, kMainWindow.min_width,
                  kMainWindow.min_height, kMainWindow.centred, !has_silent_flag(args), false,
-                 std::vector<std::string>(kMainWindow.held_events.begin(), kMainWindow.held_events.end())});
+                 std::vector<std::string>(kMainWindow.held_events.begin(), kMainWindow.held_events.end()),
+                 std::move(held_until)});
 }
 
 // The start-up figures, counted from entering main: the process may have

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace tindlewick::shell {
 
@@ -37,9 +38,14 @@ struct MainWindowConfig {
   int min_height = 585;
   bool centred = true;
   // The page is attached when the window is first shown: the dictations
-  // delivered before it (its history keeps them) and the view asked for with
-  // the show must still reach it.
-  std::array<std::string_view, 2> held_events = {"pipeline-complete", "navigate-view"};
+  // delivered before it (its history keeps them), the view asked for with
+  // the show, and why the last dictation failed (the pill's error strip opens
+  // this window for that) must still reach it.
+  std::array<std::string_view, 3> held_events = {"pipeline-complete", "navigate-view", "pipeline-error"};
+  // A failure stops mattering once the next dictation starts (the pill's
+  // strip goes then too): a stale one must not greet the user.
+  std::array<std::pair<std::string_view, std::string_view>, 1> held_until = {
+      {{"pipeline-error", "recording-started"}}};
 };
 inline constexpr MainWindowConfig kMainWindow{};
 

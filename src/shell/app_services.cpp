@@ -86,7 +86,7 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
           [this] { return parakeet::models::is_downloaded(*parakeet_services); })),
       downloads(whisper::models::download_model_services(state, in.events, steps, in.http,
                                                          whisper::models::configured_hub())),
-      engine_controls(models, *parakeet_services),
+      engine_controls(models, *parakeet_services, in.gpu),
       recording_hooks(
           dictation::RecordingHookServices{state, *platform.focus, tray, *pill, steps, live_typing, in.pool}),
       capture(in.state,

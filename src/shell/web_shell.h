@@ -51,7 +51,8 @@
 // `held_events` are kept for it while its page is not listening for them
 // (no page yet, a page loading, a page that has not subscribed), the latest
 // kHeldEventLimit of them, and handed to the page in the order they were
-// emitted when it first listens for their name.
+// emitted when it first listens for their name. A held event that a later
+// event makes moot (`held_until`) is dropped when that event is emitted.
 //
 // adopt_window puts a page into a GTK window made elsewhere: the pill's,
 // whose owner keeps its flags, size, position, visibility and input shape.
@@ -69,6 +70,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -132,6 +134,9 @@ struct WindowSpec {
   // Events this window's page must get even when emitted before it listens
   // (see above).
   std::vector<std::string> held_events = {};
+  // Held events that a later event makes moot: {held, ended_by}. When
+  // `ended_by` is emitted, the `held` events kept so far are dropped.
+  std::vector<std::pair<std::string, std::string>> held_until = {};
 };
 
 // How many held events a window keeps; older ones are dropped.

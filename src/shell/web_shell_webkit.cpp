@@ -144,6 +144,8 @@ struct Window {
   // emitted, and the names the page has listened for since its document
   // began (see web_shell.h).
   std::set<std::string, std::less<>> held_names;
+  // Event name to the held events it makes moot.
+  std::multimap<std::string, std::string, std::less<>> held_ended_by;
   std::deque<std::pair<std::string, std::string>> held;
   std::set<std::string, std::less<>> listening;
   // Made elsewhere (adopt_window): never shown, hidden or destroyed here.
@@ -337,6 +339,9 @@ bool WebKitShell::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionTyp
 
 void WebKitShell::deliver(const std::string& name, const std::string& json_text) {
   for (auto& [label, window] : windows_) {
+    const auto [moot_begin, moot_end] = window->held_ended_by.equal_range(name);
+    for (auto moot = moot_begin; moot != moot_end; ++moot)
+      std::erase_if(window->held, [&](const auto& entry) { return entry.first == moot->second; });
     if (window->held_names.contains(name) && !window->listening.contains(name)) {
       window->held.emplace_back(name, json_text);
       if (window->held.size() > kHeldEventLimit) window->held.pop_front();
@@ -382,6 +387,7 @@ void WebKitShell::create_window(const WindowSpec& spec) {
   window->uri = std::string(kPageOrigin) + spec.page;
   window->transparent = spec.transparent;
   window->held_names.insert(spec.held_events.begin(), spec.held_events.end());
+  for (const auto& [held, ended_by] : spec.held_until) window->held_ended_by.emplace(ended_by, held);
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (spec.transparent) {
     gtk_widget_set_app_paintable(window->window, TRUE);
@@ -437,6 +443,7 @@ void WebKitShell::adopt_window(const WindowSpec& spec, GtkWidget* gtk_window) {
   window->uri = std::string(kPageOrigin) + spec.page;
   window->transparent = spec.transparent;
   window->held_names.insert(spec.held_events.begin(), spec.held_events.end());
+  for (const auto& [held, ended_by] : spec.held_until) window->held_ended_by.emplace(ended_by, held);
   window->adopted = true;
   window->window = gtk_window;
   window->destroy_handler =

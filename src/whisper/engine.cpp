@@ -249,7 +249,7 @@ Result<WhisperEngine> WhisperEngine::load(const std::filesystem::path& path, boo
     return std::unexpected(TindlewickError::whisper(fmt::format("Failed to load model: {}", reason)));
   };
 
-  std::string backend = "CPU";
+  std::string backend(kCpuBackend);
   if (use_gpu) {
     auto device = first_gpu_device();
     // Without a GPU device whisper.cpp would quietly load on the CPU and the

@@ -80,6 +80,9 @@ enum class GpuPresence {
 // Asks whisper.cpp for a GPU device. Any thread.
 GpuPresence gpu_presence();
 
+// The backend name of an engine that runs on the CPU.
+inline constexpr std::string_view kCpuBackend = "CPU";
+
 // The ggml file magic, the one definition of it (the header check, the load's
 // first look and the download's check use it). Files store it little-endian,
 // so a model file begins with the four bytes "lmgg" (kGgmlMagicBytes).

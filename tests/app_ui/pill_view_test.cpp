@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
@@ -195,10 +196,22 @@ TEST_F(PillView, ADictationShowsTheLiveTextAndSoundsItsCues) {
   EXPECT_FALSE(final_text.empty()) << app.log();
 }
 
-TEST_F(PillView, AFailedDictationShowsTheErrorStripWhichOpensTheMainWindow) {
-  // German speech with only an English model: the dictation is refused.
-  AppUi app(dictating(R"("language": "de")"));
+TEST_F(PillView, AFailedDictationSaysWhyOnTheStripAndInTheMainWindowItOpens) {
+  AppUi app(dictating(""));
   auto target = desktop::TargetApp::launch();
+  // A set-up installation (the main window's next page opens on its main
+  // layout), then German as the speech language with only English models:
+  // the dictation is refused.
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.reach_main_layout());
+  app.stop();
+  const auto settings_file = app.process().data_dir() / "settings.json";
+  auto settings = nlohmann::json::parse(test_support::read_all(settings_file), nullptr, false);
+  ASSERT_TRUE(settings.is_object()) << test_support::read_all(settings_file);
+  settings["language"] = "de";
+  std::ofstream(settings_file) << settings.dump();
+
+  // Started hidden: the main window's page is not loaded before it is shown.
   ASSERT_TRUE(start_pill(app));
   auto& ui = app.ui();
   EXPECT_FALSE(ui.wait_for(main_window(), 1s)) << "the main window shows at start";
@@ -208,15 +221,28 @@ TEST_F(PillView, AFailedDictationShowsTheErrorStripWhichOpensTheMainWindow) {
   app.microphone().speak();
   ASSERT_TRUE(desktop::eventually([&] { return app.microphone().heard(); }, 30s));
   app.press_hotkey();
-  const UiMatch strip = in_pill("push button", "Dictation failed");
+  // The strip says why in a few words.
+  const UiMatch strip = in_pill("push button", "Model is English-only");
   ASSERT_TRUE(ui.wait_for(strip, 60s)) << ui.dump(kPill) << app.log();
-  EXPECT_TRUE(ui.wait_for_text("Error: Dictation failed", kPillWindow, 1s));
+  EXPECT_TRUE(ui.wait_for_text("Error: Model is English-only", kPillWindow, 1s));
   EXPECT_TRUE(capsule_at(app, kWideCapsule)) << describe(ui.extents(kCapsule));
   EXPECT_NE(app.screenshot("app-pill-error"), std::filesystem::path{});
 
-  // The strip leads to the main window and stays until dismissed.
+  // The strip leads to the main window, which tells the whole of it and what
+  // to do, and stays until dismissed.
   ASSERT_TRUE(ui.press(strip));
   EXPECT_TRUE(ui.wait_for(main_window(), 20s)) << ui.dump();
+  const UiMatch banner = [&] {
+    UiMatch match = app.window();
+    match.name = "The speech model only understands English";
+    return match;
+  }();
+  EXPECT_TRUE(ui.wait_for(banner, 30s)) << ui.dump(desktop::kMainWindowTitle) << app.log();
+  EXPECT_TRUE(ui.wait_for_text("only supports English", app.window(), 5s));
+  EXPECT_TRUE(ui.wait_for_text("or set the speech language to English", app.window(), 5s));
+  EXPECT_TRUE(ui.wait_for(app.in_window("push button", "Open Speech & Models"), 5s));
+  EXPECT_TRUE(ui.wait_for_text("Error", app.window(), 5s)) << "the status bar still reads Ready";
+  EXPECT_NE(app.screenshot("app-main-dictation-failed"), std::filesystem::path{});
   EXPECT_TRUE(ui.wait_for(strip, 2s));
   ASSERT_TRUE(ui.press(in_pill("push button", "Dismiss")));
   EXPECT_TRUE(ui.wait_gone(strip, 10s));

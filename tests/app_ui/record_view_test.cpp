@@ -7,7 +7,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
 #include <thread>
 
 #include "support/desktop/app_ui.h"
@@ -21,6 +25,19 @@ namespace desktop = test_support::desktop;
 using namespace std::chrono_literals;
 using desktop::AppUi;
 using desktop::kMainWindowTitle;
+
+// Whether `name` would be found by a program started from this one.
+bool program_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const auto end = rest.find(':');
+    const std::filesystem::path dir(rest.substr(0, end));
+    if (!dir.empty() && ::access((dir / name).c_str(), X_OK) == 0) return true;
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  return false;
+}
 
 class RecordView : public ::testing::Test {
  protected:
@@ -111,6 +128,16 @@ TEST_F(RecordView, ARecordingThatHeardNothingExplainsItselfInTheBanner) {
       << ui().dump(kMainWindowTitle) << app_->log();
   EXPECT_TRUE(ui().wait_for(app_->in_window("push button", "Open Sound Settings")));
   EXPECT_TRUE(ui().wait_gone(app_->in_window("status bar", "Dictation status"), 10s));
+  // The test desktop has no sound settings program: the button says so, and
+  // the log too.
+  if (!program_on_path("gnome-control-center") && !program_on_path("pavucontrol")) {
+    ASSERT_TRUE(ui().press(app_->in_window("push button", "Open Sound Settings")));
+    EXPECT_TRUE(ui().wait_for_text("no sound settings program is installed", window_, 20s))
+        << ui().dump(kMainWindowTitle);
+    EXPECT_TRUE(app_->process().wait_for_log(
+        "app.log", "Could not open Sound settings: no sound settings program is installed", 10s))
+        << app_->log();
+  }
   EXPECT_TRUE(target_->text().empty());
   target_.reset();
   EXPECT_NE(app_->screenshot("diagnostic-banner-dark"), std::filesystem::path{});

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 
 #include "support/fake_program_launcher.h"
+#include "support/log_capture.h"
 #include "support/page_answer.h"
 
 namespace tindlewick::packaging {
@@ -48,26 +50,39 @@ TEST(PackagingCommands, OnlyTheBlockingCommandsLeaveTheMainLoop) {
 }
 
 TEST(PackagingCommands, OpenTheFirstSoundSettingsProgramThatStarts) {
+  // What the launcher says of a program that is not installed.
+  const std::string missing = TindlewickError::io_os(ENOENT).message();
   struct Case {
     std::string name;
-    std::vector<std::string> failing;
+    std::map<std::string, std::string> failing;
     size_t attempts;
     test_support::PageAnswer reply;
   };
   const Case cases[] = {
       {"the settings centre starts", {}, 1, nlohmann::json(nullptr)},
-      {"only the mixer starts", {"gnome-control-center"}, 2, nlohmann::json(nullptr)},
+      {"only the mixer starts", {{"gnome-control-center", missing}}, 2, nlohmann::json(nullptr)},
       {"neither starts: the last failure, with no error-type prefix",
-       {"gnome-control-center", "pavucontrol"},
+       {{"gnome-control-center", missing}, {"pavucontrol", "pavucontrol failed"}},
        2,
        std::unexpected("Could not open Sound settings: pavucontrol failed")},
+      {"neither is installed: says so and names them",
+       {{"gnome-control-center", missing}, {"pavucontrol", missing}},
+       2,
+       std::unexpected("Could not open Sound settings: no sound settings program is installed (looked for "
+                       "gnome-control-center and pavucontrol)")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeProgramLauncher launcher;
-    for (const auto& program : c.failing) launcher.fail(program, program + " failed");
+    for (const auto& [program, failure] : c.failing) launcher.fail(program, failure);
+    test_support::LogCapture log("tindlewick_lib::packaging");
 
     EXPECT_EQ(call(packaging_commands(launcher), "open_audio_settings", nlohmann::json::object()), c.reply);
+    // A failure is logged with the text the page shows; a success logs nothing.
+    const std::vector<std::string> logged =
+        c.reply ? std::vector<std::string>{}
+                : std::vector<std::string>{"warning: [Settings] " + c.reply.error()};
+    EXPECT_EQ(log.lines(), logged);
 
     const auto attempts = launcher.attempts();
     ASSERT_EQ(attempts.size(), c.attempts);

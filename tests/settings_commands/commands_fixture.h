@@ -46,6 +46,7 @@ class FakeEngineControls final : public EngineControls {
     ++parakeet_invalidations;
   }
   std::optional<GpuInfo> cached_whisper_gpu_info() override { return cached_gpu_info; }
+  std::optional<std::string> whisper_backend_without_engine() override { return backend_without_engine; }
   bool parakeet_model_downloaded() override { return parakeet_downloaded; }
   void preload_parakeet_engine() override { ++parakeet_preloads; }
   std::optional<WhisperModelType> pick_multilingual_replacement(WhisperModelType model) override {
@@ -65,6 +66,7 @@ class FakeEngineControls final : public EngineControls {
   int parakeet_preloads = 0;
   bool parakeet_downloaded = false;
   std::optional<GpuInfo> cached_gpu_info;
+  std::optional<std::string> backend_without_engine;
   std::optional<WhisperModelType> replacement;
   std::optional<TindlewickError> switch_error;
   std::function<void(WhisperModelType)> on_switch;

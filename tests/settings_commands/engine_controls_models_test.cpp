@@ -29,7 +29,8 @@ class ModelsControlsTest : public CommandsTest {
   test_support::FakeHttpClient http{clock};
   parakeet::models::ParakeetServices parakeet = parakeet::models::parakeet_services(
       state, events, telemetry::Steps{telemetry, clock, 0, state}, http, engine_services);
-  ModelsEngineControls controls{models, parakeet};
+  // A machine with a GPU, unless a test says otherwise.
+  ModelsEngineControls controls{models, parakeet, whisper::engine::GpuPresence::Available};
   SettingsCommandServices real{
       .state = state,
       .save_settings = services.save_settings,
@@ -88,6 +89,24 @@ TEST_F(ModelsControlsTest, SettingChangesMoveTheSharedGeneration) {
   ASSERT_TRUE(set_dictionary_vocabulary(real, {"Tindlewick"}));
   EXPECT_EQ(state.engine_generation.load(), 3u);
   EXPECT_TRUE(spawned.empty()) << "no preload: the second engine is not the chosen one";
+}
+
+TEST_F(ModelsControlsTest, WithoutAGpuTheEngineIsKnownToRunOnTheCpuBeforeItLoads) {
+  ModelsEngineControls without_gpu{models, parakeet, whisper::engine::GpuPresence::Absent};
+  EXPECT_EQ(without_gpu.whisper_backend_without_engine(), "CPU");
+  EXPECT_EQ(controls.whisper_backend_without_engine(), std::nullopt) << "with a GPU it depends on the load";
+  SettingsCommandServices on_cpu{
+      .state = state,
+      .save_settings = services.save_settings,
+      .events = events,
+      .engines = without_gpu,
+      .updater = updater,
+      .shortcuts = shortcuts,
+      .steps = {telemetry, clock, 0, state},
+  };
+  settings.use_gpu = true;
+  EXPECT_EQ(get_gpu_status(on_cpu), (GpuInfo{false, "CPU", false, false}));
+  EXPECT_EQ(get_gpu_status(real), GpuInfo{});
 }
 
 }  // namespace

@@ -181,5 +181,16 @@ TEST_F(CommandsTest, GpuStatusReportsTheCachedEngineOrAllFalse) {
             R"({"gpu_enabled":false,"backend":"CPU","flash_attn":false,"cpu_fallback":true})");
 }
 
+TEST_F(CommandsTest, GpuStatusWithoutAnEngineSaysWhereOneWouldRunWhenThatIsKnown) {
+  // No usable GPU: an engine would load on the CPU whatever the setting asks.
+  engines.backend_without_engine = "CPU";
+  EXPECT_EQ(call("get_gpu_status").value().dump(),
+            R"({"gpu_enabled":false,"backend":"CPU","flash_attn":false,"cpu_fallback":false})");
+  // A cached engine's own report wins.
+  engines.cached_gpu_info = GpuInfo{true, "Vulkan", true, false};
+  EXPECT_EQ(call("get_gpu_status").value().dump(),
+            R"({"gpu_enabled":true,"backend":"Vulkan","flash_attn":true,"cpu_fallback":false})");
+}
+
 }  // namespace
 }  // namespace tindlewick::settings_commands::testing_support

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "runtime/worker_pool.h"
+#include "shell/app_config.h"
 #include "shell/desktop_entry.h"
 #include "shell/event_hub.h"
 #include "shell/invoke_router.h"
@@ -312,20 +313,27 @@ TEST_F(WebBridgeTest, APageIsAttachedOnceTheLoopRunsAndAHiddenWindowsWhenFirstSh
 }
 
 // The main window as the program makes it with --silent: hidden, its page
-// attached when first shown, the history and the asked-for view held for it.
-TEST_F(WebBridgeTest, AWindowShownLateGetsItsHeldEventsInOrderOnceAndNoOthers) {
-  make_shell();
+// attached when first shown, what is held for it as the program holds it.
+WindowSpec hidden_main_window() {
   WindowSpec spec{"main", "/index.html", "Tindlewick", 500, 400};
   spec.visible = false;
-  spec.held_events = {"pipeline-complete", "navigate-view"};
-  shell_->create_window(spec);
+  spec.held_events.assign(kMainWindow.held_events.begin(), kMainWindow.held_events.end());
+  for (const auto& [held, ended_by] : kMainWindow.held_until) spec.held_until.emplace_back(held, ended_by);
+  return spec;
+}
+
+TEST_F(WebBridgeTest, AWindowShownLateGetsItsHeldEventsInOrderOnceAndNoOthers) {
+  make_shell();
+  shell_->create_window(hidden_main_window());
   auto emit = [this](const char* name, nlohmann::ordered_json payload) {
     std::thread([&] { events_.emit(name, std::move(payload)); }).join();
   };
-  // Before the window is first shown: two dictations, and an error that is
-  // not held (a stale error must not greet the user).
+  // Before the window is first shown: two dictations, and the failure of one
+  // between them, which the next dictation's start made moot (a stale error
+  // must not greet the user).
   emit("pipeline-complete", result_with("Alpha words came first"));
   emit("pipeline-error", "Stale failure text");
+  emit("recording-started", nullptr);
   emit("pipeline-complete", result_with("Beta words came second"));
   pump_for(std::chrono::milliseconds(300));
   EXPECT_EQ(calls_.load(), 0) << "the hidden window's page was loaded before it was shown";
@@ -354,6 +362,28 @@ TEST_F(WebBridgeTest, AWindowShownLateGetsItsHeldEventsInOrderOnceAndNoOthers) {
   EXPECT_TRUE(wait_for("main",
                        "document.querySelector('[aria-label$=\" dictations\"]')?.getAttribute('aria-label')",
                        "\"3 dictations\""));
+}
+
+// The pill's error strip opens the main window for the first time: the page
+// it loads learns why the last dictation failed.
+TEST_F(WebBridgeTest, AWindowShownLateSaysWhyTheLastDictationFailed) {
+  make_shell();
+  shell_->create_window(hidden_main_window());
+  auto emit = [this](const char* name, nlohmann::ordered_json payload) {
+    std::thread([&] { events_.emit(name, std::move(payload)); }).join();
+  };
+  emit("pipeline-complete", result_with("Alpha words came first"));
+  emit("recording-started", nullptr);
+  emit("pipeline-error", "Dictation failed: Model not loaded");
+
+  shell_->show("main");
+  emit("navigate-view", "record");
+  ASSERT_TRUE(wait_for("main", kMainShowsTheHotkey, "true"));
+  EXPECT_TRUE(wait_for("main",
+                       "document.querySelector('[role=\"alert\"][aria-label=\"No speech model is loaded\"]')"
+                       "?.textContent.includes('Dictation failed: Model not loaded') ?? false",
+                       "true"));
+  EXPECT_EQ(eval("main", "document.body.textContent.includes('Open Speech & Models')"), "true");
 }
 
 TEST_F(WebBridgeTest, InlineScriptsDoNotRunInOurPages) {

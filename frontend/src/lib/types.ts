@@ -233,7 +233,8 @@ export type DiagnosticKind =
   | "elevated_target"
   | "silent_capture"
   | "recording_too_long"
-  | "gpu_reenabled";
+  | "gpu_reenabled"
+  | "dictation_failed";
 
 /** What the diagnostic banner shows; the fields present depend on the kind. */
 export interface DiagnosticRecord {
@@ -242,4 +243,6 @@ export interface DiagnosticRecord {
   pressSeconds?: number;
   selectedDevice?: string;
   targetTitle?: string;
+  /** dictation_failed: the pipeline's text, as it came */
+  message?: string;
 }

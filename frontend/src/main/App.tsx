@@ -23,7 +23,7 @@ import { takePostUpdateNotice } from "../shared/updates";
 import { STORAGE_KEYS, writeStorage } from "../shared/webStorage";
 import { DiagnosticBanner } from "./diagnostics/DiagnosticBanner";
 import { ErrorToast } from "./frame/ErrorToast";
-import { subscribeEventRoutes } from "./frame/eventRouting";
+import { runningStatusOf, subscribeEventRoutes } from "./frame/eventRouting";
 import { GPU_CRASH_RECOVERY_TEXT } from "./frame/frameTexts";
 import { gateScreen, onboardingDoneInStorage } from "./frame/gate";
 import { viewForNavigateEvent, viewForShortcut } from "./frame/navigation";
@@ -51,9 +51,6 @@ import { MiniStatusStrip } from "./strip/MiniStatusStrip";
 import { UpdateBanner } from "./UpdateBanner";
 import type { SettingsTabId, Theme, ViewId } from "./viewIds";
 import { RecordView } from "./views/RecordView";
-
-/** The statuses a page that loads mid-dictation takes from the native side. */
-const RUNNING = new Set(["recording", "transcribing", "processing"]);
 
 /** A value mirrored in a ref, for optimistic changes that may cross. */
 function useMirror<T>(initial: T) {
@@ -178,9 +175,10 @@ export function App() {
     // Events are not queued for a page that was not listening: a window that
     // loads mid-dictation asks where the dictation is.
     api.getDictationStatus().then(
-      (status) => {
+      (answer) => {
+        const running = runningStatusOf(answer);
         const store = useDictationStore.getState();
-        if (RUNNING.has(status) && store.status === "idle") store.setStatus(status as "recording");
+        if (running && store.status === "idle") store.setStatus(running);
       },
       () => {},
     );
@@ -293,6 +291,8 @@ export function App() {
     void reloadModels();
   }, [reloadModels]);
 
+  // Any hotkey the native side accepted (the dialog, Settings, Modes,
+  // onboarding) is registered: the failed one no longer matters.
   const hotkeySaved = useCallback((combination: string) => {
     setHotkey(combination);
     setFailedHotkey(null);
@@ -322,7 +322,7 @@ export function App() {
             {screen === "onboarding" && (
               <Onboarding
                 hotkey={hotkey}
-                onHotkeyChanged={setHotkey}
+                onHotkeyChanged={hotkeySaved}
                 onComplete={completeOnboarding}
                 models={models}
                 onModelsChanged={reloadModels}
@@ -359,7 +359,7 @@ export function App() {
       case "dictionary":
         return <DictionaryView />;
       case "modes":
-        return <ModesView onHotkeyChanged={setHotkey} />;
+        return <ModesView onHotkeyChanged={hotkeySaved} />;
       case "settings":
         return (
           <SettingsView
@@ -370,7 +370,7 @@ export function App() {
             autoPaste={autoPaste}
             onToggleAutoPaste={toggleAutoPaste}
             hotkey={hotkey}
-            onHotkeyChanged={setHotkey}
+            onHotkeyChanged={hotkeySaved}
             initialTab={settingsTab}
             onTabChange={setSettingsTab}
             asrEngine={engine}
@@ -414,7 +414,7 @@ export function App() {
                 </motion.div>
               )}
             </AnimatePresence>
-            <DiagnosticBanner onOpenView={changeView} />
+            <DiagnosticBanner onOpenView={changeView} onOpenSettings={openSettings} />
           </div>
           <motion.div
             key={view}

@@ -4,6 +4,8 @@
 // these return and carry out the effects they name (timers, cues), so the
 // rules are tested without a page.
 
+import { dictationFailure } from "../shared/dictationFailure";
+
 export type PillState = "idle" | "recording" | "transcribing" | "processing" | "done" | "error";
 export type IdleStyle = "wordmark" | "orb";
 export type Cue = "start" | "stop" | "complete";
@@ -81,6 +83,16 @@ export const ERROR_LABELS: Readonly<Record<string, string>> = {
   "hotkey-busy": "Still finishing — press again",
 };
 
+/**
+ * The error strip's text for an error event: a failed dictation says why in
+ * a few words (its payload is the pipeline's full text); the others have
+ * their fixed label.
+ */
+export function errorLabelFor(event: string, payload: unknown): string | undefined {
+  if (event === "pipeline-error" && typeof payload === "string") return dictationFailure(payload).label;
+  return ERROR_LABELS[event];
+}
+
 /** Every event the default pill listens for. */
 export const AURORA_EVENTS = [
   "recording-started",
@@ -133,7 +145,7 @@ export function reducePillEvent(
   event: string,
   payload: unknown,
 ): { next: PillCore; effects: PillEffects } {
-  const errorLabel = ERROR_LABELS[event];
+  const errorLabel = errorLabelFor(event, payload);
   if (errorLabel !== undefined)
     return {
       next: { ...core, state: "error", errorLabel },

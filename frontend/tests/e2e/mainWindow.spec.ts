@@ -172,6 +172,53 @@ test.describe("a dictation's events", () => {
     await expect(sticky).toHaveCount(0);
   });
 
+  test("a failed dictation says why until the next one starts; the status bar says Error", async ({ page, bridge }) => {
+    answerSettings(bridge);
+    await onboarded(page);
+    await page.clock.install();
+    await page.goto("/");
+    await expect.poll(() => listened(bridge, "pipeline-error")).toBe(1);
+    await bridge.emit("recording-started", null);
+    await bridge.emit("transcribing", null);
+    await bridge.emit("pipeline-error", "Dictation failed: Model not loaded");
+    const banner = page.getByRole("alert", { name: "No speech model is loaded" });
+    await expect(banner).toContainText("Dictation failed: Model not loaded");
+    await expect(banner).toContainText("Choose a downloaded model, or download one, in Settings → Speech & Models.");
+    await expect(page.getByRole("switch")).toHaveText("Error");
+    // It stays while the user is away.
+    await page.clock.runFor(60_000);
+    await expect(banner).toBeVisible();
+    await banner.getByRole("button", { name: "Open Speech & Models" }).click();
+    await expect(page.getByRole("tab", { name: "Speech & Models" })).toHaveAttribute("aria-selected", "true");
+    await expect(banner).toBeVisible();
+
+    // The next dictation starts: the old reason goes; a success leaves none.
+    await bridge.emit("recording-started", null);
+    await expect(banner).toHaveCount(0);
+    await bridge.emit("transcribing", null);
+    await bridge.emit("transcription-complete", result());
+    await bridge.emit("pipeline-complete", result());
+    await expect(page.getByRole("alert")).toHaveCount(0);
+  });
+
+  test("a diagnostic dismissed with the mouse leaves the next one to clear itself", async ({ page, bridge }) => {
+    answerSettings(bridge);
+    await onboarded(page);
+    await page.clock.install();
+    await page.goto("/");
+    await expect.poll(() => listened(bridge, "audio-capture-failed")).toBe(1);
+    await bridge.emit("audio-capture-failed", { reason: "no device", selected: "" });
+    await page.getByRole("alert", { name: "No microphone detected" }).getByRole("button", { name: "Dismiss" }).click();
+    // The card went away under the pointer, which then moves on elsewhere:
+    // the page never hears it leave.
+    await page.mouse.move(0, 700);
+    await bridge.emit("dictation-empty-result", { kind: "no_words", audio_seconds: 2, rms: 0.02 });
+    const next = page.getByRole("alert", { name: "We couldn't make out any words" });
+    await expect(next).toBeVisible();
+    await page.clock.runFor(10_500);
+    await expect(next).toHaveCount(0);
+  });
+
   test("the style picker sets the mode and its provider", async ({ page, bridge }) => {
     answerSettings(bridge);
     await onboarded(page);

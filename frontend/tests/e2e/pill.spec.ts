@@ -162,6 +162,21 @@ test.describe("the default pill", () => {
     await expect.poll(() => lastRect(bridge)).toEqual(capsuleRect(140));
   });
 
+  test("says in a few words why a dictation failed, until the next recording", async ({ page, bridge }) => {
+    await openPill(page, bridge);
+    await bridge.emit("recording-started", null);
+    await bridge.emit("recording-stopped", 48_000);
+    await bridge.emit("pipeline-error", "Dictation failed: Model not loaded");
+    await expect(page.getByRole("button", { name: "No speech model — choose one" })).toBeVisible();
+    await bridge.emit("recording-started", null);
+    await expect(capsule(page)).toHaveAttribute("data-pill-state", "recording");
+    await bridge.emit(
+      "pipeline-error",
+      "Speech language is set to 'de', but the active model (Base (English)) only supports English. Download a multilingual model in Settings → Models to dictate in de.",
+    );
+    await expect(page.getByRole("button", { name: "Model is English-only" })).toBeVisible();
+  });
+
   test("shows a ready update as a label for 6 s, then as a dot that installs", async ({ page, bridge }) => {
     await openPill(page, bridge);
     await page.mouse.move(299, 79);

@@ -160,7 +160,7 @@ const CONTROLS: ControlCase[] = [
   {
     name: "the Whisper GPU",
     tab: "Speech & Models",
-    act: (p) => button(p, /^GPU enabled \(CPU\)/).click(),
+    act: (p) => button(p, /^GPU on — running on CPU/).click(),
     command: "set_use_gpu",
     args: { enabled: false },
   },

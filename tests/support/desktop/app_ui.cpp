@@ -168,7 +168,8 @@ bool AppUi::open_claim_link(const std::string& email, const std::string& display
   UiMatch ok;
   ok.role = "push button";
   ok.name = "OK";
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (!ui_->press(ok, std::max(left, std::chrono::milliseconds(1000)))) {
     ADD_FAILURE() << "no \"Link this device?\" question:\n" << ui_->dump() << "\n" << log();
     return false;

@@ -25,6 +25,7 @@ const CLEARED_BY_WORDS: ReadonlySet<DiagnosticKind> = new Set([
   "silent_capture",
   "recording_too_long",
   "gpu_reenabled",
+  "dictation_failed",
 ]);
 
 export interface DictationState {
@@ -39,6 +40,8 @@ export interface DictationState {
   transcriptHistory: HistoryEntry[];
   /** the error toast's text */
   errorMessage: string | null;
+  /** counts the messages shown, so that the same text shown again is a new message */
+  errorSerial: number;
   diagnostic: DiagnosticRecord | null;
 
   setStatus(status: DictationStatus): void;
@@ -50,6 +53,12 @@ export interface DictationState {
   /** The toast's text alone, for failures that are not the dictation's (a setting refused). */
   showError(message: string): void;
   clearError(): void;
+  /**
+   * A dictation that failed: status "error" and the banner with the
+   * pipeline's text, which stays until dismissed or the next dictation
+   * (the window may be looked at long after the failure).
+   */
+  setFailure(message: string): void;
   setDiagnostic(record: DiagnosticRecord): void;
   clearDiagnostic(): void;
   clearHistory(): void;
@@ -106,6 +115,7 @@ export function createDictationStore(options: DictationStoreOptions) {
         lastResult: null,
         transcriptHistory: [],
         errorMessage: null,
+        errorSerial: 0,
         diagnostic: null,
 
         setStatus: (status) => set({ status, errorMessage: null }),
@@ -132,11 +142,13 @@ export function createDictationStore(options: DictationStoreOptions) {
             };
           }),
 
-        setError: (message) => set({ errorMessage: message, status: "error" }),
-        showError: (message) => set({ errorMessage: message }),
+        setError: (message) => set((s) => ({ errorMessage: message, errorSerial: s.errorSerial + 1, status: "error" })),
+        showError: (message) => set((s) => ({ errorMessage: message, errorSerial: s.errorSerial + 1 })),
         clearError: () => set({ errorMessage: null }),
         setDiagnostic: (record) => set({ diagnostic: record }),
         clearDiagnostic: () => set({ diagnostic: null }),
+        setFailure: (message) =>
+          set({ status: "error", errorMessage: null, diagnostic: { kind: "dictation_failed", message } }),
         clearHistory: () => set({ transcriptHistory: [], lastResult: null }),
         deleteHistoryEntry: (index) =>
           set((s) => {

@@ -3,8 +3,9 @@
 // the English-only siblings, and which models a speech language can use.
 
 import type { ModelInfo, WhisperModelType } from "../types";
+import type { EnginePlace } from "../whisperPlace";
 
-/** Models that are very slow without a GPU: downloading one with the GPU off asks first. */
+/** Models that are very slow without a GPU: downloading one while the engine runs on the CPU asks first. */
 export const LARGE_MODELS: ReadonlySet<WhisperModelType> = new Set([
   "Medium",
   "MediumEn",
@@ -30,6 +31,12 @@ export const MODEL_RECOMMENDATIONS: Readonly<Partial<Record<WhisperModelType, st
   BaseEn: "Recommended for CPU",
   MediumEn: "Recommended for GPU",
 };
+
+/** A model's recommendation badge; the GPU one only where the engine may run on a GPU. */
+export function modelRecommendation(model: WhisperModelType, place: EnginePlace): string | undefined {
+  if (place === "cpu" && model === "MediumEn") return undefined;
+  return MODEL_RECOMMENDATIONS[model];
+}
 
 export const MODEL_DESCRIPTIONS: Readonly<Record<WhisperModelType, string>> = {
   TinyEn: "Fastest option for English. Great for quick notes and short dictation.",

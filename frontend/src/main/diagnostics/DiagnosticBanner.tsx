@@ -1,26 +1,30 @@
 // The card over the top of the main area that explains a dictation that
-// produced nothing useful or could not be delivered. It clears itself after
-// 10 s (hovering stops the clock; leaving starts a fresh 10 s), except for a
-// missing microphone and blocked typing, which stay until dismissed.
+// failed, produced nothing useful or could not be delivered. It clears itself
+// after 10 s (hovering stops the clock; leaving starts a fresh 10 s), except
+// for a missing microphone, blocked typing and a failed dictation, which stay
+// until dismissed.
 
 import { AlertTriangle, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import * as api from "../../lib/api";
 import { COMMUNITY_INVITE_URL } from "../../lib/links";
 import { useDictationStore } from "../../lib/stores/dictationStore";
-import type { ViewId } from "../viewIds";
+import type { SettingsTabId, ViewId } from "../viewIds";
 import { diagnosticContent } from "./diagnosticTexts";
+import { useSoundSettings } from "./useSoundSettings";
 
 export const DIAGNOSTIC_CLEAR_MS = 10_000;
 
 export interface DiagnosticBannerProps {
   onOpenView: (view: ViewId) => void;
+  /** opens the Settings view on a tab */
+  onOpenSettings?: (tab: SettingsTabId) => void;
 }
 
-export function DiagnosticBanner({ onOpenView }: DiagnosticBannerProps) {
+export function DiagnosticBanner({ onOpenView, onOpenSettings }: DiagnosticBannerProps) {
   const diagnostic = useDictationStore((s) => s.diagnostic);
   const [hovered, setHovered] = useState(false);
   const [helpOpen, setHelpOpen] = useState(false);
+  const sound = useSoundSettings("[DiagnosticBanner]");
   const helpRef = useRef<HTMLDivElement>(null);
 
   const content = diagnostic ? diagnosticContent(diagnostic) : null;
@@ -43,7 +47,13 @@ export function DiagnosticBanner({ onOpenView }: DiagnosticBannerProps) {
     return () => document.removeEventListener("mousedown", onDown);
   }, [helpOpen]);
 
-  useEffect(() => setHelpOpen(false), [diagnostic]);
+  useEffect(() => {
+    setHelpOpen(false);
+    sound.clear();
+    // A card that went away under the pointer (its cross, a result that
+    // cleared it) never saw the pointer leave: the next one starts unhovered.
+    if (!diagnostic) setHovered(false);
+  }, [diagnostic, sound.clear]);
 
   if (!diagnostic || !content) return null;
 
@@ -58,12 +68,22 @@ export function DiagnosticBanner({ onOpenView }: DiagnosticBannerProps) {
       <AlertTriangle size={18} className="mt-0.5 shrink-0 text-warning" aria-hidden="true" />
       <div className="min-w-0 flex-1">
         <p className="font-semibold text-foreground">{content.title}</p>
-        <p className="mt-1 text-xs leading-relaxed text-foreground-secondary">{content.text}</p>
+        <p className="mt-1 text-xs leading-relaxed break-words text-foreground-secondary">{content.text}</p>
+        {content.advice && <p className="mt-1 text-xs leading-relaxed text-foreground">{content.advice}</p>}
         <div className="mt-2 flex items-center gap-2">
+          {content.settings && onOpenSettings && (
+            <button
+              type="button"
+              onClick={() => onOpenSettings(content.settings!.tab)}
+              className="rounded-md bg-warning/20 px-2.5 py-1 text-xs font-medium text-foreground hover:bg-warning/30"
+            >
+              {content.settings.label}
+            </button>
+          )}
           {content.soundButton && (
             <button
               type="button"
-              onClick={() => void api.openAudioSettings().catch(() => {})}
+              onClick={sound.open}
               className="rounded-md bg-warning/20 px-2.5 py-1 text-xs font-medium text-foreground hover:bg-warning/30"
             >
               Open Sound Settings
@@ -105,6 +125,11 @@ export function DiagnosticBanner({ onOpenView }: DiagnosticBannerProps) {
             )}
           </div>
         </div>
+        {sound.error && (
+          <p role="status" className="mt-1.5 text-xs text-destructive">
+            {sound.error}
+          </p>
+        )}
       </div>
       <button
         type="button"

@@ -3,6 +3,7 @@
 // display server rather than an accessibility permission, Ctrl+V to paste.
 
 import type { DiagnosticKind, DiagnosticRecord } from "../../lib/types";
+import { dictationFailure, type FailureSettingsTab } from "../../shared/dictationFailure";
 import { pasteKeysText } from "../frame/frameTexts";
 
 export interface DiagnosticContent {
@@ -12,14 +13,24 @@ export interface DiagnosticContent {
   soundButton: boolean;
   /** stays until dismissed; the others clear themselves after 10 s */
   sticky: boolean;
+  /** what to do, under the text */
+  advice?: string;
+  /** a button that opens Settings on this tab, with this label */
+  settings?: { tab: FailureSettingsTab; label: string };
 }
+
+const SETTINGS_BUTTONS: Readonly<Record<FailureSettingsTab, string>> = {
+  speech: "Open Speech & Models",
+  dictation: "Open Dictation settings",
+};
 
 /** Seconds with one decimal, or "?" when unknown. */
 export function secondsText(seconds: number | undefined): string {
   return typeof seconds === "number" && Number.isFinite(seconds) ? seconds.toFixed(1) : "?";
 }
 
-const STICKY: ReadonlySet<DiagnosticKind> = new Set(["no_input_device", "elevated_target"]);
+// A failed dictation stays too: the user may look at the window long after.
+const STICKY: ReadonlySet<DiagnosticKind> = new Set(["no_input_device", "elevated_target", "dictation_failed"]);
 
 export function diagnosticContent(d: DiagnosticRecord): DiagnosticContent {
   const seconds = secondsText(d.audioSeconds);
@@ -85,5 +96,17 @@ export function diagnosticContent(d: DiagnosticRecord): DiagnosticContent {
         soundButton: false,
         sticky,
       };
+    case "dictation_failed": {
+      const message = d.message ?? "";
+      const failure = dictationFailure(message);
+      return {
+        title: failure.title,
+        text: message,
+        soundButton: false,
+        sticky,
+        ...(failure.advice ? { advice: failure.advice } : {}),
+        ...(failure.settingsTab ? { settings: { tab: failure.settingsTab, label: SETTINGS_BUTTONS[failure.settingsTab] } } : {}),
+      };
+    }
   }
 }

@@ -1,5 +1,6 @@
 // The error toast: the dictation store's error message at the bottom right,
-// cleared by its close button or 5 s after each new message.
+// cleared by its close button or 5 s after each new message (the same text
+// shown again is a new message: its 5 s start again).
 
 import { CircleAlert, X } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
@@ -10,14 +11,16 @@ export const TOAST_MS = 5_000;
 
 export function ErrorToast() {
   const message = useDictationStore((s) => s.errorMessage);
+  const serial = useDictationStore((s) => s.errorSerial);
 
   useEffect(() => {
     if (message === null) return;
     const timer = setTimeout(() => {
-      if (useDictationStore.getState().errorMessage === message) useDictationStore.getState().clearError();
+      const now = useDictationStore.getState();
+      if (now.errorMessage === message && now.errorSerial === serial) now.clearError();
     }, TOAST_MS);
     return () => clearTimeout(timer);
-  }, [message]);
+  }, [message, serial]);
 
   return (
     <AnimatePresence>

@@ -4,7 +4,7 @@
 
 import * as api from "../../lib/api";
 import { errorText } from "../../lib/errors";
-import type { DictationStore } from "../../lib/stores/dictationStore";
+import type { DictationStatus, DictationStore } from "../../lib/stores/dictationStore";
 import type { DiagnosticRecord, DictationEmptyResult, TranscriptionResult } from "../../lib/types";
 import { listen, type UnlistenFn } from "../../shared/bridge";
 import {
@@ -49,6 +49,25 @@ function diagnostic(record: DiagnosticRecord) {
 
 const BUSY = new Set(["recording", "transcribing", "processing"]);
 
+/** `get_dictation_status`'s answers for a running dictation, as the window's status. */
+const RUNNING_STATUS: ReadonlyMap<string, DictationStatus> = new Map([
+  ["recording", "recording"],
+  ["transcribing", "transcribing"],
+  ["processing", "processing"],
+  // Delivering the text finishes the run's work after the transcript, as a
+  // rewrite does: the window shows it as processing until the run completes.
+  ["pasting", "processing"],
+]);
+
+/**
+ * The status a page that loads mid-dictation takes from the native side's
+ * answer (events are not queued for a page that was not listening); null
+ * when no dictation runs or the answer is unknown.
+ */
+export function runningStatusOf(native: unknown): DictationStatus | null {
+  return (typeof native === "string" && RUNNING_STATUS.get(native)) || null;
+}
+
 export const EVENT_ROUTES: readonly EventRoute[] = [
   {
     event: "audio-level",
@@ -61,6 +80,8 @@ export const EVENT_ROUTES: readonly EventRoute[] = [
     apply: (_p, t, memory) => {
       const store = t.dictation.getState();
       store.setStatus("recording");
+      // The last dictation's failure is moot once the next one starts.
+      if (store.diagnostic?.kind === "dictation_failed") store.clearDiagnostic();
       if (memory.fallbackNotice !== null) store.showError(memory.fallbackNotice);
       memory.fallbackNotice = null;
     },
@@ -95,7 +116,7 @@ export const EVENT_ROUTES: readonly EventRoute[] = [
   {
     event: "pipeline-error",
     subscribe: api.onPipelineError,
-    apply: (payload, t) => t.dictation.getState().setError(text(payload)),
+    apply: (payload, t) => t.dictation.getState().setFailure(text(payload)),
   },
   {
     event: "recording-error",

@@ -1,7 +1,8 @@
 // The Whisper models a speech language can use, downloaded ones first: use,
 // download (with the progress of any download, whoever started it, and the
 // failure of a Whisper download started elsewhere, with "Try again") and
-// delete after a confirmation. A large model asks first while the GPU is off.
+// delete after a confirmation. A large model asks first while the engine runs
+// on the CPU (the GPU is off, or on and none was usable).
 // Every change asks the frame to re-read the models (`onModelsChanged`).
 
 import { AlertTriangle, Check, Download, Loader2, Trash2 } from "lucide-react";
@@ -12,11 +13,12 @@ import { formatBytes } from "../../lib/format";
 import {
   LARGE_MODELS,
   MODEL_DESCRIPTIONS,
-  MODEL_RECOMMENDATIONS,
+  modelRecommendation,
   modelListHint,
   visibleModels,
 } from "../../lib/tables/models";
 import type { DownloadFailure, DownloadProgress, ModelInfo } from "../../lib/types";
+import type { EnginePlace } from "../../lib/whisperPlace";
 import { useSubscription } from "../../lib/useSubscription";
 import { ConfirmDialog } from "../components/ConfirmDialog";
 import { downloadFailureReason, downloadFailureText } from "./downloadFailure";
@@ -28,13 +30,13 @@ export interface ModelManagerProps {
   onModelsChanged: () => void | Promise<void>;
   /** inside the Settings view: no page padding, a smaller heading */
   embedded?: boolean;
-  /** the Whisper GPU flag */
-  useGpu?: boolean;
+  /** where the Whisper engine runs (`whisperPlace`) */
+  place?: EnginePlace;
   /** the speech language code */
   language?: string;
 }
 
-export function ModelManager({ models, onModelsChanged, embedded = false, useGpu = true, language = "en" }: ModelManagerProps) {
+export function ModelManager({ models, onModelsChanged, embedded = false, place = "unknown", language = "en" }: ModelManagerProps) {
   const [downloading, setDownloading] = useState<string | null>(null);
   const [switching, setSwitching] = useState<string | null>(null);
   const [deleting, setDeleting] = useState<string | null>(null);
@@ -85,7 +87,7 @@ export function ModelManager({ models, onModelsChanged, embedded = false, useGpu
   }
 
   function askDownload(model: ModelInfo) {
-    if (!useGpu && LARGE_MODELS.has(model.model_type)) setLargeWarning(model);
+    if (place === "cpu" && LARGE_MODELS.has(model.model_type)) setLargeWarning(model);
     else void download(model);
   }
 
@@ -174,7 +176,7 @@ export function ModelManager({ models, onModelsChanged, embedded = false, useGpu
       {downloaded.length > 0 && (
         <ModelSection title="Downloaded">
           {downloaded.map((model) => (
-            <ModelRow key={model.model_type} model={model} showActive>
+            <ModelRow key={model.model_type} model={model} place={place} showActive>
               {switching === model.file_name ? (
                 <Spinner label={`Switching to ${model.display_name}`} />
               ) : model.active ? (
@@ -213,7 +215,7 @@ export function ModelManager({ models, onModelsChanged, embedded = false, useGpu
       {available.length > 0 && (
         <ModelSection title="Available for Download">
           {available.map((model) => (
-            <ModelRow key={model.model_type} model={model}>
+            <ModelRow key={model.model_type} model={model} place={place}>
               {downloading === model.file_name ? (
                 <Spinner label={`Downloading ${model.display_name}`} />
               ) : (
@@ -278,8 +280,15 @@ function ModelSection({ title, children }: { title: string; children: ReactNode 
   );
 }
 
-function ModelRow({ model, showActive = false, children }: { model: ModelInfo; showActive?: boolean; children: ReactNode }) {
-  const recommendation = MODEL_RECOMMENDATIONS[model.model_type];
+interface ModelRowProps {
+  model: ModelInfo;
+  place: EnginePlace;
+  showActive?: boolean;
+  children: ReactNode;
+}
+
+function ModelRow({ model, place, showActive = false, children }: ModelRowProps) {
+  const recommendation = modelRecommendation(model.model_type, place);
   return (
     <li className="surface flex items-start gap-3 rounded-xl p-3.5" aria-label={model.display_name}>
       <div className="min-w-0 flex-1">

@@ -84,15 +84,30 @@ export function MultilingualDownloadBanner(props: MultilingualDownloadBannerProp
     );
   }
 
+  // The model is still English-only after a failed download: the warning
+  // stays, with the failure and its retry under it.
+  const warning = (
+    <p className="flex items-start gap-2 text-warning">
+      <AlertTriangle size={14} aria-hidden className="mt-px shrink-0" />
+      <span>
+        Your active model ({name}) is English-only and can't{" "}
+        {isAuto ? "auto-detect languages" : `transcribe ${languageLabel}`}.
+      </span>
+    </p>
+  );
+
   if (state === "error") {
     return (
-      <div role="alert" className={`${note} bg-destructive/10 text-destructive`}>
-        <AlertTriangle size={14} aria-hidden className="mt-px shrink-0" />
-        <p>
-          Download failed: {error}{" "}
-          <button type="button" className="font-medium underline" onClick={() => void download()}>
-            Retry
-          </button>
+      <div role="note" className={`${note} flex-col bg-warning/10`}>
+        {warning}
+        <p role="alert" className="flex items-start gap-2 text-destructive">
+          <AlertTriangle size={14} aria-hidden className="mt-px shrink-0" />
+          <span>
+            Download failed: {error}{" "}
+            <button type="button" className="font-medium underline" onClick={() => void download()}>
+              Retry
+            </button>
+          </span>
         </p>
       </div>
     );
@@ -100,13 +115,7 @@ export function MultilingualDownloadBanner(props: MultilingualDownloadBannerProp
 
   return (
     <div role="note" className={`${note} flex-col bg-warning/10`}>
-      <p className="flex items-start gap-2 text-warning">
-        <AlertTriangle size={14} aria-hidden className="mt-px shrink-0" />
-        <span>
-          Your active model ({name}) is English-only and can't{" "}
-          {isAuto ? "auto-detect languages" : `transcribe ${languageLabel}`}.
-        </span>
-      </p>
+      {warning}
       <p className="flex items-center gap-2">
         <button
           type="button"

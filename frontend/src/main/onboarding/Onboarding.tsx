@@ -38,6 +38,7 @@ import { SummaryStep } from "./steps/SummaryStep";
 import { TryItStep } from "./steps/TryItStep";
 import { WelcomeStep } from "./steps/WelcomeStep";
 import { FailureDialog } from "./FailureDialog";
+import { useSoundSettings } from "../diagnostics/useSoundSettings";
 import { useMicTest } from "./useMicTest";
 import { useModelPreparation } from "./useModelPreparation";
 import { useTryIt } from "./useTryIt";
@@ -91,6 +92,7 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
   }, []);
   useEffect(() => () => clearTimeout(pulseTimer.current), []);
   const mic = useMicTest(log, onFailedResult);
+  const soundSettings = useSoundSettings("[Onboarding]");
   const [dialogOpen, setDialogOpen] = useState(false);
 
   const [mode, setMode] = useState<RecordingMode>("toggle");
@@ -304,7 +306,8 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
             onChooseDevice={chooseDevice}
             deviceError={deviceError}
             onRefresh={loadDevices}
-            onOpenSoundSettings={() => void api.openAudioSettings().catch(() => {})}
+            onOpenSoundSettings={soundSettings.open}
+            soundSettingsError={soundSettings.error}
             mic={mic}
             level={level}
             pulseDevice={pulseDevice}

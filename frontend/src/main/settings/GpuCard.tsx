@@ -1,9 +1,11 @@
 // Settings › Speech & Models › GPU Acceleration: the GPU flag of the active
-// engine. The backend named is the one the engine reports (whisper.cpp's
-// build: "CPU" here), never a platform's GPU interface taken for granted.
+// engine. Its words follow where the engine runs, as the engine reports it
+// (whisper.cpp's backend: "CPU" here), not the flag alone: a GPU asked for
+// and not found is said to be so.
 
 import { Cpu, Zap } from "lucide-react";
 import type { AsrEngineKind, GpuInfo } from "../../lib/types";
+import { whisperPlace } from "../../lib/whisperPlace";
 import { CardText, SettingButton, SettingsCard } from "./SettingsCard";
 import type { NativeSetting } from "./useNativeSetting";
 
@@ -15,7 +17,7 @@ export interface GpuCardProps {
   gpuStatus: GpuInfo | null;
 }
 
-/** What the card says, by engine, flag and the engine's backend. */
+/** What the card says, by engine, flag and where the engine really runs (its backend). */
 export function gpuTexts(engine: AsrEngineKind, on: boolean, backend: string | null) {
   if (engine === "Parakeet") {
     return {
@@ -25,12 +27,25 @@ export function gpuTexts(engine: AsrEngineKind, on: boolean, backend: string | n
         : "Parakeet runs on CPU. Recommended default — fast and predictable on modern CPUs with int8 SIMD.",
     };
   }
-  return {
-    label: on ? (backend ? `GPU enabled (${backend})` : "GPU enabled") : "CPU only",
-    text: on
-      ? `Uses ${backend ?? "the GPU"} for faster transcription. Falls back to CPU if no GPU is available.`
-      : "All transcription runs on CPU. Enable GPU for faster processing.",
-  };
+  switch (on ? whisperPlace(true, backend) : "off") {
+    case "off":
+      return { label: "CPU only", text: "All transcription runs on CPU. Enable GPU for faster processing." };
+    case "cpu":
+      return {
+        label: "GPU on — running on CPU",
+        text: "No usable GPU was found, so transcription runs on the CPU. Smaller models keep dictation quick.",
+      };
+    case "gpu":
+      return {
+        label: `GPU enabled (${backend})`,
+        text: `Uses ${backend} for faster transcription. Falls back to CPU if no GPU is available.`,
+      };
+    default:
+      return {
+        label: "GPU enabled",
+        text: "Uses the GPU for faster transcription when a usable one is found. Falls back to CPU if no GPU is available.",
+      };
+  }
 }
 
 export function GpuCard({ engine, whisperGpu, parakeetGpu, gpuStatus }: GpuCardProps) {

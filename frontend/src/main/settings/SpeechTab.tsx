@@ -4,6 +4,7 @@
 import { Globe } from "lucide-react";
 import { findLanguage } from "../../lib/tables/languages";
 import type { AsrEngineKind, GpuInfo, ModelInfo } from "../../lib/types";
+import { whisperPlace } from "../../lib/whisperPlace";
 import { EngineSelector } from "../models/EngineSelector";
 import { ModelManager } from "../models/ModelManager";
 import { MultilingualDownloadBanner } from "../models/MultilingualDownloadBanner";
@@ -65,7 +66,7 @@ export function SpeechTab(props: SpeechTabProps) {
             models={props.models}
             onModelsChanged={props.onModelsChanged}
             embedded
-            useGpu={props.whisperGpu.value}
+            place={whisperPlace(props.whisperGpu.value, props.gpuStatus?.backend)}
             language={props.language}
           />
         </div>

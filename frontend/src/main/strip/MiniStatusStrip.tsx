@@ -12,6 +12,8 @@ import { useDictationStore, type DictationStatus } from "../../lib/stores/dictat
 import { useProviderStore } from "../../lib/stores/providerStore";
 import { findMode } from "../../lib/tables/processingModes";
 import { findProvider } from "../../lib/tables/providers";
+import type { DiagnosticRecord } from "../../lib/types";
+import { dictationFailure } from "../../shared/dictationFailure";
 import { displayLevel } from "../../shared/orbMeterModel";
 import { StripWave } from "./StripWave";
 
@@ -39,6 +41,11 @@ const LABELS: Record<Exclude<DictationStatus, "idle">, string> = {
 export function elapsedText(seconds: number): string {
   const whole = Math.max(0, Math.floor(seconds));
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
+}
+
+/** A failed dictation's reason in a few words (the banner has the full text); "" for anything else. */
+function failureReason(diagnostic: DiagnosticRecord | null): string {
+  return diagnostic?.kind === "dictation_failed" ? dictationFailure(diagnostic.message ?? "").label : "";
 }
 
 /** The strip's right label: "Provider · Mode" with a provider, else "Voice to Text". */
@@ -74,6 +81,7 @@ export function MiniStatusStrip() {
   const duration = useDictationStore((s) => s.duration);
   const lastResult = useDictationStore((s) => s.lastResult);
   const errorMessage = useDictationStore((s) => s.errorMessage);
+  const diagnostic = useDictationStore((s) => s.diagnostic);
   const audioLevel = useDictationStore((s) => s.audioLevel);
   const provider = useProviderStore((s) => s.activeProvider);
   const mode = useProviderStore((s) => s.processingMode);
@@ -123,7 +131,7 @@ export function MiniStatusStrip() {
           {status === "done" && (
             <span className="truncate text-white/85">{typeof lastResult?.text === "string" ? lastResult.text : ""}</span>
           )}
-          {status === "error" && <span className="truncate text-red-300">{errorMessage ?? ""}</span>}
+          {status === "error" && <span className="truncate text-red-300">{errorMessage ?? failureReason(diagnostic)}</span>}
         </div>
         <div className="flex shrink-0 items-center gap-3">
           {status === "recording" && (

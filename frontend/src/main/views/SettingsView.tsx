@@ -70,8 +70,11 @@ export function SettingsView(props: SettingsViewProps) {
     loadFailed: "Failed to load Whisper GPU setting:",
     save: async (enabled) => {
       await api.setUseGpu(enabled);
-      // The native side dropped its engine: the backend it reported is gone with it.
+      // The native side dropped its engine: the backend it reported is gone
+      // with it. Ask again: without an engine it still knows when the
+      // machine has no usable GPU.
       setGpuStatus(null);
+      api.getGpuStatus().then(setGpuStatus, (error: unknown) => console.error("Failed to load GPU status:", error));
     },
     saveFailed: "Failed to set Whisper GPU:",
   });

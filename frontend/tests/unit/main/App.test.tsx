@@ -8,6 +8,7 @@ import { useDictationStore } from "../../../src/lib/stores/dictationStore";
 import { useProviderStore } from "../../../src/lib/stores/providerStore";
 import { App } from "../../../src/main/App";
 import { BASE_MODEL, SETTINGS_ANSWERS } from "../../fixtures/mainWindow";
+import { SETTINGS_TAB_READS } from "../../fixtures/settingsView";
 import { installMockBridge, settle, type MockBridge } from "../support/mockBridge";
 
 // The modes view saves the main hotkey on its own; the frame must follow.
@@ -21,9 +22,12 @@ vi.mock("../../../src/main/views/ModesView", () => ({
 
 // The first-run flow has tests of its own; here only its completion matters.
 vi.mock("../../../src/main/onboarding/Onboarding", () => ({
-  Onboarding: ({ onComplete }: { onComplete: () => void }) => (
+  Onboarding: ({ onComplete, onHotkeyChanged }: { onComplete: () => void; onHotkeyChanged: (h: string) => void }) => (
     <>
       <h1>Welcome to Tindlewick</h1>
+      <button type="button" onClick={() => onHotkeyChanged("Ctrl+Alt+O")}>
+        save a hotkey during onboarding
+      </button>
       <button type="button" onClick={onComplete}>
         Start Using Tindlewick
       </button>
@@ -152,10 +156,13 @@ describe("start-up", () => {
     expect(screen.getByRole("button", { name: "Stop recording" })).toBeTruthy();
   });
 
-  it.each(["idle", "pasting"])("keeps idle when the dictation is %s", async (status) => {
-    answer({ get_dictation_status: status });
+  it.each([
+    ["idle", "idle"],
+    ["pasting", "processing"],
+  ])("a dictation that is %s shows as %s", async (native, status) => {
+    answer({ get_dictation_status: native });
     await start();
-    expect(useDictationStore.getState().status).toBe("idle");
+    expect(useDictationStore.getState().status).toBe(status);
   });
 
   it("logs each failed read with its own text and keeps the defaults", async () => {
@@ -278,16 +285,87 @@ describe("shared settings", () => {
 });
 
 describe("the error toast", () => {
-  it("a second message shown 4 s after the first stays a full 5 s", async () => {
+  it.each([
+    { first: "first", second: "second" },
+    { first: "The same failure", second: "The same failure" },
+  ])("a second message shown 4 s after the first stays a full 5 s ($second)", async ({ first, second }) => {
     vi.useFakeTimers();
     answer();
     await start();
-    act(() => useDictationStore.getState().setError("first"));
+    act(() => useDictationStore.getState().setError(first));
     await act(async () => void (await vi.advanceTimersByTimeAsync(4_000)));
-    act(() => useDictationStore.getState().setError("second"));
+    act(() => useDictationStore.getState().setError(second));
     await act(async () => void (await vi.advanceTimersByTimeAsync(4_999)));
-    expect(useDictationStore.getState().errorMessage).toBe("second");
+    expect(useDictationStore.getState().errorMessage).toBe(second);
+    expect(screen.getByRole("alert").textContent).toContain(second);
     await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
     expect(useDictationStore.getState().errorMessage).toBeNull();
+  });
+});
+
+describe("the no-shortcut banner", () => {
+  function press(code: string, mods: { ctrl?: boolean; alt?: boolean } = {}) {
+    act(() => {
+      document.body.dispatchEvent(
+        new KeyboardEvent("keydown", {
+          code,
+          key: code.replace(/^Key/, "").toLowerCase(),
+          ctrlKey: mods.ctrl ?? false,
+          altKey: mods.alt ?? false,
+          bubbles: true,
+          cancelable: true,
+        }),
+      );
+    });
+  }
+
+  const banner = () => screen.queryByText("No keyboard shortcut active.");
+
+  async function skipTheDialog(storage?: Record<string, string>) {
+    answer({ ...SETTINGS_TAB_READS, get_hotkey_failure: "Ctrl+Shift+Space" });
+    await start(storage);
+    fireEvent.click(screen.getByRole("button", { name: "Skip for now" }));
+  }
+
+  it("goes once a new hotkey is saved in Settings", async () => {
+    await skipTheDialog();
+    expect(banner()).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    fireEvent.click(screen.getByRole("tab", { name: "Dictation" }));
+    fireEvent.click(screen.getByRole("button", { name: "Change" }));
+    press("KeyK", { ctrl: true, alt: true });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await act(() => settle(20));
+    expect(bridge.callsOf("set_hotkey").map((c) => c.args)).toEqual([{ hotkey: "Ctrl+Alt+K" }]);
+    expect(banner()).toBeNull();
+  });
+
+  it("stays when Settings could not save the new hotkey", async () => {
+    await skipTheDialog();
+    bridge.reject("set_hotkey", "Hotkey error: taken");
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    fireEvent.click(screen.getByRole("tab", { name: "Dictation" }));
+    fireEvent.click(screen.getByRole("button", { name: "Change" }));
+    press("KeyK", { ctrl: true, alt: true });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await act(() => settle(20));
+    expect(banner()).toBeTruthy();
+  });
+
+  it("goes once a new main hotkey is saved in Modes", async () => {
+    await skipTheDialog();
+    fireEvent.click(screen.getByRole("button", { name: "Modes" }));
+    fireEvent.click(screen.getByRole("button", { name: "save a new main hotkey" }));
+    expect(banner()).toBeNull();
+  });
+
+  it("never shows after a hotkey saved during onboarding", async () => {
+    await skipTheDialog({});
+    fireEvent.click(screen.getByRole("button", { name: "save a hotkey during onboarding" }));
+    fireEvent.click(screen.getByRole("button", { name: "Start Using Tindlewick" }));
+    await act(() => settle(20));
+    expect(screen.getByRole("button", { name: "Start recording" })).toBeTruthy();
+    expect(banner()).toBeNull();
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });

@@ -116,11 +116,12 @@ describe("ModelManager download", () => {
   });
 
   it.each([
-    { name: "the GPU off, a large model", useGpu: false, model: "Large v3", asks: true },
-    { name: "the GPU off, a small model", useGpu: false, model: "Small English", asks: false },
-    { name: "the GPU on, a large model", useGpu: true, model: "Medium English", asks: false },
-  ])("with $name the download asks first: $asks", async ({ useGpu, model, asks }) => {
-    const { bridge } = setup({ useGpu });
+    { name: "the engine on the CPU, a large model", place: "cpu", model: "Large v3", asks: true },
+    { name: "the engine on the CPU, a small model", place: "cpu", model: "Small English", asks: false },
+    { name: "the engine on a GPU, a large model", place: "gpu", model: "Medium English", asks: false },
+    { name: "the engine's place unknown, a large model", place: "unknown", model: "Medium English", asks: false },
+  ] as const)("with $name the download asks first: $asks", async ({ place, model, asks }) => {
+    const { bridge } = setup({ place });
     fireEvent.click(screen.getByRole("button", { name: `Download ${model}` }));
     await act(() => settle());
     const dialog = screen.queryByRole("dialog", { name: "Large model without GPU" });
@@ -129,7 +130,7 @@ describe("ModelManager download", () => {
   });
 
   it("the large-model question: Cancel starts nothing, Download Anyway downloads", async () => {
-    const { bridge } = setup({ useGpu: false });
+    const { bridge } = setup({ place: "cpu" });
     fireEvent.click(screen.getByRole("button", { name: "Download Large v3 Turbo" }));
     const dialog = screen.getByRole("dialog", { name: "Large model without GPU" });
     expect(dialog.textContent).toContain(

@@ -70,6 +70,10 @@ describe("MultilingualDownloadBanner", () => {
     await act(() => settle());
     // The note says once that the download failed.
     expect(screen.getByRole("alert").textContent).toBe("Download failed: disk full Retry");
+    // The model is still English-only: the warning stays above the failure.
+    expect(screen.getByText(/is English-only and can't/).textContent).toBe(
+      "Your active model (Base English) is English-only and can't transcribe German.",
+    );
     expect(console.error).toHaveBeenCalledWith("[MultilingualDownloadBanner] Download failed:", "Model download failed: disk full");
     bridge.respond("download_model", null);
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));

@@ -466,6 +466,27 @@ describe("the microphone test", () => {
     expect(steps()).toContainEqual(["onboarding_mic_test_skipped", "no_microphone"]);
   });
 
+  it.each(["without a microphone", "after a quiet test"])("sound settings that cannot be opened say why (%s)", async (when) => {
+    const none = "Could not open Sound settings: no sound settings program is installed (looked for gnome-control-center and pavucontrol)";
+    bridge.reject("open_audio_settings", none);
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    if (when === "without a microphone") {
+      bridge.respond("get_audio_devices", []);
+      await start();
+      await toMicStep().catch(() => {});
+      await click("Open Sound Settings");
+    } else {
+      await start();
+      await toMicStep();
+      bridge.respond("run_test_transcription", SILENT);
+      await click("Start recording");
+      await click("Stop recording");
+      await click("Open Sound settings");
+    }
+    expect(screen.getByRole("status").textContent).toBe(none);
+    expect(logged).toHaveBeenCalledWith("[Onboarding] Could not open Sound settings:", none);
+  });
+
   it("a refresh that finds a microphone turns the step into the test", async () => {
     bridge.respond("get_audio_devices", []);
     await start();

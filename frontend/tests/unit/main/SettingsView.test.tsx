@@ -130,7 +130,7 @@ const TOGGLES: ToggleCase[] = [
   {
     name: "the Whisper GPU",
     tab: "speech",
-    before: "GPU enabled \\(CPU\\)",
+    before: "GPU on — running on CPU",
     command: "set_use_gpu",
     args: { enabled: false },
     after: "CPU only",
@@ -183,11 +183,13 @@ describe("on/off settings", () => {
     expect(logged(c.failure)).toBe(true);
   });
 
-  it("a Whisper GPU change forgets the backend line until the view opens again", async () => {
-    settingsBridge({ get_gpu_status: { gpu_enabled: true, backend: "CPU", flash_attn: true, cpu_fallback: false } });
+  it("a Whisper GPU change forgets the dropped engine's backend line and shows what the native side says now", async () => {
+    const bridge = settingsBridge({ get_gpu_status: { gpu_enabled: true, backend: "CPU", flash_attn: true, cpu_fallback: false } });
     await renderSettings({ initialTab: "speech" });
     expect(screen.getByText("Backend: CPU | Flash Attention: On")).toBeTruthy();
-    fireEvent.click(button("GPU enabled \\(CPU\\)"));
+    // The engine is gone; without one the native side knows only where one would run.
+    bridge.respond("get_gpu_status", { gpu_enabled: false, backend: null, flash_attn: false, cpu_fallback: false });
+    fireEvent.click(button("GPU on — running on CPU"));
     await act(() => settle(10));
     expect(screen.queryByText(/^Backend:/)).toBeNull();
     expect(button("CPU only")).toBeTruthy();
@@ -278,7 +280,7 @@ describe("reads at mount", () => {
     { tab: "dictation", command: "get_audio_devices", failure: "Failed to load audio devices:", shown: null },
     { tab: "dictation", command: "get_selected_audio_device", failure: "Failed to load selected audio device:", shown: null },
     { tab: "dictation", command: "get_paste_overrides", failure: "Failed to read paste overrides:", shown: null },
-    { tab: "speech", command: "get_use_gpu", failure: "Failed to load Whisper GPU setting:", shown: "GPU enabled" },
+    { tab: "speech", command: "get_use_gpu", failure: "Failed to load Whisper GPU setting:", shown: "GPU on — running on CPU" },
     { tab: "speech", command: "get_parakeet_use_gpu", failure: "Failed to load Parakeet GPU setting:", shown: null },
     { tab: "speech", command: "get_gpu_status", failure: "Failed to load GPU status:", shown: null },
     { tab: "pill", command: "get_hide_pill_when_idle", failure: "Failed to read hide-pill setting:", shown: "Always visible" },

@@ -76,6 +76,13 @@ describe("the status strip", () => {
     expect(screen.getByText("Transcription failed")).toBeTruthy();
   });
 
+  it("shows a failed dictation's short reason (the banner has the full text)", () => {
+    useDictationStore.getState().setFailure("Dictation failed: Model not loaded");
+    render(<MiniStatusStrip />);
+    expect(screen.getByText("Error")).toBeTruthy();
+    expect(screen.getByText("No speech model — choose one")).toBeTruthy();
+  });
+
   it.each([
     { provider: "none", mode: "clean-up", label: "Voice to Text" },
     { provider: "tindlewick", mode: "clean-up", label: "Tindlewick Cloud · Clean Up" },
@@ -94,11 +101,15 @@ describe("the status strip", () => {
 
 describe("the diagnostic banner", () => {
   const onOpenView = vi.fn();
+  const onOpenSettings = vi.fn();
   function show(record: DiagnosticRecord) {
     act(() => useDictationStore.getState().setDiagnostic(record));
   }
 
-  beforeEach(() => onOpenView.mockReset());
+  beforeEach(() => {
+    onOpenView.mockReset();
+    onOpenSettings.mockReset();
+  });
 
   it("clears an ordinary kind after 10 s, pauses while hovered and restarts when left", async () => {
     render(<DiagnosticBanner onOpenView={onOpenView} />);
@@ -129,6 +140,64 @@ describe("the diagnostic banner", () => {
     expect(useDictationStore.getState().diagnostic).toBeNull();
   });
 
+  it("clears the next ordinary kind after 10 s when the last one was dismissed with the mouse", async () => {
+    render(<DiagnosticBanner onOpenView={onOpenView} />);
+    show({ kind: "no_input_device" });
+    // The pointer enters the card to reach its cross; the card goes away
+    // under it, so no leave follows.
+    fireEvent.mouseEnter(screen.getByRole("alert"));
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+    show({ kind: "silence", audioSeconds: 1 });
+    await advance(10_000);
+    expect(useDictationStore.getState().diagnostic).toBeNull();
+  });
+
+  it.each([
+    {
+      message: "Dictation failed: Model not loaded",
+      title: "No speech model is loaded",
+      advice: "Choose a downloaded model, or download one, in Settings → Speech & Models. Then try again.",
+      button: "Open Speech & Models",
+      tab: "speech",
+    },
+    {
+      message:
+        "Speech language is set to 'de', but the active model (Base (English)) only supports English. Download a multilingual model in Settings → Models to dictate in de.",
+      title: "The speech model only understands English",
+      advice:
+        "Pick a multilingual model in Settings → Speech & Models (download one if none is listed), or set the speech language to English.",
+      button: "Open Speech & Models",
+      tab: "speech",
+    },
+    {
+      message: "Dictation failed: Audio error: stream stopped",
+      title: "The recording failed",
+      advice: "Check the microphone chosen in Settings → Dictation, then try again.",
+      button: "Open Dictation settings",
+      tab: "dictation",
+    },
+  ])("a failed dictation: $title, its full text, what to do, and the way there", async ({ message, title, advice, button, tab }) => {
+    render(<DiagnosticBanner onOpenView={onOpenView} onOpenSettings={onOpenSettings} />);
+    act(() => useDictationStore.getState().setFailure(message));
+    const card = screen.getByRole("alert", { name: title });
+    expect(card.textContent).toContain(message);
+    expect(card.textContent).toContain(advice);
+    expect(screen.queryByRole("button", { name: "Open Sound Settings" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: button }));
+    expect(onOpenSettings).toHaveBeenCalledWith(tab);
+    // It stays: the window may be looked at long after the failure.
+    await advance(60_000);
+    expect(screen.getByRole("alert", { name: title })).toBeTruthy();
+  });
+
+  it("a failure without a known cause shows its text with no settings button", () => {
+    render(<DiagnosticBanner onOpenView={onOpenView} onOpenSettings={onOpenSettings} />);
+    act(() => useDictationStore.getState().setFailure("Dictation failed: unknown failure"));
+    expect(screen.getByRole("alert", { name: "Dictation failed" }).textContent).toContain("Dictation failed: unknown failure");
+    expect(screen.queryByRole("button", { name: /^Open / })).toBeNull();
+  });
+
   it("a new diagnostic starts a fresh 10 s", async () => {
     render(<DiagnosticBanner onOpenView={onOpenView} />);
     show({ kind: "silence", audioSeconds: 1 });
@@ -140,8 +209,10 @@ describe("the diagnostic banner", () => {
     expect(useDictationStore.getState().diagnostic).toBeNull();
   });
 
-  it("opens the sound settings (ignoring a failure) and the help menu's feedback view", async () => {
-    bridge.reject("open_audio_settings", "no settings program");
+  it("opens the sound settings, says why it could not, and the help menu's feedback view", async () => {
+    const none = "Could not open Sound settings: no sound settings program is installed (looked for gnome-control-center and pavucontrol)";
+    bridge.reject("open_audio_settings", none);
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     render(<DiagnosticBanner onOpenView={onOpenView} />);
     show({ kind: "silent_capture" });
     await act(async () => {
@@ -149,6 +220,15 @@ describe("the diagnostic banner", () => {
       await settle();
     });
     expect(bridge.callsOf("open_audio_settings")).toHaveLength(1);
+    expect(screen.getByRole("status").textContent).toBe(none);
+    expect(logged).toHaveBeenCalledWith("[DiagnosticBanner] Could not open Sound settings:", none);
+    // A later try that works says nothing.
+    bridge.respond("open_audio_settings", null);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Open Sound Settings" }));
+      await settle();
+    });
+    expect(screen.queryByRole("status")).toBeNull();
 
     const help = screen.getByRole("button", { name: /Get help/ });
     fireEvent.click(help);

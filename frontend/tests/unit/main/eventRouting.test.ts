@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { createDictationStore, type DictationStatus } from "../../../src/lib/stores/dictationStore";
 import type { DiagnosticRecord } from "../../../src/lib/types";
-import { EVENT_ROUTES, subscribeEventRoutes } from "../../../src/main/frame/eventRouting";
+import { EVENT_ROUTES, runningStatusOf, subscribeEventRoutes } from "../../../src/main/frame/eventRouting";
 import { transcriptionResult } from "../../fixtures/mainWindow";
 import { MemoryStorage } from "../support/memoryStorage";
 import { installMockBridge, settle } from "../support/mockBridge";
@@ -33,7 +33,15 @@ const ROWS: Row[] = [
   { event: "processing-started", before: "idle", status: "processing" },
   { event: "processing-error", payload: "HTTP 500", before: "processing", status: "error", error: "AI processing failed: HTTP 500" },
   { event: "pipeline-complete", payload: RESULT, before: "idle", status: "done" },
-  { event: "pipeline-error", payload: "Transcription failed", before: "transcribing", status: "error", error: "Transcription failed" },
+  // A failed dictation explains itself in the banner, which stays until
+  // dismissed: the window is often looked at well after the failure.
+  {
+    event: "pipeline-error",
+    payload: "Dictation failed: Model not loaded",
+    before: "transcribing",
+    status: "error",
+    diagnostic: { kind: "dictation_failed", message: "Dictation failed: Model not loaded" },
+  },
   { event: "recording-error", payload: "No input device", before: "idle", status: "error", error: "No input device" },
   { event: "pipeline-aborted", before: "recording", status: "idle" },
   { event: "pipeline-aborted", before: "transcribing", status: "idle" },
@@ -98,6 +106,32 @@ describe("the event routing table", () => {
       end();
     },
   );
+
+  it.each([
+    { diagnostic: { kind: "dictation_failed", message: "Dictation failed: Model not loaded" }, after: null },
+    { diagnostic: { kind: "no_input_device", selectedDevice: "USB Mic" }, after: { kind: "no_input_device", selectedDevice: "USB Mic" } },
+  ] as Array<{ diagnostic: DiagnosticRecord; after: DiagnosticRecord | null }>)(
+    "the next recording ends a failure's banner, not others ($diagnostic.kind)",
+    async ({ diagnostic, after }) => {
+      const { bridge, dictation, end } = await routed();
+      dictation.setState({ status: "error", diagnostic });
+      bridge.emit("recording-started", null);
+      expect(dictation.getState().diagnostic).toEqual(after);
+      end();
+    },
+  );
+
+  it.each([
+    ["recording", "recording"],
+    ["transcribing", "transcribing"],
+    ["processing", "processing"],
+    ["pasting", "processing"],
+    ["idle", null],
+    ["toString", null],
+    [null, null],
+  ])("a page loading while the native side says %j shows %j", (answer, status) => {
+    expect(runningStatusOf(answer)).toBe(status);
+  });
 
   it("keeps the microphone-fallback notice on screen when the recording it concerns starts", async () => {
     const { bridge, dictation, end } = await routed();

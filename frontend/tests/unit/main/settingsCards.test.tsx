@@ -2,6 +2,8 @@ import { act, cleanup, fireEvent, screen, within } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import { useAccountStore } from "../../../src/lib/stores/accountStore";
 import { useProviderStore } from "../../../src/lib/stores/providerStore";
+import { gpuTexts } from "../../../src/main/settings/GpuCard";
+import { catalogue } from "../../fixtures/models";
 import { settle } from "../support/mockBridge";
 import { renderSettings, settingsBridge } from "../support/settingsView";
 
@@ -301,6 +303,51 @@ describe("the language picker", () => {
     fireEvent.focus(picker());
     fireEvent.click(screen.getByRole("option", { name: /Auto-detect/ }));
     expect(props.onLanguageChange).not.toHaveBeenCalled();
+  });
+
+});
+
+describe("the GPU card and the models follow where the engine runs", () => {
+  it.each([
+    { flag: false, backend: "CPU", label: "CPU only", text: /^All transcription runs on CPU/ },
+    { flag: true, backend: "CPU", label: "GPU on — running on CPU", text: /^No usable GPU was found, so transcription runs on the CPU/ },
+    { flag: true, backend: "Vulkan", label: "GPU enabled (Vulkan)", text: /^Uses Vulkan for faster transcription/ },
+    { flag: true, backend: null, label: "GPU enabled", text: /^Uses the GPU for faster transcription when a usable one is found/ },
+  ])("GPU $flag on backend $backend: $label", ({ flag, backend, label, text }) => {
+    const texts = gpuTexts("Whisper", flag, backend);
+    expect(texts.label).toBe(label);
+    expect(texts.text).toMatch(text);
+  });
+
+  it.each([
+    { place: "gpu", backend: "Vulkan", warns: false, gpuBadge: true },
+    { place: "cpu", backend: "CPU", warns: true, gpuBadge: false },
+    { place: "unknown", backend: null, warns: false, gpuBadge: true },
+  ])("with the GPU on and the engine on $place: a large model asks first: $warns", async ({ backend, warns, gpuBadge }) => {
+    const bridge = settingsBridge({
+      get_use_gpu: true,
+      get_gpu_status: { gpu_enabled: backend !== null, backend, flash_attn: false, cpu_fallback: backend === "CPU" },
+    });
+    await renderSettings({ initialTab: "speech", models: catalogue({ active: "BaseEn" }) });
+    const medium = screen.getByRole("listitem", { name: "Medium English" });
+    expect(within(medium).queryByText("Recommended for GPU") !== null).toBe(gpuBadge);
+    fireEvent.click(button("Download Medium English"));
+    await act(() => settle());
+    expect(screen.queryByRole("dialog", { name: "Large model without GPU" }) !== null).toBe(warns);
+    expect(bridge.callsOf("download_model").length).toBe(warns ? 0 : 1);
+  });
+
+  it("turning the GPU on reads again where the engine runs", async () => {
+    const bridge = settingsBridge({
+      get_use_gpu: false,
+      get_gpu_status: { gpu_enabled: false, backend: "CPU", flash_attn: false, cpu_fallback: false },
+    });
+    await renderSettings({ initialTab: "speech" });
+    const reads = bridge.callsOf("get_gpu_status").length;
+    fireEvent.click(button(/^CPU only/));
+    await act(() => settle(10));
+    expect(bridge.callsOf("get_gpu_status").length).toBe(reads + 1);
+    expect(button(/^GPU on — running on CPU/).getAttribute("aria-pressed")).toBe("true");
   });
 
   it("hides the language card for the second engine and shows its GPU flag", async () => {

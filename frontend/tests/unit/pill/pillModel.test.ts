@@ -144,6 +144,20 @@ describe("the default pill's events", () => {
     expect(effects[1]).toEqual({ timer: "stop", pendingReturn: "cancel", resetElapsed: true });
   });
 
+  it.each([
+    ["Dictation failed: Model not loaded", "No speech model — choose one"],
+    [
+      "Speech language is set to 'de', but the active model (Base (English)) only supports English. Download a multilingual model in Settings → Models to dictate in de.",
+      "Model is English-only",
+    ],
+    ["Transcription crashed: boom", "Transcription crashed"],
+    ["Dictation failed: x", "Dictation failed"],
+    [null, "Dictation failed"],
+  ])("a failed dictation's strip says why: %j shows %j", (payload, label) => {
+    const { core } = run([["recording-started"], ["pipeline-error", payload]]);
+    expect(core).toMatchObject({ state: "error", errorLabel: label });
+  });
+
   it("speaks Linux words in its error texts", () => {
     for (const label of Object.values(ERROR_LABELS)) expect(label).not.toMatch(/Cmd|⌘|Command|Accessibility/);
     expect(ERROR_LABELS["paste-target-gone"]).toBe("Window closed — Ctrl+V to paste");

@@ -22,6 +22,8 @@ export interface MicTestStepProps {
   deviceError: string | null;
   onRefresh: () => void;
   onOpenSoundSettings: () => void;
+  /** why the sound settings could not be opened, after a try */
+  soundSettingsError?: string | null;
   mic: MicTest;
   level: MotionValue<number>;
   /** the microphone line pulses to point at itself after a failed test */
@@ -30,7 +32,14 @@ export interface MicTestStepProps {
 
 export function MicTestStep(props: MicTestStepProps) {
   const { devices, mic } = props;
-  if (devices.length === 0) return <NoMicrophone onRefresh={props.onRefresh} onOpenSoundSettings={props.onOpenSoundSettings} />;
+  if (devices.length === 0)
+    return (
+      <NoMicrophone
+        onRefresh={props.onRefresh}
+        onOpenSoundSettings={props.onOpenSoundSettings}
+        soundSettingsError={props.soundSettingsError ?? null}
+      />
+    );
 
   const recording = mic.state === "recording";
   const busy = recording || mic.state === "transcribing";
@@ -116,14 +125,34 @@ export function MicTestStep(props: MicTestStepProps) {
             {mic.error}
           </p>
         )}
-        {mic.state === "result" && <MicResult mic={mic} onOpenSoundSettings={props.onOpenSoundSettings} />}
+        {mic.state === "result" && (
+          <MicResult
+            mic={mic}
+            onOpenSoundSettings={props.onOpenSoundSettings}
+            soundSettingsError={props.soundSettingsError ?? null}
+          />
+        )}
       </div>
       <p className="text-center text-xs text-foreground-muted">You'll set your global keyboard shortcut next.</p>
     </div>
   );
 }
 
-function MicResult({ mic, onOpenSoundSettings }: { mic: MicTest; onOpenSoundSettings: () => void }) {
+interface SoundSettingsLink {
+  onOpenSoundSettings: () => void;
+  soundSettingsError: string | null;
+}
+
+function SoundSettingsError({ error }: { error: string | null }) {
+  if (error === null) return null;
+  return (
+    <p role="status" className="text-center text-xs text-destructive">
+      {error}
+    </p>
+  );
+}
+
+function MicResult({ mic, onOpenSoundSettings, soundSettingsError }: { mic: MicTest } & SoundSettingsLink) {
   const card = mic.diagnosis !== null ? diagnosisCard(mic.diagnosis, mic.result?.audio_seconds ?? 0) : null;
   return (
     <div className="flex w-full flex-col items-center gap-2">
@@ -151,11 +180,12 @@ function MicResult({ mic, onOpenSoundSettings }: { mic: MicTest; onOpenSoundSett
           </button>
         )}
       </div>
+      {card !== null && <SoundSettingsError error={soundSettingsError} />}
     </div>
   );
 }
 
-function NoMicrophone({ onRefresh, onOpenSoundSettings }: { onRefresh: () => void; onOpenSoundSettings: () => void }) {
+function NoMicrophone({ onRefresh, onOpenSoundSettings, soundSettingsError }: { onRefresh: () => void } & SoundSettingsLink) {
   return (
     <div className="flex flex-col gap-4">
       <StepHeader icon={<MicOff size={26} aria-hidden="true" />} tone="warning" title="No microphone detected" />
@@ -172,6 +202,7 @@ function NoMicrophone({ onRefresh, onOpenSoundSettings }: { onRefresh: () => voi
           Open Sound Settings
         </button>
       </div>
+      <SoundSettingsError error={soundSettingsError} />
       <p className="text-center text-xs text-foreground-muted">{NO_MICROPHONE_FOOTER}</p>
     </div>
   );
