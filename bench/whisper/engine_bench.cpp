@@ -5,8 +5,10 @@
 //
 // Then what a dictation costs after the engine has released its idle decoding
 // state (kDecodeStateKeptFor after the last decode) against one with the
-// state kept, in alternating pairs, and the memory the release gives back.
-// Target: at most 20 ms more.
+// state kept, in alternating rounds, and the memory the release gives back:
+// once with the state made by the decode itself, once with the state made
+// when the recording started (as the application does, while the user
+// speaks). Target: the application's way at most 20 ms more.
 //
 // Model: the generated scripted model (tiny, so whisper.cpp's own work is
 // small and our overhead shows as much as it ever will). Pass another model
@@ -221,10 +223,12 @@ Memory own_memory() {
   return m;
 }
 
-// Alternating pairs: a dictation with the state kept from the one before,
-// then, after the idle minute has passed on a fake clock and the release has
-// run, a dictation that makes the state anew.
-void release_cost(int pairs) {
+// Alternating rounds: a dictation with the state kept from the one before;
+// after the idle minute has passed on a fake clock and the release has run, a
+// dictation that makes the state anew; after another release, a dictation
+// whose state was made at the recording's start (untimed: it overlaps the
+// recording).
+void release_cost(int rounds) {
   tindlewick::test_support::FakeClock clock;
   tindlewick::test_support::ManualTaskRunner runner;
   tindlewick::runtime::TimerService timers(clock, runner);
@@ -236,10 +240,8 @@ void release_cost(int pairs) {
     benchmark::DoNotOptimize(engine_once(e));
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   };
-  (void)timed();  // the state made once, outside the figures
-  std::vector<double> kept_ms, fresh_ms, returned_rss, returned_anon;
-  for (int i = 0; i < pairs; ++i) {
-    kept_ms.push_back(timed());
+  std::vector<double> returned_rss, returned_anon;
+  const auto release = [&] {
     const Memory before = own_memory();
     clock.advance(tindlewick::whisper::models::kDecodeStateKeptFor);
     timers.fire_due();
@@ -251,22 +253,41 @@ void release_cost(int pairs) {
     }
     returned_rss.push_back(before.rss - after.rss);
     returned_anon.push_back(before.anon - after.anon);
+  };
+  (void)timed();  // the state made once, outside the figures
+  std::vector<double> kept_ms, fresh_ms, prepared_ms, prepare_ms;
+  for (int i = 0; i < rounds; ++i) {
+    kept_ms.push_back(timed());
+    release();
     fresh_ms.push_back(timed());
+    release();
+    const auto t0 = Clock::now();
+    if (!e.state_preparer().prepare()) {
+      std::fprintf(stderr, "the state could not be prepared\n");
+      std::exit(1);
+    }
+    prepare_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    prepared_ms.push_back(timed());
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  const double kept = median(kept_ms), fresh = median(fresh_ms);
+  const double kept = median(kept_ms), fresh = median(fresh_ms), prepared = median(prepared_ms);
   std::printf(
-      "\nDecoding state released after %lld s idle, %d alternating pairs, %.1f s of audio:\n",
+      "\nDecoding state released after %lld s idle, %d alternating rounds, %.1f s of audio:\n",
       static_cast<long long>(std::chrono::seconds(tindlewick::whisper::models::kDecodeStateKeptFor).count()),
-      pairs, double(g_audio.size()) / engine::kSampleRate);
-  std::printf("  dictation with the state kept       %8.2f ms (median)\n", kept);
-  std::printf("  dictation after the release         %8.2f ms (median)\n", fresh);
-  std::printf("  cost of the release to the next one %+8.2f ms (target <= 20)\n", fresh - kept);
-  std::printf("  memory the release gives back       %8.1f MB resident, %.1f MB anonymous (medians)\n",
-              median(returned_rss), median(returned_anon));
+      rounds, double(g_audio.size()) / engine::kSampleRate);
+  std::printf("  dictation with the state kept                 %8.2f ms (median)\n", kept);
+  std::printf("  dictation after the release, state made by it %8.2f ms (median): %+.2f ms\n", fresh,
+              fresh - kept);
+  std::printf("  making the state at the recording's start     %8.2f ms (median, while the user speaks)\n",
+              median(prepare_ms));
+  std::printf("  dictation after the release, state made then  %8.2f ms (median)\n", prepared);
+  std::printf("  cost of the release to the next dictation     %+8.2f ms (target <= 20)\n", prepared - kept);
+  std::printf(
+      "  memory the release gives back                 %8.1f MB resident, %.1f MB anonymous (medians)\n",
+      median(returned_rss), median(returned_anon));
 }
 
 }  // namespace

@@ -23,7 +23,10 @@ void RecordingHooks::recording_starting() {
   s_.tray.apply_indicator(true);
 }
 
-void RecordingHooks::recording_started() { s_.pill.ensure_pill_on_top(); }
+void RecordingHooks::recording_started() {
+  s_.pill.ensure_pill_on_top();
+  if (s_.prepare_transcription) s_.prepare_transcription();
+}
 
 void RecordingHooks::recording_ended(audio::capture::CaptureEnd how) {
   s_.tray.apply_indicator(false);

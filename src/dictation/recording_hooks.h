@@ -9,7 +9,10 @@
 //
 // Threads: the starting and stopping calls come from whoever starts or
 // stops the capture, under its start/stop lock; the failure calls from the
-// capture thread. Nothing here blocks: the live-typing stop runs as a task.
+// capture thread. Nothing here blocks: the live-typing stop and the engine's
+// preparation run as tasks.
+
+#include <functional>
 
 #include "audio/capture.h"
 #include "live/live_typing.h"
@@ -31,6 +34,10 @@ struct RecordingHookServices {
   telemetry::Steps steps;
   live::LiveTyping& live_typing;
   runtime::TaskRunner& tasks;
+  // Gets the transcription engine ready while the user speaks (its decoding
+  // state, released after a while without dictations); returns at once. May
+  // be empty.
+  std::function<void()> prepare_transcription = {};
 };
 
 class RecordingHooks final : public audio::capture::CaptureHooks {
@@ -39,7 +46,7 @@ class RecordingHooks final : public audio::capture::CaptureHooks {
 
   // Saves the target (or clears a stale one) and switches the tray on.
   void recording_starting() override;
-  // Brings the pill to the front.
+  // Brings the pill to the front and starts getting the engine ready.
   void recording_started() override;
   // Switches the tray off; after a failed capture, also stops live typing
   // on a task, dropping its result.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/app_icons.h"
+#include "tray/png_source.h"
 
 namespace {
 
@@ -20,20 +21,6 @@ using tindlewick::shell::kWindowIconSizes;
 
 GdkPixbuf* scaled(GdkPixbuf* logo, int size) {
   return gdk_pixbuf_scale_simple(logo, size, size, GDK_INTERP_HYPER);
-}
-
-std::vector<unsigned char> encode_png(GdkPixbuf* image) {
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  GError* error = nullptr;
-  if (!gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", &error, "compression", "9", nullptr)) {
-    std::fprintf(stderr, "app_icon_tool: %s\n", error != nullptr ? error->message : "PNG encoding failed");
-    g_clear_error(&error);
-    return {};
-  }
-  std::vector<unsigned char> png(buffer, buffer + size);
-  g_free(buffer);
-  return png;
 }
 
 // Rows top to bottom without the pixbuf's row padding.
@@ -47,14 +34,6 @@ std::vector<unsigned char> rgba_pixels(GdkPixbuf* image) {
   for (int y = 0; y < height; ++y)
     out.insert(out.end(), pixels + y * stride, pixels + y * stride + width * 4);
   return out;
-}
-
-void write_array(std::ofstream& out, const std::string& name, const std::vector<unsigned char>& bytes) {
-  out << "constexpr std::uint8_t " << name << "[] = {";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out << (i % 16 == 0 ? "\n   " : "") << ' ' << static_cast<unsigned>(bytes[i]) << ',';
-  }
-  out << "\n};\n\n";
 }
 
 }  // namespace
@@ -88,11 +67,11 @@ int main(int argc, char** argv) {
     std::string pngs, windows;
     for (int size : kIconThemeSizes) {
       GdkPixbuf* image = scaled(logo, size);
-      const auto png = encode_png(image);
+      const auto png = tindlewick::tray::encode_png(image, "app_icon_tool");
       g_object_unref(image);
       if (png.empty()) return 1;
       const std::string name = "kPng" + std::to_string(size);
-      write_array(out, name, png);
+      tindlewick::tray::write_byte_array(out, name, png);
       pngs += "    {" + std::to_string(size) + ", " + name + "},\n";
     }
     for (int size : kWindowIconSizes) {
@@ -100,7 +79,7 @@ int main(int argc, char** argv) {
       const auto pixels = rgba_pixels(image);
       g_object_unref(image);
       const std::string name = "kRgba" + std::to_string(size);
-      write_array(out, name, pixels);
+      tindlewick::tray::write_byte_array(out, name, pixels);
       windows += "    {" + std::to_string(size) + ", " + name + "},\n";
     }
     out << "const IconPng kPngs[] = {\n"

@@ -10,41 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "tray/png_source.h"
 #include "tray/tray_icons.h"
 
 namespace {
 
 using tindlewick::tray::kIconSize;
 using tindlewick::tray::TrayIcon;
+using tindlewick::tray::write_byte_array;
 
 std::vector<unsigned char> encode_png(TrayIcon icon) {
   // GdkPixbuf only borrows the pixels: they must outlive the encoding.
   const auto pixels = tindlewick::tray::draw_tray_icon(icon);
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize,
                                                kIconSize, kIconSize * 4, nullptr, nullptr);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  GError* error = nullptr;
-  const gboolean saved =
-      gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, "compression", "9", nullptr);
+  auto png = tindlewick::tray::encode_png(pixbuf, "tray_icon_png_tool");
   g_object_unref(pixbuf);
-  if (!saved) {
-    std::fprintf(stderr, "tray_icon_png_tool: %s\n",
-                 error != nullptr ? error->message : "PNG encoding failed");
-    g_clear_error(&error);
-    return {};
-  }
-  std::vector<unsigned char> png(buffer, buffer + size);
-  g_free(buffer);
   return png;
-}
-
-void write_array(std::ofstream& out, const char* name, const std::vector<unsigned char>& bytes) {
-  out << "constexpr std::uint8_t " << name << "[] = {";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out << (i % 16 == 0 ? "\n   " : "") << ' ' << static_cast<unsigned>(bytes[i]) << ',';
-  }
-  out << "\n};\n\n";
 }
 
 }  // namespace
@@ -66,9 +48,9 @@ int main(int argc, char** argv) {
     out << "// Generated at build time by tray_icon_png_tool from draw_tray_icon; do not edit.\n"
            "#include \"tray/tray_icons.h\"\n\n"
            "namespace tindlewick::tray {\nnamespace {\n\n";
-    write_array(out, "kIdlePng", idle);
-    write_array(out, "kRecordingPng", recording);
-    write_array(out, "kUpdatePng", update);
+    write_byte_array(out, "kIdlePng", idle);
+    write_byte_array(out, "kRecordingPng", recording);
+    write_byte_array(out, "kUpdatePng", update);
     out << "}  // namespace\n\n"
            "std::span<const std::uint8_t> tray_icon_png(TrayIcon icon) {\n"
            "  switch (icon) {\n"

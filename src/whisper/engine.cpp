@@ -127,6 +127,8 @@ struct WhisperEngine::DecodeSlot : std::enable_shared_from_this<DecodeSlot> {
   void release_if_idle(std::uint64_t decodes_then);
   // Starts the idle period again after a decode; under `mutex`.
   void restart_idle_period();
+  // Makes the state unless it exists; under `mutex`.
+  std::expected<void, std::string> ensure_state();
 
   std::shared_ptr<whisper_context> context;
   std::mutex mutex;
@@ -190,21 +192,32 @@ WhisperEngine::WhisperEngine(WhisperEngine&&) noexcept = default;
 WhisperEngine& WhisperEngine::operator=(WhisperEngine&&) noexcept = default;
 WhisperEngine::~WhisperEngine() = default;
 
+std::expected<void, std::string> WhisperEngine::DecodeSlot::ensure_state() {
+  if (state) return {};
+  // On the decode thread: the state's backends are made where they compute.
+  return decode_thread().run([&]() -> std::expected<void, std::string> {
+    clear_last_whisper_error();
+    auto created = call_whisper([&] { return whisper_init_state(context.get()); });
+    if (!created) return std::unexpected(created.error());
+    state.reset(*created);
+    if (!state) return std::unexpected(last_whisper_error("whisper.cpp could not create a state"));
+    return {};
+  });
+}
+
 std::expected<WhisperEngine::Decode, std::string> WhisperEngine::begin_decode() const {
   std::unique_lock lock(decode_->mutex);
-  if (!decode_->state) {
-    // On the decode thread: the state's backends are made where they compute.
-    auto made = decode_thread().run([&]() -> std::expected<void, std::string> {
-      clear_last_whisper_error();
-      auto created = call_whisper([&] { return whisper_init_state(context_.get()); });
-      if (!created) return std::unexpected(created.error());
-      decode_->state.reset(*created);
-      if (!decode_->state) return std::unexpected(last_whisper_error("whisper.cpp could not create a state"));
-      return {};
-    });
-    if (!made) return std::unexpected(made.error());
-  }
+  if (auto made = decode_->ensure_state(); !made) return std::unexpected(made.error());
   return Decode(std::move(lock), *decode_);
+}
+
+std::expected<void, std::string> WhisperEngine::StatePreparer::prepare() const {
+  std::lock_guard lock(slot_->mutex);
+  // A kept state's minute starts again too: it must not run out while the
+  // recording it was prepared for goes on.
+  auto made = slot_->ensure_state();
+  if (made) slot_->restart_idle_period();
+  return made;
 }
 
 void WhisperEngine::release_state_when_idle(runtime::TimerService& timers, std::chrono::nanoseconds idle) {

@@ -127,6 +127,10 @@ struct Transcription {
 };
 
 class WhisperEngine {
+  // The reusable decoding state and the lock that makes decodes take turns.
+  struct DecodeSlot;
+  class Decode;
+
  public:
   // Loads the model into a new context. use_gpu asks for the GPU; it fails
   // when no GPU backend or device is available (this build has none). The
@@ -190,6 +194,29 @@ class WhisperEngine {
   // decode under way to end).
   bool holds_decode_state() const;
 
+  // Makes the decoding state ahead of a decode, so that the decode after it
+  // does not wait for one (a recording starts; its transcription follows
+  // seconds later). It shares the engine's decoding state, not the engine, so
+  // it may be used on any thread while the engine moves between owners, and
+  // outlives it harmlessly. Making a state counts as use: the idle period
+  // starts again, so a state made for a recording that never reaches a
+  // decode is released like any other.
+  class StatePreparer {
+   public:
+    // Makes the state unless it exists (or is being made, or a decode holds
+    // it: then it waits for that). Blocks for as long as making it takes;
+    // call it from the blocking pool. whisper.cpp's reason on failure; the
+    // decode that follows then tries again and reports it.
+    std::expected<void, std::string> prepare() const;
+
+   private:
+    friend class WhisperEngine;
+    explicit StatePreparer(std::shared_ptr<DecodeSlot> slot) : slot_(std::move(slot)) {}
+    std::shared_ptr<DecodeSlot> slot_;
+  };
+  // Any thread; only copies a reference.
+  StatePreparer state_preparer() const { return StatePreparer(decode_); }
+
   // "CPU" for a CPU context (also after a fallback), else the GPU backend's name.
   const std::string& backend() const { return backend_; }
   // The context runs on the GPU.
@@ -206,10 +233,6 @@ class WhisperEngine {
   ~WhisperEngine();
 
  private:
-  // The reusable decoding state and the lock that makes decodes take turns.
-  struct DecodeSlot;
-  class Decode;
-
   WhisperEngine(std::string backend, bool use_gpu, std::shared_ptr<whisper_context> context);
   // Locks the slot and makes sure it holds a state; whisper.cpp's reason
   // otherwise.

@@ -219,6 +219,18 @@ nlohmann::ordered_json trigger_engine_preload(EngineCacheServices& services) {
   return nullptr;
 }
 
+void prepare_decode_state(EngineCacheServices& services) {
+  if (services.engine_settings().asr_engine != AsrEngineKind::Whisper) return;
+  auto preparer = services.cache.inspect([](const engine::WhisperEngine* cached) {
+    return cached != nullptr ? std::optional(cached->state_preparer()) : std::nullopt;
+  });
+  if (!preparer) return;
+  services.spawn([preparer = std::move(*preparer)] {
+    if (auto made = preparer.prepare(); !made)
+      models_log().warn("[Whisper] Could not prepare the decoding state: {}", made.error());
+  });
+}
+
 void invalidate_engine_cache(EngineCacheServices& services) { services.cache.invalidate(); }
 
 }  // namespace tindlewick::whisper::models

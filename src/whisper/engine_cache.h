@@ -143,6 +143,14 @@ void preload_active_engine(EngineCacheServices& services);
 // The IPC command "trigger_engine_preload": preload_active_engine; answers null.
 nlohmann::ordered_json trigger_engine_preload(EngineCacheServices& services);
 
+// Makes the cached Whisper engine's decoding state now, in a task through
+// `services.spawn`, so that a transcription about to come (a recording has
+// started) does not wait for one after a while without dictations has
+// released it. Nothing when Whisper is not the active engine kind or no
+// engine is cached (one on loan is in use and has its state). Returns at
+// once; any thread.
+void prepare_decode_state(EngineCacheServices& services);
+
 // Changes that make the cached engine wrong: another model, another engine
 // kind, GPU use, vocabulary. Adds 1 to the generation and empties the slot
 // under the slot's lock. Call it after storing the new setting or model path:

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "runtime/worker_pool.h"
@@ -57,8 +58,9 @@ class RecordingHooksTest : public ::testing::Test {
   test_support::RecordingStepReporter telemetry;
   test_support::FakeLiveTyping live;
   runtime::WorkerPool pool;
-  RecordingHooks hooks{
-      RecordingHookServices{*state, focus, tray, pill, {telemetry, clock, 0x1f2e, *state}, live, pool}};
+  std::atomic<int> preparations{0};
+  RecordingHooks hooks{RecordingHookServices{
+      *state, focus, tray, pill, {telemetry, clock, 0x1f2e, *state}, live, pool, [this] { ++preparations; }}};
   test_support::CountedThreads threads;
   // Last, so it goes first: its capture thread uses everything above.
   std::unique_ptr<audio::capture::AudioCapture> capture;
@@ -71,9 +73,11 @@ TEST_F(RecordingHooksTest, ARecordingSavesTheTargetAndShowsInTrayAndPill) {
   EXPECT_EQ(state->target_window.get(), 0x3a00007u);
   EXPECT_EQ(tray.calls(), Tray{true});
   EXPECT_EQ(pill.calls(), 1);
+  EXPECT_EQ(preparations, 1);  // the engine gets ready while the user speaks
   ASSERT_TRUE(capture->stop_recording().has_value());
   EXPECT_EQ(tray.calls(), (Tray{true, false}));
   EXPECT_EQ(pill.calls(), 1);
+  EXPECT_EQ(preparations, 1);
   EXPECT_EQ(live.stops(), 0);  // a stop is the pipeline's business
 }
 
@@ -88,6 +92,7 @@ TEST_F(RecordingHooksTest, ARefusedStartTouchesNeitherTargetNorTray) {
   EXPECT_EQ(focus.calls(), 0);
   EXPECT_TRUE(tray.calls().empty());
   EXPECT_EQ(pill.calls(), 0);
+  EXPECT_EQ(preparations, 0);
 }
 
 TEST_F(RecordingHooksTest, NoFrontmostApplicationClearsTheStaleTarget) {

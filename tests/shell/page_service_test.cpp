@@ -49,12 +49,6 @@ class FakeTable {
   std::vector<EmbeddedAsset> assets_;
 };
 
-std::string header(const ServedPage& page, const std::string& name) {
-  for (const auto& [n, v] : page.headers)
-    if (n == name) return v;
-  return "";
-}
-
 TEST(EmbeddedFrontEnd, HoldsTheBuiltPagesAndEveryScriptsHash) {
   const auto assets = embedded_assets();
   ASSERT_NE(find_asset(assets, "/index.html"), nullptr);

@@ -200,6 +200,31 @@ TEST_F(EngineCache, PreloadActiveEngineAlsoStartsTheSecondKindsPreload) {
   EXPECT_EQ(state.parakeet_preloads, 1);
 }
 
+// A recording's start asks for the cached engine's decoding state; the task
+// makes it off the caller's thread. Without a cached Whisper engine there is
+// nothing to get ready.
+TEST_F(EngineCache, PreparingTheDecodeStateMakesItForTheCachedWhisperEngineOnly) {
+  prepare_decode_state(services);
+  EXPECT_EQ(state.spawner.spawned(), 0);
+
+  auto loan = checkout_engine(services);
+  ASSERT_TRUE(loan.has_value());
+  prepare_decode_state(services);  // on loan: in use, nothing to do
+  EXPECT_EQ(state.spawner.spawned(), 0);
+  ASSERT_EQ(return_engine(services, std::move(*loan)), StoreOutcome::Cached);
+  EXPECT_FALSE(state.cache.inspect([](const engine::WhisperEngine* e) { return e->holds_decode_state(); }));
+
+  state.set_engine(AsrEngineKind::Parakeet);
+  prepare_decode_state(services);
+  EXPECT_EQ(state.spawner.spawned(), 0);
+
+  state.set_engine(AsrEngineKind::Whisper);
+  prepare_decode_state(services);
+  state.spawner.join_all();
+  EXPECT_EQ(state.spawner.spawned(), 1);
+  EXPECT_TRUE(state.cache.inspect([](const engine::WhisperEngine* e) { return e->holds_decode_state(); }));
+}
+
 TEST_F(EngineCache, CheckoutWithoutAModelFailsWithModelNotLoaded) {
   state.set_model_path(std::nullopt);
   auto loan = checkout_engine(services);

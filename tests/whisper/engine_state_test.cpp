@@ -100,6 +100,42 @@ TEST_F(DecodeState, ATimerOvertakenByADictationKeepsTheState) {
   EXPECT_FALSE(engine_->holds_decode_state());
 }
 
+// A recording's start makes the state the release took, so that its
+// transcription does not wait for one; a state made for a recording that never
+// reaches a decode (cancelled) is released a minute later like any other.
+TEST_F(DecodeState, APreparedStateServesTheNextDictationOrIsReleasedUnused) {
+  const auto preparer = engine_->state_preparer();
+  ASSERT_TRUE(preparer.prepare().has_value());
+  EXPECT_TRUE(engine_->holds_decode_state());
+  pass(models::kDecodeStateKeptFor);
+  EXPECT_FALSE(engine_->holds_decode_state());
+
+  ASSERT_TRUE(preparer.prepare().has_value());
+  EXPECT_EQ(dictate(), kSentence);
+  EXPECT_TRUE(engine_->holds_decode_state());
+}
+
+// A recording that starts just before the kept state's minute runs out keeps
+// it for its transcription: preparing starts the minute again.
+TEST_F(DecodeState, PreparingAKeptStateStartsItsMinuteAgain) {
+  EXPECT_EQ(dictate(), kSentence);
+  pass(models::kDecodeStateKeptFor - 1s);
+  ASSERT_TRUE(engine_->state_preparer().prepare().has_value());
+  pass(30s);
+  EXPECT_TRUE(engine_->holds_decode_state());
+  pass(30s);
+  EXPECT_FALSE(engine_->holds_decode_state());
+}
+
+// The preparer shares the state, not the engine: the engine may go first.
+TEST_F(DecodeState, APreparerOutlivingItsEngineIsHarmless) {
+  const auto preparer = engine_->state_preparer();
+  engine_.reset();
+  EXPECT_TRUE(preparer.prepare().has_value());
+  pass(models::kDecodeStateKeptFor);
+  EXPECT_EQ(timers_.pending(), 0u);
+}
+
 // The engine may be dropped (a model change) with its timer still pending.
 TEST_F(DecodeState, ATimerOutlivingItsEngineDoesNothing) {
   EXPECT_EQ(dictate(), kSentence);

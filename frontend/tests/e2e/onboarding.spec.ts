@@ -183,7 +183,8 @@ test.describe("the first-run flow", () => {
     test("the language step has its dot, and the language chosen there is kept over a restart", async ({ page, bridge }) => {
       answerSettings(bridge, { get_available_models: [BASE_EN, BASE], get_current_model: null });
       answerOnboarding(bridge);
-      bridge.respond("download_model", () => new Promise(() => {}));
+      // The download runs on while the test looks at the steps.
+      bridge.hold("download_model");
       await page.goto("/");
       await page.getByRole("button", { name: "Next" }).click();
       await expect(page.getByRole("heading", { name: "What language do you speak?" })).toBeVisible();

@@ -331,7 +331,7 @@ describe("the no-shortcut banner", () => {
     await skipTheDialog();
     expect(banner()).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
-    fireEvent.click(screen.getByRole("tab", { name: "Dictation" }));
+    fireEvent.click(await screen.findByRole("tab", { name: "Dictation" }));
     fireEvent.click(screen.getByRole("button", { name: "Change" }));
     press("KeyK", { ctrl: true, alt: true });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
@@ -344,7 +344,7 @@ describe("the no-shortcut banner", () => {
     await skipTheDialog();
     bridge.reject("set_hotkey", "Hotkey error: taken");
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
-    fireEvent.click(screen.getByRole("tab", { name: "Dictation" }));
+    fireEvent.click(await screen.findByRole("tab", { name: "Dictation" }));
     fireEvent.click(screen.getByRole("button", { name: "Change" }));
     press("KeyK", { ctrl: true, alt: true });
     fireEvent.click(screen.getByRole("button", { name: "Save" }));
