@@ -30,7 +30,8 @@ inline std::vector<unsigned char> encode_png(GdkPixbuf* image, const char* tool)
 }
 
 // `constexpr std::uint8_t <name>[] = {...};`, sixteen bytes a line.
-inline void write_byte_array(std::ostream& out, std::string_view name, const std::vector<unsigned char>& bytes) {
+inline void write_byte_array(std::ostream& out, std::string_view name,
+                             const std::vector<unsigned char>& bytes) {
   out << "constexpr std::uint8_t " << name << "[] = {";
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     out << (i % 16 == 0 ? "\n   " : "") << ' ' << static_cast<unsigned>(bytes[i]) << ',';

@@ -213,11 +213,25 @@ std::expected<WhisperEngine::Decode, std::string> WhisperEngine::begin_decode() 
 
 std::expected<void, std::string> WhisperEngine::StatePreparer::prepare() const {
   std::lock_guard lock(slot_->mutex);
+  const bool made_now = !slot_->state;
+  auto made = slot_->ensure_state();
+  if (!made) return made;
+  if (made_now) {
+    // A new state's buffers are fresh memory: the first decode through them
+    // pays for touching every page (more than the making itself). A decode
+    // of a quiet tone pays it now, while the user speaks. Its result and any
+    // failure are the next decode's business.
+    std::vector<float> tone(kWarmupSamples);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.01f * std::sin(0.1f * static_cast<float>(i));
+    static const std::string english = "en";
+    static const std::optional<std::string> prompt{std::string(kFixedEnglishPrompt)};
+    whisper_full_params params = decode_params(DecodeKind::Live, english, prompt, threads_);
+    (void)run_full(slot_->context.get(), slot_->state, params, tone);
+  }
   // A kept state's minute starts again too: it must not run out while the
   // recording it was prepared for goes on.
-  auto made = slot_->ensure_state();
-  if (made) slot_->restart_idle_period();
-  return made;
+  slot_->restart_idle_period();
+  return {};
 }
 
 void WhisperEngine::release_state_when_idle(runtime::TimerService& timers, std::chrono::nanoseconds idle) {

@@ -8,7 +8,8 @@
 // and never shared, which is why it is move-only.
 //
 // Where whisper.cpp computes: every decode (transcribe_inner, transcribe_live,
-// warmup) and the creation of the decoding state run on the process's one
+// warmup, the state preparer's tone) and the creation of the decoding state
+// run on the process's one
 // decode thread (whisper/decode_thread.h), whichever thread calls; the caller
 // blocks until that work is done. So whisper.cpp's OpenMP team is made once
 // for the process instead of once for every pool thread that ever decoded.
@@ -196,26 +197,30 @@ class WhisperEngine {
 
   // Makes the decoding state ahead of a decode, so that the decode after it
   // does not wait for one (a recording starts; its transcription follows
-  // seconds later). It shares the engine's decoding state, not the engine, so
-  // it may be used on any thread while the engine moves between owners, and
-  // outlives it harmlessly. Making a state counts as use: the idle period
-  // starts again, so a state made for a recording that never reaches a
-  // decode is released like any other.
+  // seconds later), and runs a short decode of a quiet tone through a new
+  // state so that its buffers are touched before the real one. It shares the engine's decoding state, not the
+  // engine, so it may be used on any thread while the engine moves between owners, and outlives it
+  // harmlessly. Making a state counts as use: the idle period starts again, so a state made for a recording
+  // that never reaches a decode is released like any other.
   class StatePreparer {
    public:
     // Makes the state unless it exists (or is being made, or a decode holds
-    // it: then it waits for that). Blocks for as long as making it takes;
+    // it: then it waits for that). Blocks for as long as that takes;
     // call it from the blocking pool. whisper.cpp's reason on failure; the
     // decode that follows then tries again and reports it.
     std::expected<void, std::string> prepare() const;
 
    private:
     friend class WhisperEngine;
-    explicit StatePreparer(std::shared_ptr<DecodeSlot> slot) : slot_(std::move(slot)) {}
+    StatePreparer(std::shared_ptr<DecodeSlot> slot, int threads)
+        : slot_(std::move(slot)), threads_(threads) {}
     std::shared_ptr<DecodeSlot> slot_;
+    int threads_;
   };
   // Any thread; only copies a reference.
-  StatePreparer state_preparer() const { return StatePreparer(decode_); }
+  StatePreparer state_preparer() const {
+    return StatePreparer(decode_, static_cast<int>(n_threads(use_gpu_)));
+  }
 
   // "CPU" for a CPU context (also after a fallback), else the GPU backend's name.
   const std::string& backend() const { return backend_; }
