@@ -9,9 +9,8 @@
 //
 // Where whisper.cpp computes: every decode (transcribe_inner, transcribe_live,
 // warmup, the state preparer's tone) and the creation of the decoding state
-// run on the process's one
-// decode thread (whisper/decode_thread.h), whichever thread calls; the caller
-// blocks until that work is done. So whisper.cpp's OpenMP team is made once
+// run on the process's one decode thread (whisper/decode_thread.h),
+// whichever thread calls; the caller blocks until that work is done. So whisper.cpp's OpenMP team is made once
 // for the process instead of once for every pool thread that ever decoded.
 // Order: the engine's decode lock (below) is taken on the calling thread and
 // held while the decode thread works; the decode thread takes no engine lock.
