@@ -10,13 +10,17 @@
 // Where whisper.cpp computes: every decode (transcribe_inner, transcribe_live,
 // warmup, the state preparer's tone) and the creation of the decoding state
 // run on the process's one decode thread (whisper/decode_thread.h),
-// whichever thread calls; the caller blocks until that work is done. So whisper.cpp's OpenMP team is made
-// once for the process instead of once for every pool thread that ever decoded. Order: the engine's decode
-// lock (below) is taken on the calling thread and held while the decode thread works; the decode thread takes
-// no engine lock. The release of an idle state (below) runs on the timer service's runner: it only tries the
-// decode lock (a decode under way keeps the state), and holds it while the decode thread frees the state. The
-// timer service's lock is taken under the decode lock (to restart the idle period), never the other way
-// round. Loading a model and reading the results stay on the calling thread.
+// whichever thread calls; the caller blocks until that work is done. So
+// whisper.cpp's OpenMP team is made once for the process instead of once for
+// every pool thread that ever decoded.
+// Order: the engine's decode lock (below) is taken on the calling thread and
+// held while the decode thread works; the decode thread takes no engine lock.
+// The release of an idle state (below) runs on the timer service's runner: it
+// only tries the decode lock (a decode under way keeps the state), and holds
+// it while the decode thread frees the state. The timer service's lock is
+// taken under the decode lock (to restart the idle period), never the other
+// way round.
+// Loading a model and reading the results stay on the calling thread.
 //
 // Decoding state: creating whisper.cpp's decoding state (KV caches, compute
 // buffers) costs about as much as a short decode, so the engine creates it at
