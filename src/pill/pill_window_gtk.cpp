@@ -40,6 +40,8 @@ class GtkPillWindow final : public PillWindow {
       : chrome_(chrome), rect_(rect), handlers_(std::move(handlers)) {}
 
   ~GtkPillWindow() override {
+    if (settle_timer_ != 0) g_source_remove(settle_timer_);
+    if (restore_timer_ != 0) g_source_remove(restore_timer_);
     if (menu_trigger_ != nullptr) gdk_event_free(menu_trigger_);
     if (menu_ != nullptr) gtk_widget_destroy(menu_);
     if (window_ != nullptr) gtk_widget_destroy(window_);
@@ -148,8 +150,10 @@ class GtkPillWindow final : public PillWindow {
   }
 
   void set_hit_rect(const native::HitRect& rect) override {
+    const bool changed = rect != rect_;
     rect_ = rect;
     apply_input_region();
+    if (changed) repaint_once_settled();
   }
 
   void popup_menu(const std::vector<tray::MenuItem>& items) override {
@@ -229,6 +233,35 @@ class GtkPillWindow final : public PillWindow {
       log().debug("[Pill] input region not applied: {}", applied.error().message());
   }
 
+  // WebKit paints our transparent page over what its surface held before,
+  // so where the capsule has been and is no more (it shrank, its glow grew
+  // smaller) the old pixels would stay. Once the capsule has kept its size
+  // for a moment, the window grows by a pixel and back: WebKit then makes a
+  // new surface and paints the page on it from clear. The extra row is
+  // transparent and below the capsule, and nothing moves.
+  void repaint_once_settled() {
+    if (settle_timer_ != 0) g_source_remove(settle_timer_);
+    settle_timer_ = g_timeout_add(
+        kSettleMs,
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkPillWindow*>(data);
+          self->settle_timer_ = 0;
+          if (self->restore_timer_ != 0 || !gtk_widget_get_mapped(self->window_)) return G_SOURCE_REMOVE;
+          gtk_widget_set_size_request(self->window_, kPillWidth, kPillHeight + 1);
+          self->restore_timer_ = g_timeout_add(
+              kGrownMs,
+              +[](gpointer data) -> gboolean {
+                auto* self = static_cast<GtkPillWindow*>(data);
+                self->restore_timer_ = 0;
+                gtk_widget_set_size_request(self->window_, kPillWidth, kPillHeight);
+                return G_SOURCE_REMOVE;
+              },
+              self);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
   void on_configure(GdkEventConfigure* event) {
     if (last_configure_ && last_configure_->first == event->x && last_configure_->second == event->y) return;
     last_configure_ = {event->x, event->y};
@@ -244,6 +277,13 @@ class GtkPillWindow final : public PillWindow {
   GdkEvent* menu_trigger_ = nullptr;
   std::uint64_t xid_ = 0;
   std::optional<std::pair<int, int>> last_configure_;
+  // How long the capsule keeps its size before the repaint from clear, and
+  // how long the window stays a pixel taller (long enough for WebKit to
+  // take the new size).
+  static constexpr guint kSettleMs = 400;
+  static constexpr guint kGrownMs = 300;
+  guint settle_timer_ = 0;
+  guint restore_timer_ = 0;
 };
 
 }  // namespace

@@ -4,14 +4,17 @@
 // back there after a restart; during a dictation it shows the live text and
 // plays its sound cues (the page says so in its accessible text once its
 // audio context runs); a failed dictation shows the error strip, which leads
-// to the main window. Screenshots of idle, recording with live text and error
-// go to build/test-artifacts.
+// to the main window. An "Orb only" pill that has shrunk from a wider capsule
+// leaves nothing of it on the screen once its motion rests. Screenshots of
+// idle (both styles), recording with live text and error go to
+// build/test-artifacts.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -20,6 +23,7 @@
 #include "support/desktop/target_app_client.h"
 #include "support/desktop/x11_desktop.h"
 #include "support/file_contents.h"
+#include "support/gtk/gtk_loop.h"
 
 namespace tindlewick::app_ui {
 namespace {
@@ -149,6 +153,38 @@ TEST_F(PillView, NeverTakesTheFocusPassesClicksAroundItsCapsuleAndStaysWhereItWa
   app.stop();
   ASSERT_TRUE(start_pill(app));
   EXPECT_TRUE(capsule_at(app, {400, 288, 140, 32})) << describe(app.ui().extents(kCapsule));
+}
+
+// The pill opens with the wordmark's width and shrinks to the orb once the
+// settings have been read: beside the small capsule, where the wider one was
+// (the screen is black there, under a transparent window), nothing may stay
+// drawn once the pill's motion has come to rest.
+TEST_F(PillView, AnOrbOnlyPillAtRestLeavesNoTraceOfAWiderCapsule) {
+  AppUi app(dictating(R"("pill_idle_style": "orb")"));
+  ASSERT_TRUE(start_pill(app));
+  std::optional<UiRect> capsule;
+  ASSERT_TRUE(desktop::eventually(
+      [&] {
+        capsule = app.ui().extents(kCapsule);
+        return capsule && capsule->width < 60;
+      },
+      20s))
+      << describe(capsule);
+  // Its motion rests 7 s after it turned idle.
+  std::this_thread::sleep_for(10s);
+  capsule = app.ui().extents(kCapsule);
+  ASSERT_TRUE(capsule && capsule->width < 60) << describe(capsule);
+  EXPECT_NE(app.screenshot("app-pill-idle-orb"), std::filesystem::path{});
+  // 16 px off the capsule, past its glow, to where the wordmark's capsule
+  // (140 px wide) ended.
+  const int reach = (140 - capsule->width) / 2 - 16;
+  ASSERT_GT(reach, 10);
+  for (const int x : {capsule->x - 16 - reach, capsule->x + capsule->width + 16}) {
+    const auto drawn = test_support::gtk::brightest_channel(x, capsule->y, reach, capsule->height);
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_LT(*drawn, 40) << "drawn beside the capsule at x " << x << ".." << x + reach << " (capsule "
+                          << describe(capsule) << ")";
+  }
 }
 
 TEST_F(PillView, ADictationShowsTheLiveTextAndSoundsItsCues) {

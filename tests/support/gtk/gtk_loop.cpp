@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace tindlewick::test_support::gtk {
@@ -44,22 +45,42 @@ std::filesystem::path save_screenshot(const std::string& name) {
   return saved ? file : std::filesystem::path{};
 }
 
-std::optional<double> mean_luminance(int x, int y, int width, int height) {
-  if (width <= 0 || height <= 0) return std::nullopt;
+namespace {
+
+// Calls `visit` with each pixel's red, green and blue of a rectangle of the
+// screen; false when the rectangle cannot be read.
+template <typename Visit>
+bool visit_screen_area(int x, int y, int width, int height, Visit visit) {
+  if (width <= 0 || height <= 0) return false;
   GdkPixbuf* area = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
-  if (area == nullptr) return std::nullopt;
+  if (area == nullptr) return false;
   const int channels = gdk_pixbuf_get_n_channels(area);
   const int stride = gdk_pixbuf_get_rowstride(area);
   const guchar* pixels = gdk_pixbuf_read_pixels(area);
-  double sum = 0;
-  for (int row = 0; row < height; ++row) {
-    for (int column = 0; column < width; ++column) {
-      const guchar* p = pixels + row * stride + column * channels;
-      sum += (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;
-    }
-  }
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column) visit(pixels + row * stride + column * channels);
   g_object_unref(area);
+  return true;
+}
+
+}  // namespace
+
+std::optional<double> mean_luminance(int x, int y, int width, int height) {
+  double sum = 0;
+  if (!visit_screen_area(x, y, width, height, [&](const guchar* p) {
+        sum += (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;
+      }))
+    return std::nullopt;
   return sum / (static_cast<double>(width) * height);
+}
+
+std::optional<int> brightest_channel(int x, int y, int width, int height) {
+  int most = 0;
+  if (!visit_screen_area(x, y, width, height, [&](const guchar* p) {
+        most = std::max({most, +p[0], +p[1], +p[2]});
+      }))
+    return std::nullopt;
+  return most;
 }
 
 }  // namespace tindlewick::test_support::gtk

@@ -37,4 +37,9 @@ std::filesystem::path save_screenshot(const std::string& name);
 // theme's colours; nothing when the rectangle cannot be read.
 std::optional<double> mean_luminance(int x, int y, int width, int height);
 
+// The largest colour channel (0 to 255) of any pixel of a rectangle of the
+// screen, for checks that nothing is drawn there; nothing when the rectangle
+// cannot be read.
+std::optional<int> brightest_channel(int x, int y, int width, int height);
+
 }  // namespace tindlewick::test_support::gtk
