@@ -35,6 +35,13 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kWarmupSamples = 8000;
 
+// Half a second of a quiet tone: what warm-up decodes run through the engine.
+std::vector<float> quiet_tone() {
+  std::vector<float> tone(kWarmupSamples);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.01f * std::sin(0.1f * static_cast<float>(i));
+  return tone;
+}
+
 struct StateDeleter {
   void operator()(whisper_state* state) const { whisper_free_state(state); }
 };
@@ -221,8 +228,7 @@ std::expected<void, std::string> WhisperEngine::StatePreparer::prepare() const {
     // pays for touching every page (more than the making itself). A decode
     // of a quiet tone pays it now, while the user speaks. Its result and any
     // failure are the next decode's business.
-    std::vector<float> tone(kWarmupSamples);
-    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.01f * std::sin(0.1f * static_cast<float>(i));
+    const std::vector<float> tone = quiet_tone();
     static const std::string english = "en";
     static const std::optional<std::string> prompt{std::string(kFixedEnglishPrompt)};
     whisper_full_params params = decode_params(DecodeKind::Live, english, prompt, threads_);
@@ -498,10 +504,7 @@ void WhisperEngine::warmup() const {
   auto& log = engine_log();
   const auto started = SteadyClock::now();
   log.info("[Warmup] Running GPU shader warmup inference...");
-  std::vector<float> tone(kWarmupSamples);
-  for (std::size_t i = 0; i < tone.size(); ++i) {
-    tone[i] = 0.01f * std::sin(0.1f * static_cast<float>(i));
-  }
+  const std::vector<float> tone = quiet_tone();
   const whisper_full_params params = decode_params(DecodeKind::Warmup, "en", std::nullopt, kWarmupThreads);
   auto decode = begin_decode();
   if (!decode) {
