@@ -38,6 +38,8 @@ namespace {
 namespace desktop = test_support::desktop;
 using namespace std::chrono_literals;
 using test_support::AppProcess;
+using test_support::main_window_of;
+using test_support::output_of;
 using ::testing::HasSubstr;
 
 constexpr const char* kSentence = "Hello world, this is a test.";
@@ -163,18 +165,6 @@ TEST_F(AppDictationTest, TheHotkeyDictatesIntoTheFocusedApplicationAndReportsToT
   EXPECT_TRUE(rows_of(backend_, "pipeline", "failed").empty());
 }
 
-// The first line of a command's output, without its line break.
-std::string output_of(const std::string& command) {
-  FILE* out = ::popen(command.c_str(), "r");
-  if (out == nullptr) return "";
-  char buffer[256] = {};
-  const bool read = std::fgets(buffer, sizeof buffer, out) != nullptr;
-  ::pclose(out);
-  std::string line = read ? std::string(buffer) : "";
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  return line;
-}
-
 // The web processes the program started (WebKit's are its children).
 std::vector<pid_t> web_processes_of(pid_t pid) {
   std::vector<pid_t> found;
@@ -183,13 +173,6 @@ std::vector<pid_t> web_processes_of(pid_t pid) {
   for (int child = 0; std::fscanf(out, "%d", &child) == 1;) found.push_back(child);
   ::pclose(out);
   return found;
-}
-
-// The program's main window (titled exactly "Tindlewick"), as xdotool names
-// it; empty while it is not shown.
-std::string main_window_of(pid_t pid) {
-  return output_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                   " --name '^Tindlewick$' 2>/dev/null | head -n1");
 }
 
 // Whether the program's main window shows its page: a point inside it in the

@@ -51,6 +51,8 @@ namespace {
 using namespace std::chrono_literals;
 
 using test_support::AppProcess;
+using test_support::main_window_of;
+using test_support::output_of;
 
 int count(const std::string& text, const std::string& needle) {
   int n = 0;
@@ -77,18 +79,6 @@ bool window_visible(pid_t pid) {
 
 constexpr const char* kReady = "[Setup] Start-up done";
 
-// The first line of a command's output, without its line break.
-std::string output_of(const std::string& command) {
-  FILE* out = ::popen(command.c_str(), "r");
-  if (out == nullptr) return "";
-  char buffer[256] = {};
-  const bool read = std::fgets(buffer, sizeof buffer, out) != nullptr;
-  ::pclose(out);
-  std::string line = read ? std::string(buffer) : "";
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  return line;
-}
-
 TEST(AppProcess, ShowsTheBuiltFrontEndInTheMainWindow) {
   ASSERT_TRUE(test_support::gtk::init_gtk());
   test_support::TempDir home;
@@ -109,8 +99,7 @@ TEST(AppProcess, ShowsTheBuiltFrontEndInTheMainWindow) {
   std::string window;
   ASSERT_TRUE(test_support::desktop::eventually(
       [&] {
-        window = output_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                           " --name '^Tindlewick$' 2>/dev/null | head -n1");
+        window = main_window_of(pid);
         return !window.empty();
       },
       20s));
@@ -216,8 +205,7 @@ TEST(AppProcess, ItsLauncherFindsTheIconInTheHicolorThemeAndItsWindowCarriesIt) 
   std::string window;
   ASSERT_TRUE(test_support::desktop::eventually(
       [&] {
-        window = output_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                           " --name '^Tindlewick$' 2>/dev/null | head -n1");
+        window = main_window_of(pid);
         return !window.empty();
       },
       20s));

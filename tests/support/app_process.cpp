@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "support/file_contents.h"
@@ -104,6 +105,22 @@ void AppProcess::stop(pid_t pid) {
     ::kill(pid, SIGKILL);
     wait_exit(pid, 5s);
   }
+}
+
+std::string output_of(const std::string& command) {
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return "";
+  char buffer[256] = {};
+  const bool read = std::fgets(buffer, sizeof buffer, out) != nullptr;
+  ::pclose(out);
+  std::string line = read ? std::string(buffer) : "";
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+std::string main_window_of(pid_t pid) {
+  return output_of("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                   " --name '^Tindlewick$' 2>/dev/null | head -n1");
 }
 
 }  // namespace tindlewick::test_support

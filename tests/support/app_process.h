@@ -81,4 +81,12 @@ class AppProcess {
   std::vector<pid_t> started_;
 };
 
+// The first line of a shell command's output, without its line break and
+// trailing spaces; empty when it printed nothing or could not run.
+std::string output_of(const std::string& command);
+
+// The program's main window (titled exactly "Tindlewick", not the pill), as
+// xdotool names it; empty while it is not shown.
+std::string main_window_of(pid_t pid);
+
 }  // namespace tindlewick::test_support
