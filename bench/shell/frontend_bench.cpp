@@ -101,7 +101,9 @@ class NoAutostart final : public Autostart {
 // window's show: the navigation's start (WebKit's own start-up, a fresh web
 // process included), the document's arrival, the end of its parsing, the
 // page's scripts run (DOMContentLoaded ends after the module scripts), the
-// main module's first line (its imports evaluated) and the first paint.
+// main module's first line (its imports evaluated), the first paint (the
+// page's own markup, the loading tile, paints before any script runs) and
+// React's first commit of the frame in its place.
 // A figure the page does not have (the blank page has no navigation entry
 // and no mark of ours) is -1.
 struct PaintTimes {
@@ -111,18 +113,22 @@ struct PaintTimes {
   double scripts_run = -1;
   double main_module = -1;
   double first_paint = -1;
+  double rendered = -1;
 };
 
-// The page's figures as JSON once it has painted, else null.
+// The page's figures as JSON once it has painted and (our page, which has a
+// root element) React has rendered, else null.
 constexpr const char* kPaintProbe =
     "(() => { const p = performance.getEntriesByName('first-contentful-paint')[0];"
     " if (p === undefined) return null;"
+    " const r = performance.getEntriesByName('tw:first-render')[0];"
+    " if (r === undefined && document.getElementById('root') !== null) return null;"
     " const n = performance.getEntriesByType('navigation')[0] || {};"
     " const m = performance.getEntriesByName('tw:main-module')[0];"
     " const at = (v) => v === undefined ? -1 : v;"
     " return { origin: performance.timeOrigin, document: at(n.responseEnd), parsed: at(n.domInteractive),"
     " scripts: at(n.domContentLoadedEventEnd), main: m === undefined ? -1 : m.startTime,"
-    " paint: p.startTime }; })()";
+    " paint: p.startTime, rendered: r === undefined ? -1 : r.startTime }; })()";
 
 double epoch_ms(std::chrono::system_clock::time_point at) {
   return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
@@ -146,6 +152,7 @@ std::optional<PaintTimes> paint_times(const std::string& json, double shown) {
   t.scripts_run = since_show("scripts");
   t.main_module = since_show("main");
   t.first_paint = since_show("paint");
+  t.rendered = since_show("rendered");
   return t;
 }
 
@@ -263,8 +270,8 @@ int one_paint(bool blank) {
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   const auto t = blank ? blank_page_paint() : main_window_paint();
   if (!t) return 1;
-  std::printf("%.1f %.1f %.1f %.1f %.1f %.1f\n", t->navigation, t->document, t->parsed, t->scripts_run,
-              t->main_module, t->first_paint);
+  std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", t->navigation, t->document, t->parsed, t->scripts_run,
+              t->main_module, t->first_paint, t->rendered);
   return 0;
 }
 
@@ -275,8 +282,8 @@ std::optional<PaintTimes> run_child(const char* self, const char* mode) {
   const bool read = std::fgets(line, sizeof line, child) != nullptr;
   if (::pclose(child) != 0 || !read) return std::nullopt;
   PaintTimes t;
-  if (std::sscanf(line, "%lf %lf %lf %lf %lf %lf", &t.navigation, &t.document, &t.parsed, &t.scripts_run,
-                  &t.main_module, &t.first_paint) != 6)
+  if (std::sscanf(line, "%lf %lf %lf %lf %lf %lf %lf", &t.navigation, &t.document, &t.parsed, &t.scripts_run,
+                  &t.main_module, &t.first_paint, &t.rendered) != 7)
     return std::nullopt;
   return t;
 }
@@ -306,19 +313,22 @@ void print_first_paint(const char* self) {
   };
   std::printf("first paint, ms from the show (medians of %zu and %zu runs, fresh web process each):\n",
               main_runs.size(), blank_runs.size());
-  std::printf("  %-10s %10s %9s %7s %12s %12s %12s\n", "page", "navigation", "document", "parsed",
-              "main_module", "scripts_run", "first_paint");
+  std::printf("  %-10s %10s %9s %7s %12s %12s %12s %9s\n", "page", "navigation", "document", "parsed",
+              "main_module", "scripts_run", "first_paint", "rendered");
   for (const auto& [name, runs] : {std::pair{"main", &main_runs}, std::pair{"blank", &blank_runs}}) {
-    std::printf("  %-10s %10.0f %9.0f %7.0f %12.0f %12.0f %12.0f\n", name,
+    std::printf("  %-10s %10.0f %9.0f %7.0f %12.0f %12.0f %12.0f %9.0f\n", name,
                 column(*runs, &PaintTimes::navigation), column(*runs, &PaintTimes::document),
                 column(*runs, &PaintTimes::parsed), column(*runs, &PaintTimes::main_module),
-                column(*runs, &PaintTimes::scripts_run), column(*runs, &PaintTimes::first_paint));
+                column(*runs, &PaintTimes::scripts_run), column(*runs, &PaintTimes::first_paint),
+                column(*runs, &PaintTimes::rendered));
   }
   for (const auto& t : main_runs) std::printf("show_to_first_paint_ms: %.0f\n", t.first_paint);
   const double main = column(main_runs, &PaintTimes::first_paint);
   const double blank = column(blank_runs, &PaintTimes::first_paint);
   const double goal = std::max(300.0, 1.5 * blank);
   std::printf("show_to_first_paint_median_ms: %.0f\n", main);
+  std::printf("show_to_first_render_median_ms: %.0f (React's first commit of the frame)\n",
+              column(main_runs, &PaintTimes::rendered));
   std::printf("blank_page_first_paint_median_ms: %.0f\n", blank);
   std::printf("first_paint_ratio_to_blank: %.2f (goal: at most %.0f ms, the larger of 300 and 1.5 x blank)\n",
               main / blank, goal);

@@ -6,7 +6,7 @@
 // so a view that fails leaves the frame and the other views working. The
 // window manager draws the title bar.
 
-import { Loader2, Mic } from "lucide-react";
+import { Loader2 } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
 import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 import * as api from "../lib/api";
@@ -25,6 +25,7 @@ import { DiagnosticBanner } from "./diagnostics/DiagnosticBanner";
 import { ErrorToast } from "./frame/ErrorToast";
 import { runningStatusOf, subscribeEventRoutes } from "./frame/eventRouting";
 import { GPU_CRASH_RECOVERY_TEXT } from "./frame/frameTexts";
+import { LoadingScreen } from "./frame/LoadingScreen";
 import { gateScreen, onboardingDoneInStorage } from "./frame/gate";
 import { viewForNavigateEvent, viewForShortcut } from "./frame/navigation";
 import { Sidebar } from "./frame/Sidebar";
@@ -309,14 +310,7 @@ export function App() {
     return (
       <div className="flex h-screen flex-col bg-background text-foreground">
         <main className="min-h-0 flex-1">
-          {screen === "loading" && (
-            <div className="flex h-full flex-col items-center justify-center gap-4" aria-busy="true">
-              <span className="flex h-16 w-16 items-center justify-center rounded-2xl bg-primary/15 text-primary">
-                <Mic size={28} aria-hidden="true" />
-              </span>
-              <Loader2 size={20} className="animate-spin text-foreground-muted" aria-label="Loading" />
-            </div>
-          )}
+          {screen === "loading" && <LoadingScreen />}
           <Suspense fallback={null}>
             {screen === "link" && <AccountLinkScreen />}
             {screen === "onboarding" && (

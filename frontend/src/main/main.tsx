@@ -1,4 +1,4 @@
-import { StrictMode } from "react";
+import { StrictMode, useLayoutEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { applyTheme, storedTheme } from "./frame/theme";
@@ -13,8 +13,20 @@ performance.mark("tw:main-module");
 applyTheme(storedTheme());
 animateWithoutWebAnimations();
 
+/** Marks React's first commit of the frame, for frontend_bench. */
+function FirstRenderMark() {
+  useLayoutEffect(() => {
+    if (performance.getEntriesByName("tw:first-render").length === 0) performance.mark("tw:first-render");
+  }, []);
+  return null;
+}
+
+// The root element holds the page's own copy of the loading tile (index.html),
+// painted before this module ran; the first render puts the same tile in its
+// place.
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <App />
+    <FirstRenderMark />
   </StrictMode>,
 );
