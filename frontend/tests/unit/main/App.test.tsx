@@ -5,7 +5,10 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAccountStore } from "../../../src/lib/stores/accountStore";
 import { useDictationStore } from "../../../src/lib/stores/dictationStore";
+import { MODELS_AT_START, useModelsStore } from "../../../src/lib/stores/modelsStore";
+import { NOTICES_AT_START, useNoticeStore } from "../../../src/lib/stores/noticeStore";
 import { useProviderStore } from "../../../src/lib/stores/providerStore";
+import { SETTINGS_AT_START, useSettingsStore } from "../../../src/lib/stores/settingsStore";
 import { App } from "../../../src/main/App";
 import { BASE_MODEL, SETTINGS_ANSWERS } from "../../fixtures/mainWindow";
 import { SETTINGS_TAB_READS } from "../../fixtures/settingsView";
@@ -52,6 +55,9 @@ beforeEach(() => {
   useAccountStore.setState({ linked: false, isLoading: true, signedOut: false });
   useDictationStore.setState({ status: "idle", errorMessage: null, diagnostic: null, lastResult: null, transcriptHistory: [] });
   useProviderStore.setState({ activeProvider: "none", processingMode: "none", customModes: [] });
+  useSettingsStore.setState(SETTINGS_AT_START);
+  useModelsStore.setState(MODELS_AT_START);
+  useNoticeStore.setState(NOTICES_AT_START);
   document.documentElement.className = "dark";
 });
 
@@ -191,6 +197,8 @@ describe("start-up", () => {
     await start();
     expect(screen.getByRole("dialog", { name: "Pick a keyboard shortcut" })).toBeTruthy();
     cleanup();
+    // The notices live in their store, beyond one mounting of the frame.
+    useNoticeStore.setState(NOTICES_AT_START);
     answer({ get_hotkey_failure: "" });
     await start();
     expect(screen.queryByRole("dialog")).toBeNull();
