@@ -5,6 +5,7 @@
 import * as api from "../../lib/api";
 import { errorText } from "../../lib/errors";
 import type { DictationStatus, DictationStore } from "../../lib/stores/dictationStore";
+import { useNoticeStore, type NoticeStore } from "../../lib/stores/noticeStore";
 import type { DiagnosticRecord, DictationEmptyResult, TranscriptionResult } from "../../lib/types";
 import { listen, type UnlistenFn } from "../../shared/bridge";
 import { phaseAfter, type DictationPhase } from "../../shared/dictationPhase";
@@ -17,6 +18,8 @@ import {
 
 export interface RoutingTarget {
   dictation: DictationStore;
+  /** where notices show (the window's notice store unless given; the dictation store's own) */
+  notices?: NoticeStore;
   /** A hotkey could not be registered (never called with an empty combination). */
   onHotkeyFailed(hotkey: string): void;
 }
@@ -43,6 +46,10 @@ function byName(event: string) {
 }
 
 const text = (payload: unknown) => (typeof payload === "string" ? payload : errorText(payload));
+
+function noticesOf(t: RoutingTarget) {
+  return (t.notices ?? useNoticeStore).getState();
+}
 
 function diagnostic(record: DiagnosticRecord) {
   return (_payload: unknown, t: RoutingTarget) => t.dictation.getState().setDiagnostic(record);
@@ -127,7 +134,7 @@ export const EVENT_ROUTES: readonly EventRoute[] = [
       const store = t.dictation.getState();
       // The last dictation's failure is moot once the next one starts.
       if (store.diagnostic?.kind === "dictation_failed") store.clearDiagnostic();
-      if (memory.fallbackNotice !== null) store.showError(memory.fallbackNotice);
+      if (memory.fallbackNotice !== null) noticesOf(t).showError(memory.fallbackNotice);
       memory.fallbackNotice = null;
     },
   },
@@ -177,7 +184,7 @@ export const EVENT_ROUTES: readonly EventRoute[] = [
     apply: (payload, t, memory) => {
       const notice = deviceFallbackText(text(payload));
       memory.fallbackNotice = notice;
-      t.dictation.getState().showError(notice);
+      noticesOf(t).showError(notice);
     },
   },
   {

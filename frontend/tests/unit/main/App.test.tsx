@@ -53,7 +53,7 @@ beforeEach(() => {
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
   vi.stubGlobal("fetch", vi.fn().mockRejectedValue(new TypeError("offline")));
   useAccountStore.setState({ linked: false, isLoading: true, signedOut: false });
-  useDictationStore.setState({ status: "idle", errorMessage: null, diagnostic: null, lastResult: null, transcriptHistory: [] });
+  useDictationStore.setState({ status: "idle", diagnostic: null, lastResult: null, transcriptHistory: [] });
   useProviderStore.setState({ activeProvider: "none", processingMode: "none", customModes: [] });
   useSettingsStore.setState(SETTINGS_AT_START);
   useModelsStore.setState(MODELS_AT_START);
@@ -128,7 +128,7 @@ describe("the gate", () => {
     expect(screen.queryByRole("button", { name: "Start recording" })).toBeNull();
     act(() => bridge.emit("engine-preload-complete", { success: false, error: "model file is corrupt" }));
     expect(screen.getByRole("button", { name: "Start recording" })).toBeTruthy();
-    expect(useDictationStore.getState().errorMessage).toBe("Engine load failed: model file is corrupt");
+    expect(useNoticeStore.getState().errorMessage).toBe("Engine load failed: model file is corrupt");
   });
 
   it("a sign-out returns to the link screen, which offers Sign back in and restores nothing by itself", async () => {
@@ -304,10 +304,10 @@ describe("the error toast", () => {
     await act(async () => void (await vi.advanceTimersByTimeAsync(4_000)));
     act(() => useDictationStore.getState().setError(second));
     await act(async () => void (await vi.advanceTimersByTimeAsync(4_999)));
-    expect(useDictationStore.getState().errorMessage).toBe(second);
+    expect(useNoticeStore.getState().errorMessage).toBe(second);
     expect(screen.getByRole("alert").textContent).toContain(second);
     await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
-    expect(useDictationStore.getState().errorMessage).toBeNull();
+    expect(useNoticeStore.getState().errorMessage).toBeNull();
   });
 });
 

@@ -3,6 +3,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDictationStore, type DictationStatus } from "../../../src/lib/stores/dictationStore";
+import { useNoticeStore } from "../../../src/lib/stores/noticeStore";
 import { useProviderStore } from "../../../src/lib/stores/providerStore";
 import type { HistoryEntry } from "../../../src/lib/types";
 import { RecordView, headerWord } from "../../../src/main/views/RecordView";
@@ -16,7 +17,8 @@ beforeEach(() => {
   bridge = installMockBridge();
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
   onOpenSettings.mockReset();
-  useDictationStore.setState({ status: "idle", lastResult: null, errorMessage: null, transcriptHistory: [] });
+  useDictationStore.setState({ status: "idle", lastResult: null, transcriptHistory: [] });
+  useNoticeStore.setState({ errorMessage: null });
   useProviderStore.setState({ processingMode: "none", activeProvider: "none", customModes: [] });
 });
 
@@ -64,7 +66,7 @@ describe("the orb's button", () => {
       fireEvent.click(screen.getByRole("button", { name: "Start recording" }));
       await settle();
     });
-    expect(useDictationStore.getState()).toMatchObject({
+    expect({ ...useDictationStore.getState(), ...useNoticeStore.getState() }).toMatchObject({
       status: "error",
       errorMessage: "Recording error: No input device available",
     });
