@@ -15,7 +15,7 @@ import { errorText } from "../lib/errors";
 import { useAccountStore } from "../lib/stores/accountStore";
 import { useDictationStore } from "../lib/stores/dictationStore";
 import { useDictionaryStore } from "../lib/stores/dictionaryStore";
-import { hasDownloadedModel, useModelsStore } from "../lib/stores/modelsStore";
+import { useModelsStore } from "../lib/stores/modelsStore";
 import { useNoticeStore } from "../lib/stores/noticeStore";
 import { useProviderStore } from "../lib/stores/providerStore";
 import { useSettingsStore } from "../lib/stores/settingsStore";
@@ -203,9 +203,8 @@ export function App() {
   }, []);
 
   const status = useDictationStore((s) => s.status);
-  // For the views that still take them as properties.
+  // For onboarding, which takes them as properties.
   const models = useModelsStore((s) => s.models);
-  const currentModel = useModelsStore((s) => s.currentModel);
   const screen = gateScreen({ accountLoading, linked, onboardingComplete, engineLoading });
   const dialog = dialogOpen && failedHotkey !== null && (
     <HotkeyConflictDialog
@@ -255,12 +254,7 @@ export function App() {
     switch (view) {
       case "record":
         return (
-          <RecordView
-            currentModel={currentModel}
-            hasModel={hasDownloadedModel({ models })}
-            hotkey={hotkey}
-            onOpenSettings={openSettings}
-          />
+          <RecordView onOpenSettings={openSettings} />
         );
       case "history":
         return <HistoryView />;
@@ -293,7 +287,7 @@ export function App() {
       {failedHotkey !== null && !dialogOpen && (
         <NoShortcutBanner failedHotkey={failedHotkey} onChoose={useNoticeStore.getState().openHotkeyDialog} />
       )}
-      <FirstRunNudge hotkey={hotkey} onOpenFeedback={() => changeView("feedback")} />
+      <FirstRunNudge onOpenFeedback={() => changeView("feedback")} />
       <div className="flex min-h-0 flex-1">
         <Sidebar view={view} onChangeView={changeView} unseenChangelog={unseenChangelog} streamerMode={streamerMode} />
         <main className="relative flex min-w-0 flex-1 flex-col">
