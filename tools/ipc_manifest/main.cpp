@@ -2,9 +2,11 @@
 // as JSON, for the front end's tests:
 //   {"commands":[{"name", "runs_on": "main"|"runtime",
 //                 "args":[{"key", "optional"}]}],
-//    "events":[{"name", "heard_by": "none"|"main"|"pill"|"both"}]}
-// in the tables' order. The file is written beside and renamed into place, so
-// a reader never sees half of it.
+//    "events":[{"name", "heard_by": "none"|"main"|"pill"|"both"}],
+//    "records":[{"name", "fields":[{"key", "type", "nullable", "optional"}]}]}
+// in the tables' order; the records are those whose field tables the shared
+// value types declare (see record_shapes.h). The file is written beside and
+// renamed into place, so a reader never sees half of it.
 
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/value_types.h"
 #include "ipc/command.h"
+#include "record_shapes.h"
 #include "shell/command_table.h"
 #include "shell/event_table.h"
 
@@ -53,7 +57,11 @@ ordered_json manifest() {
   ordered_json events = ordered_json::array();
   for (const auto& spec : shell::event_specs())
     events.push_back({{"name", spec.name}, {"heard_by", heard_by_name(spec.heard_by)}});
-  return {{"commands", std::move(commands)}, {"events", std::move(events)}};
+  ordered_json records = ordered_json::array();
+  records.push_back(ipc_manifest::record_shape(kCustomModeFields));
+  records.push_back(ipc_manifest::record_shape(kDictionaryReplacementFields));
+  records.push_back(ipc_manifest::record_shape(kPasteOverrideFields));
+  return {{"commands", std::move(commands)}, {"events", std::move(events)}, {"records", std::move(records)}};
 }
 
 }  // namespace

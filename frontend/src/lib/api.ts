@@ -7,10 +7,12 @@
 // here catches, retries or converts. A subscription resolves to its unlisten
 // function and hands the callback the payload as data.
 //
-// The update commands are called through src/shared/updates.ts; the pill's
-// and a few window commands are invoked by name where they are used.
+// The commands the pill shares with this window, the update commands and
+// the plug-in commands have their wrappers in the shared command layer
+// (src/shared/commands.ts); the ones this window calls are taken from there.
 
 import { invoke, listen, type UnlistenFn } from "../shared/bridge";
+import * as shared from "../shared/commands";
 import type {
   AsrEngineKind,
   AudioCaptureFailed,
@@ -75,7 +77,7 @@ export const getDictionaryVocabulary = () => invoke<string[]>("get_dictionary_vo
 export const getGpuCrashRecovery = () => invoke<boolean>("get_gpu_crash_recovery");
 export const getGpuStatus = () => invoke<GpuInfo>("get_gpu_status");
 export const getGpuVendor = () => invoke<null>("get_gpu_vendor");
-export const getHidePillWhenIdle = () => invoke<boolean>("get_hide_pill_when_idle");
+export const getHidePillWhenIdle = shared.getHidePillWhenIdle;
 export const getHotkey = () => invoke<string>("get_hotkey");
 export const getHotkeyFailure = () => invoke<string | null>("get_hotkey_failure");
 export const getInstallInfo = () => invoke<InstallInfo>("get_install_info");
@@ -87,7 +89,7 @@ export const getModeHotkeys = () => invoke<Record<string, string>>("get_mode_hot
 export const getModes = () => invoke<BackendMode[]>("get_modes");
 export const getParakeetUseGpu = () => invoke<boolean>("get_parakeet_use_gpu");
 export const getPasteOverrides = () => invoke<PasteOverride[]>("get_paste_overrides");
-export const getPillIdleStyle = () => invoke<PillIdleStyle>("get_pill_idle_style");
+export const getPillIdleStyle = () => shared.getPillIdleStyle() as Promise<PillIdleStyle>;
 export const getProcessingMode = () => invoke<string>("get_processing_mode");
 export const getProviderHasKey = (provider: string) => invoke<boolean>("get_provider_has_key", { provider });
 export const getRecentLanguages = () => invoke<string[]>("get_recent_languages");
@@ -95,7 +97,7 @@ export const getRecordingMode = () => invoke<RecordingMode>("get_recording_mode"
 export const getSelectedAudioDevice = () => invoke<string | null>("get_selected_audio_device");
 /** `nonce` is always sent, null when absent. */
 export const getSigninUrl = (nonce?: string | null) => invoke<string>("get_signin_url", { nonce: nonce ?? null });
-export const getSoundCues = () => invoke<boolean>("get_sound_cues");
+export const getSoundCues = shared.getSoundCues;
 export const getStoreAutostart = () => invoke<boolean>("get_store_autostart");
 export const getUseGpu = () => invoke<boolean>("get_use_gpu");
 /** The "linked" marker when an account is linked, else null (never the credential). */
@@ -161,6 +163,9 @@ export const triggerParakeetPreload = () => invoke<null>("trigger_parakeet_prelo
 export const unregisterHotkeys = () => invoke<null>("unregister_hotkeys");
 export const updateCustomMode = (id: string, name: string, systemPrompt: string) =>
   invoke<null>("update_custom_mode", { id, name, systemPrompt });
+
+// The plug-in commands this window calls (no command-table rows).
+export const { appVersion, exitProcess, isAutostartEnabled, setAutostartEnabled } = shared;
 
 // --- Subscriptions -------------------------------------------------------------
 

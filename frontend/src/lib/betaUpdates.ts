@@ -2,7 +2,7 @@
 // the key removed when off) and followed by the native updater, which is told
 // after every change (and by the frame once at start-up).
 
-import { invoke } from "../shared/bridge";
+import * as commands from "../shared/commands";
 import { STORAGE_KEYS, readStorage, removeStorage, writeStorage } from "../shared/webStorage";
 
 /** The stored flag; a storage failure reads as off. */
@@ -12,7 +12,7 @@ export function readBetaUpdates(): boolean {
 
 /** Tells the native updater the flag; a refusal is ignored (the next start tells it again). */
 export function sendBetaUpdates(enabled: boolean): Promise<void> {
-  return invoke("set_beta_updates", { enabled }).then(
+  return commands.setBetaUpdates(enabled).then(
     () => {},
     () => {},
   );

@@ -1,9 +1,8 @@
 // Writing text to the clipboard through the shell's clipboard plug-in.
 
-import { invoke } from "../shared/bridge";
+import { writeClipboardText } from "../shared/commands";
 
 /** Resolves once written; rejects with the plug-in's error text. */
 export function copyToClipboard(text: string, options: { label?: string } = {}): Promise<unknown> {
-  const args = options.label === undefined ? { text } : { label: options.label, text };
-  return invoke("plugin:clipboard-manager|write_text", args);
+  return writeClipboardText(text, options.label);
 }

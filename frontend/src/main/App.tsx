@@ -1,5 +1,5 @@
 // The main window's root. It decides which screen the window shows (the
-// gate), loads the settings several views share, routes every native event
+// gate), has the stores load what several views share, routes every native event
 // the main window hears into the stores, and draws the frame around the
 // active view: sidebar, banners, status strip, status bar, error toast and
 // the hotkey dialog. Each view renders inside an error boundary of its own,
@@ -8,16 +8,18 @@
 
 import { Loader2 } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
-import { Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useState } from "react";
 import * as api from "../lib/api";
 import { readBetaUpdates, sendBetaUpdates } from "../lib/betaUpdates";
 import { errorText } from "../lib/errors";
 import { useAccountStore } from "../lib/stores/accountStore";
 import { useDictationStore } from "../lib/stores/dictationStore";
 import { useDictionaryStore } from "../lib/stores/dictionaryStore";
+import { useModelsStore } from "../lib/stores/modelsStore";
+import { useNoticeStore } from "../lib/stores/noticeStore";
 import { useProviderStore } from "../lib/stores/providerStore";
+import { useSettingsStore } from "../lib/stores/settingsStore";
 import { useStreamerMode } from "../lib/streamerMode";
-import type { AsrEngineKind, ModelInfo, ParakeetModelInfo } from "../lib/types";
 import { listen } from "../shared/bridge";
 import { takePostUpdateNotice } from "../shared/updates";
 import { STORAGE_KEYS, writeStorage } from "../shared/webStorage";
@@ -53,35 +55,6 @@ import { UpdateBanner } from "./UpdateBanner";
 import type { SettingsTabId, Theme, ViewId } from "./viewIds";
 import { RecordView } from "./views/RecordView";
 
-/** A value mirrored in a ref, for optimistic changes that may cross. */
-function useMirror<T>(initial: T) {
-  const [value, setValue] = useState(initial);
-  const ref = useRef(value);
-  const set = useCallback((next: T) => {
-    ref.current = next;
-    setValue(next);
-  }, []);
-  return [value, set, ref] as const;
-}
-
-/**
- * A switch that flips at once and saves with `send`; a refusal is logged
- * with `failure` and flips it back. A second flip before the first answer
- * flips from the already flipped value.
- */
-function useOptimisticSwitch(initial: boolean, send: (value: boolean) => Promise<unknown>, failure: string) {
-  const [value, set, ref] = useMirror(initial);
-  const toggle = useCallback(() => {
-    const next = !ref.current;
-    set(next);
-    send(next).catch((error) => {
-      console.error(failure, error);
-      set(!next);
-    });
-  }, [ref, set, send, failure]);
-  return [value, set, toggle] as const;
-}
-
 export function App() {
   const accountLoading = useAccountStore((s) => s.isLoading);
   const linked = useAccountStore((s) => s.linked);
@@ -89,62 +62,25 @@ export function App() {
   const streamerMode = useStreamerMode(useAccountStore((s) => s.email)).enabled;
 
   const [view, setView] = useState<ViewId>("record");
-  const [models, setModels] = useState<ModelInfo[]>([]);
-  const [parakeetModels, setParakeetModels] = useState<ParakeetModelInfo[]>([]);
-  const [currentModel, setCurrentModel] = useState<string | null>(null);
-  const [engine, setEngine] = useState<AsrEngineKind>("Whisper");
-  const [autoPaste, setAutoPaste, toggleAutoPaste] = useOptimisticSwitch(
-    true,
-    api.setAutoPaste,
-    "[App] Failed to set auto-paste:",
-  );
-  const [hotkey, setHotkey] = useState("Ctrl+Shift+Space");
-  const [language, setLanguage, languageRef] = useMirror("en");
-  const [recentLanguages, setRecentLanguages] = useState<string[]>(["en"]);
-  const [voiceEnabled, setVoiceEnabled, toggleVoice] = useOptimisticSwitch(
-    true,
-    api.setVoiceEnabled,
-    "[App] Failed to set voice enabled:",
-  );
   const [settingsTab, setSettingsTab] = useState<SettingsTabId | null>(null);
   const [unseenChangelog, setUnseenChangelog] = useState(false);
   const [sinceVersion, setSinceVersion] = useState<string | null>(null);
-  const [failedHotkey, setFailedHotkey] = useState<string | null>(null);
-  const [dialogOpen, setDialogOpen] = useState(false);
   const [engineLoading, setEngineLoading] = useState(false);
   const [onboardingComplete, setOnboardingComplete] = useState(() => onboardingDoneInStorage());
   const [theme, setTheme] = useState<Theme>(() => storedTheme());
 
   useEffect(() => applyTheme(theme), [theme]);
 
-  const reloadModels = useCallback(async () => {
-    try {
-      const [whisper, parakeet, current, kind] = await Promise.all([
-        api.getAvailableModels(),
-        api.getAvailableParakeetModels(),
-        api.getCurrentModel(),
-        api.getAsrEngine(),
-      ]);
-      setModels(whisper);
-      setParakeetModels(parakeet);
-      setCurrentModel(current);
-      setEngine(kind);
-    } catch (error) {
-      console.error("[App] Failed to load models:", error);
-    }
-  }, []);
-
-  const hotkeyFailed = useCallback((combination: string) => {
-    setFailedHotkey(combination);
-    setDialogOpen(true);
-  }, []);
+  const hotkey = useSettingsStore((s) => s.hotkey);
+  const failedHotkey = useNoticeStore((s) => s.failedHotkey);
+  const dialogOpen = useNoticeStore((s) => s.hotkeyDialogOpen);
 
   // Start-up, once.
   useEffect(() => {
     void useAccountStore.getState().restore();
 
     api.getHotkeyFailure().then(
-      (combination) => combination && hotkeyFailed(combination),
+      (combination) => combination && useNoticeStore.getState().hotkeyFailed(combination),
       () => {},
     );
 
@@ -158,12 +94,8 @@ export function App() {
 
     void sendBetaUpdates(readBetaUpdates());
 
-    void reloadModels();
-    api.getAutoPaste().then(setAutoPaste, (e) => console.error("[App] Failed to load auto-paste setting:", e));
-    api.getHotkey().then(setHotkey, (e) => console.error("[App] Failed to load hotkey setting:", e));
-    api.getLanguage().then(setLanguage, (e) => console.error("[App] Failed to load language:", e));
-    api.getRecentLanguages().then(setRecentLanguages, (e) => console.error("[App] Failed to load recent languages:", e));
-    api.getVoiceEnabled().then(setVoiceEnabled, (e) => console.error("[App] Failed to load voice enabled setting:", e));
+    void useModelsStore.getState().reload();
+    useSettingsStore.getState().load();
     const providers = useProviderStore.getState();
     void providers.restore();
     void providers.refreshKeyStatus();
@@ -197,7 +129,10 @@ export function App() {
       const target = viewForNavigateEvent(event.payload);
       if (target) setView(target);
     }).then((unlisten) => (ended ? unlisten() : (endNavigate = unlisten)));
-    const endRoutes = subscribeEventRoutes({ dictation: useDictationStore, onHotkeyFailed: hotkeyFailed });
+    const endRoutes = subscribeEventRoutes({
+      dictation: useDictationStore,
+      onHotkeyFailed: (combination) => useNoticeStore.getState().hotkeyFailed(combination),
+    });
 
     return () => {
       ended = true;
@@ -205,7 +140,7 @@ export function App() {
       endNavigate?.();
       endRoutes();
     };
-  }, [reloadModels, hotkeyFailed, setAutoPaste, setLanguage, setVoiceEnabled]);
+  }, []);
 
   // Once onboarding is complete: the post-update notice, and the engine preload.
   useEffect(() => {
@@ -242,30 +177,6 @@ export function App() {
     };
   }, [onboardingComplete]);
 
-  const changeLanguage = useCallback(
-    async (code: string) => {
-      const previous = languageRef.current;
-      setLanguage(code);
-      try {
-        await api.setLanguage(code);
-      } catch (error) {
-        console.error("[App] Failed to set language:", error);
-        setLanguage(previous);
-        return;
-      }
-      // The native side may have switched the model for the new language.
-      const [recent] = await Promise.all([
-        api.getRecentLanguages().catch((error) => {
-          console.error("[App] Failed to load recent languages:", error);
-          return null;
-        }),
-        reloadModels(),
-      ]);
-      if (recent) setRecentLanguages(recent);
-    },
-    [languageRef, setLanguage, reloadModels],
-  );
-
   const changeView = useCallback((target: ViewId) => {
     if (target === "whats-new") setUnseenChangelog(false);
     else setSinceVersion(null);
@@ -289,21 +200,19 @@ export function App() {
   const completeOnboarding = useCallback(() => {
     writeStorage(STORAGE_KEYS.onboardingComplete, "true");
     setOnboardingComplete(true);
-    void reloadModels();
-  }, [reloadModels]);
-
-  // Any hotkey the native side accepted (the dialog, Settings, Modes,
-  // onboarding) is registered: the failed one no longer matters.
-  const hotkeySaved = useCallback((combination: string) => {
-    setHotkey(combination);
-    setFailedHotkey(null);
-    setDialogOpen(false);
+    void useModelsStore.getState().reload();
   }, []);
 
   const status = useDictationStore((s) => s.status);
+  // For onboarding, which takes them as properties.
+  const models = useModelsStore((s) => s.models);
   const screen = gateScreen({ accountLoading, linked, onboardingComplete, engineLoading });
   const dialog = dialogOpen && failedHotkey !== null && (
-    <HotkeyConflictDialog failedHotkey={failedHotkey} onSaved={hotkeySaved} onSkip={() => setDialogOpen(false)} />
+    <HotkeyConflictDialog
+      failedHotkey={failedHotkey}
+      onSaved={useSettingsStore.getState().hotkeySaved}
+      onSkip={useNoticeStore.getState().closeHotkeyDialog}
+    />
   );
 
   if (screen !== "main") {
@@ -316,10 +225,10 @@ export function App() {
             {screen === "onboarding" && (
               <Onboarding
                 hotkey={hotkey}
-                onHotkeyChanged={hotkeySaved}
+                onHotkeyChanged={useSettingsStore.getState().hotkeySaved}
                 onComplete={completeOnboarding}
                 models={models}
-                onModelsChanged={reloadModels}
+                onModelsChanged={useModelsStore.getState().reload}
               />
             )}
           </Suspense>
@@ -339,12 +248,7 @@ export function App() {
     switch (view) {
       case "record":
         return (
-          <RecordView
-            currentModel={currentModel}
-            hasModel={models.some((m) => m.downloaded)}
-            hotkey={hotkey}
-            onOpenSettings={openSettings}
-          />
+          <RecordView onOpenSettings={openSettings} />
         );
       case "history":
         return <HistoryView />;
@@ -353,24 +257,14 @@ export function App() {
       case "dictionary":
         return <DictionaryView />;
       case "modes":
-        return <ModesView onHotkeyChanged={hotkeySaved} />;
+        return <ModesView onHotkeyChanged={useSettingsStore.getState().hotkeySaved} />;
       case "settings":
         return (
           <SettingsView
-            models={models}
-            onModelsChanged={reloadModels}
             theme={theme}
             onToggleTheme={toggleTheme}
-            autoPaste={autoPaste}
-            onToggleAutoPaste={toggleAutoPaste}
-            hotkey={hotkey}
-            onHotkeyChanged={hotkeySaved}
             initialTab={settingsTab}
             onTabChange={setSettingsTab}
-            asrEngine={engine}
-            onAsrEngineChange={setEngine}
-            language={language}
-            onLanguageChange={changeLanguage}
             onNavigateModes={() => changeView("modes")}
           />
         );
@@ -385,9 +279,9 @@ export function App() {
     <div className="flex h-screen flex-col bg-background text-foreground">
       <DownloadToast />
       {failedHotkey !== null && !dialogOpen && (
-        <NoShortcutBanner failedHotkey={failedHotkey} onChoose={() => setDialogOpen(true)} />
+        <NoShortcutBanner failedHotkey={failedHotkey} onChoose={useNoticeStore.getState().openHotkeyDialog} />
       )}
-      <FirstRunNudge hotkey={hotkey} onOpenFeedback={() => changeView("feedback")} />
+      <FirstRunNudge onOpenFeedback={() => changeView("feedback")} />
       <div className="flex min-h-0 flex-1">
         <Sidebar view={view} onChangeView={changeView} unseenChangelog={unseenChangelog} streamerMode={streamerMode} />
         <main className="relative flex min-w-0 flex-1 flex-col">
@@ -432,22 +326,7 @@ export function App() {
           setView("whats-new");
         }}
       />
-      <StatusBar
-        voiceEnabled={voiceEnabled}
-        onToggleVoice={toggleVoice}
-        models={models}
-        parakeetModels={parakeetModels}
-        currentModel={currentModel}
-        engine={engine}
-        onModelsChanged={reloadModels}
-        onOpenSettings={openSettings}
-        language={language}
-        recentLanguages={recentLanguages}
-        onLanguageChange={changeLanguage}
-        autoPaste={autoPaste}
-        onToggleAutoPaste={toggleAutoPaste}
-        hotkey={hotkey}
-      />
+      <StatusBar onOpenSettings={openSettings} />
       {dialog}
     </div>
   );

@@ -7,7 +7,6 @@ import { Clock, RefreshCw, Sparkles, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import * as api from "../lib/api";
 import { errorText } from "../lib/errors";
-import { invoke } from "../shared/bridge";
 import { getChangelogSummary } from "../shared/changelog";
 import { dismissUpdate, installUpdate } from "../shared/updates";
 import { useUpdater } from "../shared/useUpdater";
@@ -38,7 +37,7 @@ export function UpdateBanner({ onShowWhatsNew }: UpdateBannerProps) {
 
   useEffect(() => {
     let gone = false;
-    invoke<string>("plugin:app|version").then(
+    api.appVersion().then(
       (version) => {
         if (!gone) runningVersion.current = version;
       },

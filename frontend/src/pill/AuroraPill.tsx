@@ -7,10 +7,9 @@
 import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { AnimatePresence, easeInOut, interpolate, motion, useMotionValueEvent, useSpring } from "motion/react";
 import { TriangleAlert, X } from "lucide-react";
-import { invoke } from "../shared/bridge";
+import * as commands from "../shared/commands";
 import { OrbMeter, type OrbState } from "../shared/OrbMeter";
 import { logoIconUrl } from "../shared/logo";
-import { installUpdate } from "../shared/updates";
 import { useUpdater } from "../shared/useUpdater";
 import {
   AURORA_EVENTS,
@@ -111,17 +110,17 @@ export function AuroraPill({ cues }: AuroraPillProps) {
 
   useEffect(() => {
     let unmounted = false;
-    invoke<unknown>("get_sound_cues").then(
+    commands.getSoundCues().then(
       (on) => !unmounted && dispatch("sound-cues-changed", on),
       () => {},
     );
-    invoke<unknown>("get_hide_pill_when_idle")
+    commands.getHidePillWhenIdle()
       .then(
         (hide) => !unmounted && dispatch("hide-pill-when-idle-changed", hide),
         () => {},
       )
       .finally(() => !unmounted && setVisibilityLoaded(true));
-    invoke<unknown>("get_pill_idle_style").then(
+    commands.getPillIdleStyle().then(
       (style) => !unmounted && isIdleStyle(style) && dispatch("pill-idle-style-changed", style),
       () => {},
     );
@@ -133,7 +132,7 @@ export function AuroraPill({ cues }: AuroraPillProps) {
 
   useEffect(() => {
     if (!visibilityLoaded) return;
-    invoke("set_pill_visible", { visible: pillVisible(core.state, core.hideWhenIdle) }).catch(() => {});
+    commands.setPillVisible(pillVisible(core.state, core.hideWhenIdle)).catch(() => {});
   }, [visibilityLoaded, core.state, core.hideWhenIdle]);
 
   useEffect(() => {
@@ -160,7 +159,7 @@ export function AuroraPill({ cues }: AuroraPillProps) {
   // a change or the pointer wakes it.
   const resting = useIdleRest(!active, hovered, `${state} ${core.idleStyle} ${readyVersion} ${updateLabel}`);
   const install = () => {
-    installUpdate().catch(() => {});
+    commands.installUpdate().catch(() => {});
   };
 
   return (
@@ -343,7 +342,7 @@ export function AuroraPill({ cues }: AuroraPillProps) {
                 <button
                   type="button"
                   className="absolute inset-0 flex cursor-pointer items-center pr-7"
-                  onClick={() => invoke("show_main_view", { view: "record" }).catch(() => {})}
+                  onClick={() => commands.showMainView("record").catch(() => {})}
                 >
                   <span className="flex h-8 w-7 shrink-0 items-center justify-center">
                     <TriangleAlert size={14} color={COLOURS.amber} strokeWidth={2.5} aria-hidden="true" />

@@ -4,7 +4,8 @@
 // recording timer; and the idle pill's slow pulses and their rest.
 
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
-import { invoke, listen } from "../shared/bridge";
+import { listen } from "../shared/bridge";
+import * as commands from "../shared/commands";
 import { IDLE_REST_MS, PRESS_FEEDBACK_MS, TIMER_REFRESH_MS } from "./pillModel";
 
 /** How far the pointer moves with the button held before the window follows it. */
@@ -23,7 +24,7 @@ export function useHitRect(ref: RefObject<HTMLElement | null>): void {
     const report = () => {
       pending = 0;
       const box = element.getBoundingClientRect();
-      invoke("set_pill_hit_rect", { x: box.left, y: box.top, w: box.width, h: box.height }).catch(() => {});
+      commands.setPillHitRect(box.left, box.top, box.width, box.height).catch(() => {});
     };
     const scheduleReport = () => {
       if (pending === 0) pending = requestAnimationFrame(report);
@@ -73,7 +74,7 @@ export function usePillPointer() {
       if ((move.buttons & 1) === 0) return stop();
       if (Math.hypot(move.screenX - startX, move.screenY - startY) < DRAG_THRESHOLD_PX) return;
       stop();
-      invoke("plugin:window|start_dragging").catch(() => {});
+      commands.startDragging().catch(() => {});
     };
     const stop = () => {
       window.removeEventListener("mousemove", onMove);
@@ -87,7 +88,7 @@ export function usePillPointer() {
 
   const onContextMenu = useCallback((event: ReactMouseEvent) => {
     event.preventDefault();
-    invoke("pill_context_menu").catch(() => {});
+    commands.pillContextMenu().catch(() => {});
   }, []);
 
   return { pressed, onMouseDown, onContextMenu };

@@ -5,6 +5,7 @@
 // rules are tested without a page.
 
 import { dictationFailure } from "../shared/dictationFailure";
+import { phaseAfter, type DictationPhase } from "../shared/dictationPhase";
 
 export type PillState = "idle" | "recording" | "transcribing" | "processing" | "done" | "error";
 export type IdleStyle = "wordmark" | "orb";
@@ -131,8 +132,41 @@ export function isIdleStyle(value: unknown): value is IdleStyle {
   return value === "wordmark" || value === "orb";
 }
 
-function doneStep(core: PillCore): { next: PillCore; effects: PillEffects } {
-  return { next: { ...core, state: "done" }, effects: { resetElapsed: true, pendingReturn: "restart" } };
+/** The dictation phase the pill's state stands for. */
+const PILL_PHASE: Readonly<Record<PillState, DictationPhase>> = {
+  idle: "idle",
+  recording: "recording",
+  transcribing: "transcribing",
+  processing: "processing",
+  done: "finished",
+  error: "failed",
+};
+
+/**
+ * What the pill shows for each phase: the check mark as soon as the text is
+ * in; a failed rewrite (the plain transcript is still delivered) and a failed
+ * run that was given up show nothing at all.
+ */
+const PILL_SHOWS: Readonly<Record<DictationPhase, PillState>> = {
+  idle: "idle",
+  recording: "recording",
+  transcribing: "transcribing",
+  processing: "processing",
+  finished: "done",
+  delivered: "done",
+  failed: "error",
+  "failed-ended": "idle",
+  "rewrite-failed": "idle",
+};
+
+/** The pill's state after a native event, or null when the event leaves it. */
+function stateAfter(state: PillState, event: string): PillState | null {
+  const phase = phaseAfter(PILL_PHASE[state], event);
+  return phase === null ? null : PILL_SHOWS[phase];
+}
+
+function doneStep(core: PillCore, state: PillState): { next: PillCore; effects: PillEffects } {
+  return { next: { ...core, state }, effects: { resetElapsed: true, pendingReturn: "restart" } };
 }
 
 /**
@@ -145,16 +179,20 @@ export function reducePillEvent(
   event: string,
   payload: unknown,
 ): { next: PillCore; effects: PillEffects } {
+  // The pill takes its cue from pipeline-complete, not its state: the
+  // check mark has shown since the text came in.
+  const after = event === "pipeline-complete" ? null : stateAfter(core.state, event);
+  const state = after ?? core.state;
   const errorLabel = errorLabelFor(event, payload);
   if (errorLabel !== undefined)
     return {
-      next: { ...core, state: "error", errorLabel },
+      next: { ...core, state, errorLabel },
       effects: { timer: "stop", pendingReturn: "cancel", resetElapsed: true },
     };
   switch (event) {
     case "recording-started":
       return {
-        next: { ...core, state: "recording", liveText: null, errorLabel: null },
+        next: { ...core, state, liveText: null, errorLabel: null },
         effects: { pendingReturn: "cancel", timer: "start", resetElapsed: true, cue: "start" },
       };
     case "audio-level": {
@@ -164,21 +202,21 @@ export function reducePillEvent(
     case "live-partial":
       return { next: { ...core, liveText: liveTextFromPayload(payload) }, effects: {} };
     case "recording-stopped":
-      return { next: { ...core, state: "transcribing", level: 0 }, effects: { timer: "stop", cue: "stop" } };
+      return { next: { ...core, state, level: 0 }, effects: { timer: "stop", cue: "stop" } };
     case "transcribing":
-      return { next: { ...core, state: "transcribing" }, effects: {} };
+      return { next: { ...core, state }, effects: {} };
     case "transcription-complete":
-      return core.state === "transcribing" ? doneStep(core) : { next: core, effects: {} };
+      return after !== null ? doneStep(core, state) : { next: core, effects: {} };
     case "processing-started":
-      return { next: { ...core, state: "processing" }, effects: { pendingReturn: "cancel" } };
+      return { next: { ...core, state }, effects: { pendingReturn: "cancel" } };
     case "processing-complete":
-      return doneStep(core);
+      return doneStep(core, state);
     case "processing-error":
-      return { next: { ...core, state: "idle" }, effects: { resetElapsed: true } };
+      return { next: { ...core, state }, effects: { resetElapsed: true } };
     case "pipeline-complete":
       return { next: core, effects: { cue: "complete" } };
     case "pipeline-aborted":
-      return { next: { ...core, state: "idle" }, effects: { timer: "stop", resetElapsed: true } };
+      return { next: { ...core, state }, effects: { timer: "stop", resetElapsed: true } };
     case "sound-cues-changed":
       return { next: { ...core, soundCuesOn: Boolean(payload) }, effects: {} };
     case "hide-pill-when-idle-changed":
@@ -314,17 +352,32 @@ export const LEGACY_EVENTS = [
   "processing-error",
 ] as const;
 
+/** What the legacy bar shows for each phase: it has no done or error state of its own. */
+const LEGACY_SHOWS: Readonly<Record<DictationPhase, LegacyState>> = {
+  idle: "idle",
+  recording: "recording",
+  transcribing: "transcribing",
+  processing: "processing",
+  finished: "idle",
+  delivered: "idle",
+  failed: "idle",
+  "failed-ended": "idle",
+  "rewrite-failed": "idle",
+};
+
 export function reduceLegacyEvent(
   core: LegacyCore,
   event: string,
   payload: unknown,
 ): { next: LegacyCore; effects: Pick<PillEffects, "timer" | "resetElapsed"> } {
+  const after = phaseAfter(core.state, event);
+  const state = after === null ? core.state : LEGACY_SHOWS[after];
   switch (event) {
     case "recording-started":
-      return { next: { ...core, state: "recording" }, effects: { timer: "start", resetElapsed: true } };
+      return { next: { ...core, state }, effects: { timer: "start", resetElapsed: true } };
     case "recording-stopped":
       return {
-        next: { state: "transcribing", bars: new Array<number>(LEGACY_BAR_COUNT).fill(0) },
+        next: { state, bars: new Array<number>(LEGACY_BAR_COUNT).fill(0) },
         effects: { timer: "stop" },
       };
     case "audio-level": {
@@ -333,14 +386,13 @@ export function reduceLegacyEvent(
       return { next: { ...core, bars: [...core.bars.slice(1), level] }, effects: {} };
     }
     case "transcribing":
-      return { next: { ...core, state: "transcribing" }, effects: {} };
     case "processing-started":
-      return { next: { ...core, state: "processing" }, effects: {} };
+      return { next: { ...core, state }, effects: {} };
     case "transcription-complete":
-      return { next: core.state === "transcribing" ? { ...core, state: "idle" } : core, effects: {} };
+      return { next: after !== null ? { ...core, state } : core, effects: {} };
     case "processing-complete":
     case "processing-error":
-      return { next: { ...core, state: "idle" }, effects: { resetElapsed: true } };
+      return { next: { ...core, state }, effects: { resetElapsed: true } };
     default:
       return { next: core, effects: {} };
   }

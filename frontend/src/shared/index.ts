@@ -15,15 +15,6 @@ export {
   type ChangelogDocument,
   type ChangelogEntry,
 } from "./changelog";
-export {
-  checkForUpdates,
-  dismissUpdate,
-  getUpdateCheckInfo,
-  getUpdateStatus,
-  installUpdate,
-  takePostUpdateNotice,
-  type UpdateCheckInfo,
-  type UpdateStatus,
-} from "./updates";
+export * from "./updates";
 export { useUpdater } from "./useUpdater";
 export { formatTimeAgo, formatTimeUntil } from "./timeText";

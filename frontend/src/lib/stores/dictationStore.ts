@@ -1,5 +1,6 @@
 // The main window's view of the dictation: status, levels, the delivered
-// history (the one persisted part), the error toast and the diagnostic.
+// history (the one persisted part) and the diagnostic. Its failures show in
+// the notice store's error toast.
 // Runs on the page's one script thread; every change notifies subscribers
 // at once and rewrites the stored record (identical texts are not written).
 
@@ -9,6 +10,7 @@ import { estimateCost } from "../cost";
 import type { DiagnosticKind, DiagnosticRecord, HistoryEntry, TranscriptionResult } from "../types";
 import { STORAGE_KEYS } from "../../shared/webStorage";
 import { HISTORY_VERSION, createHistoryStorage, type HistoryStorage, type PersistedHistory } from "./historyStorage";
+import { useNoticeStore, type NoticeStore } from "./noticeStore";
 
 export type DictationStatus = "idle" | "recording" | "transcribing" | "processing" | "done" | "error";
 
@@ -38,21 +40,15 @@ export interface DictationState {
   lastResult: HistoryEntry | null;
   /** newest first, at most 500 */
   transcriptHistory: HistoryEntry[];
-  /** the error toast's text */
-  errorMessage: string | null;
-  /** counts the messages shown, so that the same text shown again is a new message */
-  errorSerial: number;
   diagnostic: DiagnosticRecord | null;
 
+  /** The status; the error toast goes. */
   setStatus(status: DictationStatus): void;
   setAudioLevel(level: number): void;
   setDuration(seconds: number): void;
   setLastResult(result: TranscriptionResult): void;
   /** The toast's text and status "error". */
   setError(message: string): void;
-  /** The toast's text alone, for failures that are not the dictation's (a setting refused). */
-  showError(message: string): void;
-  clearError(): void;
   /**
    * A dictation that failed: status "error" and the banner with the
    * pipeline's text, which stays until dismissed or the next dictation
@@ -73,6 +69,8 @@ export interface DictationStoreOptions {
   storage: () => Storage | undefined;
   /** Milliseconds since the epoch. */
   now?: () => number;
+  /** Where the error toast shows (the window's one notice store unless given). */
+  notices?: NoticeStore;
 }
 
 /** The text the user got: the rewrite when there is one. */
@@ -96,6 +94,7 @@ export function normaliseStoredHistory(history: HistoryEntry[], now: number): Hi
 
 export function createDictationStore(options: DictationStoreOptions) {
   const now = options.now ?? Date.now;
+  const notices = options.notices ?? useNoticeStore;
   let trimReported = false;
   // Set once the store exists; the storage reports trims after a write.
   let applyTrim: (kept: number, dropped: number) => void = () => {};
@@ -114,11 +113,12 @@ export function createDictationStore(options: DictationStoreOptions) {
         duration: 0,
         lastResult: null,
         transcriptHistory: [],
-        errorMessage: null,
-        errorSerial: 0,
         diagnostic: null,
 
-        setStatus: (status) => set({ status, errorMessage: null }),
+        setStatus: (status) => {
+          set({ status });
+          notices.getState().clearError();
+        },
         setAudioLevel: (level) =>
           set((s) => ({ audioLevel: level, audioLevelHistory: [...s.audioLevelHistory.slice(1), level] })),
         setDuration: (seconds) => set({ duration: seconds }),
@@ -142,13 +142,16 @@ export function createDictationStore(options: DictationStoreOptions) {
             };
           }),
 
-        setError: (message) => set((s) => ({ errorMessage: message, errorSerial: s.errorSerial + 1, status: "error" })),
-        showError: (message) => set((s) => ({ errorMessage: message, errorSerial: s.errorSerial + 1 })),
-        clearError: () => set({ errorMessage: null }),
+        setError: (message) => {
+          notices.getState().showError(message);
+          set({ status: "error" });
+        },
         setDiagnostic: (record) => set({ diagnostic: record }),
         clearDiagnostic: () => set({ diagnostic: null }),
-        setFailure: (message) =>
-          set({ status: "error", errorMessage: null, diagnostic: { kind: "dictation_failed", message } }),
+        setFailure: (message) => {
+          notices.getState().clearError();
+          set({ status: "error", diagnostic: { kind: "dictation_failed", message } });
+        },
         clearHistory: () => set({ transcriptHistory: [], lastResult: null }),
         deleteHistoryEntry: (index) =>
           set((s) => {
@@ -176,7 +179,7 @@ export function createDictationStore(options: DictationStoreOptions) {
       if (trimReported) return;
       trimReported = true;
       console.warn(`[DictationStore] History exceeds the storage quota; dropped the oldest ${dropped} entries`);
-      store
+      notices
         .getState()
         .showError(`Your history no longer fits in storage, so the oldest ${dropped} entries were removed.`);
     });

@@ -12,7 +12,7 @@ import { errorText } from "../errors";
 import { findMode, type ModeInfo } from "../tables/processingModes";
 import { findProvider, type ProviderInfo } from "../tables/providers";
 import type { CustomMode } from "../types";
-import { useDictationStore } from "./dictationStore";
+import { useNoticeStore } from "./noticeStore";
 
 export interface KeyStatus {
   openai: boolean;
@@ -211,5 +211,5 @@ export function createProviderStore(options: ProviderStoreOptions) {
 export type ProviderStore = ReturnType<typeof createProviderStore>;
 
 export const useProviderStore: ProviderStore = createProviderStore({
-  showError: (message) => useDictationStore.getState().showError(message),
+  showError: (message) => useNoticeStore.getState().showError(message),
 });

@@ -1,22 +1,22 @@
-// The error toast: the dictation store's error message at the bottom right,
+// The error toast: the notice store's error message at the bottom right,
 // cleared by its close button or 5 s after each new message (the same text
 // shown again is a new message: its 5 s start again).
 
 import { CircleAlert, X } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
 import { useEffect } from "react";
-import { useDictationStore } from "../../lib/stores/dictationStore";
+import { useNoticeStore } from "../../lib/stores/noticeStore";
 
 export const TOAST_MS = 5_000;
 
 export function ErrorToast() {
-  const message = useDictationStore((s) => s.errorMessage);
-  const serial = useDictationStore((s) => s.errorSerial);
+  const message = useNoticeStore((s) => s.errorMessage);
+  const serial = useNoticeStore((s) => s.errorSerial);
 
   useEffect(() => {
     if (message === null) return;
     const timer = setTimeout(() => {
-      const now = useDictationStore.getState();
+      const now = useNoticeStore.getState();
       if (now.errorMessage === message && now.errorSerial === serial) now.clearError();
     }, TOAST_MS);
     return () => clearTimeout(timer);
@@ -39,7 +39,7 @@ export function ErrorToast() {
           <button
             type="button"
             aria-label="Dismiss error"
-            onClick={() => useDictationStore.getState().clearError()}
+            onClick={() => useNoticeStore.getState().clearError()}
             className="h-5 w-5 shrink-0 rounded text-foreground-muted hover:bg-background-hover"
           >
             <X size={13} className="mx-auto" aria-hidden="true" />

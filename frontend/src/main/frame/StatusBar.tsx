@@ -7,9 +7,11 @@ import { useEffect, useState, type ReactNode } from "react";
 import * as api from "../../lib/api";
 import { spacedHotkey } from "../../lib/hotkeys";
 import { useDictationStore, type DictationStatus } from "../../lib/stores/dictationStore";
+import { useModelsStore } from "../../lib/stores/modelsStore";
 import { useProviderStore } from "../../lib/stores/providerStore";
+import { useSettingsStore } from "../../lib/stores/settingsStore";
 import { findProvider } from "../../lib/tables/providers";
-import type { AsrEngineKind, ModelInfo, ParakeetModelInfo } from "../../lib/types";
+import type { ModelInfo } from "../../lib/types";
 import type { SettingsTabId } from "../viewIds";
 import { languageButtonLabel, modelMenu, recentLanguageEntries, usableProviders } from "./statusBarModel";
 
@@ -25,20 +27,7 @@ export const STATUS_WORDS: Record<DictationStatus, string> = {
 type MenuId = "model" | "language" | "provider" | "paste";
 
 export interface StatusBarProps {
-  voiceEnabled: boolean;
-  onToggleVoice: () => void;
-  models: ModelInfo[];
-  parakeetModels: ParakeetModelInfo[];
-  currentModel: string | null;
-  engine: AsrEngineKind;
-  onModelsChanged: () => Promise<void>;
   onOpenSettings: (tab: SettingsTabId) => void;
-  language: string;
-  recentLanguages: string[];
-  onLanguageChange: (code: string) => Promise<void>;
-  autoPaste: boolean;
-  onToggleAutoPaste: () => void;
-  hotkey: string;
 }
 
 function MenuGroup({
@@ -119,7 +108,9 @@ const Heading = ({ children }: { children: string }) => (
 const Divider = () => <div role="separator" className="my-1 h-px bg-border" />;
 const Separator = () => <span aria-hidden="true" className="h-4 w-px bg-border" />;
 
-export function StatusBar(props: StatusBarProps) {
+export function StatusBar({ onOpenSettings }: StatusBarProps) {
+  const settings = useSettingsStore();
+  const { models: whisperModels, parakeetModels, currentModel, engine, reload: reloadModels } = useModelsStore();
   const status = useDictationStore((s) => s.status);
   const activeProvider = useProviderStore((s) => s.activeProvider);
   const keyStatus = useProviderStore((s) => s.keyStatus);
@@ -138,15 +129,15 @@ export function StatusBar(props: StatusBarProps) {
   const close = () => setOpen(null);
   const openSettings = (tab: SettingsTabId) => {
     close();
-    props.onOpenSettings(tab);
+    onOpenSettings(tab);
   };
 
   const chooseWhisper = async (model: ModelInfo) => {
     close();
     try {
-      if (props.engine !== "Whisper") await api.setAsrEngine("Whisper");
+      if (engine !== "Whisper") await api.setAsrEngine("Whisper");
       await api.setWhisperModel(model.model_type);
-      await props.onModelsChanged();
+      await reloadModels();
     } catch (error) {
       console.error("[StatusBar] Failed to switch model:", error);
     }
@@ -155,8 +146,8 @@ export function StatusBar(props: StatusBarProps) {
   const chooseParakeet = async () => {
     close();
     try {
-      if (props.engine !== "Parakeet") await api.setAsrEngine("Parakeet");
-      await props.onModelsChanged();
+      if (engine !== "Parakeet") await api.setAsrEngine("Parakeet");
+      await reloadModels();
     } catch (error) {
       console.error("[StatusBar] Failed to switch to Parakeet:", error);
     }
@@ -164,36 +155,36 @@ export function StatusBar(props: StatusBarProps) {
 
   const chooseLanguage = (code: string) => {
     close();
-    if (code !== props.language) void props.onLanguageChange(code);
+    if (code !== settings.language) void settings.changeLanguage(code);
   };
 
-  const models = modelMenu(props.models, props.parakeetModels);
+  const models = modelMenu(whisperModels, parakeetModels);
   const providers = usableProviders(keyStatus);
-  const recent = recentLanguageEntries(props.recentLanguages);
+  const recent = recentLanguageEntries(settings.recentLanguages);
 
   return (
     <footer className="flex h-7 shrink-0 items-center border-t border-border bg-background-secondary text-[11px] text-foreground-secondary">
       <button
         type="button"
         role="switch"
-        aria-checked={props.voiceEnabled}
-        title={props.voiceEnabled ? "Disable voice" : "Enable voice"}
-        onClick={props.onToggleVoice}
+        aria-checked={settings.voiceEnabled}
+        title={settings.voiceEnabled ? "Disable voice" : "Enable voice"}
+        onClick={settings.toggleVoice}
         className="flex h-full w-[100px] shrink-0 items-center gap-2 px-2.5 hover:bg-background-hover"
       >
         <span
           aria-hidden="true"
-          className={`relative h-3 w-5 rounded-full transition-colors ${props.voiceEnabled ? "bg-success" : "bg-secondary"}`}
+          className={`relative h-3 w-5 rounded-full transition-colors ${settings.voiceEnabled ? "bg-success" : "bg-secondary"}`}
         >
           <span
-            className={`absolute top-0.5 h-2 w-2 rounded-full bg-white transition-all ${props.voiceEnabled ? "left-2.5" : "left-0.5"}`}
+            className={`absolute top-0.5 h-2 w-2 rounded-full bg-white transition-all ${settings.voiceEnabled ? "left-2.5" : "left-0.5"}`}
           />
         </span>
-        <span>{props.voiceEnabled ? STATUS_WORDS[status] : "Disabled"}</span>
+        <span>{settings.voiceEnabled ? STATUS_WORDS[status] : "Disabled"}</span>
       </button>
       <Separator />
 
-      <MenuGroup id="model" open={open} onToggle={toggle} minWidth={240} label={`Model: ${props.currentModel ?? "None"}`}>
+      <MenuGroup id="model" open={open} onToggle={toggle} minWidth={240} label={`Model: ${currentModel ?? "None"}`}>
         {models.whisper.length === 0 && models.parakeet.length === 0 && (
           <p className="px-2 py-1.5 text-foreground-muted">No models downloaded</p>
         )}
@@ -222,7 +213,7 @@ export function StatusBar(props: StatusBarProps) {
         )}
       </MenuGroup>
 
-      {props.engine === "Whisper" && (
+      {engine === "Whisper" && (
         <>
           <Separator />
           <MenuGroup
@@ -234,12 +225,12 @@ export function StatusBar(props: StatusBarProps) {
             label={
               <>
                 <Globe size={12} aria-hidden="true" />
-                {languageButtonLabel(props.language)}
+                {languageButtonLabel(settings.language)}
               </>
             }
           >
             <MenuItem
-              checked={props.language === "auto"}
+              checked={settings.language === "auto"}
               onSelect={() => chooseLanguage("auto")}
               right={<span className="rounded bg-primary/15 px-1 text-[9px] font-semibold text-primary">Beta</span>}
             >
@@ -250,7 +241,7 @@ export function StatusBar(props: StatusBarProps) {
             {recent.map((l) => (
               <MenuItem
                 key={l.code}
-                checked={l.code === props.language}
+                checked={l.code === settings.language}
                 onSelect={() => chooseLanguage(l.code)}
                 right={l.nativeLabel !== l.label ? l.nativeLabel : undefined}
               >
@@ -301,19 +292,19 @@ export function StatusBar(props: StatusBarProps) {
           <>
             <span
               aria-hidden="true"
-              className={`h-1.5 w-1.5 rounded-full ${props.autoPaste ? "bg-success" : "bg-foreground-muted"}`}
+              className={`h-1.5 w-1.5 rounded-full ${settings.autoPaste ? "bg-success" : "bg-foreground-muted"}`}
             />
-            {props.autoPaste ? "Auto-paste" : "Clipboard only"}
+            {settings.autoPaste ? "Auto-paste" : "Clipboard only"}
           </>
         }
       >
         {[true, false].map((value) => (
           <MenuItem
             key={String(value)}
-            checked={props.autoPaste === value}
+            checked={settings.autoPaste === value}
             onSelect={() => {
               close();
-              if (props.autoPaste !== value) props.onToggleAutoPaste();
+              if (settings.autoPaste !== value) settings.toggleAutoPaste();
             }}
           >
             {value ? "Auto-paste" : "Clipboard only"}
@@ -321,7 +312,7 @@ export function StatusBar(props: StatusBarProps) {
         ))}
       </MenuGroup>
 
-      <p className="ml-auto pr-3 font-mono text-[10px] text-foreground-muted">{spacedHotkey(props.hotkey)}</p>
+      <p className="ml-auto pr-3 font-mono text-[10px] text-foreground-muted">{spacedHotkey(settings.hotkey)}</p>
     </footer>
   );
 }

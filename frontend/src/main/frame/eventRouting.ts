@@ -5,8 +5,10 @@
 import * as api from "../../lib/api";
 import { errorText } from "../../lib/errors";
 import type { DictationStatus, DictationStore } from "../../lib/stores/dictationStore";
+import { useNoticeStore, type NoticeStore } from "../../lib/stores/noticeStore";
 import type { DiagnosticRecord, DictationEmptyResult, TranscriptionResult } from "../../lib/types";
 import { listen, type UnlistenFn } from "../../shared/bridge";
+import { phaseAfter, type DictationPhase } from "../../shared/dictationPhase";
 import {
   PROCESSING_ERROR_PREFIX,
   deviceFallbackText,
@@ -16,6 +18,8 @@ import {
 
 export interface RoutingTarget {
   dictation: DictationStore;
+  /** where notices show (the window's notice store unless given; the dictation store's own) */
+  notices?: NoticeStore;
   /** A hotkey could not be registered (never called with an empty combination). */
   onHotkeyFailed(hotkey: string): void;
 }
@@ -43,11 +47,59 @@ function byName(event: string) {
 
 const text = (payload: unknown) => (typeof payload === "string" ? payload : errorText(payload));
 
+function noticesOf(t: RoutingTarget) {
+  return (t.notices ?? useNoticeStore).getState();
+}
+
 function diagnostic(record: DiagnosticRecord) {
   return (_payload: unknown, t: RoutingTarget) => t.dictation.getState().setDiagnostic(record);
 }
 
-const BUSY = new Set(["recording", "transcribing", "processing"]);
+/** The dictation phase the window's status stands for. */
+const STATUS_PHASE: Readonly<Record<DictationStatus, DictationPhase>> = {
+  idle: "idle",
+  recording: "recording",
+  transcribing: "transcribing",
+  processing: "processing",
+  done: "delivered",
+  error: "failed",
+};
+
+/**
+ * What the window shows for each phase: "done" once the run's result is in
+ * (pipeline-complete, which also records it), idle while the text is being
+ * delivered, and every failure as an error (a failed rewrite says so in the
+ * toast, though the plain transcript is still delivered).
+ */
+const WINDOW_SHOWS: Readonly<Record<DictationPhase, DictationStatus>> = {
+  idle: "idle",
+  recording: "recording",
+  transcribing: "transcribing",
+  processing: "processing",
+  finished: "idle",
+  delivered: "done",
+  failed: "error",
+  "failed-ended": "error",
+  "rewrite-failed": "error",
+};
+
+/** The phases whose start sets the status even when it shows already (a new stage clears the toast). */
+const STAGES: ReadonlySet<DictationPhase> = new Set(["recording", "transcribing", "processing"]);
+
+/**
+ * The status change a native event makes, by the phase rule both pages
+ * share: a new stage sets the status; any other phase change sets it only
+ * when the window shows it differently (so a toast is not cleared for
+ * nothing). The failures and the result set the status with their own texts
+ * (setError, setFailure, setLastResult), which agree with the rule.
+ */
+function advance(event: string, t: RoutingTarget) {
+  const store = t.dictation.getState();
+  const phase = phaseAfter(STATUS_PHASE[store.status], event);
+  if (phase === null) return;
+  const shown = WINDOW_SHOWS[phase];
+  if (shown !== store.status || STAGES.has(phase)) store.setStatus(shown);
+}
 
 /** `get_dictation_status`'s answers for a running dictation, as the window's status. */
 const RUNNING_STATUS: ReadonlyMap<string, DictationStatus> = new Map([
@@ -78,30 +130,28 @@ export const EVENT_ROUTES: readonly EventRoute[] = [
     event: "recording-started",
     subscribe: api.onRecordingStarted,
     apply: (_p, t, memory) => {
+      advance("recording-started", t);
       const store = t.dictation.getState();
-      store.setStatus("recording");
       // The last dictation's failure is moot once the next one starts.
       if (store.diagnostic?.kind === "dictation_failed") store.clearDiagnostic();
-      if (memory.fallbackNotice !== null) store.showError(memory.fallbackNotice);
+      if (memory.fallbackNotice !== null) noticesOf(t).showError(memory.fallbackNotice);
       memory.fallbackNotice = null;
     },
   },
   {
     event: "transcribing",
     subscribe: api.onTranscribing,
-    apply: (_p, t) => t.dictation.getState().setStatus("transcribing"),
+    apply: (_p, t) => advance("transcribing", t),
   },
   {
     event: "transcription-complete",
     subscribe: api.onTranscriptionComplete,
-    apply: (_p, t) => {
-      if (t.dictation.getState().status === "transcribing") t.dictation.getState().setStatus("idle");
-    },
+    apply: (_p, t) => advance("transcription-complete", t),
   },
   {
     event: "processing-started",
     subscribe: api.onProcessingStarted,
-    apply: (_p, t) => t.dictation.getState().setStatus("processing"),
+    apply: (_p, t) => advance("processing-started", t),
   },
   {
     event: "processing-error",
@@ -126,9 +176,7 @@ export const EVENT_ROUTES: readonly EventRoute[] = [
   {
     event: "pipeline-aborted",
     subscribe: byName("pipeline-aborted"),
-    apply: (_p, t) => {
-      if (BUSY.has(t.dictation.getState().status)) t.dictation.getState().setStatus("idle");
-    },
+    apply: (_p, t) => advance("pipeline-aborted", t),
   },
   {
     event: "audio-device-fallback",
@@ -136,7 +184,7 @@ export const EVENT_ROUTES: readonly EventRoute[] = [
     apply: (payload, t, memory) => {
       const notice = deviceFallbackText(text(payload));
       memory.fallbackNotice = notice;
-      t.dictation.getState().showError(notice);
+      noticesOf(t).showError(notice);
     },
   },
   {

@@ -5,6 +5,7 @@
 import { Keyboard, MessageCircle, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useDictationStore } from "../../lib/stores/dictationStore";
+import { useSettingsStore } from "../../lib/stores/settingsStore";
 import { STORAGE_KEYS, readStorage, writeStorage } from "../../shared/webStorage";
 import { KeyCap } from "../KeyCaps";
 
@@ -27,11 +28,11 @@ export function hoursSinceFirstLaunch(now: number): number {
 }
 
 export interface FirstRunNudgeProps {
-  hotkey: string;
   onOpenFeedback: () => void;
 }
 
-export function FirstRunNudge({ hotkey, onOpenFeedback }: FirstRunNudgeProps) {
+export function FirstRunNudge({ onOpenFeedback }: FirstRunNudgeProps) {
+  const hotkey = useSettingsStore((s) => s.hotkey);
   const historyEmpty = useDictationStore((s) => s.transcriptHistory.length === 0);
   const [dismissed, setDismissed] = useState(
     () => readStorage(STORAGE_KEYS.getStartedDismissedSession, "session") === "1",

@@ -11,7 +11,6 @@ import { errorText } from "../../lib/errors";
 import { CAPTURE_RULES, useHotkeyCapture, type CaptureOutcome } from "../../lib/hotkeyCapture";
 import { formatModifier, splitHotkey } from "../../lib/hotkeys";
 import { isMac } from "../../lib/platform";
-import { invoke } from "../../shared/bridge";
 import { KeyCaps } from "../KeyCaps";
 
 /** Quiet time after the last capture before the combination is checked. */
@@ -111,7 +110,7 @@ export function HotkeyConflictDialog({ failedHotkey, onSaved, onSkip }: HotkeyCo
 
   const quit = async () => {
     try {
-      await invoke("plugin:process|exit", { code: 0 });
+      await api.exitProcess(0);
     } catch {
       onSkip();
     }

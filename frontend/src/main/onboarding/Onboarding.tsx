@@ -10,6 +10,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import * as api from "../../lib/api";
 import { errorText } from "../../lib/errors";
 import { CAPTURE_RULES, useHotkeyCapture } from "../../lib/hotkeyCapture";
+import { useSettingsStore } from "../../lib/stores/settingsStore";
 import type { AudioDevice, ModelInfo, RecordingMode, WhisperModelType } from "../../lib/types";
 import {
   ENGLISH_OPTION,
@@ -96,8 +97,7 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
   const [dialogOpen, setDialogOpen] = useState(false);
 
   const [mode, setMode] = useState<RecordingMode>("toggle");
-  const [autoPaste, setAutoPaste] = useState(true);
-  const autoPasteRef = useRef(true);
+  const autoPaste = useSettingsStore((s) => s.autoPaste);
 
   const tryIt = useTryIt(step === 7, () => log("onboarding_try_it_confirmed", "dictated"));
 
@@ -123,13 +123,6 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
   useEffect(() => {
     log("onboarding_started");
     api.getRecordingMode().then(setMode, (error) => console.error("[Onboarding] Failed to load recording mode:", error));
-    api.getAutoPaste().then(
-      (value) => {
-        autoPasteRef.current = value;
-        setAutoPaste(value);
-      },
-      (error) => console.error("[Onboarding] Failed to load auto-paste:", error),
-    );
     loadDevices();
     // The language step's choice is stored natively: after a restart the step shows it again.
     if (!english) {
@@ -230,16 +223,7 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
     );
   }, []);
 
-  const toggleAutoPaste = useCallback(() => {
-    const next = !autoPasteRef.current;
-    autoPasteRef.current = next;
-    setAutoPaste(next);
-    api.setAutoPaste(next).catch((error) => {
-      console.error("[Onboarding] Failed to set auto-paste:", error);
-      autoPasteRef.current = !next;
-      setAutoPaste(!next);
-    });
-  }, []);
+  const toggleAutoPaste = useSettingsStore((s) => s.toggleAutoPaste);
 
   const goTo = useCallback((target: StepNumber, towards: 1 | -1) => {
     setDirection(towards);

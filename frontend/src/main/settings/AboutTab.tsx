@@ -7,7 +7,8 @@ import { useEffect, useState } from "react";
 import { readBetaUpdates, setBetaUpdates } from "../../lib/betaUpdates";
 import { maskEmail, useStreamerModeOn } from "../../lib/streamerMode";
 import { dashboardUrl, siteHost, siteUrl } from "../../lib/links";
-import { invoke, osArch, osPlatform } from "../../shared/bridge";
+import * as api from "../../lib/api";
+import { osArch, osPlatform } from "../../shared/bridge";
 import { logoIconUrl } from "../../shared/logo";
 import { checkForUpdates, getUpdateCheckInfo, installUpdate, type UpdateCheckInfo } from "../../shared/updates";
 import { useUpdater } from "../../shared/useUpdater";
@@ -139,7 +140,7 @@ function AboutCard() {
   const [platform, setPlatform] = useState<string | null>(null);
   useEffect(() => {
     let gone = false;
-    invoke<string>("plugin:app|version").then(
+    api.appVersion().then(
       (v) => !gone && setVersion(v),
       (error: unknown) => console.error("Failed to get app version:", error),
     );

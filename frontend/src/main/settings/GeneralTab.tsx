@@ -2,7 +2,7 @@
 // the theme, start at login and the output mode.
 
 import { Clipboard, Moon, Power, Radio, Sun, Type } from "lucide-react";
-import { invoke } from "../../shared/bridge";
+import * as api from "../../lib/api";
 import { useAccountStore } from "../../lib/stores/accountStore";
 import { STREAMER_SHORTCUT_LABEL, useStreamerMode } from "../../lib/streamerMode";
 import type { Theme } from "../viewIds";
@@ -58,9 +58,9 @@ function StreamerCard() {
 export function GeneralTab({ theme, onToggleTheme, autoPaste, onToggleAutoPaste }: GeneralTabProps) {
   const autostart = useNativeSetting<boolean>({
     initial: false,
-    load: () => invoke<boolean>("plugin:autostart|is_enabled"),
+    load: api.isAutostartEnabled,
     loadFailed: "Failed to check autostart:",
-    save: (enabled) => invoke(enabled ? "plugin:autostart|enable" : "plugin:autostart|disable"),
+    save: api.setAutostartEnabled,
     saveFailed: "Failed to toggle autostart:",
   });
 

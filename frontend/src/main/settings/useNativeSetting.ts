@@ -4,6 +4,7 @@
 // or only once the native side accepted it.
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import { changeOptimistically } from "../../lib/stores/optimistic";
 
 export interface NativeSettingOptions<T> {
   initial: T;
@@ -56,16 +57,13 @@ export function useNativeSetting<T>(options: NativeSettingOptions<T>): NativeSet
     async (next: T) => {
       const { save, saveFailed, mode = "optimistic" } = latest.current;
       touched.current = true;
-      const before = shown.current;
-      if (mode === "optimistic") show(next);
+      if (mode === "optimistic") return changeOptimistically({ read: () => shown.current, show }, next, save, saveFailed);
       try {
         await save(next);
-        if (mode === "confirmed") show(next);
+        show(next);
         return null;
       } catch (error) {
         console.error(saveFailed, error);
-        // Put back only what this change showed: a later change stays.
-        if (mode === "optimistic" && Object.is(shown.current, next)) show(before);
         return error ?? "refused";
       }
     },

@@ -9,6 +9,7 @@ import { CircleCheck, CircleX, Loader2 } from "lucide-react";
 import { motion, useMotionValue, useSpring } from "motion/react";
 import { useEffect } from "react";
 import { useDictationStore, type DictationStatus } from "../../lib/stores/dictationStore";
+import { useNoticeStore } from "../../lib/stores/noticeStore";
 import { useProviderStore } from "../../lib/stores/providerStore";
 import { findMode } from "../../lib/tables/processingModes";
 import { findProvider } from "../../lib/tables/providers";
@@ -80,7 +81,7 @@ export function MiniStatusStrip() {
   const status = useDictationStore((s) => s.status);
   const duration = useDictationStore((s) => s.duration);
   const lastResult = useDictationStore((s) => s.lastResult);
-  const errorMessage = useDictationStore((s) => s.errorMessage);
+  const errorMessage = useNoticeStore((s) => s.errorMessage);
   const diagnostic = useDictationStore((s) => s.diagnostic);
   const audioLevel = useDictationStore((s) => s.audioLevel);
   const provider = useProviderStore((s) => s.activeProvider);

@@ -10,6 +10,7 @@ import { useEffect, useRef, useState } from "react";
 import * as api from "../../lib/api";
 import { errorText } from "../../lib/errors";
 import { useProviderStore } from "../../lib/stores/providerStore";
+import { useSettingsStore } from "../../lib/stores/settingsStore";
 import { PROCESSING_MODES } from "../../lib/tables/processingModes";
 import type { CustomMode } from "../../lib/types";
 import { cardEntrance } from "../components/motion";
@@ -17,8 +18,9 @@ import { HotkeyEditor } from "../modes/HotkeyEditor";
 
 export interface ModesViewProps {
   /**
-   * Tells the frame the main hotkey was saved here, so every caption, the
-   * status bar and the hints show the new combination.
+   * Tells the frame the main hotkey was saved here, so that the settings
+   * store holds it and every caption, the status bar and the hints show the
+   * new combination.
    */
   onHotkeyChanged: (hotkey: string) => void;
 }
@@ -30,29 +32,15 @@ type FormTarget = { kind: "add" } | { kind: "edit"; id: string } | null;
 
 export function ModesView({ onHotkeyChanged }: ModesViewProps) {
   const customModes = useProviderStore((s) => s.customModes);
-  const [mainHotkey, setMainHotkey] = useState<string | null>(null);
+  const mainHotkey = useSettingsStore((s) => s.hotkey);
   const [form, setForm] = useState<FormTarget>(null);
   const [name, setName] = useState("");
   const [prompt, setPrompt] = useState("");
   const [formError, setFormError] = useState("");
   const [saving, setSaving] = useState(false);
 
-  useEffect(() => {
-    let mounted = true;
-    api.getHotkey().then(
-      (hotkey) => {
-        if (mounted) setMainHotkey(hotkey);
-      },
-      () => {},
-    );
-    return () => {
-      mounted = false;
-    };
-  }, []);
-
   async function saveMainHotkey(hotkey: string) {
     await api.setHotkey(hotkey);
-    setMainHotkey(hotkey);
     onHotkeyChanged(hotkey);
   }
 

@@ -6,7 +6,9 @@
 import { ChevronDown, ChevronRight, Settings as Gear, Sparkles } from "lucide-react";
 import { useState } from "react";
 import { useDictationStore, type DictationStatus } from "../../lib/stores/dictationStore";
+import { hasDownloadedModel, useModelsStore } from "../../lib/stores/modelsStore";
 import { useProviderStore } from "../../lib/stores/providerStore";
+import { useSettingsStore } from "../../lib/stores/settingsStore";
 import { findMode } from "../../lib/tables/processingModes";
 import { KeyCaps } from "../KeyCaps";
 import type { SettingsTabId } from "../viewIds";
@@ -16,12 +18,6 @@ import { orbStateOf } from "./record/recordOrbModel";
 import { StylePicker } from "./record/StylePicker";
 
 export interface RecordViewProps {
-  /** display name of the active model, or null */
-  currentModel: string | null;
-  /** whether any Whisper model of the catalogue is downloaded */
-  hasModel: boolean;
-  /** the main hotkey as stored, e.g. "Ctrl+Shift+Space" */
-  hotkey: string;
   /** opens the Settings view on a tab ("speech" to download a model, "ai" for modes and providers) */
   onOpenSettings: (tab: SettingsTabId) => void;
 }
@@ -47,7 +43,15 @@ export function headerWord(status: DictationStatus, hasModel: boolean): string {
   }
 }
 
-function Captions({ status, hasModel, hotkey, onOpenSettings }: Omit<RecordViewProps, "currentModel"> & { status: DictationStatus }) {
+interface CaptionsProps extends RecordViewProps {
+  status: DictationStatus;
+  /** whether any Whisper model of the catalogue is downloaded */
+  hasModel: boolean;
+  /** the main hotkey as stored, e.g. "Ctrl+Shift+Space" */
+  hotkey: string;
+}
+
+function Captions({ status, hasModel, hotkey, onOpenSettings }: CaptionsProps) {
   if (!hasModel) {
     return (
       <div className="flex flex-col items-center gap-3">
@@ -84,7 +88,10 @@ function Captions({ status, hasModel, hotkey, onOpenSettings }: Omit<RecordViewP
 
 const STEPS = ["Press the key", "Speak", "Text appears"];
 
-export function RecordView({ currentModel, hasModel, hotkey, onOpenSettings }: RecordViewProps) {
+export function RecordView({ onOpenSettings }: RecordViewProps) {
+  const currentModel = useModelsStore((s) => s.currentModel);
+  const hasModel = useModelsStore(hasDownloadedModel);
+  const hotkey = useSettingsStore((s) => s.hotkey);
   const status = useDictationStore((s) => s.status);
   const lastResult = useDictationStore((s) => s.lastResult);
   const processingMode = useProviderStore((s) => s.processingMode);

@@ -1,13 +1,16 @@
 // The "settings" view: every user setting in six tabs. Each control sends
 // its change to the native side at once; the view keeps nothing of its own
-// (beyond the beta and streamer flags in web storage) and reads every value
-// again each time it is mounted. Optimistic controls go back, and say why in
-// the console, when the native side refuses.
+// (beyond the beta and streamer flags in web storage). The settings the frame
+// shares come from the settings and models stores; the tabs' own settings
+// are read again each time the view is mounted. Optimistic controls go back,
+// and say why in the console, when the native side refuses.
 
 import { motion } from "motion/react";
 import { useEffect, useState } from "react";
 import * as api from "../../lib/api";
-import type { AsrEngineKind, GpuInfo, ModelInfo } from "../../lib/types";
+import { useModelsStore } from "../../lib/stores/modelsStore";
+import { useSettingsStore } from "../../lib/stores/settingsStore";
+import type { GpuInfo } from "../../lib/types";
 import { AboutTab } from "../settings/AboutTab";
 import { AiTab } from "../settings/AiTab";
 import { DictationTab } from "../settings/DictationTab";
@@ -19,30 +22,12 @@ import { useNativeSetting } from "../settings/useNativeSetting";
 import type { SettingsTabId, Theme } from "../viewIds";
 
 export interface SettingsViewProps {
-  /** the Whisper catalogue as last read */
-  models: ModelInfo[];
-  /** re-reads the Whisper models, the Parakeet models, the current model and the engine */
-  onModelsChanged: () => Promise<void>;
   theme: Theme;
   onToggleTheme: () => void;
-  autoPaste: boolean;
-  /** flips the flag at once and saves it, flipping back on refusal */
-  onToggleAutoPaste: () => void;
-  /** the main hotkey as stored */
-  hotkey: string;
-  /** stores a newly saved hotkey in the frame */
-  onHotkeyChanged: (hotkey: string) => void;
   /** the tab to open; a new value switches to it */
   initialTab: SettingsTabId | null;
   /** Told of every tab the user opens, so the frame can open it again when the view is mounted anew (the engine-loading screen replaces the layout while a model loads). */
   onTabChange?: (tab: SettingsTabId) => void;
-  asrEngine: AsrEngineKind;
-  /** stores a new engine kind in the frame */
-  onAsrEngineChange: (engine: AsrEngineKind) => void;
-  /** the speech language code ("en", "auto", ...) */
-  language: string;
-  /** sets the language at once, saves it and re-reads the recent languages and models; restores it on refusal */
-  onLanguageChange: (code: string) => Promise<void>;
   /** switches the frame to the "modes" view */
   onNavigateModes: () => void;
 }
@@ -62,6 +47,8 @@ export function SettingsView(props: SettingsViewProps) {
     if (props.initialTab) setTab(props.initialTab);
   }, [props.initialTab]);
 
+  const settings = useSettingsStore();
+  const models = useModelsStore();
   const link = useAccountLink();
   const [gpuStatus, setGpuStatus] = useState<GpuInfo | null>(null);
   const whisperGpu = useNativeSetting<boolean>({
@@ -132,19 +119,19 @@ export function SettingsView(props: SettingsViewProps) {
           <GeneralTab
             theme={props.theme}
             onToggleTheme={props.onToggleTheme}
-            autoPaste={props.autoPaste}
-            onToggleAutoPaste={props.onToggleAutoPaste}
+            autoPaste={settings.autoPaste}
+            onToggleAutoPaste={settings.toggleAutoPaste}
           />
         )}
-        {tab === "dictation" && <DictationTab hotkey={props.hotkey} onHotkeyChanged={props.onHotkeyChanged} />}
+        {tab === "dictation" && <DictationTab hotkey={settings.hotkey} onHotkeyChanged={settings.hotkeySaved} />}
         {tab === "speech" && (
           <SpeechTab
-            models={props.models}
-            onModelsChanged={props.onModelsChanged}
-            asrEngine={props.asrEngine}
-            onAsrEngineChange={props.onAsrEngineChange}
-            language={props.language}
-            onLanguageChange={props.onLanguageChange}
+            models={models.models}
+            onModelsChanged={models.reload}
+            asrEngine={models.engine}
+            onAsrEngineChange={models.setEngine}
+            language={settings.language}
+            onLanguageChange={settings.changeLanguage}
             whisperGpu={whisperGpu}
             parakeetGpu={parakeetGpu}
             gpuStatus={gpuStatus}

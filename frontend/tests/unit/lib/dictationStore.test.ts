@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createDictationStore, type DictationStore } from "../../../src/lib/stores/dictationStore";
+import { createNoticeStore, type NoticeStore } from "../../../src/lib/stores/noticeStore";
 import type { DiagnosticKind, HistoryEntry, TranscriptionResult } from "../../../src/lib/types";
 import { MemoryStorage, throwingStorage } from "../support/memoryStorage";
 import { settle } from "../support/mockBridge";
@@ -38,8 +39,14 @@ function record(history: unknown[], lastResult: unknown = null, version: unknown
 
 const NO_VERSION = Symbol("no version");
 
-function makeStore(storage: Storage = new MemoryStorage(), now = () => NOW): { store: DictationStore; storage: Storage } {
-  return { store: createDictationStore({ storage: () => storage, now }), storage };
+function makeStore(
+  storage: Storage = new MemoryStorage(),
+  now = () => NOW,
+): { store: DictationStore; storage: Storage; notices: NoticeStore; shown: () => object & { errorMessage: string | null } } {
+  const notices = createNoticeStore();
+  const store = createDictationStore({ storage: () => storage, now, notices });
+  // The dictation's state with the toast it shows.
+  return { store, storage, notices, shown: () => ({ ...store.getState(), ...notices.getState() }) };
 }
 
 function stored(storage: Storage) {
@@ -158,17 +165,17 @@ describe("other actions", () => {
   });
 
   it("errors: setError sets the status, showError does not, setStatus clears the message", () => {
-    const { store } = makeStore();
+    const { store, notices, shown } = makeStore();
     store.getState().setStatus("recording");
-    store.getState().showError("Couldn't save: no");
-    expect(store.getState()).toMatchObject({ status: "recording", errorMessage: "Couldn't save: no" });
+    notices.getState().showError("Couldn't save: no");
+    expect(shown()).toMatchObject({ status: "recording", errorMessage: "Couldn't save: no" });
     store.getState().setError("Dictation failed: x");
-    expect(store.getState()).toMatchObject({ status: "error", errorMessage: "Dictation failed: x" });
-    store.getState().clearError();
-    expect(store.getState()).toMatchObject({ status: "error", errorMessage: null });
+    expect(shown()).toMatchObject({ status: "error", errorMessage: "Dictation failed: x" });
+    notices.getState().clearError();
+    expect(shown()).toMatchObject({ status: "error", errorMessage: null });
     store.getState().setError("again");
     store.getState().setStatus("recording");
-    expect(store.getState().errorMessage).toBeNull();
+    expect(shown().errorMessage).toBeNull();
   });
 });
 
@@ -287,7 +294,7 @@ describe("the stored record", () => {
     // Each entry is about 1.25k characters and the last result is stored once
     // more: four entries fit in 7000, five do not.
     const storage = new MemoryStorage(7000);
-    const { store } = makeStore(storage);
+    const { store, notices, shown } = makeStore(storage);
     for (let i = 0; i < 5; i++) store.getState().setLastResult(result({ text: `${i} ${long}` }));
     await settle();
     const kept = store.getState().transcriptHistory.length;
@@ -296,14 +303,14 @@ describe("the stored record", () => {
     expect(inStorage).toEqual(store.getState().transcriptHistory.map((e) => e.text));
     expect(inStorage[0].startsWith("4 ")).toBe(true);
     expect(store.getState().lastResult!.text.startsWith("4 ")).toBe(true);
-    expect(store.getState().errorMessage).toBe(
+    expect(shown().errorMessage).toBe(
       `Your history no longer fits in storage, so the oldest ${5 - kept} entries were removed.`,
     );
 
-    store.getState().clearError();
+    notices.getState().clearError();
     for (let i = 5; i < 9; i++) store.getState().setLastResult(result({ text: `${i} ${long}` }));
     await settle();
-    expect(store.getState().errorMessage).toBeNull();
+    expect(shown().errorMessage).toBeNull();
     expect(stored(storage).state.transcriptHistory[0].text.startsWith("8 ")).toBe(true);
     expect(store.getState().transcriptHistory.length).toBe(kept);
   });

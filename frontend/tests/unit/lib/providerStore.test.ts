@@ -200,12 +200,13 @@ describe("the main window's stores", () => {
   it("a refused mode shows in the error toast without touching the dictation status", async () => {
     const { useProviderStore } = await import("../../../src/lib/stores/providerStore");
     const { useDictationStore } = await import("../../../src/lib/stores/dictationStore");
+    const { useNoticeStore } = await import("../../../src/lib/stores/noticeStore");
     installMockBridge().reject("set_processing_mode", "Settings error: read-only");
     vi.spyOn(console, "error").mockImplementation(() => {});
     useDictationStore.getState().setStatus("recording");
     await useProviderStore.getState().setMode("meeting-notes");
     expect(useProviderStore.getState().processingMode).toBe("none");
-    expect(useDictationStore.getState()).toMatchObject({
+    expect({ ...useDictationStore.getState(), ...useNoticeStore.getState() }).toMatchObject({
       status: "recording",
       errorMessage: "Couldn't save: Settings error: read-only",
     });

@@ -5,7 +5,10 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAccountStore } from "../../../src/lib/stores/accountStore";
 import { useDictationStore } from "../../../src/lib/stores/dictationStore";
+import { MODELS_AT_START, useModelsStore } from "../../../src/lib/stores/modelsStore";
+import { NOTICES_AT_START, useNoticeStore } from "../../../src/lib/stores/noticeStore";
 import { useProviderStore } from "../../../src/lib/stores/providerStore";
+import { SETTINGS_AT_START, useSettingsStore } from "../../../src/lib/stores/settingsStore";
 import { App } from "../../../src/main/App";
 import { BASE_MODEL, SETTINGS_ANSWERS } from "../../fixtures/mainWindow";
 import { SETTINGS_TAB_READS } from "../../fixtures/settingsView";
@@ -50,8 +53,11 @@ beforeEach(() => {
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
   vi.stubGlobal("fetch", vi.fn().mockRejectedValue(new TypeError("offline")));
   useAccountStore.setState({ linked: false, isLoading: true, signedOut: false });
-  useDictationStore.setState({ status: "idle", errorMessage: null, diagnostic: null, lastResult: null, transcriptHistory: [] });
+  useDictationStore.setState({ status: "idle", diagnostic: null, lastResult: null, transcriptHistory: [] });
   useProviderStore.setState({ activeProvider: "none", processingMode: "none", customModes: [] });
+  useSettingsStore.setState(SETTINGS_AT_START);
+  useModelsStore.setState(MODELS_AT_START);
+  useNoticeStore.setState(NOTICES_AT_START);
   document.documentElement.className = "dark";
 });
 
@@ -122,7 +128,7 @@ describe("the gate", () => {
     expect(screen.queryByRole("button", { name: "Start recording" })).toBeNull();
     act(() => bridge.emit("engine-preload-complete", { success: false, error: "model file is corrupt" }));
     expect(screen.getByRole("button", { name: "Start recording" })).toBeTruthy();
-    expect(useDictationStore.getState().errorMessage).toBe("Engine load failed: model file is corrupt");
+    expect(useNoticeStore.getState().errorMessage).toBe("Engine load failed: model file is corrupt");
   });
 
   it("a sign-out returns to the link screen, which offers Sign back in and restores nothing by itself", async () => {
@@ -191,6 +197,8 @@ describe("start-up", () => {
     await start();
     expect(screen.getByRole("dialog", { name: "Pick a keyboard shortcut" })).toBeTruthy();
     cleanup();
+    // The notices live in their store, beyond one mounting of the frame.
+    useNoticeStore.setState(NOTICES_AT_START);
     answer({ get_hotkey_failure: "" });
     await start();
     expect(screen.queryByRole("dialog")).toBeNull();
@@ -296,10 +304,10 @@ describe("the error toast", () => {
     await act(async () => void (await vi.advanceTimersByTimeAsync(4_000)));
     act(() => useDictationStore.getState().setError(second));
     await act(async () => void (await vi.advanceTimersByTimeAsync(4_999)));
-    expect(useDictationStore.getState().errorMessage).toBe(second);
+    expect(useNoticeStore.getState().errorMessage).toBe(second);
     expect(screen.getByRole("alert").textContent).toContain(second);
     await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
-    expect(useDictationStore.getState().errorMessage).toBeNull();
+    expect(useNoticeStore.getState().errorMessage).toBeNull();
   });
 });
 

@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDictationStore } from "../../../src/lib/stores/dictationStore";
+import { useSettingsStore } from "../../../src/lib/stores/settingsStore";
 import type { HistoryEntry } from "../../../src/lib/types";
 import { FirstRunNudge, hoursSinceFirstLaunch } from "../../../src/main/hints/FirstRunNudge";
 import { NoShortcutBanner } from "../../../src/main/hints/NoShortcutBanner";
@@ -21,7 +22,10 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const nudge = (hotkey = "Ctrl+Alt+K") => render(<FirstRunNudge hotkey={hotkey} onOpenFeedback={onOpenFeedback} />);
+const nudge = (hotkey = "Ctrl+Alt+K") => {
+  useSettingsStore.setState({ hotkey });
+  return render(<FirstRunNudge onOpenFeedback={onOpenFeedback} />);
+};
 const text = () => screen.getByRole("note").textContent?.replace(/\s+/g, " ").trim();
 
 describe("the first-run nudge", () => {

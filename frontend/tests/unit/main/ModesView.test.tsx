@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useProviderStore } from "../../../src/lib/stores/providerStore";
+import { useSettingsStore } from "../../../src/lib/stores/settingsStore";
 import type { CustomMode } from "../../../src/lib/types";
 import { ModesView } from "../../../src/main/views/ModesView";
 import { installMockBridge, settle } from "../support/mockBridge";
@@ -14,10 +15,11 @@ const HAIKU: CustomMode = { id: "custom-haiku", name: "Haiku", system_prompt: "A
 
 async function setup(state: Partial<ReturnType<typeof useProviderStore.getState>> = {}) {
   const bridge = installMockBridge();
-  bridge.respond("get_hotkey", "Ctrl+Shift+Space");
+  useSettingsStore.setState({ hotkey: "Ctrl+Shift+Space" });
   vi.spyOn(console, "error").mockImplementation(() => {});
   useProviderStore.setState({ customModes: [], modeHotkeys: {}, activeProvider: "openai", processingMode: "none", ...state });
-  const onHotkeyChanged = vi.fn();
+  // The frame's handler: the settings store takes the new hotkey.
+  const onHotkeyChanged = vi.fn((hotkey: string) => useSettingsStore.getState().hotkeySaved(hotkey));
   render(<ModesView onHotkeyChanged={onHotkeyChanged} />);
   await act(() => settle());
   return { bridge, onHotkeyChanged };

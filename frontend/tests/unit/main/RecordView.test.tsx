@@ -3,10 +3,14 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDictationStore, type DictationStatus } from "../../../src/lib/stores/dictationStore";
+import { useModelsStore } from "../../../src/lib/stores/modelsStore";
+import { useNoticeStore } from "../../../src/lib/stores/noticeStore";
 import { useProviderStore } from "../../../src/lib/stores/providerStore";
+import { useSettingsStore } from "../../../src/lib/stores/settingsStore";
 import type { HistoryEntry } from "../../../src/lib/types";
 import { RecordView, headerWord } from "../../../src/main/views/RecordView";
 import { historyEntry } from "../../fixtures/mainWindow";
+import { catalogue } from "../../fixtures/models";
 import { installMockBridge, settle, type MockBridge } from "../support/mockBridge";
 
 let bridge: MockBridge;
@@ -16,16 +20,19 @@ beforeEach(() => {
   bridge = installMockBridge();
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
   onOpenSettings.mockReset();
-  useDictationStore.setState({ status: "idle", lastResult: null, errorMessage: null, transcriptHistory: [] });
+  useDictationStore.setState({ status: "idle", lastResult: null, transcriptHistory: [] });
+  useNoticeStore.setState({ errorMessage: null });
   useProviderStore.setState({ processingMode: "none", activeProvider: "none", customModes: [] });
 });
 
 afterEach(() => cleanup());
 
-function view(props: Partial<Parameters<typeof RecordView>[0]> = {}) {
-  return render(
-    <RecordView currentModel="Base" hasModel={true} hotkey="Ctrl+Shift+Space" onOpenSettings={onOpenSettings} {...props} />,
-  );
+/** The view with the models and the hotkey seeded in their stores. */
+function view(setup: { currentModel?: string | null; hasModel?: boolean; hotkey?: string } = {}) {
+  const { currentModel = "Base", hasModel = true, hotkey = "Ctrl+Shift+Space" } = setup;
+  useModelsStore.setState({ currentModel, models: catalogue(hasModel ? { active: "Base" } : {}) });
+  useSettingsStore.setState({ hotkey });
+  return render(<RecordView onOpenSettings={onOpenSettings} />);
 }
 
 describe("the orb's button", () => {
@@ -64,7 +71,7 @@ describe("the orb's button", () => {
       fireEvent.click(screen.getByRole("button", { name: "Start recording" }));
       await settle();
     });
-    expect(useDictationStore.getState()).toMatchObject({
+    expect({ ...useDictationStore.getState(), ...useNoticeStore.getState() }).toMatchObject({
       status: "error",
       errorMessage: "Recording error: No input device available",
     });
@@ -105,8 +112,8 @@ describe("header and captions", () => {
   });
 
   it("follows a new hotkey at once", () => {
-    const { rerender } = view();
-    rerender(<RecordView currentModel="Base" hasModel={true} hotkey="Super+Alt+K" onOpenSettings={onOpenSettings} />);
+    view();
+    act(() => useSettingsStore.setState({ hotkey: "Super+Alt+K" }));
     expect(screen.getAllByText("Super").length).toBeGreaterThan(0);
     expect(screen.getAllByText("K").length).toBeGreaterThan(0);
   });

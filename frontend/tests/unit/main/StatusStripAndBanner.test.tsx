@@ -3,6 +3,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDictationStore, type DictationStatus } from "../../../src/lib/stores/dictationStore";
+import { useNoticeStore } from "../../../src/lib/stores/noticeStore";
 import { useProviderStore } from "../../../src/lib/stores/providerStore";
 import type { DiagnosticRecord } from "../../../src/lib/types";
 import { DiagnosticBanner } from "../../../src/main/diagnostics/DiagnosticBanner";
@@ -15,7 +16,8 @@ beforeEach(() => {
   vi.useFakeTimers();
   bridge = installMockBridge();
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
-  useDictationStore.setState({ status: "idle", duration: 0, diagnostic: null, errorMessage: null, lastResult: null });
+  useDictationStore.setState({ status: "idle", duration: 0, diagnostic: null, lastResult: null });
+  useNoticeStore.setState({ errorMessage: null });
   useProviderStore.setState({ activeProvider: "none", processingMode: "none", customModes: [] });
 });
 
@@ -46,7 +48,8 @@ describe("the status strip", () => {
     { status: "done", resetAfter: 1_500 },
     { status: "error", resetAfter: 3_000 },
   ] as Array<{ status: DictationStatus; resetAfter: number }>)("resets the status $resetAfter ms after $status", async ({ status, resetAfter }) => {
-    useDictationStore.setState({ status, errorMessage: status === "error" ? "it failed" : null });
+    useDictationStore.setState({ status });
+    useNoticeStore.setState({ errorMessage: status === "error" ? "it failed" : null });
     render(<MiniStatusStrip />);
     await advance(resetAfter - 1);
     expect(useDictationStore.getState().status).toBe(status);
@@ -70,7 +73,8 @@ describe("the status strip", () => {
     expect(screen.getByText("raw <b>text</b>")).toBeTruthy();
     expect(screen.getByText("2 words")).toBeTruthy();
     unmount();
-    useDictationStore.setState({ status: "error", errorMessage: "Transcription failed" });
+    useDictationStore.setState({ status: "error" });
+    useNoticeStore.setState({ errorMessage: "Transcription failed" });
     render(<MiniStatusStrip />);
     expect(screen.getByText("Error")).toBeTruthy();
     expect(screen.getByText("Transcription failed")).toBeTruthy();

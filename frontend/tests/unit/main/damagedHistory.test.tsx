@@ -4,11 +4,14 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createDictationStore, useDictationStore } from "../../../src/lib/stores/dictationStore";
+import { useModelsStore } from "../../../src/lib/stores/modelsStore";
+import { useSettingsStore } from "../../../src/lib/stores/settingsStore";
 import type { HistoryEntry } from "../../../src/lib/types";
 import { HistoryView } from "../../../src/main/views/HistoryView";
 import { RecordView } from "../../../src/main/views/RecordView";
 import { StatisticsView } from "../../../src/main/views/StatisticsView";
 import { historyEntry, SETTINGS_ANSWERS } from "../../fixtures/mainWindow";
+import { catalogue } from "../../fixtures/models";
 import { MemoryStorage } from "../support/memoryStorage";
 import { installMockBridge, settle } from "../support/mockBridge";
 
@@ -78,7 +81,9 @@ describe("a damaged last result", () => {
     { name: "no text at all", lastResult: without(NEWEST, "text"), shows: null },
   ])("$name: restores, and the record view shows what is left", ({ lastResult, shows, figure, missing }) => {
     expect(() => restore(record([NEWEST, OLDER], lastResult))).not.toThrow();
-    render(<RecordView currentModel="Base" hasModel={true} hotkey="Ctrl+Shift+Space" onOpenSettings={() => {}} />);
+    useModelsStore.setState({ currentModel: "Base", models: catalogue({ active: "Base" }) });
+    useSettingsStore.setState({ hotkey: "Ctrl+Shift+Space" });
+    render(<RecordView onOpenSettings={() => {}} />);
     expect(screen.getByRole("button", { name: "Start recording" })).toBeTruthy();
     const panel = screen.queryByRole("region", { name: "Last result" });
     if (shows === null) {

@@ -2,6 +2,7 @@
 // payload, and what the stores and the frame show after.
 import { describe, expect, it } from "vitest";
 import { createDictationStore, type DictationStatus } from "../../../src/lib/stores/dictationStore";
+import { createNoticeStore } from "../../../src/lib/stores/noticeStore";
 import type { DiagnosticRecord } from "../../../src/lib/types";
 import { EVENT_ROUTES, runningStatusOf, subscribeEventRoutes } from "../../../src/main/frame/eventRouting";
 import { transcriptionResult } from "../../fixtures/mainWindow";
@@ -76,11 +77,14 @@ const ROWS: Row[] = [
 
 async function routed() {
   const bridge = installMockBridge();
-  const dictation = createDictationStore({ storage: () => new MemoryStorage() });
+  const notices = createNoticeStore();
+  const dictation = createDictationStore({ storage: () => new MemoryStorage(), notices });
   const failed: string[] = [];
-  const end = subscribeEventRoutes({ dictation, onHotkeyFailed: (h) => failed.push(h) });
+  const end = subscribeEventRoutes({ dictation, notices, onHotkeyFailed: (h) => failed.push(h) });
   await settle();
-  return { bridge, dictation, failed, end };
+  // The dictation's state with the toast it shows.
+  const shown = () => ({ ...dictation.getState(), ...notices.getState() });
+  return { bridge, dictation, notices, shown, failed, end };
 }
 
 describe("the event routing table", () => {
@@ -93,10 +97,10 @@ describe("the event routing table", () => {
   it.each(ROWS.map((row, i) => ({ ...row, name: `${i}: ${row.event} from ${row.before ?? "idle"}` })))(
     "$name",
     async (row) => {
-      const { bridge, dictation, failed, end } = await routed();
+      const { bridge, dictation, shown, failed, end } = await routed();
       if (row.before) dictation.setState({ status: row.before });
       bridge.emit(row.event, row.payload ?? null);
-      const state = dictation.getState();
+      const state = shown();
       expect(state.status).toBe(row.status);
       expect(state.errorMessage).toBe(row.error ?? null);
       expect(state.diagnostic).toEqual(row.diagnostic ?? null);
@@ -134,14 +138,14 @@ describe("the event routing table", () => {
   });
 
   it("keeps the microphone-fallback notice on screen when the recording it concerns starts", async () => {
-    const { bridge, dictation, end } = await routed();
+    const { bridge, notices, shown, end } = await routed();
     bridge.emit("audio-device-fallback", "USB Mic");
     bridge.emit("recording-started", null);
-    expect(dictation.getState()).toMatchObject({ status: "recording", errorMessage: FALLBACK });
+    expect(shown()).toMatchObject({ status: "recording", errorMessage: FALLBACK });
     // Shown once: the next recording starts without it.
-    dictation.getState().clearError();
+    notices.getState().clearError();
     bridge.emit("recording-started", null);
-    expect(dictation.getState().errorMessage).toBeNull();
+    expect(shown().errorMessage).toBeNull();
     end();
   });
 

@@ -1,8 +1,12 @@
-// Rendering the Settings view for a test: every property given (spies for
-// the handlers), answers for the reads the tabs make, and a mock bridge.
+// Rendering the Settings view for a test: every property given and the
+// frame's settings seeded in the stores (spies for the handlers), answers for
+// the reads the tabs make, and a mock bridge.
 
 import { act, render } from "@testing-library/react";
 import { vi } from "vitest";
+import { useModelsStore } from "../../../src/lib/stores/modelsStore";
+import { useSettingsStore } from "../../../src/lib/stores/settingsStore";
+import type { AsrEngineKind, ModelInfo } from "../../../src/lib/types";
 import { SettingsView, type SettingsViewProps } from "../../../src/main/views/SettingsView";
 import { SETTINGS_TAB_READS } from "../../fixtures/settingsView";
 import { installMockBridge, settle, type MockBridge } from "./mockBridge";
@@ -16,7 +20,21 @@ export const DEFAULT_ANSWERS: Record<string, unknown> = {
   get_update_status: { status: "idle" },
 };
 
-export function settingsProps(overrides: Partial<SettingsViewProps> = {}): SettingsViewProps {
+/** The view's properties and what the view reads from the stores. */
+export interface SettingsSetup extends SettingsViewProps {
+  models: ModelInfo[];
+  onModelsChanged: () => Promise<void>;
+  autoPaste: boolean;
+  onToggleAutoPaste: () => void;
+  hotkey: string;
+  onHotkeyChanged: (hotkey: string) => void;
+  asrEngine: AsrEngineKind;
+  onAsrEngineChange: (engine: AsrEngineKind) => void;
+  language: string;
+  onLanguageChange: (code: string) => Promise<void>;
+}
+
+export function settingsProps(overrides: Partial<SettingsSetup> = {}): SettingsSetup {
   return {
     models: [],
     onModelsChanged: vi.fn(async () => {}),
@@ -42,8 +60,27 @@ export function settingsBridge(answers: Record<string, unknown> = {}): MockBridg
   return bridge;
 }
 
-export async function renderSettings(overrides: Partial<SettingsViewProps> = {}) {
+/** Puts the setup's settings, models and spies in the stores the view reads. */
+export function seedSettingsStores(setup: SettingsSetup) {
+  useSettingsStore.setState({
+    autoPaste: setup.autoPaste,
+    toggleAutoPaste: setup.onToggleAutoPaste,
+    hotkey: setup.hotkey,
+    hotkeySaved: setup.onHotkeyChanged,
+    language: setup.language,
+    changeLanguage: setup.onLanguageChange,
+  });
+  useModelsStore.setState({
+    models: setup.models,
+    reload: setup.onModelsChanged,
+    engine: setup.asrEngine,
+    setEngine: setup.onAsrEngineChange,
+  });
+}
+
+export async function renderSettings(overrides: Partial<SettingsSetup> = {}) {
   const props = settingsProps(overrides);
+  seedSettingsStores(props);
   const view = render(<SettingsView {...props} />);
   await act(() => settle(20));
   return { ...view, props };
