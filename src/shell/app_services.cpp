@@ -79,13 +79,16 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
                 if (parakeet_services) parakeet::models::preload_parakeet_engine(*parakeet_services);
               },
               &in.timers))),
-      parakeet_services(std::make_unique<parakeet::models::ParakeetServices>(
-          parakeet::models::parakeet_services(state, in.events, steps, in.http, *engine_services))),
+      parakeet_services(
+          std::make_unique<parakeet::models::ParakeetServices>(parakeet::models::parakeet_services(
+              state, in.events, steps, in.http,
+              [this] { whisper::models::invalidate_engine_cache(*engine_services); },
+              [this] { whisper::models::preload_engine(*engine_services); }, engine_services->spawn))),
       models(whisper::models::model_services(
           state, *engine_services, [this] { settings::save_after_model_change(state::settings_cell(state)); },
           [this] { return parakeet::models::is_downloaded(*parakeet_services); })),
       downloads(whisper::models::download_model_services(state, in.events, steps, in.http,
-                                                         whisper::models::configured_hub())),
+                                                         download::configured_hub())),
       engine_controls(models, *parakeet_services, in.gpu),
       recording_hooks(dictation::RecordingHookServices{
           state, *platform.focus, tray, *pill, steps, live_typing, in.pool,
