@@ -63,17 +63,17 @@ void stop_to_text(benchmark::State& state, bool typing) {
   desktop::RealDictation chain(app);
   chain.preload();
   std::atomic<std::int64_t> decode_ns{0};
-  auto decode = tw::dictation::engine_transcriber(app->last_vocab_truncation_log);
-  chain.dictation->services.transcribe =
+  auto decode = tw::whisper::engine_decode(app->last_vocab_truncation_log);
+  chain.whisper_engine.decode_with(
       [&](const tw::whisper::engine::WhisperEngine& engine, std::span<const float> samples,
           const std::vector<std::string>& vocabulary,
           const std::string& language) -> tw::Result<tw::whisper::engine::Transcription> {
-    const auto start = Clock::now();
-    auto out = decode(engine, samples, vocabulary, language);
-    if (out) out->text = kText;
-    decode_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    return out;
-  };
+        const auto start = Clock::now();
+        auto out = decode(engine, samples, vocabulary, language);
+        if (out) out->text = kText;
+        decode_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        return out;
+      });
   if (!tw::dictation::setup_hotkeys(*chain.dictation)) {
     state.SkipWithError("hotkey registration failed");
     return;

@@ -25,6 +25,7 @@
 #include "support/fake_capture_control.h"
 #include "support/fake_global_shortcuts.h"
 #include "support/fake_live_typing.h"
+#include "support/fake_speech_engine.h"
 #include "support/recording_crash_uploader.h"
 #include "support/recording_delivery.h"
 #include "support/recording_event_sink.h"
@@ -33,6 +34,7 @@
 #include "whisper/engine_cache.h"
 #include "whisper/gpu_sentinel.h"
 #include "whisper/models.h"
+#include "whisper/speech_engine.h"
 
 namespace {
 
@@ -76,17 +78,14 @@ struct Rig {
         .pill = pill,
         .capture = capture,
         .live_typing = live,
-        .models = models,
-        .parakeet = {},
+        .whisper_engine = whisper_engine,
+        .parakeet_engine = parakeet_engine,
         .rewriter = rewriter,
         .delivery = delivery,
-        .crash_reports = crashes,
         .tasks = pool,
         .timers = timers,
         .shortcuts = shortcuts,
         .save_settings = []() -> Result<void> { return {}; },
-        .app_version = "bench",
-        .transcribe = {},
     });
   }
 
@@ -106,6 +105,18 @@ struct Rig {
   test_support::RecordingCrashUploader crashes;
   test_support::FakeGlobalShortcuts shortcuts;
   runtime::WorkerPool pool;
+  whisper::WhisperSpeechEngine whisper_engine{whisper::WhisperSpeechServices{
+      .state = *state,
+      .clock = system_clock(),
+      .models = models,
+      .steps = {telemetry, system_clock(), 1, *state},
+      .crash_reports = crashes,
+      .tasks = pool,
+      .save_settings = []() -> Result<void> { return {}; },
+      .app_version = "bench",
+  }};
+  // The second engine kind is never chosen here.
+  test_support::FakeSpeechEngine parakeet_engine;
   runtime::TimerService timers{system_clock(), pool};
   std::unique_ptr<dictation::Dictation> dictation;
   Steady::time_point delivery_called{};
@@ -117,17 +128,16 @@ void BM_PipelineOwnCost(benchmark::State& bench) {
   Rig rig;
   const auto audio = speech_like(seconds, 48'000);
   Steady::duration decode{};
-  rig.dictation->services.transcribe =
-      [&](const whisper::engine::WhisperEngine& engine, std::span<const float> samples,
-          const std::vector<std::string>& vocab,
-          const std::string& language) -> Result<whisper::engine::Transcription> {
+  rig.whisper_engine.decode_with([&](const whisper::engine::WhisperEngine& engine,
+                                     std::span<const float> samples, const std::vector<std::string>& vocab,
+                                     const std::string& language) -> Result<whisper::engine::Transcription> {
     if (!real_decode)
       return whisper::engine::Transcription{"Hello word3 world, this is a test. Send it.", 1.0, {}};
     const auto start = Steady::now();
     auto out = engine.transcribe_inner(samples, vocab, language, rig.state->last_vocab_truncation_log);
     decode = Steady::now() - start;
     return out;
-  };
+  });
   // Warm: the engine is loaded once and cached, as after the start-up preload.
   rig.capture.record(audio, 48'000);
   (void)rig.capture.start_recording();

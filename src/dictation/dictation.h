@@ -32,14 +32,12 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/events.h"
-#include "crash_reporter/crash_report.h"
+#include "core/speech_engine.h"
 #include "dictation/capture_control.h"
 #include "dictation/pipeline_records.h"
 #include "hotkeys/global_shortcut.h"
 #include "hotkeys/registration.h"
 #include "live/live_typing.h"
-#include "parakeet/engine.h"
-#include "parakeet/models.h"
 #include "paste/delivery.h"
 #include "pill/pill_service.h"
 #include "providers/rewriter.h"
@@ -47,8 +45,6 @@
 #include "runtime/timer_service.h"
 #include "state/app_state.h"
 #include "telemetry/steps.h"
-#include "whisper/engine.h"
-#include "whisper/models.h"
 
 namespace tindlewick::dictation {
 
@@ -68,31 +64,6 @@ struct RunLimits {
 // The model label of the second engine kind.
 inline constexpr const char* kParakeetModelLabel = "Parakeet TDT 0.6B v3";
 
-// One full decode of a recording (WhisperEngine::transcribe_inner), writing
-// the vocabulary-truncation warning once per pair kept in `truncation_log`
-// (the shared state's, which must outlive the transcriber).
-using Transcriber = std::function<Result<whisper::engine::Transcription>(
-    const whisper::engine::WhisperEngine& engine, std::span<const float> samples,
-    const std::vector<std::string>& vocabulary, const std::string& language)>;
-Transcriber engine_transcriber(whisper::engine::VocabTruncationLog& truncation_log);
-
-// The second engine kind, as far as a dictation and the microphone test use it.
-struct ParakeetAccess {
-  std::function<bool()> is_downloaded;
-  std::function<Result<std::filesystem::path>()> model_dir;
-  // A dictation's transcription: the text (the engine of this build fails).
-  std::function<Result<std::string>(const std::filesystem::path& model_dir, std::span<const float> samples,
-                                    const std::string& language)>
-      transcribe_for_dictation;
-  std::function<Result<std::string>(const std::filesystem::path& model_dir, std::span<const float> samples,
-                                    const std::string& language)>
-      transcribe_for_test;
-};
-
-// The second engine's model files and engine over its services, which must
-// outlive the access.
-ParakeetAccess parakeet_access(const parakeet::models::ParakeetServices& services);
-
 // Everything dictation uses of the application. References must outlive the
 // Dictation.
 struct DictationServices {
@@ -104,25 +75,25 @@ struct DictationServices {
   pill::PillService& pill;
   CaptureControl& capture;
   live::LiveTyping& live_typing;
-  // Model selection (the English-only switch) and, through `engines`, the
-  // engine cache, the model path, the loader and the GPU sentinel.
-  whisper::models::ModelServices& models;
-  ParakeetAccess parakeet;
+  // The speech engine of each kind; chosen_engine picks the one to use.
+  SpeechEngine& whisper_engine;
+  SpeechEngine& parakeet_engine;
   // The language-model rewrite (its output is cleaned with
   // providers::sanitize_llm_output).
   providers::Rewriter& rewriter;
   paste::Delivery& delivery;
-  crash_reporter::CrashUploader& crash_reports;
   runtime::TaskRunner& tasks;
   runtime::TimerService& timers;
   hotkeys::GlobalShortcuts& shortcuts;
   // Saves the whole settings record (called without the settings lock).
   std::function<Result<void>()> save_settings;
-  // The version text of crash reports.
-  std::string app_version;
-  Transcriber transcribe = engine_transcriber(state.last_vocab_truncation_log);
   RunLimits limits{};
 };
+
+// The engine of the kind the settings choose (`asr_engine`, read under the
+// settings lock): the one place a dictation and the microphone test pick it.
+// Any thread.
+SpeechEngine& chosen_engine(const DictationServices& services);
 
 // The dictation control of the process: its services and the few values it
 // keeps between tasks. Tasks and timers it hands out refer to it: stop the

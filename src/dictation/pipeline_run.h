@@ -103,7 +103,8 @@ struct DeliveryOutcome {
   std::vector<std::string> details;
 };
 
-// Stage 6. Whisper or the second engine, as the settings choose.
+// Stage 6: the engine chosen_engine picks (dictation.h) transcribes; a
+// failure with words of its own is told to the user here.
 RunResult<Transcript> transcription_stage(Dictation& d, const RunSteps& steps, const PreparedAudio& audio);
 
 // Stage 8: the rewrite of `text` (the recording's one-shot `mode` when set,

@@ -42,7 +42,9 @@ std::uint64_t total_bytes(std::span<const ModelFile> files) {
 }  // namespace
 
 ParakeetServices parakeet_services(state::AppState& app, EventSink& events, const telemetry::Steps& steps,
-                                   http::Client& http, whisper::models::EngineCacheServices& engines) {
+                                   http::Client& http, std::function<void()> invalidate_whisper_engine,
+                                   std::function<void()> preload_whisper_engine,
+                                   std::function<void(std::function<void()>)> spawn) {
   const settings::SettingsCell cell = state::settings_cell(app);
   return ParakeetServices{
       .settings = cell,
@@ -51,10 +53,10 @@ ParakeetServices parakeet_services(state::AppState& app, EventSink& events, cons
       .http = http,
       .cache = app.parakeet_engine_cache,
       .preloading = app.parakeet_preloading,
-      .invalidate_whisper_engine = [&engines] { whisper::models::invalidate_engine_cache(engines); },
-      .preload_whisper_engine = [&engines] { whisper::models::preload_engine(engines); },
+      .invalidate_whisper_engine = std::move(invalidate_whisper_engine),
+      .preload_whisper_engine = std::move(preload_whisper_engine),
       .save_settings = [cell] { settings::save_after_model_change(cell); },
-      .spawn = engines.spawn,
+      .spawn = std::move(spawn),
       .download_claims = app.download_claims,
   };
 }
@@ -65,11 +67,11 @@ std::filesystem::path temp_path_for(const std::filesystem::path& destination) {
   return temp;
 }
 
-std::string file_url(const whisper::models::HubConfig& hub, std::string_view name) {
+std::string file_url(const download::HubConfig& hub, std::string_view name) {
   return fmt::format("{}/{}/{}/resolve/main/{}", hub.origin, hub.parakeet_owner, kRepository, name);
 }
 
-std::string pointer_url(const whisper::models::HubConfig& hub, std::string_view name) {
+std::string pointer_url(const download::HubConfig& hub, std::string_view name) {
   return fmt::format("{}/{}/{}/raw/main/{}", hub.origin, hub.parakeet_owner, kRepository, name);
 }
 

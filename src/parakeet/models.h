@@ -32,14 +32,12 @@
 #include "core/events.h"
 #include "core/value_types.h"
 #include "download/download_claim.h"
+#include "download/hub_config.h"
 #include "http/client.h"
 #include "parakeet/engine.h"
 #include "settings/settings_store.h"
 #include "state/app_state.h"
 #include "telemetry/steps.h"
-#include "whisper/engine_cache.h"
-#include "whisper/hub_config.h"
-#include "whisper/models.h"
 
 namespace tindlewick::parakeet::models {
 
@@ -76,8 +74,8 @@ std::filesystem::path temp_path_for(const std::filesystem::path& destination);
 
 // origin + "/" + owner + "/parakeet-tdt-0.6b-v3-onnx/resolve/main/" + name,
 // and the same with "/raw/main/" for the pointer text.
-std::string file_url(const whisper::models::HubConfig& hub, std::string_view name);
-std::string pointer_url(const whisper::models::HubConfig& hub, std::string_view name);
+std::string file_url(const download::HubConfig& hub, std::string_view name);
+std::string pointer_url(const download::HubConfig& hub, std::string_view name);
 
 // What this module uses of the running application. The referenced objects
 // are the shared state's fields and must outlive every task started here.
@@ -93,17 +91,17 @@ struct ParakeetServices {
   telemetry::Steps steps;
   // The shared HTTP client; the hub's limits are download::HubClient's.
   http::Client& http;
-  whisper::models::HubConfig hub = whisper::models::configured_hub();
+  download::HubConfig hub = download::configured_hub();
   // `parakeet_engine_cache`: stays empty in this build, but is still locked
   // where a cache would be read or cleared.
   state::Guarded<state::Owned<engine::ParakeetEngine>>& cache;
   // `PARAKEET_PRELOADING` (AppState::parakeet_preloading): true while a
   // preload task runs or is being started.
   std::atomic<bool>& preloading;
-  // Adds 1 to `engine_generation` and empties the Whisper engine slot
-  // (whisper::models::invalidate_engine_cache).
+  // Adds 1 to `engine_generation` and empties the Whisper engine slot (the
+  // Whisper engine cache's invalidation).
   std::function<void()> invalidate_whisper_engine;
-  // whisper::models::preload_engine.
+  // The Whisper engine cache's preload.
   std::function<void()> preload_whisper_engine;
   // settings::save_after_model_change on the settings above.
   std::function<void()> save_settings;
@@ -116,10 +114,13 @@ struct ParakeetServices {
 };
 
 // The services over the shared state: its settings, identity fields and
-// Parakeet cache, and the Whisper engine cache services (generation, slot,
-// preload, spawner), whose referenced objects must outlive every task.
+// Parakeet cache. The Whisper engine's invalidation and preload and the
+// spawner are the caller's (the Whisper engine cache's), and what they refer
+// to must outlive every task.
 ParakeetServices parakeet_services(state::AppState& app, EventSink& events, const telemetry::Steps& steps,
-                                   http::Client& http, whisper::models::EngineCacheServices& engines);
+                                   http::Client& http, std::function<void()> invalidate_whisper_engine,
+                                   std::function<void()> preload_whisper_engine,
+                                   std::function<void(std::function<void()>)> spawn);
 
 // The model folder, created with its parents if needed. Fails with the Io
 // error "Could not find local app data directory", or the creation's error.

@@ -31,6 +31,7 @@
 #include "http/client.h"
 #include "live/session.h"
 #include "parakeet/models.h"
+#include "parakeet/speech_engine.h"
 #include "paste/text_delivery.h"
 #include "pill/pill.h"
 #include "providers/process_text.h"
@@ -54,6 +55,7 @@
 #include "whisper/gpu_sentinel.h"
 #include "whisper/model_download.h"
 #include "whisper/models.h"
+#include "whisper/speech_engine.h"
 
 namespace tindlewick::shell {
 
@@ -125,6 +127,9 @@ class AppServices {
   whisper::models::ModelServices models;
   whisper::models::DownloadModelServices downloads;
   settings_commands::ModelsEngineControls engine_controls;
+  // The speech engine of each kind, as the dictation uses them.
+  whisper::WhisperSpeechEngine whisper_engine;
+  parakeet::ParakeetSpeechEngine parakeet_engine;
 
   dictation::RecordingHooks recording_hooks;
   audio::capture::AudioCapture capture;

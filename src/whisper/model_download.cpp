@@ -12,7 +12,7 @@ namespace tindlewick::whisper::models {
 
 DownloadModelServices download_model_services(state::AppState& app, EventSink& events,
                                               const telemetry::Steps& steps, http::Client& http,
-                                              HubConfig hub) {
+                                              download::HubConfig hub) {
   return DownloadModelServices{
       .folders = ModelFolders::from_environment(),
       .events = events,

@@ -20,11 +20,11 @@
 #include "download/download_claim.h"
 #include "download/download_progress.h"
 #include "download/download_verified.h"
+#include "download/hub_config.h"
 #include "download/lfs_pointer.h"
 #include "http/client.h"
 #include "state/app_state.h"
 #include "telemetry/steps.h"
-#include "whisper/hub_config.h"
 #include "whisper/models.h"
 
 namespace tindlewick::whisper::models {
@@ -42,7 +42,7 @@ struct DownloadModelServices {
   telemetry::Steps steps;
   // The shared HTTP client; the hub's limits are download::HubClient's.
   http::Client& http;
-  HubConfig hub;
+  download::HubConfig hub;
   // Checks a model file already present (engine::validate_model_file).
   std::function<Result<void>(const std::filesystem::path&)> validate_model_file;
   // AppState::download_claims: the downloads running, of both engine kinds.
@@ -54,7 +54,7 @@ struct DownloadModelServices {
 // the program).
 DownloadModelServices download_model_services(state::AppState& app, EventSink& events,
                                               const telemetry::Steps& steps, http::Client& http,
-                                              HubConfig hub);
+                                              download::HubConfig hub);
 
 // Downloads `model` unless a valid file is already there; answers the path of
 // the file as text. Blocking: run it from the blocking pool.

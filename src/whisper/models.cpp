@@ -13,12 +13,12 @@
 
 namespace tindlewick::whisper::models {
 
-std::string whisper_file_url(const HubConfig& hub, WhisperModelType model) {
+std::string whisper_file_url(const download::HubConfig& hub, WhisperModelType model) {
   return fmt::format("{}/{}/{}/resolve/main/{}", hub.origin, hub.whisper_owner, kWhisperRepository,
                      catalogue_entry(model).file_name);
 }
 
-std::string whisper_pointer_url(const HubConfig& hub, WhisperModelType model) {
+std::string whisper_pointer_url(const download::HubConfig& hub, WhisperModelType model) {
   return fmt::format("{}/{}/{}/raw/main/{}", hub.origin, hub.whisper_owner, kWhisperRepository,
                      catalogue_entry(model).file_name);
 }

@@ -26,9 +26,9 @@
 #include "core/error.h"
 #include "core/utf8.h"
 #include "core/value_types.h"
+#include "download/hub_config.h"
 #include "fs/env.h"
 #include "whisper/engine_cache.h"
-#include "whisper/hub_config.h"
 
 namespace tindlewick::whisper::models {
 
@@ -93,9 +93,9 @@ inline constexpr std::uint64_t kMinModelFileBytes = engine::kMinModelFileBytes;
 inline constexpr std::string_view kWhisperRepository = "whisper.cpp";
 
 // origin + "/" + owner + "/whisper.cpp/resolve/main/" + file name.
-std::string whisper_file_url(const HubConfig& hub, WhisperModelType model);
+std::string whisper_file_url(const download::HubConfig& hub, WhisperModelType model);
 // origin + "/" + owner + "/whisper.cpp/raw/main/" + file name.
-std::string whisper_pointer_url(const HubConfig& hub, WhisperModelType model);
+std::string whisper_pointer_url(const download::HubConfig& hub, WhisperModelType model);
 
 // ---- Files and selection --------------------------------------------------
 //

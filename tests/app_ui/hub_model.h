@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "download/hub_config.h"
 #include "support/mock_model_hub.h"
-#include "whisper/hub_config.h"
 
 namespace tindlewick::app_ui {
 
@@ -16,7 +16,7 @@ namespace tindlewick::app_ui {
 // the path of the file's content, for counting its requests.
 inline std::string serve_whisper_model(test_support::MockModelHub& hub, const std::string& file_name,
                                        const std::string& content, std::uint64_t bytes_per_second) {
-  const std::string repo = "/" + whisper::models::configured_hub().whisper_owner + "/whisper.cpp";
+  const std::string repo = "/" + download::configured_hub().whisper_owner + "/whisper.cpp";
   const std::string file_path = repo + "/resolve/main/" + file_name;
   test_support::MockResponse file;
   file.body = content;

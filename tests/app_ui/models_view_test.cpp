@@ -10,11 +10,11 @@
 
 #include "app_ui/hub_model.h"
 #include "app_ui/screen_test.h"
+#include "download/hub_config.h"
 #include "support/desktop/app_ui.h"
 #include "support/desktop/x11_desktop.h"
 #include "support/file_contents.h"
 #include "support/mock_model_hub.h"
-#include "whisper/hub_config.h"
 
 namespace tindlewick::app_ui {
 namespace {
@@ -40,7 +40,7 @@ class ModelsView : public ScreenTest {
     model_file_ = app_->process().data_dir() / "models" / "ggml-tiny.en.bin";
     std::filesystem::remove(model_file_);
     // The program reads the hub's address when it starts.
-    app_->process().set_environment(whisper::models::kModelHubVariable, hub_.origin());
+    app_->process().set_environment(download::kModelHubVariable, hub_.origin());
     ASSERT_TRUE(start_app());
   }
 

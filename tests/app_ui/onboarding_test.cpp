@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app_ui/hub_model.h"
+#include "download/hub_config.h"
 #include "support/desktop/app_ui.h"
 #include "support/desktop/target_app_client.h"
 #include "support/desktop/x11_desktop.h"
@@ -25,7 +26,6 @@
 #include "support/gtk/gtk_loop.h"
 #include "support/mock_model_hub.h"
 #include "support/temp_dir.h"
-#include "whisper/hub_config.h"
 
 namespace tindlewick::app_ui {
 namespace {
@@ -59,7 +59,7 @@ TEST(FirstRun, FromTheLinkScreenThroughEveryStepToARealDictation) {
              .display_name = "Lin",
              .base_model_on_disk = false,
              .scripted_model = true,
-             .environment = {{whisper::models::kModelHubVariable, hub.origin()}}});
+             .environment = {{download::kModelHubVariable, hub.origin()}}});
   const auto model_file = app.process().data_dir() / "models" / "ggml-base.en.bin";
   ASSERT_FALSE(std::filesystem::exists(model_file));
   ASSERT_TRUE(app.start());
@@ -207,7 +207,7 @@ TEST(FirstRun, AGermanSessionChoosesItsLanguageAndKeepsItOverARestart) {
   ASSERT_GT(model.size(), 10u << 20) << desktop::script_model();
   MockModelHub hub;
   serve_whisper_model(hub, "ggml-base.bin", model, 100'000);
-  environment.emplace_back(whisper::models::kModelHubVariable, hub.origin());
+  environment.emplace_back(download::kModelHubVariable, hub.origin());
   AppUi app({.linked = true, .environment = environment});
   ASSERT_TRUE(app.start());
   auto& ui = app.ui();
@@ -256,7 +256,7 @@ TEST(FirstRun, WithoutTheHubTheModelCardSaysWhereTheFileGoesAndTryAgainFindsIt) 
   if (!desktop::display_available()) GTEST_SKIP() << "no X display";
   AppUi app({.base_model_on_disk = false,
              // Nothing listens there: as a machine without network access.
-             .environment = {{whisper::models::kModelHubVariable, "http://127.0.0.1:9"}}});
+             .environment = {{download::kModelHubVariable, "http://127.0.0.1:9"}}});
   const auto models_dir = app.process().data_dir() / "models";
   ASSERT_TRUE(app.start());
   auto& ui = app.ui();

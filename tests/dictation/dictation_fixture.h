@@ -14,19 +14,24 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "dictation/dictation.h"
+#include "parakeet/models.h"
+#include "parakeet/speech_engine.h"
 #include "runtime/timer_service.h"
 #include "runtime/worker_pool.h"
 #include "support/audio_service_fakes.h"
 #include "support/fake_capture_control.h"
 #include "support/fake_clock.h"
 #include "support/fake_global_shortcuts.h"
+#include "support/fake_http_client.h"
 #include "support/fake_live_typing.h"
 #include "support/recording_crash_uploader.h"
 #include "support/recording_delivery.h"
@@ -37,6 +42,7 @@
 #include "whisper/engine_cache.h"
 #include "whisper/gpu_sentinel.h"
 #include "whisper/models.h"
+#include "whisper/speech_engine.h"
 
 namespace tindlewick::dictation::test {
 
@@ -76,12 +82,25 @@ class DictationFixture : public ::testing::Test {
                                       []() -> std::optional<std::filesystem::path> { return {}; }};
     state_->whisper_model_path.set(script_en_model().string());
     state_->app_settings.with([](settings::AppSettings& a) { a.use_gpu = false; });
+    // The second engine's model: one small file, present in one data folder
+    // and absent from the other.
+    std::filesystem::create_directories(parakeet_model_dir());
+    std::ofstream(parakeet_model_dir() / std::string(kParakeetFile.name)) << "onnx";
+    parakeet_.data_dir = [this]() -> Result<std::filesystem::path> {
+      return parakeet_downloaded_ ? dir_ / "parakeet-present" : dir_ / "parakeet-absent";
+    };
+    parakeet_.files = std::span(&kParakeetFile, 1);
     dictation_ = std::make_unique<Dictation>(services_with(capture_));
   }
   ~DictationFixture() override { pool_.wait_idle(); }
 
   // The services of this fixture around a capture.
   DictationServices services_with(CaptureControl& capture) {
+    return services_with(capture, whisper_engine_, parakeet_engine_);
+  }
+  // The same around other speech engines.
+  DictationServices services_with(CaptureControl& capture, SpeechEngine& whisper_engine,
+                                  SpeechEngine& parakeet_engine) {
     return DictationServices{
         .state = *state_,
         .events = events_,
@@ -90,20 +109,10 @@ class DictationFixture : public ::testing::Test {
         .pill = pill_,
         .capture = capture,
         .live_typing = live_,
-        .models = models_,
-        .parakeet = ParakeetAccess{[this] { return parakeet_downloaded_; },
-                                   [this]() -> Result<std::filesystem::path> { return dir_ / "parakeet"; },
-                                   [](const std::filesystem::path&, std::span<const float>,
-                                      const std::string&) -> Result<std::string> {
-                                     return std::unexpected(parakeet::engine::unavailable());
-                                   },
-                                   [](const std::filesystem::path&, std::span<const float>,
-                                      const std::string&) -> Result<std::string> {
-                                     return std::unexpected(parakeet::engine::unavailable());
-                                   }},
+        .whisper_engine = whisper_engine,
+        .parakeet_engine = parakeet_engine,
         .rewriter = rewriter_,
         .delivery = delivery_,
-        .crash_reports = crashes_,
         .tasks = pool_,
         .timers = timers_,
         .shortcuts = shortcuts_,
@@ -111,15 +120,17 @@ class DictationFixture : public ::testing::Test {
           saves_.fetch_add(1);
           return {};
         },
-        .app_version = "0.1.0",
-        .transcribe = engine_transcriber(state_->last_vocab_truncation_log),
     };
   }
 
   Dictation& dictation() { return *dictation_; }
 
+  std::filesystem::path parakeet_model_dir() const {
+    return dir_ / "parakeet-present" / "models" / std::string(parakeet::models::kFolderName);
+  }
+
   // Replaces the engine's decode (the engine is still checked out or loaded).
-  void transcribe_with(Transcriber transcriber) { dictation_->services.transcribe = std::move(transcriber); }
+  void transcribe_with(whisper::Decode decode) { whisper_engine_.decode_with(std::move(decode)); }
   // Decodes nothing and answers `text` with `voiced` seconds of speech.
   void answer_text(std::string text, double voiced = 1.5) {
     transcribe_with([text, voiced](const whisper::engine::WhisperEngine&, std::span<const float>,
@@ -170,6 +181,26 @@ class DictationFixture : public ::testing::Test {
   test_support::RecordingDelivery delivery_;
   test_support::RecordingCrashUploader crashes_;
   test_support::FakeGlobalShortcuts shortcuts_;
+  whisper::WhisperSpeechEngine whisper_engine_{whisper::WhisperSpeechServices{
+      .state = *state_,
+      .clock = clock_,
+      .models = models_,
+      .steps = {telemetry_, clock_, 0x1f2e, *state_},
+      .crash_reports = crashes_,
+      .tasks = pool_,
+      .save_settings = [this]() -> Result<void> {
+        saves_.fetch_add(1);
+        return {};
+      },
+      .app_version = "0.1.0",
+  }};
+  // Nothing here downloads, so the client serves no routes.
+  test_support::FakeHttpClient http_{clock_};
+  static constexpr parakeet::models::ModelFile kParakeetFile{"encoder-model.int8.onnx", 4};
+  parakeet::models::ParakeetServices parakeet_ =
+      parakeet::models::parakeet_services(*state_, events_, {telemetry_, clock_, 0x1f2e, *state_}, http_, {},
+                                          {}, [](std::function<void()> task) { task(); });
+  parakeet::ParakeetSpeechEngine parakeet_engine_{parakeet_, clock_};
   std::atomic<int> loads_{0};
   std::atomic<int> saves_{0};
   bool parakeet_downloaded_ = false;

@@ -769,7 +769,7 @@ TEST_F(PipelineTest, DeliveryOutcomeTable) {
       {"live-typed text unknown",
        [&] {
          live_.finish_with(live::LiveResult{"Hel", true, true});
-         transcribe_with(engine_transcriber(state_->last_vocab_truncation_log));
+         transcribe_with(whisper::engine_decode(state_->last_vocab_truncation_log));
        },
        {"clipboard"},
        false,

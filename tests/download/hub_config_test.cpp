@@ -1,4 +1,4 @@
-#include "whisper/hub_config.h"
+#include "download/hub_config.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "support/scoped_env.h"
 
-namespace tindlewick::whisper::models {
+namespace tindlewick::download {
 namespace {
 
 // Sets or clears the variable for one test and puts the old value back.
@@ -50,4 +50,4 @@ TEST(HubOrigin, TheBuiltInOriginHasNoTrailingSlash) {
 }
 
 }  // namespace
-}  // namespace tindlewick::whisper::models
+}  // namespace tindlewick::download

@@ -461,7 +461,7 @@ TEST(ParakeetNamesTest, TemporaryNamesAndUrls) {
   EXPECT_EQ(temp_path_for("/m/encoder-model.int8.onnx"), "/m/encoder-model.int8.download.tmp");
   EXPECT_EQ(temp_path_for("/m/decoder_joint-model.int8.onnx"), "/m/decoder_joint-model.int8.download.tmp");
   EXPECT_EQ(temp_path_for("/m/vocab.txt"), "/m/vocab.download.tmp");
-  const whisper::models::HubConfig hub{"https://hub.example", "w", "p"};
+  const download::HubConfig hub{"https://hub.example", "w", "p"};
   EXPECT_EQ(file_url(hub, "vocab.txt"),
             "https://hub.example/p/parakeet-tdt-0.6b-v3-onnx/resolve/main/vocab.txt");
   EXPECT_EQ(pointer_url(hub, "vocab.txt"),

@@ -28,7 +28,9 @@ class ModelsControlsTest : public CommandsTest {
   // Nothing here downloads, so the client serves no routes.
   test_support::FakeHttpClient http{clock};
   parakeet::models::ParakeetServices parakeet = parakeet::models::parakeet_services(
-      state, events, telemetry::Steps{telemetry, clock, 0, state}, http, engine_services);
+      state, events, telemetry::Steps{telemetry, clock, 0, state}, http,
+      [this] { whisper::models::invalidate_engine_cache(engine_services); },
+      [this] { whisper::models::preload_engine(engine_services); }, engine_services.spawn);
   // A machine with a GPU, unless a test says otherwise.
   ModelsEngineControls controls{models, parakeet, whisper::engine::GpuPresence::Available};
   SettingsCommandServices real{

@@ -64,7 +64,7 @@ TEST(ModelCatalogue, OrdersAndNamesAgreeWithTheModelType) {
 }
 
 TEST(ModelCatalogue, HubUrlsNameTheFileUnderResolveAndRaw) {
-  const HubConfig hub{"http://127.0.0.1:8123", "owner", "powner"};
+  const download::HubConfig hub{"http://127.0.0.1:8123", "owner", "powner"};
   EXPECT_EQ(whisper_file_url(hub, W::BaseEn),
             "http://127.0.0.1:8123/owner/whisper.cpp/resolve/main/ggml-base.en.bin");
   EXPECT_EQ(whisper_pointer_url(hub, W::LargeV3Turbo),

@@ -31,6 +31,7 @@
 #include "runtime/worker_pool.h"
 #include "support/audio_service_fakes.h"
 #include "support/desktop/scripted_model.h"
+#include "support/fake_speech_engine.h"
 #include "support/recording_crash_uploader.h"
 #include "support/recording_event_sink.h"
 #include "support/recording_rewriter.h"
@@ -39,6 +40,7 @@
 #include "whisper/engine_cache.h"
 #include "whisper/gpu_sentinel.h"
 #include "whisper/models.h"
+#include "whisper/speech_engine.h"
 
 namespace tindlewick::test_support::desktop {
 
@@ -78,16 +80,14 @@ struct RealDictation {
         .pill = pill,
         .capture = *control,
         .live_typing = *live,
-        .models = models,
-        .parakeet = dictation::ParakeetAccess{},
+        .whisper_engine = whisper_engine,
+        .parakeet_engine = parakeet_engine,
         .rewriter = rewriter,
         .delivery = *delivery,
-        .crash_reports = crashes,
         .tasks = pool,
         .timers = timers,
         .shortcuts = *shortcuts,
         .save_settings = []() -> Result<void> { return {}; },
-        .app_version = "0.1.0",
     });
   }
   ~RealDictation() {
@@ -131,6 +131,18 @@ struct RealDictation {
       [this](std::function<void()> task) { pool.spawn(std::move(task)); }, {});
   whisper::models::ModelServices models = whisper::models::model_services(
       *state_, engines, [] {}, [] { return false; });
+  whisper::WhisperSpeechEngine whisper_engine{whisper::WhisperSpeechServices{
+      .state = *state_,
+      .clock = system_clock(),
+      .models = models,
+      .steps = {telemetry, system_clock(), 1, *state_},
+      .crash_reports = crashes,
+      .tasks = pool,
+      .save_settings = []() -> Result<void> { return {}; },
+      .app_version = "0.1.0",
+  }};
+  // The second engine kind is never chosen here.
+  FakeSpeechEngine parakeet_engine;
   std::unique_ptr<dictation::Dictation> dictation;
 };
 

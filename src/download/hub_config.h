@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tindlewick::whisper::models {
+namespace tindlewick::download {
 
 inline constexpr const char* kModelHubVariable = "TINDLEWICK_MODEL_HUB_URL";
 
@@ -32,4 +32,4 @@ std::string_view builtin_hub_origin();
 // environment: any thread.
 HubConfig configured_hub();
 
-}  // namespace tindlewick::whisper::models
+}  // namespace tindlewick::download

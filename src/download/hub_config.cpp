@@ -1,10 +1,10 @@
-#include "whisper/hub_config.h"
+#include "download/hub_config.h"
 
 #include <cstdlib>
 
 #include "core/utf8.h"
 
-namespace tindlewick::whisper::models {
+namespace tindlewick::download {
 
 std::string_view builtin_hub_origin() { return TINDLEWICK_MODEL_HUB_ORIGIN; }
 
@@ -16,4 +16,4 @@ HubConfig configured_hub() {
   return {std::string(origin), TINDLEWICK_WHISPER_REPO_OWNER, TINDLEWICK_PARAKEET_REPO_OWNER};
 }
 
-}  // namespace tindlewick::whisper::models
+}  // namespace tindlewick::download
