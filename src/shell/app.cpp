@@ -25,25 +25,25 @@
 #include "packaging/program_launcher.h"
 #include "runtime/timer_service.h"
 #include "runtime/worker_pool.h"
-#include "shell/app_config.h"
 #include "shell/app_events.h"
 #include "shell/app_services.h"
-#include "shell/desktop_entry.h"
-#include "shell/event_hub.h"
 #include "shell/gather_commands.h"
-#include "shell/invoke_router.h"
-#include "shell/main_loop.h"
 #include "shell/platform.h"
-#include "shell/plugin_commands.h"
-#include "shell/process_end.h"
 #include "shell/setup.h"
 #include "shell/setup_hooks.h"
-#include "shell/single_instance.h"
 #include "shell/site_origin.h"
-#include "shell/stop_signals.h"
-#include "shell/web_shell.h"
-#include "shell/web_shell_module.h"
 #include "updater/update_plugin_linux.h"
+#include "web_host/app_config.h"
+#include "web_host/desktop_entry.h"
+#include "web_host/event_hub.h"
+#include "web_host/invoke_router.h"
+#include "web_host/main_loop.h"
+#include "web_host/plugin_commands.h"
+#include "web_host/process_end.h"
+#include "web_host/single_instance.h"
+#include "web_host/stop_signals.h"
+#include "web_host/web_shell.h"
+#include "web_host/web_shell_module.h"
 
 namespace tindlewick::shell {
 namespace {
@@ -63,24 +63,24 @@ std::filesystem::path own_program(const char* fallback) { return running_program
 // icon it names in the hicolor theme, and makes it the default handler of the
 // scheme with xdg-mime (started directly, no shell). 0 on success.
 int install_desktop_entry() {
-  const auto folder = user_applications_dir();
-  if (auto written =
-          write_desktop_file(folder, kDesktopFileName, scheme_handler_entry(own_program("tindlewick")));
+  const auto folder = web_host::user_applications_dir();
+  if (auto written = web_host::write_desktop_file(folder, web_host::kDesktopFileName,
+                                                  web_host::scheme_handler_entry(own_program("tindlewick")));
       !written) {
     std::fprintf(stderr, "Cannot write the desktop entry: %s\n", written.error().message().c_str());
     return 1;
   }
-  if (auto icons = install_icons(user_icons_dir()); !icons) {
+  if (auto icons = web_host::install_icons(web_host::user_icons_dir()); !icons) {
     std::fprintf(stderr, "Cannot install the icon: %s\n", icons.error().message().c_str());
     return 1;
   }
   auto launcher = packaging::make_posix_launcher();
-  auto started = launcher->start(xdg_mime_registration());
+  auto started = launcher->start(web_host::xdg_mime_registration());
   if (!started) {
     std::fprintf(stderr, "Cannot run xdg-mime: %s\n", started.error().c_str());
     return 1;
   }
-  std::printf("Installed %s\n", (folder / kDesktopFileName).c_str());
+  std::printf("Installed %s\n", (folder / web_host::kDesktopFileName).c_str());
   return 0;
 }
 
@@ -128,10 +128,10 @@ struct CrashReporting {
 };
 
 // The one way out, for Quit, an update's exit and the stop signals.
-ProcessEndSteps process_end_steps(SingleInstance& instance,
-                                  std::atomic<dictation::Dictation*>& dictation_in_use,
-                                  std::atomic<LateTray*>& tray_in_use) {
-  return ProcessEndSteps{
+web_host::ProcessEndSteps process_end_steps(web_host::SingleInstance& instance,
+                                            std::atomic<dictation::Dictation*>& dictation_in_use,
+                                            std::atomic<LateTray*>& tray_in_use) {
+  return web_host::ProcessEndSteps{
       .release_hotkeys =
           [&dictation_in_use] {
             if (auto* dictation = dictation_in_use.load())
@@ -157,9 +157,9 @@ void log_command_counts(const std::vector<ipc::Command>& commands) {
              commands.size() - static_cast<std::size_t>(on_runtime), on_runtime);
 }
 
-WebShellOptions web_shell_options(const Result<std::filesystem::path>& data_dir,
-                                  const cloud::BackendAddress& backend) {
-  WebShellOptions options;
+web_host::WebShellOptions web_shell_options(const Result<std::filesystem::path>& data_dir,
+                                            const cloud::BackendAddress& backend) {
+  web_host::WebShellOptions options;
   options.data_dir = data_dir ? (*data_dir / "webview").string() : std::string();
   options.facts.arch = updater::machine_arch();
   options.facts.site_origin = site_origin_for(backend.override, builtin_site_origin());
@@ -169,10 +169,10 @@ WebShellOptions web_shell_options(const Result<std::filesystem::path>& data_dir,
 }
 
 // The pages' plug-in commands; the window operations wait for the main window.
-PluginServices plugin_services(const std::string& version, Autostart& autostart,
-                               std::function<Result<void>(const std::string&)> copy_text,
-                               const std::unique_ptr<WebShell>& shell) {
-  return PluginServices{
+web_host::PluginServices plugin_services(const std::string& version, web_host::Autostart& autostart,
+                                         std::function<Result<void>(const std::string&)> copy_text,
+                                         const std::unique_ptr<web_host::WebShell>& shell) {
+  return web_host::PluginServices{
       version,
       autostart,
       std::move(copy_text),
@@ -186,15 +186,18 @@ PluginServices plugin_services(const std::string& version, Autostart& autostart,
 }
 
 // Hidden when started with "--silent".
-void open_main_window(WebShell& shell, const std::vector<std::string>& args) {
+void open_main_window(web_host::WebShell& shell, const std::vector<std::string>& args) {
   std::vector<std::pair<std::string, std::string>> held_until;
-  for (const auto& [held, ended_by] : kMainWindow.held_until) held_until.emplace_back(held, ended_by);
-  shell.create_window(
-      WindowSpec{std::string(kMainWindow.label), std::string(kMainWindow.page),
-                 std::string(kMainWindow.title), kMainWindow.width, kMainWindow.height, kMainWindow.min_width,
-                 kMainWindow.min_height, kMainWindow.centred, !has_silent_flag(args), false,
-                 std::vector<std::string>(kMainWindow.held_events.begin(), kMainWindow.held_events.end()),
-                 std::move(held_until)});
+  for (const auto& [held, ended_by] : web_host::kMainWindow.held_until)
+    held_until.emplace_back(held, ended_by);
+  shell.create_window(web_host::WindowSpec{
+      std::string(web_host::kMainWindow.label), std::string(web_host::kMainWindow.page),
+      std::string(web_host::kMainWindow.title), web_host::kMainWindow.width, web_host::kMainWindow.height,
+      web_host::kMainWindow.min_width, web_host::kMainWindow.min_height, web_host::kMainWindow.centred,
+      !has_silent_flag(args), false,
+      std::vector<std::string>(web_host::kMainWindow.held_events.begin(),
+                               web_host::kMainWindow.held_events.end()),
+      std::move(held_until)});
 }
 
 // The start-up figures, counted from entering main: the process may have
@@ -249,16 +252,16 @@ Launch read_launch(int argc, char** argv) {
 // Set while this is the only thread (setenv is not safe beside readers).
 void set_process_environment() {
   ::setenv("GDK_BACKEND", "x11", 0);
-  set_display_environment_defaults();
+  web_host::set_display_environment_defaults();
 }
 
 // The code this start ends with when another instance runs (it got the
 // arguments) or the instance folder cannot be used; none when this process
 // is the instance.
-std::optional<int> hand_over_to_running_instance(SingleInstance& instance, const Launch& launch) {
-  auto role = instance.claim(SecondLaunch{launch.args, launch.cwd});
+std::optional<int> hand_over_to_running_instance(web_host::SingleInstance& instance, const Launch& launch) {
+  auto role = instance.claim(web_host::SecondLaunch{launch.args, launch.cwd});
   if (!role) return fatal("[SingleInstance] " + role.error().message());
-  if (*role == InstanceRole::Primary) return std::nullopt;
+  if (*role == web_host::InstanceRole::Primary) return std::nullopt;
   log().info("[SingleInstance] Handed the launch to the running instance");
   spdlog::shutdown();
   return 0;
@@ -273,25 +276,25 @@ bool open_x_display(int& argc, char**& argv) {
 // hub over it, the one way out (for Quit, an update's exit and the stop
 // signals), the worker pool and the timers. Built once the display is open.
 struct MainThread {
-  MainThread(Clock& clock, SingleInstance& instance)
-      : loop(make_glib_main_loop()),
+  MainThread(Clock& clock, web_host::SingleInstance& instance)
+      : loop(web_host::make_glib_main_loop()),
         events(*loop),
         process_end(process_end_steps(instance, dictation_in_use, tray_in_use)),
-        stop_signals(watch_stop_signals([this](std::string_view name) {
+        stop_signals(web_host::watch_stop_signals([this](std::string_view name) {
           log().info("[Shutdown] {} received", name);
           process_end.end(0);
         })),
         pool(64, std::chrono::seconds(10), crash_reporter::panic_escape_handler()),
         timers(clock, pool) {}
 
-  std::unique_ptr<MainLoop> loop;
-  EventHub events;
+  std::unique_ptr<web_host::MainLoop> loop;
+  web_host::EventHub events;
   // The dictation whose hotkeys the way out releases, and the tray whose
   // images it removes, once they exist.
   std::atomic<dictation::Dictation*> dictation_in_use{nullptr};
   std::atomic<LateTray*> tray_in_use{nullptr};
-  ProcessEnd process_end;
-  std::unique_ptr<StopSignalWatch> stop_signals;
+  web_host::ProcessEnd process_end;
+  std::unique_ptr<web_host::StopSignalWatch> stop_signals;
   runtime::WorkerPool pool;
   runtime::TimerService timers;
 };
@@ -323,17 +326,19 @@ ServiceInputs service_inputs(const ProgramConfig& config, const Launch& launch, 
 // router, the plug-in commands, and the web shell from the windows module
 // beside the program (loaded here, after the hotkeys), with the main window.
 struct Windows {
-  Windows(AppServices& services, Platform& platform, Autostart& autostart)
+  Windows(AppServices& services, Platform& platform, web_host::Autostart& autostart)
       : router(gathered(services), services.in.pool),
         plugins(plugin_services(services.in.config.version, autostart, platform.copy_text, services.shell)) {}
 
   Result<void> open(AppServices& services, Platform& platform, const Result<std::filesystem::path>& data_dir,
                     const cloud::BackendAddress& backend) {
-    auto factory = load_web_shell_module(web_shell_module_beside(own_program("tindlewick")));
+    auto factory =
+        web_host::load_web_shell_module(web_host::web_shell_module_beside(own_program("tindlewick")));
     if (!factory) return std::unexpected(factory.error());
-    services.shell = (*factory)(WebShellServices{router, plugins, services.in.events, services.in.loop,
-                                                 *platform.urls, services.in.pool, services.in.clock},
-                                web_shell_options(data_dir, backend));
+    services.shell =
+        (*factory)(web_host::WebShellServices{router, plugins, services.in.events, services.in.loop,
+                                              *platform.urls, services.in.pool, services.in.clock},
+                   web_shell_options(data_dir, backend));
     open_main_window(*services.shell, services.in.args);
     return {};
   }
@@ -344,8 +349,8 @@ struct Windows {
     return commands;
   }
 
-  InvokeRouter router;
-  PluginCommands plugins;
+  web_host::InvokeRouter router;
+  web_host::PluginCommands plugins;
 };
 
 }  // namespace
@@ -373,9 +378,9 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   set_process_environment();
 
   // 3. One instance per user: a second start hands its arguments over.
-  SingleInstance instance(default_instance_dir());
+  web_host::SingleInstance instance(web_host::default_instance_dir());
   if (auto ended = hand_over_to_running_instance(instance, launch)) return *ended;
-  log().info("[Setup] {} {} starting", kProductName, config.version);
+  log().info("[Setup] {} {} starting", web_host::kProductName, config.version);
 
   // 4. The shared state (settings stay at their defaults until the hook).
   const auto state = state::AppState::create();
@@ -390,7 +395,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   MainThread main(clock, instance);
   auto platform = make_linux_platform(clock);
   if (!platform) return fatal(platform.error().message());
-  XdgAutostart autostart(user_autostart_dir(), own_program(launch.args[0].c_str()));
+  web_host::XdgAutostart autostart(web_host::user_autostart_dir(), own_program(launch.args[0].c_str()));
   startup.milestone("Platform services ready");
   AppServices services(service_inputs(config, launch, clock, http, backend, crashes, state, main), *platform);
   main.dictation_in_use.store(&services.dictation);
@@ -415,7 +420,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   // 7. Second launches: those that arrived during start-up, then the later
   // ones; the crash records of earlier runs.
   SecondLaunchServices second{services.links, main.pool, *main.loop, *services.shell, services.updater};
-  instance.listen([&second](SecondLaunch launch) { on_second_launch(second, launch); });
+  instance.listen([&second](web_host::SecondLaunch launch) { on_second_launch(second, launch); });
   crashes.send_pending(main.pool);
   log().info("{}", startup_done_line(startup.since_main(), state->hotkey_failure.get()));
 
