@@ -1,5 +1,5 @@
 #pragma once
-// The capability table: which of the shell's plug-in commands
+// The capability table: which of the web host's plug-in commands
 // ("plugin:<plug-in>|<command>") a page may call. Only the commands our pages
 // use are granted, and only to our own (local) pages, never to a remote one:
 //

@@ -1,5 +1,5 @@
 #pragma once
-// The GTK main loop as the shell's core code sees it: work handed to it from
+// The GTK main loop as the program's own code sees it: work handed to it from
 // any thread runs there later, in the order it was posted. The GLib
 // implementation (main_loop_glib.cpp) posts idle callbacks on the default
 // main context; tests use tests/support/fake_main_loop.h and run the posted

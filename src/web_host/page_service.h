@@ -1,5 +1,5 @@
 #pragma once
-// Serving our pages: what the shell's URI scheme answers for a path, and
+// Serving our pages: what our URI scheme answers for a path, and
 // what the tests' page server (tests/support/page_server) answers, so the
 // browser tests load the embedded bytes under the real policy. Any thread.
 //

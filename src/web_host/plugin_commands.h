@@ -1,5 +1,5 @@
 #pragma once
-// The shell's plug-in commands that our pages call, behind the capability
+// The web host's plug-in commands that our pages call, behind the capability
 // table (capabilities.h), which grants exactly these:
 //   plugin:app|version                 -> the version ("0.6.17")
 //   plugin:autostart|is_enabled        -> bool
