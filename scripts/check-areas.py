@@ -127,7 +127,7 @@ def find_cycle(rows):
 
 
 def included_areas(area, path, areas, prefixes):
-    """The areas the files of `area` include, each with its first including file and header."""
+    """The areas the files of `area` include, each with the (file, header) pairs that include it."""
     used = {}
     for file in source_files(path):
         with open(os.path.join(ROOT, file), encoding="utf-8", errors="replace") as f:
@@ -180,7 +180,7 @@ def frontend_faults():
             if not name.endswith(FRONTEND_SOURCE_SUFFIXES):
                 continue
             file = os.path.join(folder, name)
-            layer = os.path.relpath(file, src).replace(os.sep, "/")
+            here = os.path.relpath(file, src).replace(os.sep, "/")
             with open(file, encoding="utf-8", errors="replace") as f:
                 text = f.read()
             for module in IMPORT.findall(text):
@@ -188,7 +188,7 @@ def frontend_faults():
                     continue
                 target = os.path.relpath(os.path.normpath(os.path.join(folder, module)), src).replace(os.sep, "/")
                 for owner, refused in FRONTEND_RULES:
-                    if not layer.startswith(owner):
+                    if not here.startswith(owner):
                         continue
                     for folder_refused in refused:
                         if (target + "/").startswith(folder_refused):
