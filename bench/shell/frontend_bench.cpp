@@ -27,14 +27,14 @@
 #include <vector>
 
 #include "runtime/worker_pool.h"
-#include "shell/desktop_entry.h"
-#include "shell/embedded_assets.h"
-#include "shell/event_hub.h"
-#include "shell/invoke_router.h"
-#include "shell/main_loop.h"
-#include "shell/plugin_commands.h"
-#include "shell/web_shell.h"
 #include "support/fake_url_opener.h"
+#include "web_host/desktop_entry.h"
+#include "web_host/embedded_assets.h"
+#include "web_host/event_hub.h"
+#include "web_host/invoke_router.h"
+#include "web_host/main_loop.h"
+#include "web_host/plugin_commands.h"
+#include "web_host/web_shell.h"
 
 namespace tindlewick::shell {
 namespace {
@@ -55,8 +55,8 @@ constexpr Kind kKinds[] = {
     {"css", "/assets/globals-", ".css", 45'948, 7'831},
 };
 
-const EmbeddedAsset* asset_of(const Kind& kind) {
-  for (const auto& asset : embedded_assets())
+const web_host::EmbeddedAsset* asset_of(const Kind& kind) {
+  for (const auto& asset : web_host::embedded_assets())
     if (asset.path.starts_with(kind.prefix) && asset.path.ends_with(kind.extension)) return &asset;
   return nullptr;
 }
@@ -70,12 +70,12 @@ void print_sizes() {
     std::printf("%-8s %10zu %10zu %12zu %12zu\n", kind.name, asset->decoded_size, asset->brotli.size(),
                 kind.planned_raw, kind.planned_stored);
   }
-  for (const auto& asset : embedded_assets()) {
+  for (const auto& asset : web_host::embedded_assets()) {
     raw += asset.decoded_size;
     stored += asset.brotli.size();
   }
   std::printf("all %zu files: raw %zu, brotli %zu (planned 963698 and 455985 with two logos)\n",
-              embedded_assets().size(), raw, stored);
+              web_host::embedded_assets().size(), raw, stored);
 }
 
 void BM_DecodeOnRequest(benchmark::State& state) {
@@ -84,13 +84,13 @@ void BM_DecodeOnRequest(benchmark::State& state) {
     state.SkipWithError("no such bundle");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(decode_asset(*asset));
+  for (auto _ : state) benchmark::DoNotOptimize(web_host::decode_asset(*asset));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(asset->decoded_size));
   state.SetLabel(kKinds[state.range(0)].name);
 }
 BENCHMARK(BM_DecodeOnRequest)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
-class NoAutostart final : public Autostart {
+class NoAutostart final : public web_host::Autostart {
  public:
   Result<bool> is_enabled() override { return false; }
   Result<void> enable() override { return {}; }
@@ -203,18 +203,19 @@ std::optional<PaintTimes> wait_for_paint(Evaluate evaluate, double shown) {
 // at start-up) to the first contentful paint of its page.
 std::optional<PaintTimes> main_window_paint() {
   runtime::WorkerPool pool(2);
-  auto loop = make_glib_main_loop();
-  EventHub events(*loop);
-  InvokeRouter router({}, pool);
+  auto loop = web_host::make_glib_main_loop();
+  web_host::EventHub events(*loop);
+  web_host::InvokeRouter router({}, pool);
   NoAutostart autostart;
-  PluginCommands plugins(PluginServices{"0.6.17", autostart,
-                                        [](const std::string&) -> Result<void> { return {}; }, [](int) {},
-                                        [](std::string_view) {}});
+  web_host::PluginCommands plugins(
+      web_host::PluginServices{"0.6.17", autostart, [](const std::string&) -> Result<void> { return {}; },
+                               [](int) {}, [](std::string_view) {}});
   test_support::FakeUrlOpener urls;
-  auto shell = WebShell::create(WebShellServices{router, plugins, events, *loop, urls, pool, system_clock()},
-                                WebShellOptions{});
+  auto shell = web_host::WebShell::create(
+      web_host::WebShellServices{router, plugins, events, *loop, urls, pool, system_clock()},
+      web_host::WebShellOptions{});
   const double shown = epoch_ms(std::chrono::system_clock::now());
-  shell->create_window(WindowSpec{"main", "/index.html", "Tindlewick", 900, 780});
+  shell->create_window(web_host::WindowSpec{"main", "/index.html", "Tindlewick", 900, 780});
   return wait_for_paint(
       [&](const char* script, std::function<void(std::string)> done) {
         if (!shell->has_window("main")) return false;
@@ -266,7 +267,7 @@ std::optional<PaintTimes> blank_page_paint() {
 // One measurement in this process, with the program's own environment
 // defaults: the figures as one line on stdout.
 int one_paint(bool blank) {
-  set_display_environment_defaults();
+  web_host::set_display_environment_defaults();
   if (!gtk_init_check(nullptr, nullptr)) return 1;
   const auto t = blank ? blank_page_paint() : main_window_paint();
   if (!t) return 1;

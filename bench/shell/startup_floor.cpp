@@ -27,13 +27,13 @@
 #include <webkit2/webkit2.h>
 #endif
 #ifdef TW_FLOOR_OWN_ENVIRONMENT
-#include "shell/web_shell.h"
+#include "web_host/web_shell.h"
 #endif
 
 int main(int argc, char** argv) {
   const bool page = argc > 1 && std::strcmp(argv[1], "--page") == 0;
 #ifdef TW_FLOOR_OWN_ENVIRONMENT
-  tindlewick::shell::set_display_environment_defaults();
+  tindlewick::web_host::set_display_environment_defaults();
 #endif
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) {

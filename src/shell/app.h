@@ -6,8 +6,8 @@
 // (shell/app_services.h), runs the set-up hook (shell/setup_hooks.h), which
 // registers the hotkeys first and then has the windows made: the commands
 // gathered (shell/gather_commands.h), the windows module loaded
-// (shell/web_shell_module.h) and the main window opened; then it runs the
-// GTK main loop. The running application ends through shell/process_end.h
+// (web_host/web_shell_module.h) and the main window opened; then it runs the
+// GTK main loop. The running application ends through web_host/process_end.h
 // (Quit, an update's exit, SIGTERM or SIGINT); `run` does not come back then.
 //
 // Fatal start-up failures print one line to standard error and return a

@@ -9,18 +9,18 @@ TW_LOGGER("tindlewick_lib");
 
 }  // namespace
 
-void show_main_window(WindowHost& windows) {
+void show_main_window(web_host::WindowHost& windows) {
   if (!windows.has_window("main")) return;
   windows.unminimize("main");
   windows.show("main");
   windows.focus("main");
 }
 
-void show_main_window_from_any_thread(MainLoop& loop, WindowHost& windows) {
+void show_main_window_from_any_thread(web_host::MainLoop& loop, web_host::WindowHost& windows) {
   loop.post([&windows] { show_main_window(windows); });
 }
 
-bool on_main_window_close(const state::AppState& state, WindowHost& windows) {
+bool on_main_window_close(const state::AppState& state, web_host::WindowHost& windows) {
   if (state.quit_requested.load()) {
     windows.request_exit(0);
     return true;
@@ -29,7 +29,7 @@ bool on_main_window_close(const state::AppState& state, WindowHost& windows) {
   return false;
 }
 
-void on_second_launch(SecondLaunchServices& s, const SecondLaunch& launch) {
+void on_second_launch(SecondLaunchServices& s, const web_host::SecondLaunch& launch) {
   log().info("[SingleInstance] Second instance launched with {} arg(s)", launch.args.size());
   for (const auto& arg : launch.args) {
     if (auto token = s.claims.accept(arg, claim::LinkSource::SecondLaunch)) {

@@ -12,36 +12,36 @@
 
 #include "claim/link_handler.h"
 #include "runtime/task_runner.h"
-#include "shell/main_loop.h"
-#include "shell/single_instance.h"
-#include "shell/web_shell.h"
 #include "state/app_state.h"
 #include "updater/updater_service.h"
+#include "web_host/main_loop.h"
+#include "web_host/single_instance.h"
+#include "web_host/web_shell.h"
 
 namespace tindlewick::shell {
 
 // Un-minimises, shows and focuses `main`, in that order. Main loop.
-void show_main_window(WindowHost& windows);
+void show_main_window(web_host::WindowHost& windows);
 
 // Posts show_main_window to the main loop.
-void show_main_window_from_any_thread(MainLoop& loop, WindowHost& windows);
+void show_main_window_from_any_thread(web_host::MainLoop& loop, web_host::WindowHost& windows);
 
 // While an update install is under way (quit_requested) the close goes ahead
 // and the process exits with 0 (answers true); otherwise `main` is hidden and
 // the close cancelled (false).
-bool on_main_window_close(const state::AppState& state, WindowHost& windows);
+bool on_main_window_close(const state::AppState& state, web_host::WindowHost& windows);
 
 struct SecondLaunchServices {
   claim::ClaimLinkHandler& claims;
   runtime::TaskRunner& tasks;
-  MainLoop& loop;
-  WindowHost& windows;
+  web_host::MainLoop& loop;
+  web_host::WindowHost& windows;
   updater::UpdaterService& updater;
 };
 
 // Logs "[SingleInstance] Second instance launched with {} arg(s)", starts a
 // claim task for each claim link among the arguments (in order), shows the
 // main window and starts an update check that may be skipped when recent.
-void on_second_launch(SecondLaunchServices& services, const SecondLaunch& launch);
+void on_second_launch(SecondLaunchServices& services, const web_host::SecondLaunch& launch);
 
 }  // namespace tindlewick::shell

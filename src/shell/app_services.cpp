@@ -53,7 +53,7 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
           .hide_main_window =
               [this] {
                 in.loop.post([this] {
-                  if (shell) shell->hide(kMainWindow.label);
+                  if (shell) shell->hide(web_host::kMainWindow.label);
                 });
               },
           .exit_process =

@@ -42,8 +42,6 @@
 #include "settings_commands/engine_controls_models.h"
 #include "shell/app_events.h"
 #include "shell/app_windows.h"
-#include "shell/event_hub.h"
-#include "shell/main_loop.h"
 #include "shell/platform.h"
 #include "shell/program_config.h"
 #include "state/app_state.h"
@@ -51,6 +49,8 @@
 #include "telemetry/steps.h"
 #include "updater/update_plugin_linux.h"
 #include "updater/updater.h"
+#include "web_host/event_hub.h"
+#include "web_host/main_loop.h"
 #include "whisper/engine_cache.h"
 #include "whisper/gpu_sentinel.h"
 #include "whisper/model_download.h"
@@ -69,8 +69,8 @@ struct ServiceInputs {
   http::Client& http;
   crash_reporter::CrashUploader& crash_uploads;
   std::shared_ptr<state::AppState> state;
-  MainLoop& loop;
-  EventHub& events;
+  web_host::MainLoop& loop;
+  web_host::EventHub& events;
   runtime::WorkerPool& pool;
   runtime::TimerService& timers;
   // Ends the process with the code (ProcessEnd::end).
@@ -98,7 +98,7 @@ class AppServices {
   ServiceInputs in;
   Platform& platform;
   state::AppState& state;
-  std::unique_ptr<WebShell> shell;
+  std::unique_ptr<web_host::WebShell> shell;
   // The windows of `shell`, for what is made before it.
   LateWindowHost shell_windows{shell};
   LateTray tray;

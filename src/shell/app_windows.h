@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "pill/pill_window.h"
-#include "shell/app_config.h"
-#include "shell/main_loop.h"
-#include "shell/web_shell.h"
 #include "tray/tray.h"
 #include "updater/update_actions.h"
 #include "updater/updater.h"
 #include "updater/updater_windows.h"
+#include "web_host/app_config.h"
+#include "web_host/main_loop.h"
+#include "web_host/web_shell.h"
 
 namespace tindlewick::shell {
 
@@ -52,9 +52,9 @@ class LateTray final : public tray::TrayIndicator {
 // The windows as the set-up hook sees them: the web shell once the program
 // has made it; before that there is no window (every call does nothing).
 // Main loop only, as WindowHost.
-class LateWindowHost final : public WindowHost {
+class LateWindowHost final : public web_host::WindowHost {
  public:
-  explicit LateWindowHost(const std::unique_ptr<WebShell>& shell) : shell_(shell) {}
+  explicit LateWindowHost(const std::unique_ptr<web_host::WebShell>& shell) : shell_(shell) {}
   bool has_window(std::string_view label) const override { return shell_ && shell_->has_window(label); }
   void show(std::string_view label) override {
     if (shell_) shell_->show(label);
@@ -77,35 +77,37 @@ class LateWindowHost final : public WindowHost {
   }
 
  private:
-  const std::unique_ptr<WebShell>& shell_;
+  const std::unique_ptr<web_host::WebShell>& shell_;
 };
 
 // The main window and the pill as an update install sees them. The window
 // work runs on the main loop; callers on other threads wait for it.
 class AppWindows final : public updater::UpdaterWindows {
  public:
-  AppWindows(MainLoop& loop, const std::unique_ptr<WebShell>& shell) : loop_(loop), shell_(shell) {}
+  AppWindows(web_host::MainLoop& loop, const std::unique_ptr<web_host::WebShell>& shell)
+      : loop_(loop), shell_(shell) {}
   // The pill window, once made (it lives as long as the process).
   void set_pill(pill::PillWindow* pill) { pill_.store(pill); }
 
   std::vector<std::string> visible() override {
     return on_main([this] {
       std::vector<std::string> labels;
-      if (shell_ && shell_->is_visible(kMainWindow.label)) labels.emplace_back(kMainWindow.label);
+      if (shell_ && shell_->is_visible(web_host::kMainWindow.label))
+        labels.emplace_back(web_host::kMainWindow.label);
       if (auto* pill = pill_.load(); pill && pill->visible()) labels.emplace_back(kPillLabel);
       return labels;
     });
   }
   void hide_all() override {
     on_main([this] {
-      if (shell_) shell_->hide(kMainWindow.label);
+      if (shell_) shell_->hide(web_host::kMainWindow.label);
       if (auto* pill = pill_.load()) pill->hide();
       return 0;
     });
   }
   void show(const std::string& label) override {
     on_main([this, &label] {
-      if (label == kMainWindow.label && shell_) shell_->show(label);
+      if (label == web_host::kMainWindow.label && shell_) shell_->show(label);
       if (auto* pill = pill_.load(); pill && label == kPillLabel) pill->show();
       return 0;
     });
@@ -122,8 +124,8 @@ class AppWindows final : public updater::UpdaterWindows {
     return done.get();
   }
 
-  MainLoop& loop_;
-  const std::unique_ptr<WebShell>& shell_;
+  web_host::MainLoop& loop_;
+  const std::unique_ptr<web_host::WebShell>& shell_;
   std::atomic<pill::PillWindow*> pill_{nullptr};
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The program's IPC commands, gathered from the areas that serve them over
 // the running services. The shell's tests check the list against the command
-// table (shell/command_table.h).
+// table (web_host/command_table.h).
 //
 // Threads: any; the commands keep references into `services`.
 

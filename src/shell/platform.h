@@ -32,9 +32,9 @@
 #include "packaging/program_launcher.h"
 #include "pill/pill_window.h"
 #include "secret_store/backend.h"
-#include "shell/web_shell.h"
 #include "tray/tray.h"
 #include "updater/archive_install.h"
+#include "web_host/web_shell.h"
 
 namespace tindlewick::shell {
 
@@ -68,7 +68,7 @@ struct Platform {
   // The pill's windows: the window chrome they need (kept for the process)
   // and a factory of windows the shell shows the pill page in. Called once,
   // on the main loop.
-  std::function<Result<pill::PillWindowFactory>(WebShell& shell)> pill_windows;
+  std::function<Result<pill::PillWindowFactory>(web_host::WebShell& shell)> pill_windows;
   // The modules behind these seams, to load after the hotkeys (none in a
   // test).
   std::vector<ModuleLoad> modules;

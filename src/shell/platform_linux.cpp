@@ -6,11 +6,11 @@
 #include "native/window_chrome.h"
 #include "pill/pill_window_gtk.h"
 #include "secret_store/backend_module.h"
-#include "shell/app_config.h"
-#include "shell/app_icons.h"
 #include "shell/platform.h"
 #include "tray/tray_host_module.h"
 #include "updater/archive_install_module.h"
+#include "web_host/app_config.h"
+#include "web_host/app_icons.h"
 
 namespace tindlewick::shell {
 
@@ -23,7 +23,7 @@ namespace {
 // show. The images are static: the pixbufs only borrow them.
 void set_default_window_icon() {
   GList* icons = nullptr;
-  for (const auto& icon : window_icons()) {
+  for (const auto& icon : web_host::window_icons()) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.size,
                                                  icon.size, icon.size * 4, nullptr, nullptr);
     icons = g_list_append(icons, pixbuf);
@@ -80,10 +80,11 @@ Result<Platform> make_linux_platform(Clock& clock) {
       updater::install_archive_from_module(module_beside_program(updater::kArchiveModuleName));
   // The chrome is kept by the platform, which lives as long as the windows.
   platform.pill_windows = [chrome = std::make_shared<std::unique_ptr<native::WindowChrome>>()](
-                              WebShell& shell) -> Result<pill::PillWindowFactory> {
+                              web_host::WebShell& shell) -> Result<pill::PillWindowFactory> {
     *chrome = TW_TRY(native::make_x11_window_chrome());
     return pill::make_gtk_pill_window_factory(**chrome, [&shell](GtkWidget* window) {
-      WindowSpec page{std::string(kPillPage.label), std::string(kPillPage.page)};
+      web_host::WindowSpec page{std::string(web_host::kPillPage.label),
+                                std::string(web_host::kPillPage.page)};
       page.transparent = true;
       shell.adopt_window(page, window);
     });

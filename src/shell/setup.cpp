@@ -75,8 +75,8 @@ Result<void> run_setup(SetupServices& s) {
   // 12. System capabilities.
   auto caps = s.query_capabilities();
   caps.recording_mode = s.state.app_settings.with([](auto& a) { return a.recording_mode; });
-  if (store_fingerprint_if_changed(s.data_dir, fingerprint_line(caps)))
-    s.steps.log(session, "system_capabilities", "captured", capabilities_details(caps), identity);
+  if (web_host::store_fingerprint_if_changed(s.data_dir, web_host::fingerprint_line(caps)))
+    s.steps.log(session, "system_capabilities", "captured", web_host::capabilities_details(caps), identity);
   // 13, 14. GPU crash recovery and the one-time re-probe.
   recover_from_gpu_crash(s.state, s.gpu_sentinel, s.save_settings);
   reprobe_gpu_once(s.state, s.events, s.save_settings);

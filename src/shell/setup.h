@@ -33,10 +33,10 @@
 #include "core/error.h"
 #include "core/events.h"
 #include "install_id/install_id.h"
-#include "shell/system_caps.h"
-#include "shell/web_shell.h"
 #include "state/app_state.h"
 #include "telemetry/steps.h"
+#include "web_host/system_caps.h"
+#include "web_host/web_shell.h"
 #include "whisper/models.h"
 
 namespace tindlewick::shell {
@@ -46,7 +46,7 @@ struct SetupServices {
   EventSink& events;
   // The launch steps; both carry the identity read once the set-up filled it.
   telemetry::Steps steps;
-  WindowHost& windows;
+  web_host::WindowHost& windows;
   // The process's arguments, program path first.
   std::vector<std::string> args;
   bool packaged = false;
@@ -67,7 +67,7 @@ struct SetupServices {
   // A claim link this launch was started with: the claim handler takes it.
   std::function<void(const std::string& link)> claim_launch_link;
   // CPU, memory and microphones; recording_mode is filled here.
-  std::function<SystemCapabilities()> query_capabilities;
+  std::function<web_host::SystemCapabilities()> query_capabilities;
   Result<std::filesystem::path> data_dir;
   std::optional<std::filesystem::path> gpu_sentinel;
   std::function<whisper::models::MigrationCounts()> migrate_models;

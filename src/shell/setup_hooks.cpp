@@ -44,7 +44,7 @@ SetupServices setup_hooks(AppServices& s, Result<std::filesystem::path> data_dir
           },
       .query_capabilities =
           [&s] {
-            auto caps = query_machine();
+            auto caps = web_host::query_machine();
             if (auto devices = s.platform.audio->devices()) {
               caps.mic_count = 0;
               for (const auto& d : *devices)

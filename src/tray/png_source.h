@@ -1,5 +1,5 @@
 // For the build-time tools that turn images into C++ sources (the tray's
-// images here, the application icons in shell/app_icon_tool.cpp): PNG
+// images here, the application icons in tools/app_icon_tool): PNG
 // encoding of a pixbuf and the byte-array definition written for it.
 // Header only: the tools link nothing of the program but what they draw.
 #pragma once

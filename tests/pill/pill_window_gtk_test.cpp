@@ -17,11 +17,6 @@
 #include "pill/commands.h"
 #include "pill/pill.h"
 #include "runtime/worker_pool.h"
-#include "shell/event_hub.h"
-#include "shell/invoke_router.h"
-#include "shell/main_loop.h"
-#include "shell/plugin_commands.h"
-#include "shell/web_shell.h"
 #include "support/desktop/target_app_client.h"
 #include "support/desktop/x11_desktop.h"
 #include "support/fake_autostart.h"
@@ -34,6 +29,11 @@
 #include "support/process_log_capture.h"
 #include "support/recording_event_sink.h"
 #include "support/temp_dir.h"
+#include "web_host/event_hub.h"
+#include "web_host/invoke_router.h"
+#include "web_host/main_loop.h"
+#include "web_host/plugin_commands.h"
+#include "web_host/web_shell.h"
 
 namespace tindlewick::pill {
 namespace {
@@ -55,7 +55,7 @@ constexpr native::HitRect kIdleCapsule{80, 8, 140, 32};
 
 class PillWindowGtk : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { shell::set_display_environment_defaults(); }
+  static void SetUpTestSuite() { web_host::set_display_environment_defaults(); }
 
   void SetUp() override {
     if (!test_support::gtk::init_gtk()) GTEST_SKIP() << "no X display: run through scripts/test-session.sh";
@@ -89,14 +89,14 @@ class PillWindowGtk : public ::testing::Test {
       return state_->app_settings.with([](auto& s) { return s.hide_pill_when_idle; });
     }));
     commands.push_back(ipc::make_command("get_pill_idle_style", [] { return std::string("wordmark"); }));
-    router_ = std::make_unique<shell::InvokeRouter>(std::move(commands), pool_);
-    shell::WebShellOptions options;
+    router_ = std::make_unique<web_host::InvokeRouter>(std::move(commands), pool_);
+    web_host::WebShellOptions options;
     options.facts = {"linux", "x86_64", ""};
-    shell_ = shell::WebShell::create(
-        shell::WebShellServices{*router_, plugins_, hub_, *loop_, urls_, pool_, clock_}, options);
+    shell_ = web_host::WebShell::create(
+        web_host::WebShellServices{*router_, plugins_, hub_, *loop_, urls_, pool_, clock_}, options);
     auto created =
         pill_->create_pill_window(make_gtk_pill_window_factory(*chrome_, [this](GtkWidget* window) {
-          shell::WindowSpec page;
+          web_host::WindowSpec page;
           page.label = "pill";
           page.page = "/pill.html";
           page.transparent = true;
@@ -224,15 +224,15 @@ class PillWindowGtk : public ::testing::Test {
   runtime::TimerService timers_{clock_, tasks_};
   // The page's side: the main loop, the events it hears, its commands.
   runtime::WorkerPool pool_{2};
-  std::unique_ptr<shell::MainLoop> loop_ = shell::make_glib_main_loop();
-  shell::EventHub hub_{*loop_};
+  std::unique_ptr<web_host::MainLoop> loop_ = web_host::make_glib_main_loop();
+  web_host::EventHub hub_{*loop_};
   test_support::FakeAutostart autostart_;
   test_support::FakeUrlOpener urls_;
-  std::unique_ptr<shell::WebShell> shell_;
-  shell::PluginCommands plugins_{
-      shell::PluginServices{"0.6.17", autostart_, [](const std::string&) -> Result<void> { return {}; },
-                            [](int) {}, [this](std::string_view label) { shell_->start_dragging(label); }}};
-  std::unique_ptr<shell::InvokeRouter> router_;
+  std::unique_ptr<web_host::WebShell> shell_;
+  web_host::PluginCommands plugins_{web_host::PluginServices{
+      "0.6.17", autostart_, [](const std::string&) -> Result<void> { return {}; }, [](int) {},
+      [this](std::string_view label) { shell_->start_dragging(label); }}};
+  std::unique_ptr<web_host::InvokeRouter> router_;
   std::shared_ptr<Pill> pill_;
 };
 

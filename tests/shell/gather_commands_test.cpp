@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "shell/command_table.h"
-#include "shell/event_hub.h"
 #include "support/fake_accessibility.h"
 #include "support/fake_clock.h"
 #include "support/fake_desktop_focus.h"
@@ -21,6 +19,8 @@
 #include "support/recording_crash_uploader.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "web_host/command_table.h"
+#include "web_host/event_hub.h"
 
 namespace tindlewick::shell {
 namespace {
@@ -74,7 +74,7 @@ class FakeApplication {
   FakeHttpClient http_{clock_};
   RecordingCrashUploader crash_uploads_;
   FakeMainLoop loop_;
-  EventHub events_{loop_};
+  web_host::EventHub events_{loop_};
   runtime::WorkerPool pool_{2, std::chrono::seconds(1)};
   runtime::TimerService timers_{clock_, pool_};
   Platform platform_;
@@ -84,8 +84,8 @@ class FakeApplication {
 TEST(GatherCommands, GathersEveryCommandOfTheTableOnceWithItsThreadAndKeys) {
   FakeApplication app;
   const auto commands = gather_commands(app.services());
-  EXPECT_THAT(command_table_mismatches(commands), ::testing::IsEmpty());
-  EXPECT_EQ(commands.size(), command_specs().size());
+  EXPECT_THAT(web_host::command_table_mismatches(commands), ::testing::IsEmpty());
+  EXPECT_EQ(commands.size(), web_host::command_specs().size());
 }
 
 }  // namespace

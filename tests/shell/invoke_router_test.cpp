@@ -1,4 +1,4 @@
-#include "shell/invoke_router.h"
+#include "web_host/invoke_router.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ class HeldTasks final : public runtime::TaskRunner {
 
 struct Answers {
   std::vector<ipc::Reply> replies;
-  InvokeRouter::Resolver resolver() {
+  web_host::InvokeRouter::Resolver resolver() {
     return [this](ipc::Reply r) { replies.push_back(std::move(r)); };
   }
 };
@@ -65,7 +65,7 @@ std::vector<ipc::Command> sample_commands(int& runs) {
 TEST(InvokeRouter, MainCommandsAnswerAtOnceAndIgnoreExtraKeys) {
   int runs = 0;
   HeldTasks tasks;
-  InvokeRouter router(sample_commands(runs), tasks);
+  web_host::InvokeRouter router(sample_commands(runs), tasks);
   Answers answers;
   EXPECT_TRUE(router.invoke("get_hotkey", json::object(), answers.resolver()));
   EXPECT_TRUE(router.invoke("get_hotkey", json{{"extra", 1}, {"more", "x"}}, answers.resolver()));
@@ -78,11 +78,11 @@ TEST(InvokeRouter, MainCommandsAnswerAtOnceAndIgnoreExtraKeys) {
 TEST(InvokeRouter, UnknownNamesRunNothing) {
   int runs = 0;
   HeldTasks tasks;
-  InvokeRouter router(sample_commands(runs), tasks);
+  web_host::InvokeRouter router(sample_commands(runs), tasks);
   Answers answers;
   for (const char* name : {"Get_hotkey", "get_hotkey ", " get_hotkey", "", "plugin:event|listen"}) {
     EXPECT_FALSE(router.invoke(name, json::object(), answers.resolver())) << name;
-    EXPECT_EQ(InvokeRouter::not_found_text(name), std::string("Command ") + name + " not found");
+    EXPECT_EQ(web_host::InvokeRouter::not_found_text(name), std::string("Command ") + name + " not found");
   }
   EXPECT_TRUE(answers.replies.empty());
   EXPECT_EQ(runs, 0);
@@ -91,7 +91,7 @@ TEST(InvokeRouter, UnknownNamesRunNothing) {
 TEST(InvokeRouter, ArgumentErrorsRejectWithTheShellTextAndRunNothing) {
   int runs = 0;
   HeldTasks tasks;
-  InvokeRouter router(sample_commands(runs), tasks);
+  web_host::InvokeRouter router(sample_commands(runs), tasks);
   Answers answers;
   router.invoke("set_pill_hit_rect", json{{"x", "1"}, {"y", 2}}, answers.resolver());
   router.invoke("set_pill_hit_rect", json{{"x", 1}}, answers.resolver());
@@ -113,7 +113,7 @@ TEST(InvokeRouter, ArgumentErrorsRejectWithTheShellTextAndRunNothing) {
 TEST(InvokeRouter, RuntimeCommandsAnswerFromTheirTaskInCompletionOrder) {
   int runs = 0;
   HeldTasks tasks;
-  InvokeRouter router(sample_commands(runs), tasks);
+  web_host::InvokeRouter router(sample_commands(runs), tasks);
   Answers answers;
   EXPECT_TRUE(router.invoke("poll_claim_by_nonce", json{{"nonce", "first"}}, answers.resolver()));
   EXPECT_TRUE(router.invoke("poll_claim_by_nonce", json{{"nonce", "second"}}, answers.resolver()));
@@ -129,7 +129,7 @@ TEST(InvokeRouter, RuntimeCommandsAnswerFromTheirTaskInCompletionOrder) {
 TEST(InvokeRouter, ACommandThatThrowsIsStillAnsweredOnce) {
   int runs = 0;
   HeldTasks tasks;
-  InvokeRouter router(sample_commands(runs), tasks);
+  web_host::InvokeRouter router(sample_commands(runs), tasks);
   Answers answers;
   EXPECT_TRUE(router.invoke("explode", json::object(), answers.resolver()));
   ASSERT_EQ(answers.replies.size(), 1u);
@@ -139,7 +139,7 @@ TEST(InvokeRouter, ACommandThatThrowsIsStillAnsweredOnce) {
 TEST(InvokeRouter, RealPoolAnswersRuntimeCommandsOnAWorker) {
   int runs = 0;
   runtime::WorkerPool pool(4);
-  InvokeRouter router(sample_commands(runs), pool);
+  web_host::InvokeRouter router(sample_commands(runs), pool);
   std::promise<std::pair<ipc::Reply, std::thread::id>> answered;
   router.invoke("poll_claim_by_nonce", json{{"nonce", "n"}}, [&](ipc::Reply r) {
     answered.set_value({std::move(r), std::this_thread::get_id()});
@@ -154,7 +154,7 @@ TEST(ShellCommands, GpuCrashRecoveryReadsTheSharedFlag) {
   state::AppState state;
   auto commands = shell_commands(state);
   HeldTasks tasks;
-  InvokeRouter router(std::move(commands), tasks);
+  web_host::InvokeRouter router(std::move(commands), tasks);
   Answers answers;
   router.invoke("get_gpu_crash_recovery", json::object(), answers.resolver());
   state.gpu_auto_disabled = true;

@@ -16,12 +16,12 @@
 
 #include "cloud/backend_client.h"
 #include "crash_reporter/crash_report.h"
-#include "shell/single_instance.h"
 #include "support/fake_http_client.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "update_signer/signer.h"
 #include "updater/update_plugin_linux.h"
+#include "web_host/single_instance.h"
 
 namespace tindlewick::shell {
 namespace {
@@ -72,9 +72,9 @@ TEST(OutsideDocuments, EachPlaceReadsOneJsonValueAndRefusesANulByteOrTextAfterIt
   ASSERT_TRUE(updater) << updater.error().to_string();
 
   // A running instance listening for second launches.
-  SingleInstance primary(dir.path() / "instance");
-  ASSERT_EQ(primary.claim({{"/usr/bin/tindlewick"}, "/"}), InstanceRole::Primary);
-  primary.listen([](SecondLaunch) {});
+  web_host::SingleInstance primary(dir.path() / "instance");
+  ASSERT_EQ(primary.claim({{"/usr/bin/tindlewick"}, "/"}), web_host::InstanceRole::Primary);
+  primary.listen([](web_host::SecondLaunch) {});
 
   // The backend, refusing feedback with the text as its error body.
   test_support::FakeHttpClient backend;

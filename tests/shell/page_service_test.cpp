@@ -3,7 +3,7 @@
 // routes need, each HTML load gets fresh nonces and the policy, and the
 // site origin follows the backend override only when the override is sound.
 
-#include "shell/page_service.h"
+#include "web_host/page_service.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include <regex>
 #include <set>
 
-#include "shell/embedded_assets.h"
-#include "shell/page_policy.h"
 #include "shell/site_origin.h"
+#include "web_host/embedded_assets.h"
+#include "web_host/page_policy.h"
 
 namespace tindlewick::shell {
 namespace {
@@ -37,32 +37,35 @@ class FakeTable {
     paths_.push_back(std::make_unique<std::string>(std::move(path)));
     mimes_.push_back(std::make_unique<std::string>(std::move(mime)));
     const auto& bytes = *stored_.back();
-    assets_.push_back(EmbeddedAsset{*paths_.back(),
-                                    *mimes_.back(),
-                                    {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()},
-                                    size.value_or(text.size())});
+    assets_.push_back(
+        web_host::EmbeddedAsset{*paths_.back(),
+                                *mimes_.back(),
+                                {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()},
+                                size.value_or(text.size())});
   }
-  std::span<const EmbeddedAsset> table() const { return assets_; }
+  std::span<const web_host::EmbeddedAsset> table() const { return assets_; }
 
  private:
   std::vector<std::unique_ptr<std::string>> stored_, paths_, mimes_;
-  std::vector<EmbeddedAsset> assets_;
+  std::vector<web_host::EmbeddedAsset> assets_;
 };
 
 TEST(EmbeddedFrontEnd, HoldsTheBuiltPagesAndEveryScriptsHash) {
-  const auto assets = embedded_assets();
-  ASSERT_NE(find_asset(assets, "/index.html"), nullptr);
-  ASSERT_NE(find_asset(assets, "/pill.html"), nullptr);
-  std::set<std::string> hashes(embedded_script_hashes().begin(), embedded_script_hashes().end());
+  const auto assets = web_host::embedded_assets();
+  ASSERT_NE(web_host::find_asset(assets, "/index.html"), nullptr);
+  ASSERT_NE(web_host::find_asset(assets, "/pill.html"), nullptr);
+  std::set<std::string> hashes(web_host::embedded_script_hashes().begin(),
+                               web_host::embedded_script_hashes().end());
   std::size_t scripts = 0;
   std::size_t css = 0;
   for (const auto& asset : assets) {
-    const auto decoded = decode_asset(asset);
+    const auto decoded = web_host::decode_asset(asset);
     ASSERT_TRUE(decoded) << asset.path;
     EXPECT_EQ(decoded->size(), asset.decoded_size) << asset.path;
     if (asset.mime == "text/javascript") {
       ++scripts;
-      EXPECT_TRUE(hashes.contains(script_hash_source(*decoded))) << asset.path << " has no policy hash";
+      EXPECT_TRUE(hashes.contains(web_host::script_hash_source(*decoded)))
+          << asset.path << " has no policy hash";
     }
     if (asset.mime == "text/css") ++css;
   }
@@ -76,16 +79,16 @@ TEST(EmbeddedFrontEnd, HoldsTheBuiltPagesAndEveryScriptsHash) {
   // own, and only the pill has a style nonce.
   const std::regex reference(R"re((?:src|href)="(/[^"]+)")re");
   for (const char* path : {"/index.html", "/pill.html"}) {
-    const auto html = decode_asset(*find_asset(assets, path)).value();
+    const auto html = web_host::decode_asset(*web_host::find_asset(assets, path)).value();
     int references = 0;
     for (std::sregex_iterator it(html.begin(), html.end(), reference), end; it != end; ++it, ++references)
-      EXPECT_NE(find_asset(assets, (*it)[1].str()), nullptr) << path << " names " << (*it)[1];
+      EXPECT_NE(web_host::find_asset(assets, (*it)[1].str()), nullptr) << path << " names " << (*it)[1];
     // Its entry script and the style sheet; the chunks it imports load as
     // the page asks for them.
     EXPECT_GE(references, 2) << path;
     EXPECT_FALSE(std::regex_search(html, std::regex("<script(?![^>]*\\bsrc=)"))) << path;
     int nonces = 0;
-    fill_nonce(html, kStyleNoncePlaceholder, "n", &nonces);
+    web_host::fill_nonce(html, web_host::kStyleNoncePlaceholder, "n", &nonces);
     EXPECT_EQ(nonces, std::string(path) == "/pill.html" ? 1 : 0) << path;
   }
 }
@@ -109,13 +112,13 @@ TEST(EmbeddedFrontEnd, PathsFallBackAsRoutesNeed) {
                                          {"/settings/models", "/index.html"},
                                          {"/assets/app.js", "/assets/app.js"},
                                          {"/assets/gone.js", "/index.html"}}) {
-    const auto* asset = resolve_asset(fake.table(), c.requested);
+    const auto* asset = web_host::resolve_asset(fake.table(), c.requested);
     ASSERT_NE(asset, nullptr) << c.requested;
     EXPECT_EQ(asset->path, c.served) << c.requested;
   }
   FakeTable empty;
   empty.add("/pill.html", "text/html", "pill");
-  EXPECT_EQ(resolve_asset(empty.table(), "/x"), nullptr);
+  EXPECT_EQ(web_host::resolve_asset(empty.table(), "/x"), nullptr);
 }
 
 TEST(EmbeddedFrontEnd, BytesThatDoNotDecodeToTheRecordedSizeAreNotServed) {
@@ -123,12 +126,12 @@ TEST(EmbeddedFrontEnd, BytesThatDoNotDecodeToTheRecordedSizeAreNotServed) {
   fake.add("/index.html", "text/html", "<p>main</p>", 3);
   fake.add("/long.html", "text/html", "<p>long</p>", 400);
   const std::string junk = "not brotli at all";
-  const EmbeddedAsset damaged{
+  const web_host::EmbeddedAsset damaged{
       "/x.js", "text/javascript", {reinterpret_cast<const unsigned char*>(junk.data()), junk.size()}, 17};
-  EXPECT_FALSE(decode_asset(fake.table()[0]));
-  EXPECT_FALSE(decode_asset(fake.table()[1]));
-  EXPECT_FALSE(decode_asset(damaged));
-  EXPECT_FALSE(serve_page(fake.table(), {}, "/", "https://tindlewick.app"));
+  EXPECT_FALSE(web_host::decode_asset(fake.table()[0]));
+  EXPECT_FALSE(web_host::decode_asset(fake.table()[1]));
+  EXPECT_FALSE(web_host::decode_asset(damaged));
+  EXPECT_FALSE(web_host::serve_page(fake.table(), {}, "/", "https://tindlewick.app"));
 }
 
 TEST(PageService, EachHtmlLoadGetsFreshNoncesAndThePolicy) {
@@ -138,11 +141,11 @@ TEST(PageService, EachHtmlLoadGetsFreshNoncesAndThePolicy) {
   fake.add("/logo.png", "image/png", std::string("\x89PNG\r\n", 6));
   const std::vector<std::string_view> hashes = {"'sha256-A'", "'sha256-B'"};
 
-  const auto main = serve_page(fake.table(), hashes, "/", "https://site.example").value();
+  const auto main = web_host::serve_page(fake.table(), hashes, "/", "https://site.example").value();
   EXPECT_EQ(main.path, "/index.html");
   EXPECT_EQ(main.body, "<script src=\"/a.js\"></script>");
-  EXPECT_EQ(main.policy,
-            configured_policy("https://site.example") + "; script-src 'self' 'sha256-A' 'sha256-B'");
+  EXPECT_EQ(main.policy, web_host::configured_policy("https://site.example") +
+                             "; script-src 'self' 'sha256-A' 'sha256-B'");
   EXPECT_EQ(main.headers,
             (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "text/html; charset=utf-8"},
                                                               {"X-Content-Type-Options", "nosniff"},
@@ -150,18 +153,19 @@ TEST(PageService, EachHtmlLoadGetsFreshNoncesAndThePolicy) {
 
   std::set<std::string> nonces;
   for (int load = 0; load < 2; ++load) {
-    const auto pill = serve_page(fake.table(), hashes, "/pill.html", "https://site.example").value();
+    const auto pill =
+        web_host::serve_page(fake.table(), hashes, "/pill.html", "https://site.example").value();
     std::smatch match;
     ASSERT_TRUE(std::regex_match(pill.body, match, std::regex("<style nonce=\"([^\"]+)\">b\\{\\}</style>")));
     const std::string nonce = match[1];
-    EXPECT_EQ(pill.policy, configured_policy("https://site.example") +
+    EXPECT_EQ(pill.policy, web_host::configured_policy("https://site.example") +
                                "; script-src 'self' 'sha256-A' 'sha256-B'; style-src 'self' 'nonce-" + nonce +
                                "'");
     nonces.insert(nonce);
   }
   EXPECT_EQ(nonces.size(), 2u) << "the same nonce on two loads";
 
-  const auto logo = serve_page(fake.table(), hashes, "/logo.png", "https://site.example").value();
+  const auto logo = web_host::serve_page(fake.table(), hashes, "/logo.png", "https://site.example").value();
   EXPECT_EQ(logo.body, std::string("\x89PNG\r\n", 6));
   EXPECT_EQ(logo.policy, "");
   EXPECT_EQ(logo.headers, (std::vector<std::pair<std::string, std::string>>{

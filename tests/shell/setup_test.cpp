@@ -113,7 +113,7 @@ class SetupTest : public ::testing::Test {
   bool has_model_ = true;
   std::optional<std::string> token_;
   whisper::models::MigrationCounts migration_{};
-  SystemCapabilities caps_{"Test CPU", 8, 16000, 9000, 2, "Mic", "not_initialised", "", "unknown"};
+  web_host::SystemCapabilities caps_{"Test CPU", 8, 16000, 9000, 2, "Mic", "not_initialised", "", "unknown"};
 };
 
 TEST_F(SetupTest, RunsTheStepsInOrderAndFillsTheIdentity) {

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/main_loop.h"
+#include "web_host/main_loop.h"
 
 namespace tindlewick::test_support {
 
-class FakeMainLoop final : public shell::MainLoop {
+class FakeMainLoop final : public web_host::MainLoop {
  public:
   void post(std::function<void()> work) override {
     std::lock_guard lock(mutex_);

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/web_shell.h"
+#include "web_host/web_shell.h"
 
 namespace tindlewick::test_support {
 
-class FakeWindowHost final : public shell::WindowHost {
+class FakeWindowHost final : public web_host::WindowHost {
  public:
   explicit FakeWindowHost(std::vector<std::string> labels = {"main"}) {
     for (auto& l : labels) visible[l] = true;

@@ -19,8 +19,8 @@
 #include "core/value_types.h"
 #include "ipc/command.h"
 #include "record_shapes.h"
-#include "shell/command_table.h"
-#include "shell/event_table.h"
+#include "web_host/command_table.h"
+#include "web_host/event_table.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -32,15 +32,15 @@ std::string_view runs_on_name(ipc::RunsOn runs_on) {
   return runs_on == ipc::RunsOn::Main ? "main" : "runtime";
 }
 
-std::string_view heard_by_name(shell::HeardBy heard_by) {
+std::string_view heard_by_name(web_host::HeardBy heard_by) {
   switch (heard_by) {
-    case shell::HeardBy::None:
+    case web_host::HeardBy::None:
       return "none";
-    case shell::HeardBy::Main:
+    case web_host::HeardBy::Main:
       return "main";
-    case shell::HeardBy::Pill:
+    case web_host::HeardBy::Pill:
       return "pill";
-    case shell::HeardBy::Both:
+    case web_host::HeardBy::Both:
       return "both";
   }
   return "none";
@@ -48,14 +48,14 @@ std::string_view heard_by_name(shell::HeardBy heard_by) {
 
 ordered_json manifest() {
   ordered_json commands = ordered_json::array();
-  for (const auto& spec : shell::command_specs()) {
+  for (const auto& spec : web_host::command_specs()) {
     ordered_json args = ordered_json::array();
     for (const auto& arg : spec.args) args.push_back({{"key", arg.key}, {"optional", arg.may_be_absent}});
     commands.push_back(
         {{"name", spec.name}, {"runs_on", runs_on_name(spec.runs_on)}, {"args", std::move(args)}});
   }
   ordered_json events = ordered_json::array();
-  for (const auto& spec : shell::event_specs())
+  for (const auto& spec : web_host::event_specs())
     events.push_back({{"name", spec.name}, {"heard_by", heard_by_name(spec.heard_by)}});
   ordered_json records = ordered_json::array();
   records.push_back(ipc_manifest::record_shape(kCustomModeFields));

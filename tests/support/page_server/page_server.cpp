@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/page_service.h"
+#include "web_host/page_service.h"
 
 int main(int argc, char** argv) {
   int port = 0;
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   }
   httplib::Server server;
   server.Get(".*", [&site_origin](const httplib::Request& request, httplib::Response& response) {
-    auto page = tindlewick::shell::serve_embedded_page(request.path, site_origin);
+    auto page = tindlewick::web_host::serve_embedded_page(request.path, site_origin);
     if (!page) {
       response.status = 404;
       return;
