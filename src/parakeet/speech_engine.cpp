@@ -50,7 +50,8 @@ SpeechResult ParakeetSpeechEngine::transcribe(const SpeechRequest& request) {
   report(request, "started",
          fmt::format("model={}, samples={}, cached={}", model_id, request.samples.size(), false));
   const auto started = clock_.now();
-  auto heard = engine::ParakeetEngine::transcribe_for_dictation(*model_dir, request.samples, request.language);
+  auto heard =
+      engine::ParakeetEngine::transcribe_for_dictation(*model_dir, request.samples, request.language);
   if (!heard) {
     auto failed = failure(Kind::Failed, std::move(heard).error());
     log().error("[Pipeline] Parakeet transcription failed: {}", failed.message);

@@ -65,8 +65,9 @@ std::string model_file_name(const std::string& path) {
   return name.empty() ? "unknown" : name;
 }
 
-void send_crash_report(WhisperSpeechServices& s, const SpeechRequest& request, const WhisperSettings& settings,
-                       const EngineFacts& facts, std::string error_type, std::string message) {
+void send_crash_report(WhisperSpeechServices& s, const SpeechRequest& request,
+                       const WhisperSettings& settings, const EngineFacts& facts, std::string error_type,
+                       std::string message) {
   crash_reporter::CrashContext context;
   context.model_name = facts.model_path;
   context.audio_duration_s = request.recording_seconds;
@@ -94,8 +95,8 @@ void send_crash_report(WhisperSpeechServices& s, const SpeechRequest& request, c
 // The engine's work: load when nothing was borrowed, transcribe. Runs on the
 // caller's worker (it is the blocking part of the run); whatever the engine
 // throws becomes the panic result.
-JobResult run_engine_job(WhisperSpeechServices& s, const SpeechRequest& request, const WhisperSettings& settings,
-                         const std::string& model_path, EngineLoan& loan) {
+JobResult run_engine_job(WhisperSpeechServices& s, const SpeechRequest& request,
+                         const WhisperSettings& settings, const std::string& model_path, EngineLoan& loan) {
   JobResult job;
   try {
     engine::GpuSentinelBracket sentinel(s.models.engines.gpu_sentinel, settings.use_gpu);
@@ -189,16 +190,17 @@ std::expected<void, SpeechFailure> apply_english_only_rule(WhisperSpeechServices
       active.display_name, language);
   report(request, "whisper", "model_lang_mismatch_blocked",
          fmt::format("model={}, lang={}", active.display_name, language));
-  return std::unexpected(failure(
-      Kind::Refused,
-      TindlewickError::whisper(
-          fmt::format("English-only model {} cannot transcribe language '{}'", active.display_name, language)),
-      fmt::format("Speech language is set to '{}', but the active model ({}) only supports English. "
-                  "Download a multilingual model in Settings → Models to dictate in {}.",
-                  language, active.display_name, language)));
+  return std::unexpected(
+      failure(Kind::Refused,
+              TindlewickError::whisper(fmt::format("English-only model {} cannot transcribe language '{}'",
+                                                   active.display_name, language)),
+              fmt::format("Speech language is set to '{}', but the active model ({}) only supports English. "
+                          "Download a multilingual model in Settings → Models to dictate in {}.",
+                          language, active.display_name, language)));
 }
 
-void reset_gpu_crash_count(WhisperSpeechServices& s, const WhisperSettings& settings, const std::string& text) {
+void reset_gpu_crash_count(WhisperSpeechServices& s, const WhisperSettings& settings,
+                           const std::string& text) {
   if (!settings.use_gpu || trim_unicode_space(text).empty()) return;
   const bool changed = s.state.app_settings.with([](settings::AppSettings& a) {
     if (a.gpu_crash_count == 0) return false;

@@ -81,13 +81,17 @@ TEST_F(SpeechEngineChoiceTest, EachFailureKindReachesTheUserOnce) {
   };
   const Names completed{"transcribing", "transcription-complete"};
   const std::vector<Case> cases{
-      {Kind::NotStarted, TindlewickError::model_not_loaded(), "", "Dictation failed: Model not loaded",
+      {Kind::NotStarted,
+       TindlewickError::model_not_loaded(),
+       "",
+       "Dictation failed: Model not loaded",
        {"transcribing"}},
-      {Kind::Unreported, TindlewickError::whisper("load failed"), "", "Dictation failed: Whisper error: load failed",
-       completed},
+      {Kind::Unreported, TindlewickError::whisper("load failed"), "",
+       "Dictation failed: Whisper error: load failed", completed},
       {Kind::Refused, TindlewickError::whisper("refused"), "Pick another model.", "Pick another model.",
        completed},
-      {Kind::Crashed, TindlewickError::whisper("Panic: boom"), "boom", "Transcription crashed: boom", completed},
+      {Kind::Crashed, TindlewickError::whisper("Panic: boom"), "boom", "Transcription crashed: boom",
+       completed},
       {Kind::Failed, TindlewickError::parakeet("down"), "Parakeet error: down",
        "Transcription failed: Parakeet error: down", completed},
   };

@@ -297,6 +297,11 @@ TEST_F(ParakeetFixture, PartialFilesOfAnEarlierRunGoButNotThoseOfTheDownloadRunn
   hub_.serve(file_path("encoder-model.int8.onnx"), stalled);
   auto running = std::async(std::launch::async, [this] { return download_parakeet_model(services_); });
   ASSERT_TRUE(hub_.wait_for_stall(std::chrono::seconds(20)));
+  // The hub has sent the first bytes; the download writes them a moment
+  // later, into the file the removal must leave alone.
+  const auto writing = folder() / "encoder-model.int8.download.tmp";
+  for (int i = 0; i < 2000 && !std::filesystem::exists(writing); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   remove_partial_download(services_);
   EXPECT_THAT(temp_files(),
