@@ -6,6 +6,12 @@
 
 namespace tindlewick::dictation {
 
+Result<void> RecordingHooks::admit_recording() {
+  auto admitted = s_.session.admit_recording();
+  if (!admitted) dictation_log().warn("[Audio] Pipeline in flight, refusing to start a new recording");
+  return admitted;
+}
+
 void RecordingHooks::recording_starting() {
   auto& state = s_.state;
   if (auto app = s_.focus.frontmost_app()) {
@@ -21,12 +27,15 @@ void RecordingHooks::recording_starting() {
     dictation_log().warn("[Audio] Could not determine frontmost app at record-start; cleared stale target");
   }
   s_.tray.apply_indicator(true);
+  s_.session.recording_starting();
 }
 
 void RecordingHooks::recording_started() {
   s_.pill.ensure_pill_on_top();
   if (s_.prepare_transcription) s_.prepare_transcription();
 }
+
+void RecordingHooks::capture_stopped() { s_.session.capture_stopped(); }
 
 void RecordingHooks::recording_ended(audio::capture::CaptureEnd how) {
   s_.tray.apply_indicator(false);

@@ -172,9 +172,7 @@ RunResult<void> apply_english_only_rule(Dictation& d, const RunSteps& steps, con
       active.display_name, settings.language);
   steps.log(d, "whisper", "model_lang_mismatch_blocked",
             fmt::format("model={}, lang={}", active.display_name, settings.language));
-  s.state.set_recording_state(state::RecordingState::Idle);
-  s.events.emit(
-      "pipeline-error",
+  s.session.fail(
       fmt::format("Speech language is set to '{}', but the active model ({}) only supports English. "
                   "Download a multilingual model in Settings → Models to dictate in {}.",
                   settings.language, active.display_name, settings.language));
@@ -244,8 +242,7 @@ RunResult<Transcript> whisper_stage(Dictation& d, const RunSteps& steps, const P
     log.error("[Pipeline] PANIC caught in transcription: {}", message);
     steps.log(d, "whisper", "error", fmt::format("PANIC: {}", message));
     send_crash_report(d, steps, audio, settings, facts, "panic", message);
-    s.state.set_recording_state(state::RecordingState::Idle);
-    s.events.emit("pipeline-error", fmt::format("Transcription crashed: {}", message));
+    s.session.fail(fmt::format("Transcription crashed: {}", message));
     return std::unexpected(
         RunError(TindlewickError::whisper(fmt::format("Panic: {}", message)), Notice::Given));
   }
@@ -295,8 +292,7 @@ RunResult<Transcript> parakeet_stage(Dictation& d, const RunSteps& steps, const 
     const std::string message = text.error().to_string();
     dictation_log().error("[Pipeline] Parakeet transcription failed: {}", message);
     steps.log(d, "parakeet", "failed", message);
-    s.state.set_recording_state(state::RecordingState::Idle);
-    s.events.emit("pipeline-error", fmt::format("Transcription failed: {}", message));
+    s.session.fail(fmt::format("Transcription failed: {}", message));
     return std::unexpected(RunError(std::move(text).error(), Notice::Given));
   }
   // An engine that works goes on like Whisper: its text, the audio as voiced

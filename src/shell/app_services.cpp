@@ -87,8 +87,9 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
       downloads(whisper::models::download_model_services(state, in.events, steps, in.http,
                                                          whisper::models::configured_hub())),
       engine_controls(models, *parakeet_services, in.gpu),
+      session(state, in.events),
       recording_hooks(dictation::RecordingHookServices{
-          state, *platform.focus, tray, *pill, steps, live_typing, in.pool,
+          state, session, *platform.focus, tray, *pill, steps, live_typing, in.pool,
           [this] { whisper::models::prepare_decode_state(*engine_services); }}),
       capture(in.state,
               audio::capture::CaptureServices{*platform.audio, in.events, in.clock, recording_hooks}),
@@ -100,6 +101,7 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
       rewriter(rewrite),
       dictation(dictation::DictationServices{
           .state = state,
+          .session = session,
           .events = in.events,
           .clock = in.clock,
           .steps = steps,

@@ -28,6 +28,7 @@
 #include "dictation/capture_control.h"
 #include "dictation/dictation.h"
 #include "dictation/recording_hooks.h"
+#include "dictation/session.h"
 #include "http/client.h"
 #include "live/session.h"
 #include "parakeet/models.h"
@@ -126,6 +127,7 @@ class AppServices {
   whisper::models::DownloadModelServices downloads;
   settings_commands::ModelsEngineControls engine_controls;
 
+  dictation::DictationSession session;
   dictation::RecordingHooks recording_hooks;
   audio::capture::AudioCapture capture;
   std::unique_ptr<dictation::CaptureControl> capture_control;

@@ -84,6 +84,7 @@ class DictationFixture : public ::testing::Test {
   DictationServices services_with(CaptureControl& capture) {
     return DictationServices{
         .state = *state_,
+        .session = session_,
         .events = events_,
         .clock = clock_,
         .steps = {telemetry_, clock_, 0x1f2e, *state_},
@@ -117,6 +118,7 @@ class DictationFixture : public ::testing::Test {
   }
 
   Dictation& dictation() { return *dictation_; }
+  DictationSession& session() { return session_; }
 
   // Replaces the engine's decode (the engine is still checked out or loaded).
   void transcribe_with(Transcriber transcriber) { dictation_->services.transcribe = std::move(transcriber); }
@@ -159,7 +161,8 @@ class DictationFixture : public ::testing::Test {
   test_support::RecordingEventSink events_;
   test_support::RecordingStepReporter telemetry_;
   test_support::CountingPill pill_;
-  test_support::FakeCaptureControl capture_{*state_};
+  DictationSession session_{*state_, events_};
+  test_support::FakeCaptureControl capture_{*state_, session_};
   test_support::FakeLiveTyping live_;
   whisper::engine::GpuSentinel sentinel_;
   whisper::models::EngineCacheServices engines_ = whisper::models::engine_cache_services(

@@ -59,8 +59,11 @@ class RecordingHooksTest : public ::testing::Test {
   test_support::FakeLiveTyping live;
   runtime::WorkerPool pool;
   std::atomic<int> preparations{0};
+  DictationSession session{*state, events};
   RecordingHooks hooks{RecordingHookServices{
-      *state, focus, tray, pill, {telemetry, clock, 0x1f2e, *state}, live, pool, [this] { ++preparations; }}};
+      *state, session, focus, tray, pill, {telemetry, clock, 0x1f2e, *state}, live, pool, [this] {
+        ++preparations;
+      }}};
   test_support::CountedThreads threads;
   // Last, so it goes first: its capture thread uses everything above.
   std::unique_ptr<audio::capture::AudioCapture> capture;
@@ -85,7 +88,7 @@ TEST_F(RecordingHooksTest, ARefusedStartTouchesNeitherTargetNorTray) {
   state->target_pid.set(7);
   state->target_bundle_id.set("org.example.Previous");
   state->recording_state.set(State::Transcribing);
-  state->pipeline_in_flight.store(true);
+  ASSERT_TRUE(session.claim_run());
   ASSERT_FALSE(capture->start_recording().has_value());
   EXPECT_EQ(state->target_pid.get(), 7);
   EXPECT_EQ(state->target_bundle_id.get(), "org.example.Previous");
@@ -93,6 +96,22 @@ TEST_F(RecordingHooksTest, ARefusedStartTouchesNeitherTargetNorTray) {
   EXPECT_TRUE(tray.calls().empty());
   EXPECT_EQ(pill.calls(), 0);
   EXPECT_EQ(preparations, 0);
+}
+
+TEST_F(RecordingHooksTest, TheCaptureMovesThePhaseThroughTheSessionAndNoStartFitsInARun) {
+  start_and_wait();
+  EXPECT_EQ(state->recording_state.get(), State::Recording);
+  ASSERT_TRUE(session.claim_run());  // a run stops the recording
+  ASSERT_TRUE(capture->stop_recording().has_value());
+  EXPECT_EQ(state->recording_state.get(), State::Idle);
+  auto refused = capture->start_recording();  // before the run's `transcribing`
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().to_string(), "Recording error: Previous dictation is still being processed");
+  EXPECT_EQ(state->recording_state.get(), State::Idle);
+  EXPECT_FALSE(state->capturing.load());
+  session.release_run();
+  start_and_wait();
+  EXPECT_EQ(state->recording_state.get(), State::Recording);
 }
 
 TEST_F(RecordingHooksTest, NoFrontmostApplicationClearsTheStaleTarget) {
