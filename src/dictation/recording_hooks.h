@@ -2,9 +2,9 @@
 // What the application does around every recording the capture makes
 // (audio::capture::CaptureHooks), whoever started it: no recording starts
 // while a dictation runs, the dictation session moves the phase to Recording
-// and back to Idle when the capture stops, the frontmost
-// application becomes the dictation target (AppState `target_pid`,
-// `target_bundle_id`, `target_window`, read by live typing and delivery),
+// and back to Idle when the capture stops, the frontmost application becomes
+// the dictation target (kept by the session, handed to live typing and to
+// delivery),
 // the tray shows the recording, the pill comes to the front, a missing
 // input device is reported to telemetry ("audio_capture_failed"), and a
 // failed capture ends live typing.

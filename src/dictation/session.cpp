@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "paste/delivery.h"
-
 namespace tindlewick::dictation {
 
 using state::RecordingState;
@@ -17,8 +15,9 @@ Result<void> DictationSession::admit_recording() const {
   return {};
 }
 
-void DictationSession::recording_starting() {
+void DictationSession::recording_starting(paste::DeliveryTarget target) {
   std::lock_guard lock(mutex_);
+  target_ = std::move(target);
   set_phase(RecordingState::Recording);
 }
 
@@ -40,6 +39,11 @@ void DictationSession::choose_mode(std::optional<std::string> mode) {
 void DictationSession::recording_began(std::chrono::steady_clock::time_point started) {
   std::lock_guard lock(mutex_);
   started_at_ = started;
+}
+
+paste::DeliveryTarget DictationSession::target() const {
+  std::lock_guard lock(mutex_);
+  return target_;
 }
 
 std::optional<std::chrono::steady_clock::time_point> DictationSession::started_at() const {
@@ -71,9 +75,9 @@ bool DictationSession::running() const {
 
 Result<Recording> DictationSession::end_recording(CaptureControl& capture) {
   auto captured = TW_TRY(capture.stop_recording());
-  Recording recording{std::move(captured.samples), captured.sample_rate, std::nullopt,
-                      paste::saved_target(state_), std::nullopt};
+  Recording recording{std::move(captured.samples), captured.sample_rate, std::nullopt, {}, std::nullopt};
   std::lock_guard lock(mutex_);
+  recording.target = target_;
   recording.started_at = std::exchange(started_at_, std::nullopt);
   recording.mode = std::exchange(mode_, std::nullopt);
   return recording;

@@ -24,9 +24,10 @@
 // as long as a run holds the claim (admit_recording), so no recording begins
 // in that gap.
 //
-// A recording's start instant and the one-shot processing mode a mode hotkey
-// chose are kept here from the start until the run's stop takes them
-// (end_recording).
+// A recording's target (the application that had focus when it started),
+// its start instant and the one-shot processing mode a mode hotkey chose are
+// kept here from the start until the run's stop hands them over
+// (end_recording); live typing gets the target when it starts.
 //
 // Threads. Any thread may call anything. The capture's hooks call
 // admit_recording, recording_starting and capture_stopped under the
@@ -34,9 +35,9 @@
 // after a failed capture); the triggers call the mode, instant and claim
 // calls from workers; the pipeline's worker calls the rest for its run.
 //
-// Locks. One mutex guards the claim, the instant, the mode and every phase
-// change, so that "idle without a run" is one answer and a start checked
-// against the claim cannot cross a change of it. AppState's
+// Locks. One mutex guards the claim, the target, the instant, the mode and
+// every phase change, so that "idle without a run" is one answer and a start
+// checked against the claim cannot cross a change of it. AppState's
 // `recording_state` lock nests inside it; nothing else is locked under it,
 // and no event is emitted and no call leaves this class while it is held.
 // end_recording stops the capture without holding it.
@@ -51,6 +52,7 @@
 #include "dictation/capture_control.h"
 #include "dictation/pipeline_records.h"
 #include "dictation/recording.h"
+#include "paste/delivery.h"
 #include "state/app_state.h"
 
 namespace tindlewick::dictation {
@@ -67,8 +69,10 @@ class DictationSession {
   // Fails with Recording "Previous dictation is still being processed"
   // while a run holds the claim; changes nothing.
   Result<void> admit_recording() const;
-  // A capture is starting: phase Recording.
-  void recording_starting();
+  // A capture is starting for `target` (the frontmost application, or
+  // nothing known): keeps it, replacing the last recording's, and moves the
+  // phase to Recording.
+  void recording_starting(paste::DeliveryTarget target);
   // The capture no longer runs (stopped, failed, or its thread never
   // started): phase Idle.
   void capture_stopped();
@@ -84,7 +88,8 @@ class DictationSession {
   // The instant the recording a trigger started began, kept once its
   // capture runs. Replaces an earlier one.
   void recording_began(std::chrono::steady_clock::time_point started);
-  // What is kept for the next stop.
+  // What is kept for the next stop. The target stays after it.
+  paste::DeliveryTarget target() const;
   std::optional<std::chrono::steady_clock::time_point> started_at() const;
   std::optional<std::string> mode() const;
 
@@ -98,8 +103,7 @@ class DictationSession {
 
   // Stops the capture and hands over the recording: its samples, the start
   // instant and the mode (both left empty here, so a length cap armed for
-  // that instant no longer fires) and the target the recording hooks saved
-  // (kept in the shared state for live typing and delivery). Fails as the
+  // that instant no longer fires) and the target. Fails as the
   // capture's stop does; nothing is taken then. Blocks until the capture
   // thread has ended; call on a worker.
   Result<Recording> end_recording(CaptureControl& capture);
@@ -121,6 +125,7 @@ class DictationSession {
   EventSink& events_;
   mutable std::mutex mutex_;
   bool running_ = false;
+  paste::DeliveryTarget target_;
   std::optional<std::chrono::steady_clock::time_point> started_at_;
   std::optional<std::string> mode_;
 };

@@ -21,7 +21,7 @@ Result<void> start_sequence(Dictation& d) {
   const auto started = s.clock.now();
   TW_TRY(s.capture.start_recording());
   s.session.recording_began(started);
-  s.live_typing.maybe_start();
+  s.live_typing.maybe_start(s.session.target());
   arm_recording_cap(d, started);
   return {};
 }

@@ -93,13 +93,6 @@ class AppState {
   // Where the dictation is; read by anyone, changed only through
   // set_recording_state by the dictation session.
   Guarded<RecordingState> recording_state{RecordingState::Idle};
-  // The dictation target, recorded at capture start: its identifier (the
-  // window class on X11) and process id.
-  Guarded<std::optional<std::string>> target_bundle_id;
-  Guarded<std::optional<std::int32_t>> target_pid;
-  // The target's active window when recording started (an X11 window id),
-  // the one to raise again before delivery.
-  Guarded<std::optional<std::uint64_t>> target_window;
 
   // ---- Settings ----
   // The in-memory settings; settings::SAVE_LOCK is taken before this lock.

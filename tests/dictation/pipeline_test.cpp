@@ -818,9 +818,7 @@ TEST_F(PipelineTest, AutoPasteOffLeavesTheTextOnTheClipboard) {
 }
 
 TEST_F(PipelineTest, DeliveryGoesToTheSavedTarget) {
-  state_->target_pid.set(4242);
-  state_->target_bundle_id.set("Gedit");
-  state_->target_window.set(0x3a00007);
+  capture_.save_target({4242, "Gedit", 0x3a00007});
   recording(tone(1.0));
   answer_text("To the editor");
   ASSERT_TRUE(run().has_value());

@@ -71,9 +71,9 @@ class RecordingHooksTest : public ::testing::Test {
 
 TEST_F(RecordingHooksTest, ARecordingSavesTheTargetAndShowsInTrayAndPill) {
   start_and_wait();
-  EXPECT_EQ(state->target_pid.get(), 4242);
-  EXPECT_EQ(state->target_bundle_id.get(), "org.example.Editor");
-  EXPECT_EQ(state->target_window.get(), 0x3a00007u);
+  EXPECT_EQ(session.target().pid, 4242);
+  EXPECT_EQ(session.target().bundle_id, "org.example.Editor");
+  EXPECT_EQ(session.target().window_id, 0x3a00007u);
   EXPECT_EQ(tray.calls(), Tray{true});
   EXPECT_EQ(pill.calls(), 1);
   EXPECT_EQ(preparations, 1);  // the engine gets ready while the user speaks
@@ -85,13 +85,12 @@ TEST_F(RecordingHooksTest, ARecordingSavesTheTargetAndShowsInTrayAndPill) {
 }
 
 TEST_F(RecordingHooksTest, ARefusedStartTouchesNeitherTargetNorTray) {
-  state->target_pid.set(7);
-  state->target_bundle_id.set("org.example.Previous");
+  session.recording_starting({7, "org.example.Previous", std::nullopt});  // an earlier recording's
   state->recording_state.set(State::Transcribing);
   ASSERT_TRUE(session.claim_run());
   ASSERT_FALSE(capture->start_recording().has_value());
-  EXPECT_EQ(state->target_pid.get(), 7);
-  EXPECT_EQ(state->target_bundle_id.get(), "org.example.Previous");
+  EXPECT_EQ(session.target().pid, 7);
+  EXPECT_EQ(session.target().bundle_id, "org.example.Previous");
   EXPECT_EQ(focus.calls(), 0);
   EXPECT_TRUE(tray.calls().empty());
   EXPECT_EQ(pill.calls(), 0);
@@ -115,14 +114,13 @@ TEST_F(RecordingHooksTest, TheCaptureMovesThePhaseThroughTheSessionAndNoStartFit
 }
 
 TEST_F(RecordingHooksTest, NoFrontmostApplicationClearsTheStaleTarget) {
-  state->target_pid.set(7);
-  state->target_bundle_id.set("org.example.Previous");
-  state->target_window.set(0x1200003);
+  session.recording_starting({7, "org.example.Previous", 0x1200003});  // an earlier recording's
+  session.capture_stopped();
   focus.set_answer(std::nullopt);
   start_and_wait();
-  EXPECT_EQ(state->target_pid.get(), std::nullopt);
-  EXPECT_EQ(state->target_bundle_id.get(), std::nullopt);
-  EXPECT_EQ(state->target_window.get(), std::nullopt);
+  EXPECT_EQ(session.target().pid, std::nullopt);
+  EXPECT_EQ(session.target().bundle_id, std::nullopt);
+  EXPECT_EQ(session.target().window_id, std::nullopt);
 }
 
 TEST_F(RecordingHooksTest, AFailedThreadStartLeavesTheTrayIdle) {

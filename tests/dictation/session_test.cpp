@@ -38,6 +38,9 @@ TEST(DictationSession, ANewSessionKeepsNothing) {
   auto state = state::AppState::create();
   PhaseAtEmitSink events(*state);
   DictationSession session(*state, events);
+  EXPECT_EQ(session.target(), paste::DeliveryTarget{});
+  EXPECT_EQ(session.target().pid, std::nullopt);
+  EXPECT_EQ(session.target().bundle_id, std::nullopt);
   EXPECT_EQ(session.mode(), std::nullopt);
   EXPECT_EQ(session.started_at(), std::nullopt);
   EXPECT_FALSE(session.running());
@@ -59,22 +62,36 @@ TEST(DictationSession, EachChangeSetsItsPhaseAndEmitsItsEventsOnce) {
     Names events;
   };
   const std::vector<Case> cases{
-      {"recording_starting", State::Idle, [](auto& s) { s.recording_starting(); }, State::Recording, {}},
+      {"recording_starting", State::Idle, [](auto& s) { s.recording_starting({}); }, State::Recording, {}},
       {"capture_stopped", State::Recording, [](auto& s) { s.capture_stopped(); }, State::Idle, {}},
-      {"transcribing", State::Idle, [](auto& s) { s.transcribing(); }, State::Transcribing,
+      {"transcribing",
+       State::Idle,
+       [](auto& s) { s.transcribing(); },
+       State::Transcribing,
        {"transcribing null @Transcribing"}},
-      {"processing", State::Transcribing, [](auto& s) { s.processing(); }, State::Processing,
+      {"processing",
+       State::Transcribing,
+       [](auto& s) { s.processing(); },
+       State::Processing,
        {"processing-started null @Processing"}},
       {"pasting from transcribing", State::Transcribing, [](auto& s) { s.pasting(); }, State::Pasting, {}},
       {"pasting from processing", State::Processing, [](auto& s) { s.pasting(); }, State::Pasting, {}},
-      {"complete", State::Pasting, [&](auto& s) { s.complete(result); }, State::Idle,
+      {"complete",
+       State::Pasting,
+       [&](auto& s) { s.complete(result); },
+       State::Idle,
        {"pipeline-complete " + to_json(result).dump() + " @Idle"}},
       {"aborted", State::Idle, [](auto& s) { s.aborted(); }, State::Idle, {"pipeline-aborted null @Idle"}},
-      {"fail while transcribing", State::Transcribing,
-       [](auto& s) { s.fail("Transcription failed: no engine"); }, State::Idle,
+      {"fail while transcribing",
+       State::Transcribing,
+       [](auto& s) { s.fail("Transcription failed: no engine"); },
+       State::Idle,
        {R"(pipeline-error "Transcription failed: no engine" @Idle)"}},
-      {"fail while processing", State::Processing, [](auto& s) { s.fail("Dictation failed: boom"); },
-       State::Idle, {R"(pipeline-error "Dictation failed: boom" @Idle)"}},
+      {"fail while processing",
+       State::Processing,
+       [](auto& s) { s.fail("Dictation failed: boom"); },
+       State::Idle,
+       {R"(pipeline-error "Dictation failed: boom" @Idle)"}},
       {"settle", State::Pasting, [](auto& s) { s.settle(); }, State::Idle, {}},
   };
   for (const auto& c : cases) {
@@ -113,9 +130,9 @@ TEST(DictationSession, APressChoosesTheModeOnlyWhenIdleWithoutARun) {
     bool run;
     bool kept;
   };
-  for (const Case c : {Case{State::Idle, false, true}, Case{State::Idle, true, false},
-                       Case{State::Recording, false, false}, Case{State::Transcribing, true, false},
-                       Case{State::Pasting, true, false}}) {
+  for (const Case c :
+       {Case{State::Idle, false, true}, Case{State::Idle, true, false}, Case{State::Recording, false, false},
+        Case{State::Transcribing, true, false}, Case{State::Pasting, true, false}}) {
     SCOPED_TRACE(testing::Message() << state::name(c.phase) << " run=" << c.run);
     auto state = state::AppState::create();
     PhaseAtEmitSink events(*state);
@@ -133,9 +150,7 @@ TEST(DictationSession, APressChoosesTheModeOnlyWhenIdleWithoutARun) {
 class SessionHandoverTest : public DictationFixture {};
 
 TEST_F(SessionHandoverTest, TheStopHandsOverInstantModeAndTargetAndKeepsNothing) {
-  state_->target_pid.set(4242);
-  state_->target_bundle_id.set("Gedit");
-  state_->target_window.set(0x3a00007);
+  capture_.save_target({4242, "Gedit", 0x3a00007});
   session().choose_mode("ticket");
   recording(tone(0.5, 48'000), 48'000);
   const auto started = clock_.now();
@@ -152,6 +167,7 @@ TEST_F(SessionHandoverTest, TheStopHandsOverInstantModeAndTargetAndKeepsNothing)
   EXPECT_EQ(state_->recording_state.get(), State::Idle);
   EXPECT_EQ(session().started_at(), std::nullopt);
   EXPECT_EQ(session().mode(), std::nullopt);
+  EXPECT_EQ(session().target(), (paste::DeliveryTarget{4242, "Gedit", 0x3a00007}));  // live typing's, still
 }
 
 TEST_F(SessionHandoverTest, AFailedStopTakesNothing) {

@@ -32,7 +32,10 @@ class FakeCaptureControl final : public dictation::CaptureControl {
     }
     if (state_.capturing.load()) return std::unexpected(TindlewickError::recording("Already recording"));
     TW_TRY(session_.admit_recording());
-    session_.recording_starting();
+    {
+      std::lock_guard lock(mutex_);
+      session_.recording_starting(target_);
+    }
     state_.capturing.store(true);
     starts_.fetch_add(1);
     return {};
@@ -48,6 +51,12 @@ class FakeCaptureControl final : public dictation::CaptureControl {
     return audio::capture::CapturedAudio{samples_, rate_};
   }
 
+  // The target the next starts save, as the recording hooks save the
+  // frontmost application.
+  void save_target(paste::DeliveryTarget target) {
+    std::lock_guard lock(mutex_);
+    target_ = std::move(target);
+  }
   // What the next stops return, at this capture rate.
   void record(std::vector<float> samples, std::uint32_t rate) {
     std::lock_guard lock(mutex_);
@@ -88,6 +97,7 @@ class FakeCaptureControl final : public dictation::CaptureControl {
   std::optional<TindlewickError> start_error_;
   std::vector<float> samples_;
   std::uint32_t rate_ = 16'000;
+  paste::DeliveryTarget target_;
   std::atomic<int> starts_{0};
   std::atomic<int> stop_calls_{0};
 };
