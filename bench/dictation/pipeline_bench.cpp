@@ -72,6 +72,7 @@ struct Rig {
     delivery.during_delivery([this] { delivery_called = Steady::now(); });
     dictation = std::make_unique<dictation::Dictation>(dictation::DictationServices{
         .state = *state,
+        .session = session,
         .events = events,
         .clock = system_clock(),
         .steps = {telemetry, system_clock(), 1, *state},
@@ -93,7 +94,8 @@ struct Rig {
   test_support::RecordingEventSink events;
   test_support::RecordingStepReporter telemetry;
   test_support::CountingPill pill;
-  test_support::FakeCaptureControl capture{*state};
+  dictation::DictationSession session{*state, events};
+  test_support::FakeCaptureControl capture{*state, session};
   test_support::FakeLiveTyping live;
   whisper::engine::GpuSentinel sentinel{std::nullopt, whisper::engine::gpu_presence()};
   whisper::models::EngineCacheServices engines = whisper::models::engine_cache_services(

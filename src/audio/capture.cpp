@@ -107,12 +107,11 @@ Result<void> AudioCapture::start_recording() {
     log().warn("[Audio] Already recording, returning error");
     return std::unexpected(TindlewickError::recording("Already recording"));
   }
-  if (state.pipeline_in_flight.load()) {
-    log().warn("[Audio] Pipeline in flight, refusing to start a new recording");
-    return std::unexpected(TindlewickError::recording("Previous dictation is still being processed"));
-  }
 
   join_capture_thread();  // a finished thread of an earlier recording
+
+  if (auto admitted = services_.hooks.admit_recording(); !admitted)
+    return std::unexpected(std::move(admitted).error());
 
   // Before the thread exists: a device that fails at once sends the thread
   // down its error path, whose end must be the last word. Called after the
@@ -129,7 +128,6 @@ Result<void> AudioCapture::start_recording() {
     }
   });
 
-  state.set_recording_state(state::RecordingState::Recording);
   state.capturing.store(true);
   log().info("[Audio] State set to Recording, buffer cleared");
 
@@ -151,7 +149,7 @@ Result<void> AudioCapture::start_recording() {
       channel_.reset();
     }
     state.capturing.store(false);
-    state.set_recording_state(state::RecordingState::Idle);
+    services_.hooks.capture_stopped();
     services_.hooks.recording_ended(CaptureEnd::NotStarted);
     log().error("[Audio] Could not start the audio capture thread: {}", e.what());
     return std::unexpected(
@@ -202,7 +200,7 @@ Result<CapturedAudio> AudioCapture::stop_capture() {
   log().info("[Pipeline Timing] Audio thread join: {:.2f}ms", elapsed_ms_exact(services_.clock, joining));
 
   state.capturing.store(false);
-  state.set_recording_state(state::RecordingState::Idle);
+  services_.hooks.capture_stopped();
 
   const auto copying = services_.clock.now();
   std::vector<float> samples = state.recorded_samples->get();
@@ -224,7 +222,7 @@ void AudioCapture::capture_thread(StopChannel& channel) {
       const std::string text = result.error().to_string();
       log().error("[Audio] Audio capture error: {}", text);
       state_->capturing.store(false);
-      state_->set_recording_state(state::RecordingState::Idle);
+      services_.hooks.capture_stopped();
       services_.events.emit("recording-error", text);
       services_.hooks.recording_ended(CaptureEnd::Failed);
     }

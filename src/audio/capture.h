@@ -1,17 +1,18 @@
 #pragma once
 // Recording the microphone for one dictation at a time.
 //
-// start_recording refuses while a recording or a pipeline run is under way,
-// empties the shared sample buffer, marks the state as recording and starts
-// one capture thread. The capture thread opens the configured input device
-// (or the default one), publishes the device's rate, and keeps one input
-// stream running until it is told to stop. stop_recording stops the thread,
-// waits for it and returns a copy of the captured mono samples at the
-// device's own rate.
+// start_recording refuses while a recording is under way or when its hooks
+// refuse, empties the shared sample buffer and starts one capture thread.
+// The capture thread opens the configured input device (or the default
+// one), publishes the device's rate, and keeps one input stream running
+// until it is told to stop. stop_recording stops the thread, waits for it
+// and returns a copy of the captured mono samples at the device's own rate.
 //
-// What the rest of the application does around a recording (saving the
-// dictation target, the tray indicator, the pill, telemetry, ending live
-// typing) belongs to the dictation area, reached through CaptureHooks.
+// Capture writes no dictation phase and knows nothing of dictations: what
+// the rest of the application does around a recording (whether it may start
+// now, the dictation's phase, saving the dictation target, the tray
+// indicator, the pill, telemetry, ending live typing) belongs to the
+// dictation area, reached through CaptureHooks.
 //
 // Events (every emission failure is ignored): `recording-started` (null),
 // `recording-stopped` (sample count), `audio-level` (0..1, at most every
@@ -67,16 +68,25 @@ enum class CaptureEnd {
 
 // What the application does around a recording. The dictation area
 // implements it; tests record the calls. Each is called once per recording
-// at most, in this order: starting, started (only when the capture thread
-// runs), ended; `no_input_device` comes before the failed end it causes.
+// at most, in this order: admit, starting, started (only when the capture
+// thread runs), stopped, ended; `no_input_device` comes before the failed
+// end it causes.
 class CaptureHooks {
  public:
   virtual ~CaptureHooks() = default;
+  // Whether a recording may start now; asked under the start/stop lock once
+  // nothing is recording, before anything changes. An error refuses the
+  // start with that error.
+  virtual Result<void> admit_recording() = 0;
   // A start passed its checks; called under the start/stop lock, before the
-  // state is marked as recording and the capture thread exists.
+  // sample buffer is emptied and the capture thread exists.
   virtual void recording_starting() = 0;
   // The capture thread runs; start_recording returns next.
   virtual void recording_started() = 0;
+  // The capture no longer runs (stopped, failed, or its thread never
+  // started); before the events that announce it and before
+  // `recording_ended`. From the capture thread after a failure.
+  virtual void capture_stopped() = 0;
   // The recording is over. `Failed` comes from the capture thread.
   virtual void recording_ended(CaptureEnd how) = 0;
   // The capture thread found no input device; `selected` is the configured
@@ -119,10 +129,9 @@ class AudioCapture {
   AudioCapture& operator=(const AudioCapture&) = delete;
 
   // Returns once the capture thread is started; whether the device opens is
-  // reported later by events. Fails with Recording "Already recording",
-  // Recording "Previous dictation is still being processed", or Audio
-  // "Could not start the audio capture thread: ..." (the state is then back
-  // at idle).
+  // reported later by events. Fails with Recording "Already recording", the
+  // error of a hook that refuses the start, or Audio "Could not start the
+  // audio capture thread: ..." (the hooks have then heard the stop).
   Result<void> start_recording();
 
   // Blocks until the capture thread has ended, then returns the captured

@@ -46,8 +46,7 @@ RewriteOutcome rewrite_stage(Dictation& d, const RunSteps& steps, const Prepared
   if (choice.rewrite) {
     log.info("[Pipeline] Step 6: Processing with provider={}, mode={}...", choice.provider, choice.mode);
     out.details.push_back(processing_details);
-    s.state.set_recording_state(state::RecordingState::Processing);
-    s.events.emit("processing-started", nullptr);
+    s.session.processing();
     s.pill.ensure_pill_on_top();
 
     auto reply =
@@ -155,7 +154,7 @@ DeliveryOutcome delivery_stage(Dictation& d, const RunSteps& steps, const paste:
       (void)s.delivery.copy_to_clipboard(final_text);  // a failed write is not reported
       log.info("[Pipeline] Auto-paste off, text copied to clipboard");
     } else {
-      s.state.set_recording_state(state::RecordingState::Pasting);
+      s.session.pasting();
       if (live_typed) {
         // Live typing already typed into the target: correct it in place.
         if (auto reconciled = reconcile_live(d, *live, target, final_text); reconciled) {
@@ -172,7 +171,7 @@ DeliveryOutcome delivery_stage(Dictation& d, const RunSteps& steps, const paste:
     }
   } else if (live_typed && !send_requested && auto_paste_on(d)) {
     // Nothing to deliver, but live typing typed words: remove them.
-    s.state.set_recording_state(state::RecordingState::Pasting);
+    s.session.pasting();
     if (auto erased = reconcile_live(d, *live, target, ""); erased) {
       out.details.push_back("paste=completed, paste_mode=live_erase");
     } else {

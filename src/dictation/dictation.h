@@ -13,7 +13,8 @@
 // the worker of the task that started it (a press, a release, the tray, the
 // length-cap timer, the IPC call) and blocks it through transcription and
 // delivery; other presses run on other workers meanwhile, and one run at a
-// time is enforced by `pipeline_in_flight`. The length cap of every recording
+// time is enforced by the session's run claim (dictation/session.h), which
+// also alone moves the dictation's phase. The length cap of every recording
 // is one entry in the shared TimerService.
 //
 // Locks. AppState fields are each locked alone, for a copy or a store, never
@@ -35,6 +36,7 @@
 #include "core/speech_engine.h"
 #include "dictation/capture_control.h"
 #include "dictation/pipeline_records.h"
+#include "dictation/session.h"
 #include "hotkeys/global_shortcut.h"
 #include "hotkeys/registration.h"
 #include "live/live_typing.h"
@@ -68,6 +70,9 @@ inline constexpr const char* kParakeetModelLabel = "Parakeet TDT 0.6B v3";
 // Dictation.
 struct DictationServices {
   state::AppState& state;
+  // The dictation under way: its phase, run claim, start instant and mode.
+  // The recording hooks of the capture share it.
+  DictationSession& session;
   EventSink& events;
   Clock& clock;
   // The run's steps, under session ids with this process's id.
@@ -125,7 +130,7 @@ struct Dictation {
 // Runs one dictation pipeline unless one is in flight (then it logs and
 // succeeds at once). A failed run is sent to telemetry and, unless the run
 // told the user itself, reported with `pipeline-error` "Dictation failed: {}"
-// and the state set back to Idle. Blocks for the whole run; call on a worker.
+// (the phase back at Idle). Blocks for the whole run; call on a worker.
 Result<void> full_pipeline_with_telemetry(Dictation& dictation);
 
 // ---- Recording triggers ----

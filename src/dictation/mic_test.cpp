@@ -8,9 +8,7 @@
 namespace tindlewick::dictation {
 
 Result<void> start_dictation(Dictation& d) {
-  if (d.services.state.recording_state.get() == state::RecordingState::Idle &&
-      !d.services.state.pipeline_in_flight.load(std::memory_order_acquire))
-    d.services.state.mode_override.set(std::nullopt);
+  d.services.session.choose_mode(std::nullopt);
   return start_recording_if_idle(d);
 }
 

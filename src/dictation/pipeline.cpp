@@ -49,7 +49,7 @@ RunResult<std::optional<PreparedAudio>> prepare_audio(Dictation& d, const RunSte
     log.warn("[Pipeline] Empty audio buffer, skipping pipeline");
     steps.log(d, "pipeline", "completed", "empty audio");
     s.events.emit("dictation-silent-capture", nullptr);
-    s.events.emit("pipeline-aborted", nullptr);
+    s.session.aborted();
     return std::nullopt;
   }
   PreparedAudio audio;
@@ -161,7 +161,7 @@ RunResult<void> full_pipeline(Dictation& d, const RunSteps& steps) {
   log.info("=== PIPELINE START ===");
   log.info("[Pipeline] Step 1: Stopping recording...");
   const auto stopping = s.clock.now();
-  auto stopped = stop_recording(d);
+  auto stopped = s.session.end_recording(s.capture);
   timing.stop_recording_ms = elapsed_ms(s.clock, stopping);
 
   // Stage 2: end live typing and keep what it typed (also when the capture
@@ -185,8 +185,7 @@ RunResult<void> full_pipeline(Dictation& d, const RunSteps& steps) {
 
   // Stage 6: transcription.
   log.info("[Pipeline] Step 3: Emitting transcribing event...");
-  s.state.set_recording_state(state::RecordingState::Transcribing);
-  s.events.emit("transcribing", nullptr);
+  s.session.transcribing();
   s.pill.ensure_pill_on_top();
   log.info("[Pipeline] Step 4: Loading model and transcribing...");
   Transcript transcript = TW_TRY(transcription_stage(d, steps, audio));
@@ -225,9 +224,8 @@ RunResult<void> full_pipeline(Dictation& d, const RunSteps& steps) {
   timing.auto_paste_ms = delivery.auto_paste_ms;
 
   // Stage 9: completion.
-  s.state.set_recording_state(state::RecordingState::Idle);
   result.delivered = delivery.delivered;
-  s.events.emit("pipeline-complete", to_json(result));
+  s.session.complete(result);
   s.pill.ensure_pill_on_top();
   timing.total_ms = elapsed_ms(s.clock, started);
   const auto& t = timing;

@@ -7,40 +7,32 @@
 namespace tindlewick::dictation {
 namespace {
 
-// Clears the single-flight flag on every way out of the entry.
-class InFlightGuard {
+// Gives the run claim back on every way out of the entry.
+class RunClaim {
  public:
-  explicit InFlightGuard(std::atomic<bool>& flag) : flag_(flag) {}
-  ~InFlightGuard() { flag_.store(false, std::memory_order_release); }
-  InFlightGuard(const InFlightGuard&) = delete;
-  InFlightGuard& operator=(const InFlightGuard&) = delete;
+  explicit RunClaim(DictationSession& session) : session_(session) {}
+  ~RunClaim() { session_.release_run(); }
+  RunClaim(const RunClaim&) = delete;
+  RunClaim& operator=(const RunClaim&) = delete;
 
  private:
-  std::atomic<bool>& flag_;
+  DictationSession& session_;
 };
-
-void back_to_idle(Dictation& d) {
-  auto& state = d.services.state;
-  if (state.recording_state.get() != state::RecordingState::Idle)
-    state.set_recording_state(state::RecordingState::Idle);
-}
 
 // Tells the user about a failed run that did not tell them itself.
 void report_failure(Dictation& d, const std::string& message) {
-  back_to_idle(d);
-  d.services.events.emit("pipeline-error", fmt::format("Dictation failed: {}", message));
+  d.services.session.fail(fmt::format("Dictation failed: {}", message));
 }
 
 }  // namespace
 
 Result<void> full_pipeline_with_telemetry(Dictation& d) {
   auto& s = d.services;
-  bool idle = false;
-  if (!s.state.pipeline_in_flight.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) {
+  if (!s.session.claim_run()) {
     dictation_log().warn("[Pipeline] Ignoring trigger — a pipeline run is already in flight");
     return {};
   }
-  InFlightGuard guard(s.state.pipeline_in_flight);
+  RunClaim claim(s.session);
 
   const RunSteps steps{s.steps.new_session_id(), s.steps.identity()};
 
@@ -70,7 +62,7 @@ Result<void> full_pipeline_with_telemetry(Dictation& d) {
       report_failure(d, message);
       break;
     case Notice::NotDue:
-      back_to_idle(d);
+      s.session.settle();
       break;
     case Notice::Given:
       break;

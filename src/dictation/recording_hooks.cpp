@@ -6,27 +6,32 @@
 
 namespace tindlewick::dictation {
 
+Result<void> RecordingHooks::admit_recording() {
+  auto admitted = s_.session.admit_recording();
+  if (!admitted) dictation_log().warn("[Audio] Pipeline in flight, refusing to start a new recording");
+  return admitted;
+}
+
 void RecordingHooks::recording_starting() {
-  auto& state = s_.state;
+  paste::DeliveryTarget target;
   if (auto app = s_.focus.frontmost_app()) {
-    state.target_pid.set(app->pid);
-    state.target_bundle_id.set(app->bundle_id);
-    state.target_window.set(app->window_id != 0 ? std::optional<std::uint64_t>(app->window_id)
-                                                : std::nullopt);
+    target = paste::DeliveryTarget{
+        app->pid, app->bundle_id,
+        app->window_id != 0 ? std::optional<std::uint64_t>(app->window_id) : std::nullopt};
     dictation_log().info("[Audio] Saved target frontmost app: pid={}, bundle={}", app->pid, app->bundle_id);
   } else {
-    state.target_pid.set(std::nullopt);
-    state.target_bundle_id.set(std::nullopt);
-    state.target_window.set(std::nullopt);
     dictation_log().warn("[Audio] Could not determine frontmost app at record-start; cleared stale target");
   }
   s_.tray.apply_indicator(true);
+  s_.session.recording_starting(std::move(target));
 }
 
 void RecordingHooks::recording_started() {
   s_.pill.ensure_pill_on_top();
   if (s_.prepare_transcription) s_.prepare_transcription();
 }
+
+void RecordingHooks::capture_stopped() { s_.session.capture_stopped(); }
 
 void RecordingHooks::recording_ended(audio::capture::CaptureEnd how) {
   s_.tray.apply_indicator(false);

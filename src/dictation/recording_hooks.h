@@ -1,8 +1,10 @@
 #pragma once
 // What the application does around every recording the capture makes
-// (audio::capture::CaptureHooks), whoever started it: the frontmost
-// application becomes the dictation target (AppState `target_pid`,
-// `target_bundle_id`, `target_window`, read by live typing and delivery),
+// (audio::capture::CaptureHooks), whoever started it: no recording starts
+// while a dictation runs, the dictation session moves the phase to Recording
+// and back to Idle when the capture stops, the frontmost application becomes
+// the dictation target (kept by the session, handed to live typing and to
+// delivery),
 // the tray shows the recording, the pill comes to the front, a missing
 // input device is reported to telemetry ("audio_capture_failed"), and a
 // failed capture ends live typing.
@@ -15,6 +17,7 @@
 #include <functional>
 
 #include "audio/capture.h"
+#include "dictation/session.h"
 #include "live/live_typing.h"
 #include "native/focus.h"
 #include "pill/pill_service.h"
@@ -28,6 +31,7 @@ namespace tindlewick::dictation {
 // References must outlive the hooks and every task they start.
 struct RecordingHookServices {
   state::AppState& state;
+  DictationSession& session;
   native::FrontmostAppQuery& focus;
   tray::TrayIndicator& tray;
   pill::PillService& pill;
@@ -44,10 +48,16 @@ class RecordingHooks final : public audio::capture::CaptureHooks {
  public:
   explicit RecordingHooks(RecordingHookServices services) : s_(services) {}
 
-  // Saves the target (or clears a stale one) and switches the tray on.
+  // Refused with Recording "Previous dictation is still being processed"
+  // while a run is under way (DictationSession::admit_recording).
+  Result<void> admit_recording() override;
+  // Saves the target (or clears a stale one), switches the tray on, and
+  // moves the phase to Recording.
   void recording_starting() override;
   // Brings the pill to the front and starts getting the engine ready.
   void recording_started() override;
+  // Moves the phase back to Idle.
+  void capture_stopped() override;
   // Switches the tray off; after a failed capture, also stops live typing
   // on a task, dropping its result.
   void recording_ended(audio::capture::CaptureEnd how) override;

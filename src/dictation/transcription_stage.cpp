@@ -31,16 +31,13 @@ RunError failed_run(Dictation& d, SpeechFailure failure) {
   const std::string& message = failure.message;
   switch (failure.kind) {
     case SpeechFailure::Kind::Refused:
-      s.state.set_recording_state(state::RecordingState::Idle);
-      s.events.emit("pipeline-error", message);
+      s.session.fail(message);
       return RunError(std::move(failure.error), Notice::Given);
     case SpeechFailure::Kind::Crashed:
-      s.state.set_recording_state(state::RecordingState::Idle);
-      s.events.emit("pipeline-error", fmt::format("Transcription crashed: {}", message));
+      s.session.fail(fmt::format("Transcription crashed: {}", message));
       return RunError(std::move(failure.error), Notice::Given);
     case SpeechFailure::Kind::Failed:
-      s.state.set_recording_state(state::RecordingState::Idle);
-      s.events.emit("pipeline-error", fmt::format("Transcription failed: {}", message));
+      s.session.fail(fmt::format("Transcription failed: {}", message));
       return RunError(std::move(failure.error), Notice::Given);
     case SpeechFailure::Kind::NotStarted:
     case SpeechFailure::Kind::Unreported:

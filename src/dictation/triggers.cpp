@@ -10,23 +10,18 @@ bool push_to_talk(Dictation& d) {
       [](const settings::AppSettings& a) { return a.recording_mode == "push_to_talk"; });
 }
 
-bool idle_without_run(Dictation& d) {
-  return d.services.state.recording_state.get() == state::RecordingState::Idle &&
-         !d.services.state.pipeline_in_flight.load(std::memory_order_acquire);
-}
-
 void emit_busy(Dictation& d) { d.services.events.emit("hotkey-busy", nullptr); }
 
 // Starts a recording: capture, live typing, the length cap. The start instant
-// is stored only once the capture has started, so a refused start neither
+// is kept only once the capture has started, so a refused start neither
 // replaces the instant of the recording under way (which would remove its
 // cap) nor leaves a stale one behind.
 Result<void> start_sequence(Dictation& d) {
   auto& s = d.services;
   const auto started = s.clock.now();
   TW_TRY(s.capture.start_recording());
-  s.state.recording_started_at.set(started);
-  s.live_typing.maybe_start();
+  s.session.recording_began(started);
+  s.live_typing.maybe_start(s.session.target());
   arm_recording_cap(d, started);
   return {};
 }
@@ -47,7 +42,7 @@ void press_task(Dictation& d, hotkeys::ShortcutId id) {
     return it == table.end() ? std::optional<std::string>() : std::optional<std::string>(it->second);
   });
   const bool hold = push_to_talk(d);
-  if (idle_without_run(d)) s.state.mode_override.set(mode);
+  s.session.choose_mode(mode);
 
   Result<void> outcome;
   try {
@@ -101,7 +96,7 @@ Result<void> toggle_recording(Dictation& d) {
     case state::RecordingState::Idle:
       break;
   }
-  if (s.state.pipeline_in_flight.load(std::memory_order_acquire)) {
+  if (s.session.running()) {
     log.info("Ignoring hotkey press — pipeline in flight");
     emit_busy(d);
     return {};
@@ -110,14 +105,14 @@ Result<void> toggle_recording(Dictation& d) {
 }
 
 Result<void> toggle_from_ui(Dictation& d) {
-  if (idle_without_run(d)) d.services.state.mode_override.set(std::nullopt);
+  d.services.session.choose_mode(std::nullopt);
   return toggle_recording(d);
 }
 
 Result<void> start_recording_if_idle(Dictation& d) {
   auto& s = d.services;
   if (!s.state.voice_enabled.load(std::memory_order_acquire)) return {};
-  if (s.state.pipeline_in_flight.load(std::memory_order_acquire)) {
+  if (s.session.running()) {
     dictation_log().info("Ignoring hotkey press — pipeline in flight");
     emit_busy(d);
     return {};
@@ -130,7 +125,7 @@ void arm_recording_cap(Dictation& d, std::chrono::steady_clock::time_point start
   auto& s = d.services;
   const auto id = s.timers.schedule_at(started + s.limits.recording_cap, [&d, started] {
     auto& s = d.services;
-    if (s.state.recording_started_at.get() != started) return;  // that recording has ended
+    if (s.session.started_at() != started) return;  // that recording has ended
     if (s.state.recording_state.get() != state::RecordingState::Recording) return;
     dictation_log().warn("[Pipeline] Recording hit the length cap; stopping and transcribing it");
     s.events.emit("recording-limit-reached", nullptr);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "paste/delivery.h"
+
 namespace tindlewick::live {
 
 // What a finished live-typing session typed into the target.
@@ -27,10 +29,11 @@ struct LiveResult {
 class LiveTyping {
  public:
   virtual ~LiveTyping() = default;
-  // Starts a session for the recording that just started when the settings
-  // allow it (live typing and automatic pasting on, no processing mode, the
-  // Whisper engine); otherwise does nothing. Returns at once.
-  virtual void maybe_start() = 0;
+  // Starts a session for the recording that just started, typing into
+  // `target` (the recording's), when the settings allow it (live typing and
+  // automatic pasting on, no processing mode, the Whisper engine); otherwise
+  // does nothing. Returns at once.
+  virtual void maybe_start(const paste::DeliveryTarget& target) = 0;
   // Stops the running session and waits for it to end; nothing when no
   // session ran. Blocks; call from a worker.
   virtual std::optional<LiveResult> stop() = 0;
@@ -39,7 +42,7 @@ class LiveTyping {
 // No live typing at all: never starts a session.
 class NoLiveTyping final : public LiveTyping {
  public:
-  void maybe_start() override {}
+  void maybe_start(const paste::DeliveryTarget&) override {}
   std::optional<LiveResult> stop() override { return std::nullopt; }
 };
 

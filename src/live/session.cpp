@@ -78,7 +78,7 @@ std::string apply_actions(std::string text, std::size_t backspaces, std::string_
   return text;
 }
 
-void LiveTypingSessions::maybe_start() {
+void LiveTypingSessions::maybe_start(const paste::DeliveryTarget& target) {
   const bool wanted = s_.state.app_settings.with([](const settings::AppSettings& a) {
     return a.live_typing && a.auto_paste && a.active_processing_mode == "none" &&
            a.asr_engine == AsrEngineKind::Whisper;
@@ -93,9 +93,9 @@ void LiveTypingSessions::maybe_start() {
   if (!stored) return;
   auto promise = std::make_shared<std::promise<LiveResult>>();
   s_.state.live_session_task.set(state::make_owned<LiveSessionTask>(promise->get_future()));
-  s_.tasks.spawn([this, session, promise] {
+  s_.tasks.spawn([this, session, promise, target] {
     try {
-      promise->set_value(run_loop(*session));
+      promise->set_value(run_loop(*session, target));
     } catch (...) {
       promise->set_exception(std::current_exception());
     }
@@ -122,7 +122,7 @@ std::optional<LiveResult> LiveTypingSessions::stop() {
   return result;
 }
 
-LiveResult LiveTypingSessions::run_loop(LiveSession& session) {
+LiveResult LiveTypingSessions::run_loop(LiveSession& session, const paste::DeliveryTarget& target) {
   const std::string language =
       s_.state.app_settings.with([](const settings::AppSettings& a) { return a.language; });
   if (!s_.accessibility.is_accessibility_trusted()) {
@@ -136,7 +136,7 @@ LiveResult LiveTypingSessions::run_loop(LiveSession& session) {
   std::optional<audio::resample::StreamingResampler> resampler;
   std::vector<float> samples_16k;
   const auto engines = whisper::models::whisper_engine_slot(s_.state);
-  paste::inject::InjectServices keys{s_.state, s_.injector, s_.focus, s_.clock, {}};
+  paste::inject::InjectServices keys{target, s_.injector, s_.focus, s_.clock, {}};
   // Decided at the first keystroke, once the target is known for sure.
   std::optional<bool> breaks_as_spaces;
 
@@ -195,7 +195,7 @@ LiveResult LiveTypingSessions::run_loop(LiveSession& session) {
     emit_partial(s_.events, result);
     if (!result.changed || !paste::inject::target_is_foreground(keys)) continue;
     if (!breaks_as_spaces) {
-      const auto info = paste::target_identity(s_.focus, paste::saved_target(s_.state));
+      const auto info = paste::target_identity(s_.focus, target);
       const auto overrides =
           s_.state.app_settings.with([](const settings::AppSettings& a) { return a.paste_overrides; });
       breaks_as_spaces = paste::types_line_breaks_as_spaces(info, paste::override_naming(info, overrides));

@@ -105,11 +105,11 @@ class LiveTypingSessions final : public LiveTyping {
   // The services must outlive this object and every session it started.
   explicit LiveTypingSessions(LiveServices services) : s_(services) {}
 
-  void maybe_start() override;
+  void maybe_start(const paste::DeliveryTarget& target) override;
   std::optional<LiveResult> stop() override;
 
  private:
-  LiveResult run_loop(LiveSession& session);
+  LiveResult run_loop(LiveSession& session, const paste::DeliveryTarget& target);
 
   LiveServices s_;
 };

@@ -19,8 +19,9 @@
 
 namespace tindlewick::paste {
 
-// The application that had focus when the recording started, as capture saved
-// it. Every field may be absent (nothing could be determined).
+// The application that had focus when the recording started, as the
+// dictation's recording hooks saved it. Every field may be absent (nothing
+// could be determined).
 struct DeliveryTarget {
   std::optional<std::int32_t> pid;
   // WM_CLASS on X11, standing in for a bundle id; empty counts as absent.
@@ -30,12 +31,6 @@ struct DeliveryTarget {
 
   bool operator==(const DeliveryTarget&) const = default;
 };
-
-// The target capture saved in the shared state, each field read under its
-// own lock.
-inline DeliveryTarget saved_target(const state::AppState& state) {
-  return DeliveryTarget{state.target_pid.get(), state.target_bundle_id.get(), state.target_window.get()};
-}
 
 // What a paste or a typing run did.
 struct PasteOutcome {

@@ -30,14 +30,14 @@ void release_held_modifiers(InjectServices& services) {
 }
 
 bool target_is_foreground(InjectServices& services) {
-  const auto pid = services.state.target_pid.get();
+  const auto pid = services.target.pid;
   if (!pid) return false;
   const auto front = services.focus.frontmost_app();
   if (!front) return false;
   if (front->pid != *pid) return false;
-  const auto bundle = services.state.target_bundle_id.get();
+  const auto bundle = services.target.bundle_id;
   if (bundle && !bundle->empty() && !front->bundle_id.empty() && *bundle != front->bundle_id) return false;
-  const auto window = services.state.target_window.get();
+  const auto window = services.target.window_id;
   if (window && *window != 0 && front->window_id != 0 && *window != front->window_id) return false;
   return true;
 }

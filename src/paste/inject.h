@@ -1,14 +1,11 @@
 #pragma once
-// The keystroke decisions that involve the dictation target saved in the
-// shared state: waiting for (and then releasing) modifier keys the user
-// still holds, checking that the target is still the frontmost window,
-// pressing Return for the spoken send command, and turning live-typed text
-// into the final transcript.
+// The keystroke decisions that involve the dictation target: waiting for (and then releasing) modifier keys
+// the user still holds, checking that the target is still the frontmost window, pressing Return for the
+// spoken send command, and turning live-typed text into the final transcript.
 //
 // Threading: called on the pipeline's thread or the live-typing task, never
 // on the GTK main loop: the modifier wait sleeps up to 600 ms. No lock is
-// held across a sleep or a keystroke; the target's fields are read one at a
-// time under their own locks.
+// held across a sleep or a keystroke; the target is the caller's copy.
 
 #include <chrono>
 #include <functional>
@@ -18,7 +15,7 @@
 #include "core/error.h"
 #include "native/focus.h"
 #include "native/inject.h"
-#include "state/app_state.h"
+#include "paste/delivery.h"
 
 namespace tindlewick::paste::inject {
 
@@ -27,7 +24,8 @@ inline constexpr std::chrono::milliseconds kModifierWait{600};
 inline constexpr std::chrono::milliseconds kModifierPoll{10};
 
 struct InjectServices {
-  state::AppState& state;
+  // The application that had focus when the recording started.
+  DeliveryTarget target;
   native::KeyInjector& injector;
   native::FrontmostAppQuery& focus;
   Clock& clock;
@@ -41,7 +39,7 @@ struct InjectServices {
 // shortcut, and warns. Never fails.
 void release_held_modifiers(InjectServices& services);
 
-// True when a target is saved and it is the frontmost application: the same
+// True when the target is known and it is the frontmost application: the same
 // process, the same class when both report one, and the same window when a
 // window was saved.
 bool target_is_foreground(InjectServices& services);

@@ -287,7 +287,7 @@ Result<PasteOutcome> TextDelivery::paste_text(const DeliveryTarget& target, cons
   }
 
   step = s_.clock.now();
-  inject::InjectServices keys{s_.state, s_.injector, s_.focus, s_.clock, {}};
+  inject::InjectServices keys{target, s_.injector, s_.focus, s_.clock, {}};
   inject::release_held_modifiers(keys);
   const auto activation = restore_target_window(target);
   log().info("[Pipeline Timing] Window restore in {:.2f}ms", elapsed_ms_exact(s_.clock, step));
@@ -404,7 +404,7 @@ Result<PasteOutcome> TextDelivery::type_out_text(const DeliveryTarget& target, c
     (void)set_clipboard_text(text, native::Retention::Kept);
     return left_on_clipboard(std::move(outcome), text, s_.pasteboard.change_count());
   }
-  inject::InjectServices keys{s_.state, s_.injector, s_.focus, s_.clock, {}};
+  inject::InjectServices keys{target, s_.injector, s_.focus, s_.clock, {}};
   inject::release_held_modifiers(keys);
   switch (restore_target_window(target)) {
     case native::ActivateOutcome::Gone:
@@ -441,7 +441,7 @@ Result<PasteOutcome> TextDelivery::type_out_text(const DeliveryTarget& target, c
 
 Result<void> TextDelivery::reconcile(const DeliveryTarget& target, const std::string& injected_text,
                                      const std::string& final_text) {
-  inject::InjectServices keys{s_.state, s_.injector, s_.focus, s_.clock,
+  inject::InjectServices keys{target, s_.injector, s_.focus, s_.clock,
                               [this, &target](std::string_view text) { record_delivery(target, text); }};
   // Live typing typed into a terminal with line breaks as spaces; the
   // correction keeps to that, so a line break of a replacement or a rewrite
@@ -459,8 +459,8 @@ Result<void> TextDelivery::reconcile(const DeliveryTarget& target, const std::st
   return done;
 }
 
-Result<void> TextDelivery::press_enter_into_target(const DeliveryTarget&) {
-  inject::InjectServices keys{s_.state, s_.injector, s_.focus, s_.clock, {}};
+Result<void> TextDelivery::press_enter_into_target(const DeliveryTarget& target) {
+  inject::InjectServices keys{target, s_.injector, s_.focus, s_.clock, {}};
   return inject::press_enter_into_target(keys);
 }
 

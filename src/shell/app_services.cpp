@@ -101,8 +101,9 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
           .app_version = in.config.version,
       }),
       parakeet_engine(*parakeet_services, in.clock),
+      session(state, in.events),
       recording_hooks(dictation::RecordingHookServices{
-          state, *platform.focus, tray, *pill, steps, live_typing, in.pool,
+          state, session, *platform.focus, tray, *pill, steps, live_typing, in.pool,
           [this] { whisper::models::prepare_decode_state(*engine_services); }}),
       capture(in.state,
               audio::capture::CaptureServices{*platform.audio, in.events, in.clock, recording_hooks}),
@@ -114,6 +115,7 @@ AppServices::AppServices(ServiceInputs inputs, Platform& platform_in)
       rewriter(rewrite),
       dictation(dictation::DictationServices{
           .state = state,
+          .session = session,
           .events = in.events,
           .clock = in.clock,
           .steps = steps,

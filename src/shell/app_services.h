@@ -28,6 +28,7 @@
 #include "dictation/capture_control.h"
 #include "dictation/dictation.h"
 #include "dictation/recording_hooks.h"
+#include "dictation/session.h"
 #include "http/client.h"
 #include "live/session.h"
 #include "parakeet/models.h"
@@ -131,6 +132,7 @@ class AppServices {
   whisper::WhisperSpeechEngine whisper_engine;
   parakeet::ParakeetSpeechEngine parakeet_engine;
 
+  dictation::DictationSession session;
   dictation::RecordingHooks recording_hooks;
   audio::capture::AudioCapture capture;
   std::unique_ptr<dictation::CaptureControl> capture_control;

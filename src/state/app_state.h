@@ -78,7 +78,8 @@ class AppState {
   static std::shared_ptr<AppState> create();
 
   // Stores `next` under the recording-state lock. Nothing else: no event, no
-  // log line; callers announce changes themselves. Any thread.
+  // log line. Any thread. The dictation session (dictation/session.h) is
+  // the one caller: it announces each change.
   void set_recording_state(RecordingState next);
 
   // ---- Capture ----
@@ -89,16 +90,9 @@ class AppState {
   Guarded<std::uint32_t> capture_sample_rate{44'100};
   // True while the capture thread runs; changed only by capture.
   std::atomic<bool> capturing{false};
+  // Where the dictation is; read by anyone, changed only through
+  // set_recording_state by the dictation session.
   Guarded<RecordingState> recording_state{RecordingState::Idle};
-  // Monotonic instant the current recording started.
-  Guarded<std::optional<std::chrono::steady_clock::time_point>> recording_started_at;
-  // The dictation target, recorded at capture start: its identifier (the
-  // window class on X11) and process id.
-  Guarded<std::optional<std::string>> target_bundle_id;
-  Guarded<std::optional<std::int32_t>> target_pid;
-  // The target's active window when recording started (an X11 window id),
-  // the one to raise again before delivery.
-  Guarded<std::optional<std::uint64_t>> target_window;
 
   // ---- Settings ----
   // The in-memory settings; settings::SAVE_LOCK is taken before this lock.
@@ -153,8 +147,6 @@ class AppState {
   Guarded<std::optional<std::string>> hotkey_failure;
   // Registered shortcut id -> processing-mode id.
   Guarded<std::map<std::uint32_t, std::string>> mode_shortcuts;
-  // Processing mode for the next pipeline run only; taken by the pipeline.
-  Guarded<std::optional<std::string>> mode_override;
   // False makes hotkey presses ignored; not persisted.
   std::atomic<bool> voice_enabled{true};
 
@@ -169,9 +161,6 @@ class AppState {
   std::atomic<bool> gpu_auto_disabled{false};
   // The main window's close request then exits the process.
   std::atomic<bool> quit_requested{false};
-  // Single-flight guard of the dictation pipeline (claimed by compare-and-set,
-  // only by the pipeline entry).
-  std::atomic<bool> pipeline_in_flight{false};
 };
 
 }  // namespace tindlewick::state

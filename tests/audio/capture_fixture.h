@@ -1,6 +1,7 @@
 #pragma once
 // An AudioCapture on fakes: a fake input backend with one 48 kHz mono F32
-// default device, recording hooks, a fake clock, and capture threads whose
+// default device, recording hooks that move the phase as a dictation does, a
+// fake clock, and capture threads whose
 // ends the test can wait for.
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ class CaptureFixture : public ::testing::Test {
   test_support::FakeInputBackend backend;
   test_support::RecordingEventSink events;
   test_support::FakeClock clock;
-  test_support::RecordingCaptureHooks hooks;
+  test_support::RecordingCaptureHooks hooks{state.get()};
   test_support::CountedThreads threads;
   std::atomic<bool>& refuse_threads = threads.refuse;
 

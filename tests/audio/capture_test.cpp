@@ -55,10 +55,10 @@ TEST_F(CaptureFixture, RefusesASecondStartAndLeavesTheFirstRecordingAlone) {
   EXPECT_THAT(capture->stop_recording().value(), ElementsAre(0.25f));
 }
 
-TEST_F(CaptureFixture, RefusesToStartWhilePipelineRunsAndChangesNothing) {
+TEST_F(CaptureFixture, AStartItsHooksRefuseChangesNothing) {
   state->recorded_samples->set({0.5f, 0.5f});
   state->recording_state.set(State::Transcribing);
-  state->pipeline_in_flight.store(true);
+  hooks.refuse_starts(TindlewickError::recording("Previous dictation is still being processed"));
 
   auto refused = capture->start_recording();
   ASSERT_FALSE(refused.has_value());

@@ -103,6 +103,7 @@ class DictationFixture : public ::testing::Test {
                                   SpeechEngine& parakeet_engine) {
     return DictationServices{
         .state = *state_,
+        .session = session_,
         .events = events_,
         .clock = clock_,
         .steps = {telemetry_, clock_, 0x1f2e, *state_},
@@ -124,6 +125,7 @@ class DictationFixture : public ::testing::Test {
   }
 
   Dictation& dictation() { return *dictation_; }
+  DictationSession& session() { return session_; }
 
   std::filesystem::path parakeet_model_dir() const {
     return dir_ / "parakeet-present" / "models" / std::string(parakeet::models::kFolderName);
@@ -170,7 +172,8 @@ class DictationFixture : public ::testing::Test {
   test_support::RecordingEventSink events_;
   test_support::RecordingStepReporter telemetry_;
   test_support::CountingPill pill_;
-  test_support::FakeCaptureControl capture_{*state_};
+  DictationSession session_{*state_, events_};
+  test_support::FakeCaptureControl capture_{*state_, session_};
   test_support::FakeLiveTyping live_;
   whisper::engine::GpuSentinel sentinel_;
   whisper::models::EngineCacheServices engines_ = whisper::models::engine_cache_services(

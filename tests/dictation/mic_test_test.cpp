@@ -28,7 +28,7 @@ TEST_F(MicTest, TranscribesAndMeasuresTheRecording) {
   // The engine went back to the cache; nothing else of a dictation happened.
   EXPECT_TRUE(state_->whisper_engine_cache.with([](auto& e) { return e != nullptr; }));
   EXPECT_THAT(delivery_.calls(), IsEmpty());
-  EXPECT_FALSE(state_->pipeline_in_flight.load());
+  EXPECT_FALSE(session().running());
 }
 
 TEST_F(MicTest, ReplyIsTheDeclaredBytes) {

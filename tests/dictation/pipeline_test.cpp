@@ -43,7 +43,7 @@ TEST_F(PipelineTest, RealDecodeDeliversTheScriptedSentence) {
   EXPECT_EQ(complete["model"], "Tiny English");
   EXPECT_EQ(complete["delivered"], true);
   EXPECT_EQ(state_->recording_state.get(), state::RecordingState::Idle);
-  EXPECT_FALSE(state_->pipeline_in_flight.load());
+  EXPECT_FALSE(session().running());
   EXPECT_EQ(pill_.calls(), 2);  // after `transcribing` and after `pipeline-complete`
   EXPECT_EQ(loads_.load(), 1);
   EXPECT_TRUE(state_->whisper_engine_cache.with([](auto& e) { return e != nullptr; }));  // put back
@@ -207,7 +207,7 @@ TEST_F(PipelineTest, StallTableDecidesTheStalledNotice) {
     SCOPED_TRACE(c.press_ms);
     events_.clear();
     recording(tone(c.audio_seconds));
-    state_->recording_started_at.set(clock_.now() - std::chrono::milliseconds(c.press_ms));
+    session().recording_began(clock_.now() - std::chrono::milliseconds(c.press_ms));
     answer_text("");
     ASSERT_TRUE(run().has_value());
     const auto stalled = events_.payload_texts("dictation-capture-stalled");
@@ -221,7 +221,7 @@ TEST_F(PipelineTest, StallTableDecidesTheStalledNotice) {
       EXPECT_THAT(stalled, IsEmpty());
       EXPECT_THAT(events_.payloads("dictation-empty-result"), SizeIs(1));
     }
-    EXPECT_FALSE(state_->recording_started_at.get().has_value());
+    EXPECT_FALSE(session().started_at().has_value());
   }
 }
 
@@ -358,14 +358,14 @@ TEST_F(PipelineTest, RewriteDecisionTable) {
       a.active_provider = c.provider;
       a.active_processing_mode = c.mode;
     });
-    state_->mode_override.set(c.override_mode);
+    session().choose_mode(c.override_mode);
     state_->user_token.set(c.token ? std::optional<std::string>("tok") : std::nullopt);
     const auto before = rewriter_.calls().size();
     recording(tone(1.0));
     answer_text("some words");
     ASSERT_TRUE(run().has_value());
     EXPECT_EQ(rewriter_.calls().size() - before, c.rewrites ? 1u : 0u);
-    EXPECT_FALSE(state_->mode_override.get().has_value());  // consumed either way
+    EXPECT_FALSE(session().mode().has_value());  // consumed either way
     const auto complete = events_.payloads("pipeline-complete").at(0);
     if (!c.rewrites) {
       EXPECT_EQ(complete["provider"], c.provider);
@@ -517,7 +517,7 @@ TEST_F(PipelineTest, FailuresBeforeTranscriptionTellTheUserOnceUnlessNothingWasR
     }
     expect_text(steps("pipeline").back(), "failed|" + c.error);
     EXPECT_EQ(state_->recording_state.get(), state::RecordingState::Idle);
-    EXPECT_FALSE(state_->pipeline_in_flight.load());
+    EXPECT_FALSE(session().running());
   }
   pool_.wait_idle();
   EXPECT_THAT(crashes_.uploads(), IsEmpty());
@@ -818,9 +818,7 @@ TEST_F(PipelineTest, AutoPasteOffLeavesTheTextOnTheClipboard) {
 }
 
 TEST_F(PipelineTest, DeliveryGoesToTheSavedTarget) {
-  state_->target_pid.set(4242);
-  state_->target_bundle_id.set("Gedit");
-  state_->target_window.set(0x3a00007);
+  capture_.save_target({4242, "Gedit", 0x3a00007});
   recording(tone(1.0));
   answer_text("To the editor");
   ASSERT_TRUE(run().has_value());
@@ -851,7 +849,7 @@ TEST_F(PipelineTest, ConcurrentTriggersGiveOneRun) {
   EXPECT_EQ(capture_.stop_calls(), 1);
   EXPECT_EQ(events_.payloads("transcription-complete").size(), 1u);
   EXPECT_EQ(terminal_signals(), 1);
-  EXPECT_FALSE(state_->pipeline_in_flight.load());
+  EXPECT_FALSE(session().running());
 }
 
 TEST_F(PipelineTest, AnExceptionOutsideTheEngineStillFreesDictation) {
@@ -859,7 +857,7 @@ TEST_F(PipelineTest, AnExceptionOutsideTheEngineStillFreesDictation) {
   recording(tone(1.0));
   answer_text("Words");
   EXPECT_THROW((void)run(), std::runtime_error);
-  EXPECT_FALSE(state_->pipeline_in_flight.load());
+  EXPECT_FALSE(session().running());
   EXPECT_EQ(state_->recording_state.get(), state::RecordingState::Idle);
   EXPECT_EQ(events_.payloads("pipeline-error").at(0), "Dictation failed: delivery blew up");
   EXPECT_EQ(terminal_signals(), 1);

@@ -56,7 +56,7 @@ TEST_F(RealChainTest, SpokenSentenceIsRecordedTranscribedAndDelivered) {
   test_support::FakeFrontmostApp focus;
   focus.set_answer(native::FrontmostApp{4242, "Gedit", 0x3a00007});
   RecordingHooks hooks(RecordingHookServices{
-      *state_, focus, tray, pill_, {capture_telemetry, system_clock(), 1, *state_}, live_, pool_});
+      *state_, session_, focus, tray, pill_, {capture_telemetry, system_clock(), 1, *state_}, live_, pool_});
   audio::capture::AudioCapture capture(
       state_, audio::capture::CaptureServices{**backend, events_, system_clock(), hooks});
   const auto control = capture_control_over(capture);

@@ -59,8 +59,11 @@ class RecordingHooksTest : public ::testing::Test {
   test_support::FakeLiveTyping live;
   runtime::WorkerPool pool;
   std::atomic<int> preparations{0};
+  DictationSession session{*state, events};
   RecordingHooks hooks{RecordingHookServices{
-      *state, focus, tray, pill, {telemetry, clock, 0x1f2e, *state}, live, pool, [this] { ++preparations; }}};
+      *state, session, focus, tray, pill, {telemetry, clock, 0x1f2e, *state}, live, pool, [this] {
+        ++preparations;
+      }}};
   test_support::CountedThreads threads;
   // Last, so it goes first: its capture thread uses everything above.
   std::unique_ptr<audio::capture::AudioCapture> capture;
@@ -68,9 +71,9 @@ class RecordingHooksTest : public ::testing::Test {
 
 TEST_F(RecordingHooksTest, ARecordingSavesTheTargetAndShowsInTrayAndPill) {
   start_and_wait();
-  EXPECT_EQ(state->target_pid.get(), 4242);
-  EXPECT_EQ(state->target_bundle_id.get(), "org.example.Editor");
-  EXPECT_EQ(state->target_window.get(), 0x3a00007u);
+  EXPECT_EQ(session.target().pid, 4242);
+  EXPECT_EQ(session.target().bundle_id, "org.example.Editor");
+  EXPECT_EQ(session.target().window_id, 0x3a00007u);
   EXPECT_EQ(tray.calls(), Tray{true});
   EXPECT_EQ(pill.calls(), 1);
   EXPECT_EQ(preparations, 1);  // the engine gets ready while the user speaks
@@ -82,28 +85,42 @@ TEST_F(RecordingHooksTest, ARecordingSavesTheTargetAndShowsInTrayAndPill) {
 }
 
 TEST_F(RecordingHooksTest, ARefusedStartTouchesNeitherTargetNorTray) {
-  state->target_pid.set(7);
-  state->target_bundle_id.set("org.example.Previous");
+  session.recording_starting({7, "org.example.Previous", std::nullopt});  // an earlier recording's
   state->recording_state.set(State::Transcribing);
-  state->pipeline_in_flight.store(true);
+  ASSERT_TRUE(session.claim_run());
   ASSERT_FALSE(capture->start_recording().has_value());
-  EXPECT_EQ(state->target_pid.get(), 7);
-  EXPECT_EQ(state->target_bundle_id.get(), "org.example.Previous");
+  EXPECT_EQ(session.target().pid, 7);
+  EXPECT_EQ(session.target().bundle_id, "org.example.Previous");
   EXPECT_EQ(focus.calls(), 0);
   EXPECT_TRUE(tray.calls().empty());
   EXPECT_EQ(pill.calls(), 0);
   EXPECT_EQ(preparations, 0);
 }
 
+TEST_F(RecordingHooksTest, TheCaptureMovesThePhaseThroughTheSessionAndNoStartFitsInARun) {
+  start_and_wait();
+  EXPECT_EQ(state->recording_state.get(), State::Recording);
+  ASSERT_TRUE(session.claim_run());  // a run stops the recording
+  ASSERT_TRUE(capture->stop_recording().has_value());
+  EXPECT_EQ(state->recording_state.get(), State::Idle);
+  auto refused = capture->start_recording();  // before the run's `transcribing`
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().to_string(), "Recording error: Previous dictation is still being processed");
+  EXPECT_EQ(state->recording_state.get(), State::Idle);
+  EXPECT_FALSE(state->capturing.load());
+  session.release_run();
+  start_and_wait();
+  EXPECT_EQ(state->recording_state.get(), State::Recording);
+}
+
 TEST_F(RecordingHooksTest, NoFrontmostApplicationClearsTheStaleTarget) {
-  state->target_pid.set(7);
-  state->target_bundle_id.set("org.example.Previous");
-  state->target_window.set(0x1200003);
+  session.recording_starting({7, "org.example.Previous", 0x1200003});  // an earlier recording's
+  session.capture_stopped();
   focus.set_answer(std::nullopt);
   start_and_wait();
-  EXPECT_EQ(state->target_pid.get(), std::nullopt);
-  EXPECT_EQ(state->target_bundle_id.get(), std::nullopt);
-  EXPECT_EQ(state->target_window.get(), std::nullopt);
+  EXPECT_EQ(session.target().pid, std::nullopt);
+  EXPECT_EQ(session.target().bundle_id, std::nullopt);
+  EXPECT_EQ(session.target().window_id, std::nullopt);
 }
 
 TEST_F(RecordingHooksTest, AFailedThreadStartLeavesTheTrayIdle) {

@@ -107,7 +107,7 @@ TEST_F(SpeechEngineChoiceTest, EachFailureKindReachesTheUserOnce) {
     EXPECT_EQ(events_.payloads("pipeline-error").at(0), c.pipeline_error);
     EXPECT_EQ(steps("pipeline").back(), "failed|" + c.error.to_string());
     EXPECT_EQ(state_->recording_state.get(), state::RecordingState::Idle);
-    EXPECT_FALSE(state_->pipeline_in_flight.load());
+    EXPECT_FALSE(session().running());
 
     events_.clear();
     recording(tone(1.0));

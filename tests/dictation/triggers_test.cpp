@@ -63,7 +63,7 @@ TEST_F(TriggersTest, TogglePressStartsAndTheNextStops) {
   EXPECT_EQ(recording_state(), state::RecordingState::Recording);
   EXPECT_EQ(capture_.starts(), 1);
   EXPECT_EQ(live_.starts(), 1);
-  EXPECT_TRUE(state_->recording_started_at.get().has_value());
+  EXPECT_TRUE(session().started_at().has_value());
   release();  // toggle mode ignores releases
   EXPECT_EQ(recording_state(), state::RecordingState::Recording);
   press();
@@ -93,7 +93,10 @@ TEST_F(TriggersTest, ToggleStateTable) {
     state_->capturing.store(false);
     const int before = capture_.starts();
     state_->set_recording_state(c.state);
-    state_->pipeline_in_flight.store(c.in_flight);
+    session().release_run();
+    if (c.in_flight) {
+      ASSERT_TRUE(session().claim_run());
+    }
     state_->voice_enabled.store(c.voice);
     press();
     EXPECT_EQ(capture_.starts() - before, c.starts);
@@ -121,10 +124,10 @@ TEST_F(TriggersTest, PushToTalkTable) {
   release();  // nothing to stop
   EXPECT_EQ(runs(), 1);
 
-  state_->pipeline_in_flight.store(true);
+  ASSERT_TRUE(session().claim_run());
   press();
   EXPECT_EQ(events_.payloads("hotkey-busy").size(), 1u);
-  state_->pipeline_in_flight.store(false);
+  session().release_run();
 
   state_->voice_enabled.store(false);
   press();  // ignored silently
@@ -185,7 +188,7 @@ TEST_F(TriggersTest, ModeHotkeyStartsWithItsModeAndMainHotkeyStopsWithIt) {
   rewriter_.answer(providers::ProcessResponse{"Ticket text", "ticket", "openai", "gpt", {}, {}, {}, {}});
 
   press("Ctrl+Alt+T");
-  EXPECT_EQ(state_->mode_override.get(), "ticket");
+  EXPECT_EQ(session().mode(), "ticket");
   press();  // the main hotkey stops: the mode stays
   ASSERT_EQ(rewriter_.calls().size(), 1u);
   EXPECT_EQ(rewriter_.calls()[0].mode, "ticket");
@@ -197,28 +200,28 @@ TEST_F(TriggersTest, ModeHotkeyStartsWithItsModeAndMainHotkeyStopsWithIt) {
 }
 
 TEST_F(TriggersTest, PressWhileARunFinishesLeavesTheOverrideAlone) {
-  state_->mode_override.set("ticket");
-  state_->pipeline_in_flight.store(true);
+  session().choose_mode("ticket");
+  ASSERT_TRUE(session().claim_run());
   press();
   EXPECT_EQ(events_.payloads("hotkey-busy").size(), 1u);
-  EXPECT_EQ(state_->mode_override.get(), "ticket");
+  EXPECT_EQ(session().mode(), "ticket");
 }
 
 TEST_F(TriggersTest, TrayAndWindowStartsClearALeftoverMode) {
-  state_->mode_override.set("ticket");
+  session().choose_mode("ticket");
   ASSERT_TRUE(toggle_from_ui(dictation()).has_value());
-  EXPECT_EQ(state_->mode_override.get(), std::nullopt);
+  EXPECT_EQ(session().mode(), std::nullopt);
   ASSERT_TRUE(toggle_from_ui(dictation()).has_value());
   EXPECT_EQ(runs(), 1);
 
-  state_->mode_override.set("ticket");
+  session().choose_mode("ticket");
   ASSERT_TRUE(start_dictation(dictation()).has_value());
-  EXPECT_EQ(state_->mode_override.get(), std::nullopt);
+  EXPECT_EQ(session().mode(), std::nullopt);
   EXPECT_EQ(recording_state(), state::RecordingState::Recording);
 }
 
 TEST_F(TriggersTest, StartDictationWhileARunFinishesIsBusy) {
-  state_->pipeline_in_flight.store(true);
+  ASSERT_TRUE(session().claim_run());
   ASSERT_TRUE(start_dictation(dictation()).has_value());
   EXPECT_EQ(events_.names(), (Names{"hotkey-busy"}));
   EXPECT_EQ(capture_.starts(), 0);
@@ -227,7 +230,7 @@ TEST_F(TriggersTest, StartDictationWhileARunFinishesIsBusy) {
 TEST_F(TriggersTest, FailedStartKeepsNoInstantAndLogsOnly) {
   capture_.fail_start(TindlewickError::audio("no microphone"));
   press();
-  EXPECT_FALSE(state_->recording_started_at.get().has_value());
+  EXPECT_FALSE(session().started_at().has_value());
   EXPECT_EQ(timers_.pending(), 0u);
   EXPECT_THAT(events_.names(), IsEmpty());
   EXPECT_FALSE(dictation().press_in_flight.load());
@@ -238,7 +241,7 @@ TEST_F(TriggersTest, FailedStartKeepsNoInstantAndLogsOnly) {
 
 TEST_F(TriggersTest, RefusedConcurrentStartKeepsTheRunningRecordingsCap) {
   ASSERT_TRUE(start_recording_if_idle(dictation()).has_value());
-  const auto first = state_->recording_started_at.get();
+  const auto first = session().started_at();
   clock_.advance(std::chrono::seconds(5));
   // A trigger that also found Idle before the first start: the capture
   // refuses it, and the running recording keeps its instant.
@@ -246,7 +249,7 @@ TEST_F(TriggersTest, RefusedConcurrentStartKeepsTheRunningRecordingsCap) {
   auto refused = start_recording_if_idle(dictation());
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().to_string(), "Recording error: Already recording");
-  EXPECT_EQ(state_->recording_started_at.get(), first);
+  EXPECT_EQ(session().started_at(), first);
   state_->set_recording_state(state::RecordingState::Recording);
   clock_.advance(kLimits.recording_cap - std::chrono::seconds(5));
   fire_the_due_cap();

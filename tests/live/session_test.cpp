@@ -44,9 +44,6 @@ class LiveSessionTest : public ::testing::Test {
     });
     focus_.add_window(kWindow, {kPid, "Gedit"});
     focus_.bring_front(kWindow);
-    state_->target_pid.set(kPid);
-    state_->target_bundle_id.set("Gedit");
-    state_->target_window.set(kWindow);
     state_->capture_sample_rate.set(16'000);
   }
   ~LiveSessionTest() override {
@@ -83,6 +80,8 @@ class LiveSessionTest : public ::testing::Test {
     return out;
   }
 
+  // The dictation target, as the recording hooks save it.
+  const paste::DeliveryTarget target_{kPid, "Gedit", kWindow};
   std::shared_ptr<state::AppState> state_ = state::AppState::create();
   test_support::FakeClock clock_;
   test_support::RecordingEventSink events_;
@@ -104,14 +103,14 @@ TEST_F(LiveSessionTest, StartsOnlyWithLiveTypingAutoPasteNoModeAndWhisper) {
   for (const auto& [name, change] : refusals) {
     auto saved = state_->app_settings.get();
     state_->app_settings.with(change);
-    sessions_.maybe_start();
+    sessions_.maybe_start(target_);
     EXPECT_EQ(state_->live_session.get(), nullptr) << name;
     state_->app_settings.set(saved);
   }
-  sessions_.maybe_start();
+  sessions_.maybe_start(target_);
   EXPECT_NE(state_->live_session.get(), nullptr);
   const auto first = state_->live_session.get();
-  sessions_.maybe_start();  // one session at a time
+  sessions_.maybe_start(target_);  // one session at a time
   EXPECT_EQ(state_->live_session.get(), first);
   EXPECT_TRUE(sessions_.stop().has_value());
   EXPECT_FALSE(sessions_.stop().has_value());  // nothing left to stop
@@ -119,7 +118,7 @@ TEST_F(LiveSessionTest, StartsOnlyWithLiveTypingAutoPasteNoModeAndWhisper) {
 
 TEST_F(LiveSessionTest, TypesTheHypothesisWhileSpeakingAndReportsIt) {
   cache_engine();
-  sessions_.maybe_start();
+  sessions_.maybe_start(target_);
   speak(1.0);
   ASSERT_TRUE(eventually([&] { return keys_.screen() == kScript; })) << keys_.screen();
   // A second agreeing hypothesis commits the words.
@@ -139,7 +138,7 @@ TEST_F(LiveSessionTest, TypesTheHypothesisWhileSpeakingAndReportsIt) {
 
 TEST_F(LiveSessionTest, ShortRecordingNeverDecodes) {
   cache_engine();
-  sessions_.maybe_start();
+  sessions_.maybe_start(target_);
   speak(0.5);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(sessions_.stop(), (LiveResult{}));
@@ -149,7 +148,7 @@ TEST_F(LiveSessionTest, ShortRecordingNeverDecodes) {
 TEST_F(LiveSessionTest, HeldModifierSuppressesEveryTick) {
   cache_engine();
   keys_.hold_modifiers(static_cast<std::uint8_t>(native::HeldModifier::Shift), 1'000'000);
-  sessions_.maybe_start();
+  sessions_.maybe_start(target_);
   speak(1.0);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(sessions_.stop(), (LiveResult{}));
@@ -160,7 +159,7 @@ TEST_F(LiveSessionTest, AnotherFrontmostApplicationGetsNothingButThePillDoes) {
   cache_engine();
   focus_.add_window(0x99, {77, "Other"});
   focus_.bring_front(0x99);
-  sessions_.maybe_start();
+  sessions_.maybe_start(target_);
   speak(1.0);
   ASSERT_TRUE(eventually([&] { return events_.payloads("live-partial").size() >= 2; }));
   EXPECT_EQ(sessions_.stop(), (LiveResult{}));
@@ -170,7 +169,7 @@ TEST_F(LiveSessionTest, AnotherFrontmostApplicationGetsNothingButThePillDoes) {
 TEST_F(LiveSessionTest, FailedKeystrokesReportWhatReachedTheTarget) {
   cache_engine();
   keys_.fail_after_actions(5);
-  sessions_.maybe_start();
+  sessions_.maybe_start(target_);
   speak(1.0);
   ASSERT_TRUE(eventually([&] { return state_->live_session.get() && keys_.typing_calls() == 1; }));
   const auto result = sessions_.stop();
@@ -182,7 +181,7 @@ TEST_F(LiveSessionTest, FailedKeystrokesReportWhatReachedTheTarget) {
 }
 
 TEST_F(LiveSessionTest, NoCachedEngineMeansNoDecode) {
-  sessions_.maybe_start();
+  sessions_.maybe_start(target_);
   speak(1.0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(sessions_.stop(), (LiveResult{}));

@@ -47,14 +47,12 @@ class DeliveryDesktopTest : public ::testing::Test {
     const auto front = focus_->frontmost_app();
     ASSERT_TRUE(front.has_value());
     ASSERT_EQ(front->pid, target_->pid());
-    state_->target_pid.set(front->pid);
-    state_->target_bundle_id.set(front->bundle_id);
-    state_->target_window.set(front->window_id);
+    saved_ = DeliveryTarget{front->pid, front->bundle_id, front->window_id};
   }
 
   // Delivers as the pipeline does with automatic pasting on.
   Result<PasteOutcome> deliver(const std::string& text) {
-    const auto target = saved_target(*state_);
+    const auto target = saved_;
     return delivery_->should_type_out(target) ? delivery_->type_out_text(target, text)
                                               : delivery_->paste_text(target, text);
   }
@@ -71,6 +69,8 @@ class DeliveryDesktopTest : public ::testing::Test {
   std::unique_ptr<native::DesktopFocus> focus_;
   std::unique_ptr<TextDelivery> delivery_;
   std::unique_ptr<desktop::TargetApp> target_;
+  // The dictation target, saved as the recording hooks save it.
+  DeliveryTarget saved_;
 };
 
 TEST_F(DeliveryDesktopTest, LineBreaksReachATerminalWithoutRunningALineAndOnlySendPressesReturn) {
@@ -101,7 +101,7 @@ TEST_F(DeliveryDesktopTest, LineBreaksReachATerminalWithoutRunningALineAndOnlySe
     EXPECT_EQ(target_->wait_for_text(c.arrives), c.arrives);
     EXPECT_EQ(target_->returns(), c.returns);
     // The spoken send command.
-    ASSERT_TRUE(delivery_->press_enter_into_target(saved_target(*state_)).has_value());
+    ASSERT_TRUE(delivery_->press_enter_into_target(saved_).has_value());
     EXPECT_TRUE(desktop::eventually([&] { return target_->returns() == c.returns + 1; }));
   }
 }

@@ -21,18 +21,13 @@ constexpr auto kControl = static_cast<std::uint8_t>(native::HeldModifier::Contro
 
 class InjectDecisions : public ::testing::Test {
  protected:
-  InjectDecisions() {
-    state_.target_pid.set(42);
-    state_.target_bundle_id.set("Editor");
-    state_.target_window.set(0x600003);
-    focus_.set_answer(native::FrontmostApp{42, "Editor", 0x600003});
-  }
+  InjectDecisions() { focus_.set_answer(native::FrontmostApp{42, "Editor", 0x600003}); }
   InjectServices services() {
-    return InjectServices{state_, injector_, focus_, clock_,
+    return InjectServices{target_, injector_, focus_, clock_,
                           [this](std::string_view text) { delivered_.emplace_back(text); }};
   }
 
-  state::AppState state_;
+  DeliveryTarget target_{42, "Editor", 0x600003};
   FakeAccessibility trust_;
   FakeKeyInjector injector_{trust_};
   FakeFrontmostApp focus_;
@@ -86,7 +81,7 @@ TEST_F(InjectDecisions, TheTargetIsForegroundOnlyWhenProcessClassAndWindowAgree)
     auto s = services();
     EXPECT_EQ(target_is_foreground(s), c.foreground);
   }
-  state_.target_pid.set(std::nullopt);
+  target_.pid = std::nullopt;
   focus_.set_answer(native::FrontmostApp{42, "Editor", 0x600003});
   auto s = services();
   EXPECT_FALSE(target_is_foreground(s));

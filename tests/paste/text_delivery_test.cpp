@@ -61,9 +61,6 @@ class TextDeliveryTest : public ::testing::Test {
     focus_.set_identity(kPid, native::AppIdentity{"gedit", "Gedit"});
     focus_.bring_front(kWindow);
     target_ = DeliveryTarget{kPid, "Gedit", kWindow};
-    state_->target_pid.set(kPid);
-    state_->target_bundle_id.set("Gedit");
-    state_->target_window.set(kWindow);
     // The target reads the clipboard on Ctrl+V.
     keys_.set_paste_source([this] { return clipboard_.other_app_reads(native::kTextType).value_or(""); });
   }
@@ -462,6 +459,8 @@ TEST_F(TextDeliveryTest, LiveTypedTextIsCorrectedIntoATerminalWithoutRunningALin
     test_support::FakeKeyInjector keys(trust_);
     keys.set_screen(typed);
     TextDelivery delivery(DeliveryServices{*state_, events_, clock_, clipboard_, keys, focus_, trust_});
+    // The target is the front window, with the class it was saved with.
+    focus_.add_window(kWindow, {kPid, c.window_class});
     focus_.set_identity(kPid, native::AppIdentity{"shell", c.window_class});
     overrides(c.overrides);
     ASSERT_TRUE(delivery.reconcile(DeliveryTarget{kPid, c.window_class, kWindow}, typed, final_text));

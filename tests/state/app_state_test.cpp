@@ -24,17 +24,14 @@ TEST(AppState, StartsWithTheInitialValues) {
   EXPECT_EQ(state->live_session.value, nullptr);
   EXPECT_EQ(state->live_session_task.value, nullptr);
   EXPECT_EQ(state->update_slot.value, nullptr);
-  for (const auto* text : {&state->target_bundle_id, &state->machine_id, &state->user_token,
-                           &state->install_id, &state->hotkey_failure, &state->mode_override}) {
+  for (const auto* text :
+       {&state->machine_id, &state->user_token, &state->install_id, &state->hotkey_failure}) {
     EXPECT_EQ(text->get(), std::nullopt);
   }
-  EXPECT_EQ(state->target_pid.get(), std::nullopt);
-  EXPECT_EQ(state->recording_started_at.get(), std::nullopt);
   EXPECT_TRUE(state->api_key_cache.get().empty());
   EXPECT_TRUE(state->mode_shortcuts.get().empty());
-  for (const auto* flag :
-       {&state->capturing, &state->install_id_ephemeral, &state->gpu_auto_disabled, &state->signin_requested,
-        &state->preload_in_flight, &state->quit_requested, &state->pipeline_in_flight}) {
+  for (const auto* flag : {&state->capturing, &state->install_id_ephemeral, &state->gpu_auto_disabled,
+                           &state->signin_requested, &state->preload_in_flight, &state->quit_requested}) {
     EXPECT_FALSE(flag->load());
   }
 }

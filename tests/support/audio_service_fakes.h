@@ -6,21 +6,34 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/capture.h"
 #include "pill/pill_service.h"
+#include "state/app_state.h"
 #include "tray/tray_indicator.h"
 
 namespace tindlewick::test_support {
 
 // Keeps every hook call of a capture, in order: "starting", "started",
 // "ended:stopped", "ended:not_started", "ended:failed" and
-// "no_input_device:<selected>".
+// "no_input_device:<selected>". Given a state, it moves that state's phase
+// as the dictation does (Recording at the start, Idle when the capture
+// stops), so tests see where a capture leaves the phase. Refuses starts
+// with the error a test sets.
 class RecordingCaptureHooks final : public audio::capture::CaptureHooks {
  public:
+  explicit RecordingCaptureHooks(state::AppState* phase_of = nullptr) : phase_of_(phase_of) {}
+
+  Result<void> admit_recording() override {
+    std::lock_guard lock(mutex_);
+    if (refusal_) return std::unexpected(*refusal_);
+    return {};
+  }
   void recording_starting() override {
+    if (phase_of_) phase_of_->set_recording_state(state::RecordingState::Recording);
     add("starting");
     std::function<void()> hook;
     {
@@ -30,6 +43,9 @@ class RecordingCaptureHooks final : public audio::capture::CaptureHooks {
     if (hook) hook();
   }
   void recording_started() override { add("started"); }
+  void capture_stopped() override {
+    if (phase_of_) phase_of_->set_recording_state(state::RecordingState::Idle);
+  }
   void recording_ended(audio::capture::CaptureEnd how) override {
     using audio::capture::CaptureEnd;
     add(how == CaptureEnd::Stopped      ? "ended:stopped"
@@ -47,6 +63,11 @@ class RecordingCaptureHooks final : public audio::capture::CaptureHooks {
     std::lock_guard lock(mutex_);
     return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
   }
+  // The error every later start is refused with (none: admitted).
+  void refuse_starts(std::optional<TindlewickError> error) {
+    std::lock_guard lock(mutex_);
+    refusal_ = std::move(error);
+  }
   // Runs `hook` inside every `recording_starting`, after recording it.
   void on_starting(std::function<void()> hook) {
     std::lock_guard lock(mutex_);
@@ -58,9 +79,11 @@ class RecordingCaptureHooks final : public audio::capture::CaptureHooks {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(call));
   }
+  state::AppState* const phase_of_;
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
   std::function<void()> on_starting_;
+  std::optional<TindlewickError> refusal_;
 };
 
 class RecordingTray final : public tray::TrayIndicator {

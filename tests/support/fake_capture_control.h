@@ -1,8 +1,9 @@
 #pragma once
-// A dictation::CaptureControl that behaves like audio capture towards the
-// shared state (Recording on start, Idle on stop, "Already recording", "Not
-// recording", the refusal while a run is in flight) and returns the samples
-// the test gave it. A start can be held at a gate to make it slow.
+// A dictation::CaptureControl that behaves like audio capture with the
+// application's recording hooks ("Already recording", "Not recording", and
+// through the dictation session the refusal while a run is in flight, the
+// phase Recording on start and Idle on stop) and returns the samples the
+// test gave it. A start can be held at a gate to make it slow.
 
 #include <atomic>
 #include <condition_variable>
@@ -11,13 +12,15 @@
 #include <vector>
 
 #include "dictation/capture_control.h"
+#include "dictation/session.h"
 #include "state/app_state.h"
 
 namespace tindlewick::test_support {
 
 class FakeCaptureControl final : public dictation::CaptureControl {
  public:
-  explicit FakeCaptureControl(state::AppState& state) : state_(state) {}
+  FakeCaptureControl(state::AppState& state, dictation::DictationSession& session)
+      : state_(state), session_(session) {}
 
   Result<void> start_recording() override {
     {
@@ -28,9 +31,11 @@ class FakeCaptureControl final : public dictation::CaptureControl {
       if (start_error_) return std::unexpected(*start_error_);
     }
     if (state_.capturing.load()) return std::unexpected(TindlewickError::recording("Already recording"));
-    if (state_.pipeline_in_flight.load())
-      return std::unexpected(TindlewickError::recording("Previous dictation is still being processed"));
-    state_.set_recording_state(state::RecordingState::Recording);
+    TW_TRY(session_.admit_recording());
+    {
+      std::lock_guard lock(mutex_);
+      session_.recording_starting(target_);
+    }
     state_.capturing.store(true);
     starts_.fetch_add(1);
     return {};
@@ -40,12 +45,18 @@ class FakeCaptureControl final : public dictation::CaptureControl {
     stop_calls_.fetch_add(1);
     if (!state_.capturing.load()) return std::unexpected(audio::capture::not_recording());
     state_.capturing.store(false);
-    state_.set_recording_state(state::RecordingState::Idle);
+    session_.capture_stopped();
     std::lock_guard lock(mutex_);
     state_.capture_sample_rate.set(rate_);
     return audio::capture::CapturedAudio{samples_, rate_};
   }
 
+  // The target the next starts save, as the recording hooks save the
+  // frontmost application.
+  void save_target(paste::DeliveryTarget target) {
+    std::lock_guard lock(mutex_);
+    target_ = std::move(target);
+  }
   // What the next stops return, at this capture rate.
   void record(std::vector<float> samples, std::uint32_t rate) {
     std::lock_guard lock(mutex_);
@@ -78,6 +89,7 @@ class FakeCaptureControl final : public dictation::CaptureControl {
 
  private:
   state::AppState& state_;
+  dictation::DictationSession& session_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool gate_open_ = true;
@@ -85,6 +97,7 @@ class FakeCaptureControl final : public dictation::CaptureControl {
   std::optional<TindlewickError> start_error_;
   std::vector<float> samples_;
   std::uint32_t rate_ = 16'000;
+  paste::DeliveryTarget target_;
   std::atomic<int> starts_{0};
   std::atomic<int> stop_calls_{0};
 };

@@ -13,7 +13,7 @@ namespace tindlewick::test_support {
 
 class FakeLiveTyping final : public live::LiveTyping {
  public:
-  void maybe_start() override { starts_.fetch_add(1); }
+  void maybe_start(const paste::DeliveryTarget&) override { starts_.fetch_add(1); }
   std::optional<live::LiveResult> stop() override {
     stops_.fetch_add(1);
     std::function<void()> hook;

@@ -65,7 +65,7 @@ struct RealDictation {
     live = std::make_unique<live::LiveTypingSessions>(
         live::LiveServices{*state, events, *injector, *focus, *trust, pool, system_clock()});
     hooks = std::make_unique<dictation::RecordingHooks>(dictation::RecordingHookServices{
-        *state, *focus, tray, pill, {telemetry, system_clock(), 1, *state}, *live, pool});
+        *state, session, *focus, tray, pill, {telemetry, system_clock(), 1, *state}, *live, pool});
     capture = std::make_unique<audio::capture::AudioCapture>(
         state, audio::capture::CaptureServices{*input, events, system_clock(), *hooks});
     control = dictation::capture_control_over(*capture);
@@ -74,6 +74,7 @@ struct RealDictation {
                                       []() -> std::optional<std::filesystem::path> { return {}; }};
     dictation = std::make_unique<dictation::Dictation>(dictation::DictationServices{
         .state = *state,
+        .session = session,
         .events = events,
         .clock = system_clock(),
         .steps = {telemetry, system_clock(), 1, *state},
@@ -112,6 +113,7 @@ struct RealDictation {
   CountingPill pill;
   RecordingRewriter rewriter;
   RecordingCrashUploader crashes;
+  dictation::DictationSession session{*state_, events};
   std::unique_ptr<native::Accessibility> trust = native::make_x11_accessibility();
   std::unique_ptr<audio::InputBackend> input;
   std::unique_ptr<native::Pasteboard> pasteboard;
