@@ -71,7 +71,6 @@ export function App() {
 
   useEffect(() => applyTheme(theme), [theme]);
 
-  const hotkey = useSettingsStore((s) => s.hotkey);
   const failedHotkey = useNoticeStore((s) => s.failedHotkey);
   const dialogOpen = useNoticeStore((s) => s.hotkeyDialogOpen);
 
@@ -204,8 +203,6 @@ export function App() {
   }, []);
 
   const status = useDictationStore((s) => s.status);
-  // For onboarding, which takes them as properties.
-  const models = useModelsStore((s) => s.models);
   const screen = gateScreen({ accountLoading, linked, onboardingComplete, engineLoading });
   const dialog = dialogOpen && failedHotkey !== null && (
     <HotkeyConflictDialog
@@ -223,13 +220,7 @@ export function App() {
           <Suspense fallback={null}>
             {screen === "link" && <AccountLinkScreen />}
             {screen === "onboarding" && (
-              <Onboarding
-                hotkey={hotkey}
-                onHotkeyChanged={useSettingsStore.getState().hotkeySaved}
-                onComplete={completeOnboarding}
-                models={models}
-                onModelsChanged={useModelsStore.getState().reload}
-              />
+              <Onboarding onComplete={completeOnboarding} />
             )}
           </Suspense>
           {screen === "engine-loading" && (

@@ -10,8 +10,9 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import * as api from "../../lib/api";
 import { errorText } from "../../lib/errors";
 import { CAPTURE_RULES, useHotkeyCapture } from "../../lib/hotkeyCapture";
+import { useModelsStore } from "../../lib/stores/modelsStore";
 import { useSettingsStore } from "../../lib/stores/settingsStore";
-import type { AudioDevice, ModelInfo, RecordingMode, WhisperModelType } from "../../lib/types";
+import type { RecordingMode, WhisperModelType } from "../../lib/types";
 import {
   ENGLISH_OPTION,
   STEP_NAMES,
@@ -45,16 +46,8 @@ import { useModelPreparation } from "./useModelPreparation";
 import { useTryIt } from "./useTryIt";
 
 export interface OnboardingProps {
-  /** the main hotkey as stored */
-  hotkey: string;
-  /** stores a newly saved hotkey in the frame */
-  onHotkeyChanged: (hotkey: string) => void;
   /** called once by the last step: the frame stores the flag and re-reads the models */
   onComplete: () => void;
-  /** the Whisper catalogue as last read */
-  models: ModelInfo[];
-  /** the frame's model refresh */
-  onModelsChanged: () => Promise<void>;
 }
 
 /** Telemetry never fails the flow. */
@@ -69,7 +62,11 @@ function navigatorLanguage(): string | null {
 /** How long the microphone line points at itself after a failed test. */
 const DEVICE_PULSE_MS = 2000;
 
-export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onModelsChanged }: OnboardingProps) {
+export function Onboarding({ onComplete }: OnboardingProps) {
+  const hotkey = useSettingsStore((s) => s.hotkey);
+  const onHotkeyChanged = useSettingsStore((s) => s.hotkeySaved);
+  const models = useModelsStore((s) => s.models);
+  const onModelsChanged = useModelsStore((s) => s.reload);
   const locale = useMemo(navigatorLanguage, []);
   const english = useMemo(() => isEnglishLocale(locale), [locale]);
 
@@ -81,8 +78,8 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
   const languageChosenHere = useRef(false);
   const prep = useModelPreparation({ step, chosenModel, models, onModelsChanged });
 
-  const [devices, setDevices] = useState<AudioDevice[]>([]);
-  const [selectedDevice, setSelectedDevice] = useState<string | null>(null);
+  const devices = useSettingsStore((s) => s.devices);
+  const selectedDevice = useSettingsStore((s) => s.selectedDevice);
   const [deviceError, setDeviceError] = useState<string | null>(null);
   const [pulseDevice, setPulseDevice] = useState(false);
   const pulseTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -96,7 +93,7 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
   const soundSettings = useSoundSettings("[Onboarding]");
   const [dialogOpen, setDialogOpen] = useState(false);
 
-  const [mode, setMode] = useState<RecordingMode>("toggle");
+  const mode = useSettingsStore((s) => s.recordingMode);
   const autoPaste = useSettingsStore((s) => s.autoPaste);
 
   const tryIt = useTryIt(step === 7, () => log("onboarding_try_it_confirmed", "dictated"));
@@ -116,29 +113,25 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
   }, [mic.state, level]);
 
   const loadDevices = useCallback(() => {
-    api.getAudioDevices().then((list) => setDevices(list ?? []), (error) => console.error("[Onboarding] Failed to load audio devices:", error));
+    void useSettingsStore.getState().refreshDevices("[Onboarding] Failed to load audio devices:");
   }, []);
 
   // Once per mount.
   useEffect(() => {
     log("onboarding_started");
-    api.getRecordingMode().then(setMode, (error) => console.error("[Onboarding] Failed to load recording mode:", error));
+    const settings = useSettingsStore.getState();
+    void settings.refreshRecordingMode("[Onboarding] Failed to load recording mode:");
     loadDevices();
     // The language step's choice is stored natively: after a restart the step shows it again.
     if (!english) {
-      api.getLanguage().then(
-        (code) => {
-          const stored = storedLanguageOption(code);
-          if (stored === null || languageChosenHere.current) return;
-          setOption(stored);
-          setChosenModel(modelForLanguage(stored));
-        },
-        (error) => console.error("[Onboarding] Failed to load language:", error),
-      );
+      void settings.refreshLanguage("[Onboarding] Failed to load language:").then((code) => {
+        const stored = code === null ? null : storedLanguageOption(code);
+        if (stored === null || languageChosenHere.current) return;
+        setOption(stored);
+        setChosenModel(modelForLanguage(stored));
+      });
     }
-    api
-      .getSelectedAudioDevice()
-      .then(setSelectedDevice, (error) => console.error("[Onboarding] Failed to load selected audio device:", error));
+    void settings.refreshSelectedDevice("[Onboarding] Failed to load selected audio device:");
   }, [loadDevices, english]);
 
   // Leaving the microphone step stops a running test.
@@ -153,26 +146,22 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
       setOption(next);
       setChosenModel(modelForLanguage(next));
       prep.reset();
-      api.setLanguage(languageSetting(next)).catch((error) => console.error("[Onboarding] Failed to set language:", error));
+      void useSettingsStore.getState().change("language", languageSetting(next), "[Onboarding] Failed to set language:");
       log("onboarding_language_selected", languageTelemetry(next));
     },
     [prep],
   );
 
-  const chooseDevice = useCallback(
-    (name: string | null) => {
-      const previous = selectedDevice;
-      setSelectedDevice(name);
-      setDeviceError(null);
-      log("onboarding_audio_device_changed", name ?? "default");
-      api.setSelectedAudioDevice(name).catch((error) => {
-        console.error("[Onboarding] Failed to set audio device:", error);
-        setSelectedDevice(previous);
-        setDeviceError(`Couldn't save the microphone: ${errorText(error)}`);
+  const chooseDevice = useCallback((name: string | null) => {
+    setDeviceError(null);
+    log("onboarding_audio_device_changed", name ?? "default");
+    void useSettingsStore
+      .getState()
+      .chooseDevice(name, "[Onboarding] Failed to set audio device:")
+      .then((refusal) => {
+        if (refusal !== null) setDeviceError(`Couldn't save the microphone: ${errorText(refusal)}`);
       });
-    },
-    [selectedDevice],
-  );
+  }, []);
 
   // The hotkey capture, with the Settings card's rule.
   const [capturing, setCapturing] = useState(false);
@@ -217,10 +206,7 @@ export function Onboarding({ hotkey, onHotkeyChanged, onComplete, models, onMode
   };
 
   const changeMode = useCallback((next: RecordingMode) => {
-    api.setRecordingMode(next).then(
-      () => setMode(next),
-      (error) => console.error("[Onboarding] Failed to set recording mode:", error),
-    );
+    void useSettingsStore.getState().changeRecordingMode(next, "[Onboarding] Failed to set recording mode:");
   }, []);
 
   const toggleAutoPaste = useSettingsStore((s) => s.toggleAutoPaste);

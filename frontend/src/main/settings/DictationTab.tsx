@@ -8,7 +8,8 @@ import * as api from "../../lib/api";
 import { errorText } from "../../lib/errors";
 import { SYSTEM_DEFAULT, settingsEntries } from "../../lib/microphones";
 import { CAPTURE_RULES, useHotkeyCapture } from "../../lib/hotkeyCapture";
-import type { AudioDevice, PasteOverride, RecordingMode } from "../../lib/types";
+import { useSettingsStore } from "../../lib/stores/settingsStore";
+import type { PasteOverride } from "../../lib/types";
 import { CardText, SettingButton, SettingsCard } from "./SettingsCard";
 import { addPasteOverride, removePasteOverride, spacedHotkey } from "./settingsText";
 import { useNativeSetting } from "./useNativeSetting";
@@ -147,29 +148,19 @@ function HotkeyCard({ hotkey, onHotkeyChanged }: DictationTabProps) {
 }
 
 function MicrophoneCard() {
-  const [devices, setDevices] = useState<AudioDevice[]>([]);
+  const devices = useSettingsStore((s) => s.devices);
+  const selected = useSettingsStore((s) => s.selectedDevice);
+  const chooseDevice = useSettingsStore((s) => s.chooseDevice);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
-    let gone = false;
-    api.getAudioDevices().then(
-      (list) => !gone && setDevices(list),
-      (failure: unknown) => console.error("Failed to load audio devices:", failure),
-    );
-    return () => {
-      gone = true;
-    };
+    const settings = useSettingsStore.getState();
+    void settings.refreshDevices("Failed to load audio devices:");
+    void settings.refreshSelectedDevice("Failed to load selected audio device:");
   }, []);
-  const selected = useNativeSetting<string | null>({
-    initial: null,
-    load: api.getSelectedAudioDevice,
-    loadFailed: "Failed to load selected audio device:",
-    save: api.setSelectedAudioDevice,
-    saveFailed: "Failed to save selected audio device:",
-  });
 
   const choose = async (value: string) => {
     setError(null);
-    const refusal = await selected.set(value === SYSTEM_DEFAULT ? null : value);
+    const refusal = await chooseDevice(value === SYSTEM_DEFAULT ? null : value, "Failed to save selected audio device:");
     if (refusal !== null) setError(`Couldn't save the microphone: ${errorText(refusal)}`);
   };
 
@@ -177,10 +168,10 @@ function MicrophoneCard() {
     <SettingsCard title="Microphone">
       <ThemedSelect
         aria-label="Microphone"
-        value={selected.value ?? SYSTEM_DEFAULT}
+        value={selected ?? SYSTEM_DEFAULT}
         onChange={(e) => void choose(e.target.value)}
       >
-        {settingsEntries(devices, selected.value).map((entry) => (
+        {settingsEntries(devices, selected).map((entry) => (
           <option key={entry.value} value={entry.value}>
             {entry.text}
           </option>
@@ -278,14 +269,9 @@ function PasteOverridesCard() {
 }
 
 export function DictationTab({ hotkey, onHotkeyChanged }: DictationTabProps) {
-  const recordingMode = useNativeSetting<RecordingMode>({
-    initial: "toggle",
-    load: api.getRecordingMode,
-    loadFailed: "Failed to load recording mode:",
-    save: api.setRecordingMode,
-    saveFailed: "Failed to set recording mode:",
-    mode: "confirmed",
-  });
+  const recordingMode = useSettingsStore((s) => s.recordingMode);
+  const changeRecordingMode = useSettingsStore((s) => s.changeRecordingMode);
+  useEffect(() => void useSettingsStore.getState().refreshRecordingMode("Failed to load recording mode:"), []);
   const liveTyping = useNativeSetting<boolean>({
     initial: false,
     load: api.getLiveTyping,
@@ -307,7 +293,7 @@ export function DictationTab({ hotkey, onHotkeyChanged }: DictationTabProps) {
     save: api.setVoiceCommands,
     saveFailed: "Failed to toggle voice commands:",
   });
-  const pushToTalk = recordingMode.value === "push_to_talk";
+  const pushToTalk = recordingMode === "push_to_talk";
 
   return (
     <div className="space-y-4">
@@ -319,7 +305,7 @@ export function DictationTab({ hotkey, onHotkeyChanged }: DictationTabProps) {
           icon={pushToTalk ? Hand : Repeat}
           label={pushToTalk ? "Push to talk" : "Toggle"}
           hint={pushToTalk ? "Click for toggle" : "Click for push to talk"}
-          onClick={() => void recordingMode.set(pushToTalk ? "toggle" : "push_to_talk")}
+          onClick={() => void changeRecordingMode(pushToTalk ? "toggle" : "push_to_talk", "Failed to set recording mode:")}
         />
         <CardText>
           {pushToTalk

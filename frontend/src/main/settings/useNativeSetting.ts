@@ -4,7 +4,7 @@
 // or only once the native side accepted it.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { changeOptimistically } from "../../lib/stores/optimistic";
+import { changeOnceAccepted, changeOptimistically } from "../../lib/stores/optimistic";
 
 export interface NativeSettingOptions<T> {
   initial: T;
@@ -57,15 +57,8 @@ export function useNativeSetting<T>(options: NativeSettingOptions<T>): NativeSet
     async (next: T) => {
       const { save, saveFailed, mode = "optimistic" } = latest.current;
       touched.current = true;
-      if (mode === "optimistic") return changeOptimistically({ read: () => shown.current, show }, next, save, saveFailed);
-      try {
-        await save(next);
-        show(next);
-        return null;
-      } catch (error) {
-        console.error(saveFailed, error);
-        return error ?? "refused";
-      }
+      const change = mode === "optimistic" ? changeOptimistically : changeOnceAccepted;
+      return change({ read: () => shown.current, show }, next, save, saveFailed);
     },
     [show],
   );

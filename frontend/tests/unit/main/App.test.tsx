@@ -24,19 +24,23 @@ vi.mock("../../../src/main/views/ModesView", () => ({
 }));
 
 // The first-run flow has tests of its own; here only its completion matters.
-vi.mock("../../../src/main/onboarding/Onboarding", () => ({
-  Onboarding: ({ onComplete, onHotkeyChanged }: { onComplete: () => void; onHotkeyChanged: (h: string) => void }) => (
-    <>
-      <h1>Welcome to Tindlewick</h1>
-      <button type="button" onClick={() => onHotkeyChanged("Ctrl+Alt+O")}>
-        save a hotkey during onboarding
-      </button>
-      <button type="button" onClick={onComplete}>
-        Start Using Tindlewick
-      </button>
-    </>
-  ),
-}));
+// It saves a hotkey through the settings store, as the real one does.
+vi.mock("../../../src/main/onboarding/Onboarding", async () => {
+  const { useSettingsStore } = await import("../../../src/lib/stores/settingsStore");
+  return {
+    Onboarding: ({ onComplete }: { onComplete: () => void }) => (
+      <>
+        <h1>Welcome to Tindlewick</h1>
+        <button type="button" onClick={() => useSettingsStore.getState().hotkeySaved("Ctrl+Alt+O")}>
+          save a hotkey during onboarding
+        </button>
+        <button type="button" onClick={onComplete}>
+          Start Using Tindlewick
+        </button>
+      </>
+    ),
+  };
+});
 
 let bridge: MockBridge;
 // How long a view loaded on first show may take to appear (its chunk is

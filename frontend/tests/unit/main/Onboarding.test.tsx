@@ -3,6 +3,8 @@
 // hotkey step, the try-it step driven by events, and the telemetry.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MODELS_AT_START, useModelsStore } from "../../../src/lib/stores/modelsStore";
+import { SETTINGS_AT_START, useSettingsStore } from "../../../src/lib/stores/settingsStore";
 import type { ModelInfo, WhisperModelType } from "../../../src/lib/types";
 import { Onboarding } from "../../../src/main/onboarding/Onboarding";
 import { BASE_MODEL } from "../../fixtures/mainWindow";
@@ -55,15 +57,9 @@ async function start(models: ModelInfo[] = [model("BaseEn", true), model("Base",
   const onComplete = vi.fn();
   const onHotkeyChanged = vi.fn();
   const onModelsChanged = vi.fn(() => Promise.resolve());
-  const view = render(
-    <Onboarding
-      hotkey={hotkey}
-      onHotkeyChanged={onHotkeyChanged}
-      onComplete={onComplete}
-      models={models}
-      onModelsChanged={onModelsChanged}
-    />,
-  );
+  useSettingsStore.setState({ ...SETTINGS_AT_START, hotkey, hotkeySaved: onHotkeyChanged });
+  useModelsStore.setState({ ...MODELS_AT_START, models, reload: onModelsChanged });
+  const view = render(<Onboarding onComplete={onComplete} />);
   await act(() => settle(20));
   return { onComplete, onHotkeyChanged, onModelsChanged, unmount: view.unmount };
 }

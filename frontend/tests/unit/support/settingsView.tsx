@@ -5,7 +5,7 @@
 import { act, render } from "@testing-library/react";
 import { vi } from "vitest";
 import { useModelsStore } from "../../../src/lib/stores/modelsStore";
-import { useSettingsStore } from "../../../src/lib/stores/settingsStore";
+import { SETTINGS_AT_START, useSettingsStore } from "../../../src/lib/stores/settingsStore";
 import type { AsrEngineKind, ModelInfo } from "../../../src/lib/types";
 import { SettingsView, type SettingsViewProps } from "../../../src/main/views/SettingsView";
 import { SETTINGS_TAB_READS } from "../../fixtures/settingsView";
@@ -63,6 +63,7 @@ export function settingsBridge(answers: Record<string, unknown> = {}): MockBridg
 /** Puts the setup's settings, models and spies in the stores the view reads. */
 export function seedSettingsStores(setup: SettingsSetup) {
   useSettingsStore.setState({
+    ...SETTINGS_AT_START,
     autoPaste: setup.autoPaste,
     toggleAutoPaste: setup.onToggleAutoPaste,
     hotkey: setup.hotkey,
