@@ -4,8 +4,9 @@
 //                 "args":[{"key", "optional"}]}],
 //    "events":[{"name", "heard_by": "none"|"main"|"pill"|"both"}],
 //    "records":[{"name", "fields":[{"key", "type", "nullable", "optional"}]}]}
-// in the tables' order; the records are those whose field tables the shared
-// value types declare (see record_shapes.h). The file is written beside and
+// in the tables' order; the records are those the pages receive whose field
+// tables the areas' headers declare, each under the name the pages give it
+// (see record_shapes.h). The file is written beside and
 // renamed into place, so a reader never sees half of it.
 
 #include <cstdio>
@@ -21,8 +22,9 @@
 #include "record_shapes.h"
 #include "web_host/command_table.h"
 #include "web_host/event_table.h"
+#include "whisper/models.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::ordered_json;
 using namespace tindlewick;
 
@@ -61,6 +63,7 @@ ordered_json manifest() {
   records.push_back(ipc_manifest::record_shape(kCustomModeFields));
   records.push_back(ipc_manifest::record_shape(kDictionaryReplacementFields));
   records.push_back(ipc_manifest::record_shape(kPasteOverrideFields));
+  records.push_back(ipc_manifest::record_shape(whisper::models::kModelInfoFields));
   return {{"commands", std::move(commands)}, {"events", std::move(events)}, {"records", std::move(records)}};
 }
 
@@ -71,10 +74,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tindlewick-ipc-manifest OUTPUT_FILE\n";
     return 2;
   }
-  const fs::path out = argv[1];
+  const stdfs::path out = argv[1];
   std::error_code ec;
-  if (out.has_parent_path()) fs::create_directories(out.parent_path(), ec);
-  const fs::path partial = fs::path(out).concat(".partial");
+  if (out.has_parent_path()) stdfs::create_directories(out.parent_path(), ec);
+  const stdfs::path partial = stdfs::path(out).concat(".partial");
   {
     std::ofstream file(partial, std::ios::binary | std::ios::trunc);
     file << manifest().dump(2) << '\n';
@@ -83,7 +86,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  fs::rename(partial, out, ec);
+  stdfs::rename(partial, out, ec);
   if (ec) {
     std::cerr << "tindlewick-ipc-manifest: cannot rename " << partial << " to " << out << ": " << ec.message()
               << '\n';
