@@ -19,6 +19,7 @@
 
 #include "core/value_types.h"
 #include "ipc/command.h"
+#include "parakeet/models.h"
 #include "record_shapes.h"
 #include "web_host/command_table.h"
 #include "web_host/event_table.h"
@@ -64,6 +65,7 @@ ordered_json manifest() {
   records.push_back(ipc_manifest::record_shape(kDictionaryReplacementFields));
   records.push_back(ipc_manifest::record_shape(kPasteOverrideFields));
   records.push_back(ipc_manifest::record_shape(whisper::models::kModelInfoFields));
+  records.push_back(ipc_manifest::record_shape(parakeet::models::kModelEntryFields, "ParakeetModelInfo"));
   return {{"commands", std::move(commands)}, {"events", std::move(events)}, {"records", std::move(records)}};
 }
 
