@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "audio/devices.h"
 #include "core/value_types.h"
 #include "ipc/command.h"
 #include "parakeet/models.h"
@@ -64,6 +65,7 @@ ordered_json manifest() {
   records.push_back(ipc_manifest::record_shape(kCustomModeFields));
   records.push_back(ipc_manifest::record_shape(kDictionaryReplacementFields));
   records.push_back(ipc_manifest::record_shape(kPasteOverrideFields));
+  records.push_back(ipc_manifest::record_shape(audio::devices::kAudioDeviceFields));
   records.push_back(ipc_manifest::record_shape(whisper::models::kModelInfoFields));
   records.push_back(ipc_manifest::record_shape(parakeet::models::kModelEntryFields, "ParakeetModelInfo"));
   return {{"commands", std::move(commands)}, {"events", std::move(events)}, {"records", std::move(records)}};
