@@ -19,6 +19,7 @@
 
 #include "audio/devices.h"
 #include "core/value_types.h"
+#include "download/download_progress.h"
 #include "ipc/command.h"
 #include "parakeet/models.h"
 #include "record_shapes.h"
@@ -68,6 +69,8 @@ ordered_json manifest() {
   records.push_back(ipc_manifest::record_shape(audio::devices::kAudioDeviceFields));
   records.push_back(ipc_manifest::record_shape(whisper::models::kModelInfoFields));
   records.push_back(ipc_manifest::record_shape(parakeet::models::kModelEntryFields, "ParakeetModelInfo"));
+  records.push_back(ipc_manifest::record_shape(download::kDownloadProgressFields));
+  records.push_back(ipc_manifest::record_shape(download::kDownloadFailureFields));
   return {{"commands", std::move(commands)}, {"events", std::move(events)}, {"records", std::move(records)}};
 }
 
