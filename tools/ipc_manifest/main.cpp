@@ -23,6 +23,7 @@
 #include "ipc/command.h"
 #include "parakeet/models.h"
 #include "record_shapes.h"
+#include "settings_commands/engine_controls.h"
 #include "web_host/command_table.h"
 #include "web_host/event_table.h"
 #include "whisper/models.h"
@@ -71,6 +72,7 @@ ordered_json manifest() {
   records.push_back(ipc_manifest::record_shape(parakeet::models::kModelEntryFields, "ParakeetModelInfo"));
   records.push_back(ipc_manifest::record_shape(download::kDownloadProgressFields));
   records.push_back(ipc_manifest::record_shape(download::kDownloadFailureFields));
+  records.push_back(ipc_manifest::record_shape(settings_commands::kGpuInfoFields));
   return {{"commands", std::move(commands)}, {"events", std::move(events)}, {"records", std::move(records)}};
 }
 
