@@ -21,6 +21,7 @@
 #include "core/value_types.h"
 #include "download/download_progress.h"
 #include "ipc/command.h"
+#include "packaging/packaging.h"
 #include "parakeet/models.h"
 #include "record_shapes.h"
 #include "settings_commands/engine_controls.h"
@@ -73,6 +74,7 @@ ordered_json manifest() {
   records.push_back(ipc_manifest::record_shape(download::kDownloadProgressFields));
   records.push_back(ipc_manifest::record_shape(download::kDownloadFailureFields));
   records.push_back(ipc_manifest::record_shape(settings_commands::kGpuInfoFields));
+  records.push_back(ipc_manifest::record_shape(packaging::kInstallInfoFields));
   return {{"commands", std::move(commands)}, {"events", std::move(events)}, {"records", std::move(records)}};
 }
 
