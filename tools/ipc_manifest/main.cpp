@@ -19,6 +19,7 @@
 
 #include "audio/devices.h"
 #include "core/value_types.h"
+#include "dictation/pipeline_records.h"
 #include "download/download_progress.h"
 #include "ipc/command.h"
 #include "packaging/packaging.h"
@@ -75,6 +76,9 @@ ordered_json manifest() {
   records.push_back(ipc_manifest::record_shape(download::kDownloadFailureFields));
   records.push_back(ipc_manifest::record_shape(settings_commands::kGpuInfoFields));
   records.push_back(ipc_manifest::record_shape(packaging::kInstallInfoFields));
+  records.push_back(ipc_manifest::record_shape(dictation::kMicTestResultFields));
+  records.push_back(ipc_manifest::record_shape(dictation::kTranscriptionResultFields));
+  records.push_back(ipc_manifest::record_shape(dictation::kPipelineTimingFields));
   return {{"commands", std::move(commands)}, {"events", std::move(events)}, {"records", std::move(records)}};
 }
 
