@@ -24,6 +24,7 @@
 #include "ipc/command.h"
 #include "packaging/packaging.h"
 #include "parakeet/models.h"
+#include "providers/process_response.h"
 #include "record_shapes.h"
 #include "settings_commands/engine_controls.h"
 #include "web_host/command_table.h"
@@ -79,6 +80,7 @@ ordered_json manifest() {
   records.push_back(ipc_manifest::record_shape(dictation::kMicTestResultFields));
   records.push_back(ipc_manifest::record_shape(dictation::kTranscriptionResultFields));
   records.push_back(ipc_manifest::record_shape(dictation::kPipelineTimingFields));
+  records.push_back(ipc_manifest::record_shape(providers::kProcessResponseFields));
   return {{"commands", std::move(commands)}, {"events", std::move(events)}, {"records", std::move(records)}};
 }
 
