@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "audio/devices.h"
+#include "cloud/records.h"
 #include "core/value_types.h"
 #include "dictation/pipeline_records.h"
 #include "download/download_progress.h"
@@ -81,6 +82,8 @@ ordered_json manifest() {
   records.push_back(ipc_manifest::record_shape(dictation::kTranscriptionResultFields));
   records.push_back(ipc_manifest::record_shape(dictation::kPipelineTimingFields));
   records.push_back(ipc_manifest::record_shape(providers::kProcessResponseFields));
+  records.push_back(ipc_manifest::record_shape(cloud::kModeFields, "BackendMode"));
+  records.push_back(ipc_manifest::record_shape(cloud::kBetaFeedbackResponseFields));
   return {{"commands", std::move(commands)}, {"events", std::move(events)}, {"records", std::move(records)}};
 }
 
