@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "audio/devices.h"
+#include "claim/account_link.h"
 #include "cloud/records.h"
 #include "core/value_types.h"
 #include "dictation/pipeline_records.h"
@@ -84,6 +85,7 @@ ordered_json manifest() {
   records.push_back(ipc_manifest::record_shape(providers::kProcessResponseFields));
   records.push_back(ipc_manifest::record_shape(cloud::kModeFields, "BackendMode"));
   records.push_back(ipc_manifest::record_shape(cloud::kBetaFeedbackResponseFields));
+  records.push_back(ipc_manifest::record_shape(claim::kClaimResultFields));
   return {{"commands", std::move(commands)}, {"events", std::move(events)}, {"records", std::move(records)}};
 }
 
