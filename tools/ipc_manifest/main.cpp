@@ -29,6 +29,7 @@
 #include "providers/process_response.h"
 #include "record_shapes.h"
 #include "settings_commands/engine_controls.h"
+#include "updater/update_status.h"
 #include "web_host/command_table.h"
 #include "web_host/event_table.h"
 #include "whisper/models.h"
@@ -86,6 +87,7 @@ ordered_json manifest() {
   records.push_back(ipc_manifest::record_shape(cloud::kModeFields, "BackendMode"));
   records.push_back(ipc_manifest::record_shape(cloud::kBetaFeedbackResponseFields));
   records.push_back(ipc_manifest::record_shape(claim::kClaimResultFields));
+  records.push_back(ipc_manifest::record_shape(updater::kUpdateCheckInfoFields));
   return {{"commands", std::move(commands)}, {"events", std::move(events)}, {"records", std::move(records)}};
 }
 
