@@ -9,11 +9,7 @@
 namespace tindlewick::audio::devices {
 
 void to_json(nlohmann::ordered_json& j, const AudioDevice& device) {
-  static constexpr auto kFields =
-      json_fields::record("AudioDevice", json_fields::field("name", &AudioDevice::name),
-                          json_fields::field("is_default", &AudioDevice::is_default),
-                          json_fields::field("label", &AudioDevice::label));
-  j = json_fields::write(device, kFields);
+  j = json_fields::write(device, kAudioDeviceFields);
 }
 
 std::vector<AudioDevice> choosable_devices(const std::vector<InputDevice>& all,

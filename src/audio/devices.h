@@ -11,6 +11,7 @@
 
 #include "audio/input_backend.h"
 #include "core/error.h"
+#include "core/json_fields.h"
 
 namespace tindlewick::audio::devices {
 
@@ -21,6 +22,11 @@ struct AudioDevice {
 
   bool operator==(const AudioDevice&) const = default;
 };
+
+inline constexpr auto kAudioDeviceFields =
+    json_fields::record("AudioDevice", json_fields::field("name", &AudioDevice::name),
+                        json_fields::field("is_default", &AudioDevice::is_default),
+                        json_fields::field("label", &AudioDevice::label));
 
 // {"name": ..., "is_default": ..., "label": ...}: in that key order as
 // ordered_json; plain json keeps its keys sorted.

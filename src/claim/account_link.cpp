@@ -100,14 +100,6 @@ Result<ClaimResult> claim(ClaimServices& services, const std::optional<std::stri
 
 }  // namespace
 
-// The web side is only told that a token is held, never the token.
-constexpr auto kClaimResultFields = json_fields::record(
-    "ClaimResult",
-    json_fields::computed<ClaimResult>(
-        "user_token", [](const ClaimResult&) { return nlohmann::ordered_json(kLinkedMarker); }),
-    json_fields::field("email", &ClaimResult::email),
-    json_fields::field("display_name", &ClaimResult::display_name));
-
 void to_json(nlohmann::ordered_json& j, const ClaimResult& result) {
   j = json_fields::write(result, kClaimResultFields);
 }

@@ -26,6 +26,7 @@
 
 #include "claim/claim_services.h"
 #include "core/error.h"
+#include "core/json_fields.h"
 
 namespace tindlewick::claim {
 
@@ -44,6 +45,14 @@ struct ClaimResult {
   std::optional<std::string> display_name;
   bool operator==(const ClaimResult&) const = default;
 };
+
+// The web side is only told that a token is held, never the token.
+inline constexpr auto kClaimResultFields = json_fields::record(
+    "ClaimResult",
+    json_fields::computed<ClaimResult>(
+        "user_token", [](const ClaimResult&) { return nlohmann::ordered_json(kLinkedMarker); }),
+    json_fields::field("email", &ClaimResult::email),
+    json_fields::field("display_name", &ClaimResult::display_name));
 void to_json(nlohmann::ordered_json& j, const ClaimResult& result);
 
 // The sign-in page for `nonce` at the services' backend address.

@@ -3,21 +3,6 @@
 #include "core/json_fields.h"
 
 namespace tindlewick::cloud {
-namespace {
-
-constexpr auto kModeFields = json_fields::record(
-    "Mode", json_fields::field("id", &Mode::id), json_fields::field("name", &Mode::name),
-    json_fields::field("description", &Mode::description),
-    json_fields::field("system_prompt", &Mode::system_prompt),
-    json_fields::field("provider", &Mode::provider), json_fields::field("model", &Mode::model),
-    json_fields::field("is_builtin", &Mode::is_builtin));
-
-constexpr auto kBetaFeedbackResponseFields =
-    json_fields::record("BetaFeedbackResponse", json_fields::field("success", &BetaFeedbackResponse::success),
-                        json_fields::field("id", &BetaFeedbackResponse::id),
-                        json_fields::field("error", &BetaFeedbackResponse::error));
-
-}  // namespace
 
 json_read::ReadResult<ProcessResponse> read_process_response(const nlohmann::json& value,
                                                              const json_read::DuplicateKeys& duplicates) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_fields.h"
 #include "core/json_read.h"
 #include "providers/backend_processing.h"
 
@@ -33,6 +34,13 @@ struct Mode {
   bool operator==(const Mode&) const = default;
 };
 
+inline constexpr auto kModeFields = json_fields::record(
+    "Mode", json_fields::field("id", &Mode::id), json_fields::field("name", &Mode::name),
+    json_fields::field("description", &Mode::description),
+    json_fields::field("system_prompt", &Mode::system_prompt),
+    json_fields::field("provider", &Mode::provider), json_fields::field("model", &Mode::model),
+    json_fields::field("is_builtin", &Mode::is_builtin));
+
 // The 2xx reply of POST /api/beta-feedback.
 struct BetaFeedbackResponse {
   bool success = false;
@@ -41,6 +49,11 @@ struct BetaFeedbackResponse {
 
   bool operator==(const BetaFeedbackResponse&) const = default;
 };
+
+inline constexpr auto kBetaFeedbackResponseFields =
+    json_fields::record("BetaFeedbackResponse", json_fields::field("success", &BetaFeedbackResponse::success),
+                        json_fields::field("id", &BetaFeedbackResponse::id),
+                        json_fields::field("error", &BetaFeedbackResponse::error));
 
 json_read::ReadResult<ProcessResponse> read_process_response(const nlohmann::json& value,
                                                              const json_read::DuplicateKeys& duplicates);

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "core/json_fields.h"
+
 namespace tindlewick::dictation {
 
 struct TranscriptionResult {
@@ -41,6 +43,23 @@ struct TranscriptionResult {
   bool operator==(const TranscriptionResult&) const = default;
 };
 
+inline constexpr auto kTranscriptionResultFields = json_fields::record(
+    "TranscriptionResult", json_fields::field("text", &TranscriptionResult::text),
+    json_fields::field("duration_ms", &TranscriptionResult::duration_ms),
+    json_fields::field("audio_duration_s", &TranscriptionResult::audio_duration_s),
+    json_fields::field("voiced_duration_s", &TranscriptionResult::voiced_duration_s).omit_when_absent(),
+    json_fields::field("word_count", &TranscriptionResult::word_count),
+    json_fields::field("processed_text", &TranscriptionResult::processed_text),
+    json_fields::field("mode", &TranscriptionResult::mode),
+    json_fields::field("provider", &TranscriptionResult::provider),
+    json_fields::field("model", &TranscriptionResult::model),
+    json_fields::field("llm_model", &TranscriptionResult::llm_model),
+    json_fields::field("input_tokens", &TranscriptionResult::input_tokens),
+    json_fields::field("output_tokens", &TranscriptionResult::output_tokens),
+    json_fields::field("total_tokens", &TranscriptionResult::total_tokens),
+    json_fields::field("post_processing_ms", &TranscriptionResult::post_processing_ms).omit_when_absent(),
+    json_fields::field("delivered", &TranscriptionResult::delivered));
+
 struct PipelineTiming {
   std::uint64_t stop_recording_ms = 0;
   std::uint64_t buffer_clone_ms = 0;
@@ -53,6 +72,15 @@ struct PipelineTiming {
   bool operator==(const PipelineTiming&) const = default;
 };
 
+inline constexpr auto kPipelineTimingFields = json_fields::record(
+    "PipelineTiming", json_fields::field("stop_recording_ms", &PipelineTiming::stop_recording_ms),
+    json_fields::field("buffer_clone_ms", &PipelineTiming::buffer_clone_ms),
+    json_fields::field("resample_ms", &PipelineTiming::resample_ms),
+    json_fields::field("whisper_ms", &PipelineTiming::whisper_ms),
+    json_fields::field("post_processing_ms", &PipelineTiming::post_processing_ms),
+    json_fields::field("auto_paste_ms", &PipelineTiming::auto_paste_ms),
+    json_fields::field("total_ms", &PipelineTiming::total_ms));
+
 struct MicTestResult {
   std::string text;
   bool audio_captured = false;
@@ -61,6 +89,12 @@ struct MicTestResult {
 
   bool operator==(const MicTestResult&) const = default;
 };
+
+inline constexpr auto kMicTestResultFields =
+    json_fields::record("MicTestResult", json_fields::field("text", &MicTestResult::text),
+                        json_fields::field("audio_captured", &MicTestResult::audio_captured),
+                        json_fields::field("rms", &MicTestResult::rms),
+                        json_fields::field("audio_seconds", &MicTestResult::audio_seconds));
 
 nlohmann::ordered_json to_json(const TranscriptionResult& result);
 nlohmann::ordered_json to_json(const PipelineTiming& timing);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_fields.h"
+
 namespace tindlewick::download {
 
 // The payload of the event "model-download-progress".
@@ -16,6 +18,12 @@ struct DownloadProgress {
   std::uint64_t total_bytes = 0;
   double percentage = 0.0;
 };
+
+inline constexpr auto kDownloadProgressFields =
+    json_fields::record("DownloadProgress", json_fields::field("model", &DownloadProgress::model),
+                        json_fields::field("downloaded_bytes", &DownloadProgress::downloaded_bytes),
+                        json_fields::field("total_bytes", &DownloadProgress::total_bytes),
+                        json_fields::field("percentage", &DownloadProgress::percentage));
 // {"model", "downloaded_bytes", "total_bytes", "percentage"} in that order.
 nlohmann::ordered_json to_json(const DownloadProgress& progress);
 
@@ -33,6 +41,12 @@ struct DownloadFailure {
   // The error's display text, as the command answers it.
   std::string error;
 };
+
+inline constexpr auto kDownloadFailureFields =
+    json_fields::record("DownloadFailure", json_fields::field("model", &DownloadFailure::model),
+                        json_fields::field("engine", &DownloadFailure::engine),
+                        json_fields::field("model_type", &DownloadFailure::model_type),
+                        json_fields::field("error", &DownloadFailure::error));
 // {"model", "engine", "model_type", "error"} in that order.
 nlohmann::ordered_json to_json(const DownloadFailure& failure);
 

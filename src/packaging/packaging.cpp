@@ -29,10 +29,7 @@ Result<bool> run_store_task(Work&& work) {
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const InstallInfo& info) {
-  static constexpr auto kFields =
-      json_fields::record("InstallInfo", json_fields::field("source", &InstallInfo::source),
-                          json_fields::field("direct_install_present", &InstallInfo::direct_install_present));
-  j = json_fields::write(info, kFields);
+  j = json_fields::write(info, kInstallInfoFields);
 }
 
 InstallInfo get_install_info() { return {PACKAGED ? "store" : "direct", false}; }

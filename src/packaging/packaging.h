@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/json_fields.h"
 #include "ipc/command.h"
 #include "packaging/program_launcher.h"
 
@@ -29,6 +30,10 @@ struct InstallInfo {
 
   bool operator==(const InstallInfo&) const = default;
 };
+
+inline constexpr auto kInstallInfoFields =
+    json_fields::record("InstallInfo", json_fields::field("source", &InstallInfo::source),
+                        json_fields::field("direct_install_present", &InstallInfo::direct_install_present));
 
 // {"source": ..., "direct_install_present": ...}.
 void to_json(nlohmann::ordered_json& j, const InstallInfo& info);

@@ -196,34 +196,6 @@ Result<void> delete_parakeet_model(const ParakeetServices& services) {
   return {};
 }
 
-namespace {
-
-// The entry of the settings screen's list.
-struct ModelEntry {
-  ParakeetModelKind model_kind = ParakeetModelKind::TdtV3Int8;
-  std::string display_name;
-  std::string size_label;
-  std::string model_id;
-  bool downloaded = false;
-  bool active = false;
-  // Null when no file is on disk.
-  std::optional<std::uint64_t> on_disk_bytes;
-  // Never held here: written as null.
-  std::optional<std::string> availability;
-};
-
-constexpr auto kModelEntryFields =
-    json_fields::record("ModelEntry", json_fields::field("model_kind", &ModelEntry::model_kind),
-                        json_fields::field("display_name", &ModelEntry::display_name),
-                        json_fields::field("size_label", &ModelEntry::size_label),
-                        json_fields::field("model_id", &ModelEntry::model_id),
-                        json_fields::field("downloaded", &ModelEntry::downloaded),
-                        json_fields::field("active", &ModelEntry::active),
-                        json_fields::field("on_disk_bytes", &ModelEntry::on_disk_bytes),
-                        json_fields::field("availability", &ModelEntry::availability));
-
-}  // namespace
-
 nlohmann::ordered_json get_available_parakeet_models(const ParakeetServices& services) {
   const bool active = read_engine_choice(services).asr_engine == AsrEngineKind::Parakeet;
   const bool downloaded = is_downloaded(services);

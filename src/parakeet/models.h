@@ -30,6 +30,7 @@
 #include "core/app_paths.h"
 #include "core/error.h"
 #include "core/events.h"
+#include "core/json_fields.h"
 #include "core/value_types.h"
 #include "download/download_claim.h"
 #include "download/hub_config.h"
@@ -145,6 +146,30 @@ void remove_partial_download(const ParakeetServices& services);
 // Deletes the three files (not the folder). Refused while the second engine
 // kind is active.
 Result<void> delete_parakeet_model(const ParakeetServices& services);
+
+// The entry of the settings screen's list.
+struct ModelEntry {
+  ParakeetModelKind model_kind = ParakeetModelKind::TdtV3Int8;
+  std::string display_name;
+  std::string size_label;
+  std::string model_id;
+  bool downloaded = false;
+  bool active = false;
+  // Null when no file is on disk.
+  std::optional<std::uint64_t> on_disk_bytes;
+  // Never held here: written as null.
+  std::optional<std::string> availability;
+};
+
+inline constexpr auto kModelEntryFields =
+    json_fields::record("ModelEntry", json_fields::field("model_kind", &ModelEntry::model_kind),
+                        json_fields::field("display_name", &ModelEntry::display_name),
+                        json_fields::field("size_label", &ModelEntry::size_label),
+                        json_fields::field("model_id", &ModelEntry::model_id),
+                        json_fields::field("downloaded", &ModelEntry::downloaded),
+                        json_fields::field("active", &ModelEntry::active),
+                        json_fields::field("on_disk_bytes", &ModelEntry::on_disk_bytes),
+                        json_fields::field("availability", &ModelEntry::availability));
 
 // The one-entry list of the settings screen: model_kind, display_name,
 // size_label, model_id, downloaded, active, on_disk_bytes, availability.

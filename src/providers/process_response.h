@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "core/json_fields.h"
+
 namespace tindlewick::providers {
 
 struct ProcessResponse {
@@ -28,6 +30,16 @@ struct ProcessResponse {
 
   bool operator==(const ProcessResponse&) const = default;
 };
+
+inline constexpr auto kProcessResponseFields = json_fields::record(
+    "ProcessResponse", json_fields::field("processed_text", &ProcessResponse::processed_text),
+    json_fields::field("mode", &ProcessResponse::mode),
+    json_fields::field("provider", &ProcessResponse::provider),
+    json_fields::field("model", &ProcessResponse::model),
+    json_fields::field("tokens_used", &ProcessResponse::tokens_used),
+    json_fields::field("input_tokens", &ProcessResponse::input_tokens),
+    json_fields::field("output_tokens", &ProcessResponse::output_tokens),
+    json_fields::field("total_tokens", &ProcessResponse::total_tokens));
 
 // {"processed_text", "mode", "provider", "model", "tokens_used",
 //  "input_tokens", "output_tokens", "total_tokens"} in this order.

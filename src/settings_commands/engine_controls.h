@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/json_fields.h"
 #include "core/value_types.h"
 
 namespace tindlewick::settings_commands {
@@ -24,6 +25,11 @@ struct GpuInfo {
   bool cpu_fallback = false;
   bool operator==(const GpuInfo&) const = default;
 };
+
+inline constexpr auto kGpuInfoFields = json_fields::record(
+    "GpuInfo", json_fields::field("gpu_enabled", &GpuInfo::gpu_enabled),
+    json_fields::field("backend", &GpuInfo::backend), json_fields::field("flash_attn", &GpuInfo::flash_attn),
+    json_fields::field("cpu_fallback", &GpuInfo::cpu_fallback));
 
 void to_json(nlohmann::ordered_json& j, const GpuInfo& info);
 

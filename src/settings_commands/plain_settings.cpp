@@ -32,14 +32,7 @@ Result<void> store_save_announce(SettingsCommandServices& services, bool setting
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& j, const GpuInfo& info) {
-  static constexpr auto kFields =
-      json_fields::record("GpuInfo", json_fields::field("gpu_enabled", &GpuInfo::gpu_enabled),
-                          json_fields::field("backend", &GpuInfo::backend),
-                          json_fields::field("flash_attn", &GpuInfo::flash_attn),
-                          json_fields::field("cpu_fallback", &GpuInfo::cpu_fallback));
-  j = json_fields::write(info, kFields);
-}
+void to_json(nlohmann::ordered_json& j, const GpuInfo& info) { j = json_fields::write(info, kGpuInfoFields); }
 
 bool get_use_gpu(const SettingsCommandServices& s) {
   return read_setting(s, &settings::AppSettings::use_gpu);

@@ -48,18 +48,8 @@ void to_json(nlohmann::ordered_json& j, const UpdateStatus& status) {
   }
 }
 
-namespace {
-
-constexpr auto kCheckInfoFields = json_fields::record(
-    "UpdateCheckInfo", json_fields::field("last_check_at", &UpdateCheckInfo::last_check_at),
-    json_fields::field("interval_secs", &UpdateCheckInfo::interval_secs),
-    json_fields::field("beta", &UpdateCheckInfo::beta),
-    json_fields::field("current_version", &UpdateCheckInfo::current_version));
-
-}  // namespace
-
 void to_json(nlohmann::ordered_json& j, const UpdateCheckInfo& info) {
-  j = json_fields::write(info, kCheckInfoFields);
+  j = json_fields::write(info, kUpdateCheckInfoFields);
 }
 
 }  // namespace tindlewick::updater

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/json_fields.h"
+
 namespace tindlewick::updater {
 
 // Seconds between two checks of the background loop.
@@ -69,6 +71,12 @@ struct UpdateCheckInfo {
 
   bool operator==(const UpdateCheckInfo&) const = default;
 };
+
+inline constexpr auto kUpdateCheckInfoFields = json_fields::record(
+    "UpdateCheckInfo", json_fields::field("last_check_at", &UpdateCheckInfo::last_check_at),
+    json_fields::field("interval_secs", &UpdateCheckInfo::interval_secs),
+    json_fields::field("beta", &UpdateCheckInfo::beta),
+    json_fields::field("current_version", &UpdateCheckInfo::current_version));
 
 // {"last_check_at":...,"interval_secs":21600,"beta":...,"current_version":...}.
 void to_json(nlohmann::ordered_json& j, const UpdateCheckInfo& info);

@@ -213,19 +213,6 @@ ModelServices model_services(state::AppState& app, EngineCacheServices& engines,
   };
 }
 
-namespace {
-
-using json_fields::field;
-
-constexpr auto kModelInfoFields = json_fields::record(
-    "ModelInfo", field("model_type", &ModelInfo::model_type), field("display_name", &ModelInfo::display_name),
-    field("file_name", &ModelInfo::file_name), field("size_label", &ModelInfo::size_label),
-    field("speed_rating", &ModelInfo::speed_rating), field("accuracy_rating", &ModelInfo::accuracy_rating),
-    field("english_only", &ModelInfo::english_only), field("downloaded", &ModelInfo::downloaded),
-    field("active", &ModelInfo::active), field("file_size", &ModelInfo::file_size));
-
-}  // namespace
-
 nlohmann::ordered_json to_json(const ModelInfo& info) { return json_fields::write(info, kModelInfoFields); }
 
 std::vector<ModelInfo> get_available_models(const ModelServices& services) {

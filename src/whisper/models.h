@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/json_fields.h"
 #include "core/utf8.h"
 #include "core/value_types.h"
 #include "download/hub_config.h"
@@ -202,6 +203,17 @@ struct ModelInfo {
   std::optional<std::uint64_t> file_size;
   bool operator==(const ModelInfo&) const = default;
 };
+
+inline constexpr auto kModelInfoFields = json_fields::record(
+    "ModelInfo", json_fields::field("model_type", &ModelInfo::model_type),
+    json_fields::field("display_name", &ModelInfo::display_name),
+    json_fields::field("file_name", &ModelInfo::file_name),
+    json_fields::field("size_label", &ModelInfo::size_label),
+    json_fields::field("speed_rating", &ModelInfo::speed_rating),
+    json_fields::field("accuracy_rating", &ModelInfo::accuracy_rating),
+    json_fields::field("english_only", &ModelInfo::english_only),
+    json_fields::field("downloaded", &ModelInfo::downloaded),
+    json_fields::field("active", &ModelInfo::active), json_fields::field("file_size", &ModelInfo::file_size));
 
 nlohmann::ordered_json to_json(const ModelInfo& info);
 

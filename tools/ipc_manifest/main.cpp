@@ -4,8 +4,9 @@
 //                 "args":[{"key", "optional"}]}],
 //    "events":[{"name", "heard_by": "none"|"main"|"pill"|"both"}],
 //    "records":[{"name", "fields":[{"key", "type", "nullable", "optional"}]}]}
-// in the tables' order; the records are those whose field tables the shared
-// value types declare (see record_shapes.h). The file is written beside and
+// in the tables' order; the records are those the pages receive whose field
+// tables the areas' headers declare, each under the name the pages give it
+// (see record_shapes.h). The file is written beside and
 // renamed into place, so a reader never sees half of it.
 
 #include <cstdio>
@@ -16,13 +17,24 @@
 #include <string>
 #include <string_view>
 
+#include "audio/devices.h"
+#include "claim/account_link.h"
+#include "cloud/records.h"
 #include "core/value_types.h"
+#include "dictation/pipeline_records.h"
+#include "download/download_progress.h"
 #include "ipc/command.h"
+#include "packaging/packaging.h"
+#include "parakeet/models.h"
+#include "providers/process_response.h"
 #include "record_shapes.h"
+#include "settings_commands/engine_controls.h"
+#include "updater/update_status.h"
 #include "web_host/command_table.h"
 #include "web_host/event_table.h"
+#include "whisper/models.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::ordered_json;
 using namespace tindlewick;
 
@@ -61,6 +73,21 @@ ordered_json manifest() {
   records.push_back(ipc_manifest::record_shape(kCustomModeFields));
   records.push_back(ipc_manifest::record_shape(kDictionaryReplacementFields));
   records.push_back(ipc_manifest::record_shape(kPasteOverrideFields));
+  records.push_back(ipc_manifest::record_shape(audio::devices::kAudioDeviceFields));
+  records.push_back(ipc_manifest::record_shape(whisper::models::kModelInfoFields));
+  records.push_back(ipc_manifest::record_shape(parakeet::models::kModelEntryFields, "ParakeetModelInfo"));
+  records.push_back(ipc_manifest::record_shape(download::kDownloadProgressFields));
+  records.push_back(ipc_manifest::record_shape(download::kDownloadFailureFields));
+  records.push_back(ipc_manifest::record_shape(settings_commands::kGpuInfoFields));
+  records.push_back(ipc_manifest::record_shape(packaging::kInstallInfoFields));
+  records.push_back(ipc_manifest::record_shape(dictation::kMicTestResultFields));
+  records.push_back(ipc_manifest::record_shape(dictation::kTranscriptionResultFields));
+  records.push_back(ipc_manifest::record_shape(dictation::kPipelineTimingFields));
+  records.push_back(ipc_manifest::record_shape(providers::kProcessResponseFields));
+  records.push_back(ipc_manifest::record_shape(cloud::kModeFields, "BackendMode"));
+  records.push_back(ipc_manifest::record_shape(cloud::kBetaFeedbackResponseFields));
+  records.push_back(ipc_manifest::record_shape(claim::kClaimResultFields));
+  records.push_back(ipc_manifest::record_shape(updater::kUpdateCheckInfoFields));
   return {{"commands", std::move(commands)}, {"events", std::move(events)}, {"records", std::move(records)}};
 }
 
@@ -71,10 +98,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tindlewick-ipc-manifest OUTPUT_FILE\n";
     return 2;
   }
-  const fs::path out = argv[1];
+  const stdfs::path out = argv[1];
   std::error_code ec;
-  if (out.has_parent_path()) fs::create_directories(out.parent_path(), ec);
-  const fs::path partial = fs::path(out).concat(".partial");
+  if (out.has_parent_path()) stdfs::create_directories(out.parent_path(), ec);
+  const stdfs::path partial = stdfs::path(out).concat(".partial");
   {
     std::ofstream file(partial, std::ios::binary | std::ios::trunc);
     file << manifest().dump(2) << '\n';
@@ -83,7 +110,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  fs::rename(partial, out, ec);
+  stdfs::rename(partial, out, ec);
   if (ec) {
     std::cerr << "tindlewick-ipc-manifest: cannot rename " << partial << " to " << out << ": " << ec.message()
               << '\n';

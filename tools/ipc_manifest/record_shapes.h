@@ -63,4 +63,14 @@ nlohmann::ordered_json record_shape(const json_fields::Table<Record, Fields...>&
   return {{"name", table.record_name}, {"fields", std::move(fields)}};
 }
 
+// The same under the name the pages give the record, where it differs from
+// the table's own (which the table's reading messages use).
+template <typename Record, typename... Fields>
+nlohmann::ordered_json record_shape(const json_fields::Table<Record, Fields...>& table,
+                                    std::string_view page_name) {
+  nlohmann::ordered_json shape = record_shape(table);
+  shape["name"] = page_name;
+  return shape;
+}
+
 }  // namespace tindlewick::ipc_manifest

@@ -57,14 +57,16 @@ export interface ModelInfo {
 }
 
 export interface ParakeetModelInfo {
-  model_id: string;
+  model_kind: ParakeetModelKind;
   display_name: string;
   size_label: string;
+  model_id: string;
   downloaded: boolean;
   active: boolean;
-  model_kind: ParakeetModelKind;
-  on_disk_bytes: number;
-  availability: unknown;
+  /** null when no file of the model is on disk */
+  on_disk_bytes: number | null;
+  /** never set by the native side: always null */
+  availability: string | null;
 }
 
 export interface DownloadProgress {

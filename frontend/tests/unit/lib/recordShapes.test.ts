@@ -1,7 +1,8 @@
-// The pages' record types (src/lib/types.ts) against the native records'
-// field tables, as the build writes them into the IPC manifest
-// (tools/ipc_manifest): the same keys in the same order, each with the same
-// JSON type, nullability and optionality.
+// The pages' record types (src/lib/types.ts, and the update records of
+// src/shared/updates.ts) against the native records' field tables, as the
+// build writes them into the IPC manifest (tools/ipc_manifest): the same
+// keys in the same order, each with the same JSON type, nullability and
+// optionality.
 
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
@@ -27,7 +28,8 @@ function nativeRecords(): RecordShape[] {
   return (JSON.parse(readFileSync(manifestPath, "utf8")) as { records: RecordShape[] }).records;
 }
 
-const TYPES_FILE = resolve(__dirname, "../../../src/lib/types.ts");
+/** The files that declare the records the pages receive. */
+const RECORD_FILES = ["lib/types.ts", "shared/updates.ts"].map((file) => resolve(__dirname, "../../../src", file));
 
 /** The exported interfaces and type aliases of a source text, by name. */
 function declarations(text: string) {
@@ -91,7 +93,7 @@ function comparable(native: FieldShape[], page: FieldShape[]) {
 }
 
 describe("record shapes", () => {
-  const text = readFileSync(TYPES_FILE, "utf8");
+  const text = RECORD_FILES.map((file) => readFileSync(file, "utf8")).join("\n");
 
   it("the manifest describes records", () => {
     expect(nativeRecords().length).toBeGreaterThan(0);
@@ -99,7 +101,7 @@ describe("record shapes", () => {
 
   it.each(nativeRecords().map((r) => [r.name, r] as const))("%s has the native record's fields", (name, record) => {
     const page = pageShape(text, name);
-    expect(page, `src/lib/types.ts declares no interface ${name}`).toBeDefined();
+    expect(page, `no record file declares an interface ${name}`).toBeDefined();
     expect(page).toEqual(comparable(record.fields, page!));
   });
 
