@@ -96,14 +96,14 @@ AppUi::AppUi(AppUiOptions options)
     auto keyring = secret_store::make_libsecret_backend();
     auto stored = keyring->set(secret_store::kUserTokenAccount, token);
     if (!stored) ADD_FAILURE() << "the keyring refused the user token: " << stored.error();
-    token_stored_ = stored.has_value();
   }
 }
 
 AppUi::~AppUi() {
   stop();
-  // A claim made through the program stores a token too.
-  if (token_stored_) secret_store::make_libsecret_backend()->remove(secret_store::kUserTokenAccount);
+  // Whether stored here or by a sign-in or claim made through the program,
+  // the token must not reach the next program started in the session.
+  secret_store::make_libsecret_backend()->remove(secret_store::kUserTokenAccount);
 }
 
 bool AppUi::start(const std::vector<std::string>& extra_args, std::chrono::seconds limit) {
@@ -161,7 +161,6 @@ bool AppUi::open_claim_link(const std::string& email, const std::string& display
     ADD_FAILURE() << "the backend made no claim";
     return false;
   }
-  token_stored_ = true;
   const pid_t second = app_.start({"tindlewick://claim?token=" + claim->claim_token}, "link.log");
   (void)AppProcess::wait_exit(second, 30s);
   // The question is a window of its own, not the main window.

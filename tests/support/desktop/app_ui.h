@@ -192,7 +192,6 @@ class AppUi {
   std::unique_ptr<LiveMicrophone> mic_;
   std::unique_ptr<UiDriver> ui_;
   pid_t pid_ = -1;
-  bool token_stored_ = false;
 };
 
 }  // namespace tindlewick::test_support::desktop
