@@ -8,6 +8,19 @@ using state::RecordingState;
 
 void DictationSession::set_phase(RecordingState next) { state_.set_recording_state(next); }
 
+bool DictationSession::idle_without_run_locked() const {
+  return !running_ && state_.recording_state.get() == RecordingState::Idle;
+}
+
+void DictationSession::announce(RecordingState next, std::string_view event,
+                                const nlohmann::ordered_json& payload) {
+  {
+    std::lock_guard lock(mutex_);
+    set_phase(next);
+  }
+  events_.emit(event, payload);
+}
+
 Result<void> DictationSession::admit_recording() const {
   std::lock_guard lock(mutex_);
   if (running_)
@@ -28,12 +41,12 @@ void DictationSession::capture_stopped() {
 
 bool DictationSession::idle_without_run() const {
   std::lock_guard lock(mutex_);
-  return !running_ && state_.recording_state.get() == RecordingState::Idle;
+  return idle_without_run_locked();
 }
 
 void DictationSession::choose_mode(std::optional<std::string> mode) {
   std::lock_guard lock(mutex_);
-  if (!running_ && state_.recording_state.get() == RecordingState::Idle) mode_ = std::move(mode);
+  if (idle_without_run_locked()) mode_ = std::move(mode);
 }
 
 void DictationSession::recording_began(std::chrono::steady_clock::time_point started) {
@@ -83,21 +96,9 @@ Result<Recording> DictationSession::end_recording(CaptureControl& capture) {
   return recording;
 }
 
-void DictationSession::transcribing() {
-  {
-    std::lock_guard lock(mutex_);
-    set_phase(RecordingState::Transcribing);
-  }
-  events_.emit("transcribing", nullptr);
-}
+void DictationSession::transcribing() { announce(RecordingState::Transcribing, "transcribing", nullptr); }
 
-void DictationSession::processing() {
-  {
-    std::lock_guard lock(mutex_);
-    set_phase(RecordingState::Processing);
-  }
-  events_.emit("processing-started", nullptr);
-}
+void DictationSession::processing() { announce(RecordingState::Processing, "processing-started", nullptr); }
 
 void DictationSession::pasting() {
   std::lock_guard lock(mutex_);
@@ -105,27 +106,13 @@ void DictationSession::pasting() {
 }
 
 void DictationSession::complete(const TranscriptionResult& result) {
-  {
-    std::lock_guard lock(mutex_);
-    set_phase(RecordingState::Idle);
-  }
-  events_.emit("pipeline-complete", to_json(result));
+  announce(RecordingState::Idle, "pipeline-complete", to_json(result));
 }
 
-void DictationSession::aborted() {
-  {
-    std::lock_guard lock(mutex_);
-    set_phase(RecordingState::Idle);
-  }
-  events_.emit("pipeline-aborted", nullptr);
-}
+void DictationSession::aborted() { announce(RecordingState::Idle, "pipeline-aborted", nullptr); }
 
 void DictationSession::fail(const std::string& text) {
-  {
-    std::lock_guard lock(mutex_);
-    set_phase(RecordingState::Idle);
-  }
-  events_.emit("pipeline-error", text);
+  announce(RecordingState::Idle, "pipeline-error", text);
 }
 
 void DictationSession::settle() {

@@ -46,6 +46,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/events.h"
@@ -120,6 +121,10 @@ class DictationSession {
  private:
   // Under mutex_.
   void set_phase(state::RecordingState next);
+  bool idle_without_run_locked() const;
+  // Moves the phase under mutex_, then emits `event` with `payload` after
+  // releasing it.
+  void announce(state::RecordingState next, std::string_view event, const nlohmann::ordered_json& payload);
 
   state::AppState& state_;
   EventSink& events_;
