@@ -15,7 +15,7 @@ BUILD_PACKAGES=(
   nodejs npm
 )
 TEST_PACKAGES=(
-  xvfb xauth x11-utils xdotool openbox dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth x11-utils xdotool xterm openbox dbus dbus-x11 gnome-keyring libsecret-tools
   alsa-utils sox espeak-ng curl python3 clang-format git
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   chromium

@@ -83,7 +83,8 @@ class Delivery {
                                  const std::string& final_text) = 0;
 
   // Presses Return in the target, which must be frontmost (it is not raised).
-  // Fails (Paste) otherwise.
+  // Fails (Paste) otherwise. After the Return the next delivery into the
+  // target starts a new line: it gets no leading space.
   virtual Result<void> press_enter_into_target(const DeliveryTarget& target) = 0;
 
   // Puts `text` on the clipboard as plain text and nothing else (automatic

@@ -50,6 +50,10 @@ Result<void> press_enter_into_target(InjectServices& services) {
   release_held_modifiers(services);
   if (auto typed = services.injector.inject_text_delta(0, "\n"); !typed)
     return std::unexpected(TindlewickError::paste(typed.error().message));
+  // The Return sent the line: whatever is delivered next starts a new one,
+  // and a leading space there would begin the next message (or hide the next
+  // shell command from the history).
+  record(services, "\n");
   return {};
 }
 

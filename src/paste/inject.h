@@ -44,8 +44,10 @@ void release_held_modifiers(InjectServices& services);
 // window was saved.
 bool target_is_foreground(InjectServices& services);
 
-// One Return into the target, for the spoken send command. Fails (Paste
-// error) when the target is no longer frontmost or the keystroke fails.
+// One Return into the target, for the spoken send command; once pressed it is
+// recorded as the delivery (a line break), so the next text gets no leading
+// space. Fails (Paste error), recording nothing, when the target is no longer
+// frontmost or the keystroke fails.
 Result<void> press_enter_into_target(InjectServices& services);
 
 // Turns `typed`, the text live typing left in the target, into `final_text`

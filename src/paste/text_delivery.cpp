@@ -460,7 +460,8 @@ Result<void> TextDelivery::reconcile(const DeliveryTarget& target, const std::st
 }
 
 Result<void> TextDelivery::press_enter_into_target(const DeliveryTarget& target) {
-  inject::InjectServices keys{target, s_.injector, s_.focus, s_.clock, {}};
+  inject::InjectServices keys{target, s_.injector, s_.focus, s_.clock,
+                              [this, &target](std::string_view text) { record_delivery(target, text); }};
   return inject::press_enter_into_target(keys);
 }
 

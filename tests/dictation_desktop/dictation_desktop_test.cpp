@@ -4,9 +4,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "support/desktop/file_microphone.h"
@@ -14,6 +19,8 @@
 #include "support/desktop/target_app_client.h"
 #include "support/desktop/x11_desktop.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace tindlewick::test {
 namespace {
@@ -24,6 +31,69 @@ using namespace std::chrono_literals;
 using desktop::kScriptText;
 using desktop::RealDictation;
 const std::string kImage = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\x42');
+
+// Bash in a real xterm, with Debian's default HISTCONTROL=ignoreboth (a line
+// that starts with a space is not saved) and a history file of its own in
+// `dir`. Every prompt appends the lines entered since the last one to that
+// file and a line to the prompts file: once there is one, bash is ready;
+// one more per command run. Each line of the prompts file is the xterm's
+// window (WINDOWID).
+class XtermBash {
+ public:
+  explicit XtermBash(const std::filesystem::path& dir) : dir_(dir) {
+    const std::vector<std::string> ours{
+        "HISTFILE=" + (dir_ / "history").string(),
+        "HISTCONTROL=ignoreboth",
+        "PROMPT_COMMAND=history -a; echo \"$WINDOWID\" >> '" + (dir_ / "prompts").string() + "'",
+    };
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      const bool replaced = std::ranges::any_of(ours, [&](const std::string& own) {
+        return entry.substr(0, entry.find('=') + 1) == own.substr(0, own.find('=') + 1);
+      });
+      if (!replaced) env.emplace_back(entry);
+    }
+    env.insert(env.end(), ours.begin(), ours.end());
+    std::vector<std::string> args{"xterm", "-e", "bash", "--norc", "--noprofile"};
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    if (posix_spawnp(&pid_, "xterm", nullptr, nullptr, argv.data(), envp.data()) != 0)
+      throw std::runtime_error("cannot start xterm (scripts/install-deps.sh --with-test-tools installs it)");
+  }
+  ~XtermBash() {
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  XtermBash(const XtermBash&) = delete;
+  XtermBash& operator=(const XtermBash&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Prompts drawn so far.
+  std::vector<std::string> prompts() const { return lines("prompts"); }
+  // The lines bash saved in its history, in order.
+  std::vector<std::string> history() const { return lines("history"); }
+
+ private:
+  std::vector<std::string> lines(const std::string& name) const {
+    std::vector<std::string> out;
+    std::ifstream in(dir_ / name);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+};
 
 class DictationDesktopTest : public ::testing::Test {
  protected:
@@ -204,6 +274,40 @@ TEST_F(DictationDesktopTest, LiveTypingIntoATerminalRunsNoLineAndOnlySendPresses
   EXPECT_EQ(target_->wait_for_text(sent), sent);
   EXPECT_EQ(target_->returns(), 1);
   EXPECT_THAT(chain_->telemetry.steps().back().details.value_or(""), ::testing::HasSubstr("live_reconcile"));
+}
+
+TEST_F(DictationDesktopTest, EachSentCommandIntoBashInXtermIsKeptInItsHistory) {
+  target_.reset();
+  test_support::TempDir shell_dir;
+  XtermBash shell(shell_dir.path());
+  ASSERT_TRUE(desktop::eventually([&] { return !shell.prompts().empty(); }, 20s)) << "bash never prompted";
+  const std::uint64_t window = std::stoull(shell.prompts().front());
+  const auto focused = [&] { return desktop::active_window() == window; };
+  bool has_focus = desktop::eventually(focused, 3s);
+  for (int attempt = 0; !has_focus && attempt < 5; ++attempt) {
+    (void)chain_->focus->activate_app(shell.pid(), window, 500ms);
+    has_focus = desktop::eventually(focused, 3s);
+  }
+  ASSERT_TRUE(has_focus) << "the xterm did not get the focus";
+
+  // Each dictation becomes a command ending in a full stop, followed by the
+  // spoken send command; xterm has no paste key, so it is typed.
+  settings([](auto& a) { a.voice_commands = true; });
+  const std::vector<std::string> commands{"echo one.", "echo two."};
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    SCOPED_TRACE(commands[i]);
+    settings([&](auto& a) { a.replacements = {{kScriptText, commands[i] + " Send it."}}; });
+    press_hotkey();
+    wait_for_speech();
+    press_hotkey();
+    ASSERT_TRUE(desktop::eventually(
+        [&] { return chain_->events.payloads("pipeline-complete").size() == i + 1; }, 60s));
+    EXPECT_EQ(chain_->events.payloads("pipeline-complete").back()["text"], commands[i]);
+    // Bash ran the line and drew its next prompt.
+    ASSERT_TRUE(desktop::eventually([&] { return shell.prompts().size() == i + 2; }, 10s))
+        << "prompts: " << shell.prompts().size();
+  }
+  EXPECT_EQ(shell.history(), commands);
 }
 
 TEST_F(DictationDesktopTest, HoldModeStopsOnRelease) {

@@ -91,6 +91,8 @@ TEST_F(InjectDecisions, TheSendCommandPressesOneReturnIntoTheFrontTarget) {
   auto s = services();
   ASSERT_TRUE(press_enter_into_target(s));
   EXPECT_EQ(injector_.screen(), "\n");
+  // The Return ends the line: recorded as what was last delivered.
+  EXPECT_EQ(delivered_, std::vector<std::string>{"\n"});
 
   focus_.set_answer(native::FrontmostApp{7, "Other", 0x1});
   const auto refused = press_enter_into_target(s);
@@ -98,6 +100,12 @@ TEST_F(InjectDecisions, TheSendCommandPressesOneReturnIntoTheFrontTarget) {
   EXPECT_EQ(refused.error().to_string(),
             "Paste error: dictation target is no longer the focused window; not pressing Enter");
   EXPECT_EQ(injector_.screen(), "\n");
+
+  focus_.set_answer(native::FrontmostApp{42, "Editor", 0x600003});
+  trust_.set_trusted(false);
+  ASSERT_FALSE(press_enter_into_target(s));
+  // Neither Return that was not pressed is recorded.
+  EXPECT_EQ(delivered_, std::vector<std::string>{"\n"});
 }
 
 TEST_F(InjectDecisions, ReconcileCorrectsTheLiveTypedTextAndRecordsTheDelivery) {

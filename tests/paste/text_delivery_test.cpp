@@ -337,6 +337,85 @@ TEST_F(TextDeliveryTest, SecondPasteIntoTheSameWindowGetsOneLeadingSpace) {
   EXPECT_EQ(keys_.screen(), "First. Second");
 }
 
+TEST_F(TextDeliveryTest, TheSendCommandsReturnStartsANewLineWithoutALeadingSpace) {
+  enum class Delivered { Pasted, Typed, LiveTyped };
+  enum class Send { No, Pressed, RefusedNotFront, KeystrokeFailed };
+  struct Case {
+    std::string name;
+    // What the previous dictation delivered (empty: nothing) and how.
+    std::string previous;
+    Delivered how;
+    Send send;
+    // The target's text once the next dictation, "Next", has been pasted.
+    std::string screen;
+  };
+  const std::vector<Case> cases{
+      {"full stop", "Done.", Delivered::Pasted, Send::No, "Done. Next"},
+      {"full stop, sent", "Done.", Delivered::Pasted, Send::Pressed, "Done.\nNext"},
+      {"full stop, Return refused", "Done.", Delivered::Pasted, Send::RefusedNotFront, "Done. Next"},
+      {"full stop, Return failed", "Done.", Delivered::Pasted, Send::KeystrokeFailed, "Done. Next"},
+      {"letter", "and", Delivered::Pasted, Send::No, "and Next"},
+      {"letter, sent", "and", Delivered::Pasted, Send::Pressed, "and\nNext"},
+      {"letter, Return refused", "and", Delivered::Pasted, Send::RefusedNotFront, "and Next"},
+      {"comma", "so,", Delivered::Pasted, Send::No, "so,Next"},
+      {"comma, sent", "so,", Delivered::Pasted, Send::Pressed, "so,\nNext"},
+      {"wide", "終わり", Delivered::Pasted, Send::No, "終わりNext"},
+      {"wide, sent", "終わり", Delivered::Pasted, Send::Pressed, "終わり\nNext"},
+      {"nothing before", "", Delivered::Pasted, Send::No, "Next"},
+      {"nothing before, sent", "", Delivered::Pasted, Send::Pressed, "\nNext"},
+      {"typed", "Done.", Delivered::Typed, Send::No, "Done. Next"},
+      {"typed, sent", "Done.", Delivered::Typed, Send::Pressed, "Done.\nNext"},
+      {"typed, Return failed", "Done.", Delivered::Typed, Send::KeystrokeFailed, "Done. Next"},
+      {"live typed", "Done.", Delivered::LiveTyped, Send::No, "Done. Next"},
+      {"live typed, sent", "Done.", Delivered::LiveTyped, Send::Pressed, "Done.\nNext"},
+      {"live typed, Return refused", "Done.", Delivered::LiveTyped, Send::RefusedNotFront, "Done. Next"},
+  };
+  constexpr std::uint64_t kOtherWindow = 0x99;
+  focus_.add_window(kOtherWindow, {77, "Other"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::FakeKeyInjector keys(trust_);
+    keys.set_paste_source([this] { return clipboard_.other_app_reads(native::kTextType).value_or(""); });
+    TextDelivery delivery(DeliveryServices{*state_, events_, clock_, clipboard_, keys, focus_, trust_});
+    focus_.bring_front(kWindow);
+    if (!c.previous.empty()) {
+      switch (c.how) {
+        case Delivered::Pasted:
+          ASSERT_TRUE(delivery.paste_text(target_, c.previous).has_value());
+          break;
+        case Delivered::Typed:
+          ASSERT_TRUE(delivery.type_out_text(target_, c.previous).has_value());
+          break;
+        case Delivered::LiveTyped: {
+          // Live typing typed all but the last character.
+          const std::string typed = c.previous.substr(0, c.previous.size() - 1);
+          keys.set_screen(typed);
+          ASSERT_TRUE(delivery.reconcile(target_, typed, c.previous).has_value());
+          break;
+        }
+      }
+    }
+    switch (c.send) {
+      case Send::No:
+        break;
+      case Send::Pressed:
+        ASSERT_TRUE(delivery.press_enter_into_target(target_).has_value());
+        break;
+      case Send::RefusedNotFront:
+        focus_.bring_front(kOtherWindow);
+        ASSERT_FALSE(delivery.press_enter_into_target(target_).has_value());
+        break;
+      case Send::KeystrokeFailed:
+        keys.fail_after_actions(keys.actions());
+        ASSERT_FALSE(delivery.press_enter_into_target(target_).has_value());
+        break;
+    }
+    clock_.advance(std::chrono::seconds(10));
+    ASSERT_TRUE(delivery.paste_text(target_, "Next").has_value());
+    EXPECT_EQ(keys.screen(), c.screen);
+  }
+}
+
 TEST(OverrideMatching, NamesSuffixesAndTrimming) {
   struct Case {
     std::string exe;
