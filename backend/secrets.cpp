@@ -36,10 +36,8 @@ std::string new_token(std::string_view prefix) { return std::string(prefix) + ra
 std::string new_setup_code() {
   ensure_sodium();
   std::string code;
-  for (int i = 0; i < 8; ++i) {
-    if (i == 4) code += '-';
+  for (std::size_t i = 0; i < kSetupCodeLength; ++i)
     code += kSetupAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kSetupAlphabet.size()))];
-  }
   return code;
 }
 

@@ -3,6 +3,7 @@
 // and how it keeps them: only their SHA-256 digests are stored, so a copy of
 // the database links no device. Randomness comes from libsodium. Any thread.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,11 @@ namespace tindlewick::backend_server::secrets {
 // `prefix` followed by 64 lower-case hexadecimal digits of fresh randomness.
 std::string new_token(std::string_view prefix);
 
-// Eight characters from an alphabet without look-alikes (no 0/O, 1/I/L),
-// written as two groups of four joined by "-", e.g. "K7QM-3TXA".
+// Six characters from an alphabet without look-alikes (no 0/O, 1/I/L), all
+// of them capital letters and digits, e.g. "K7QM3T": the application's setup
+// code field keeps at most six of A-Z and 0-9, so a code typed or pasted
+// there arrives whole.
+inline constexpr std::size_t kSetupCodeLength = 6;
 std::string new_setup_code();
 
 // The setup code as typed, brought to its stored form: blanks and hyphens

@@ -56,8 +56,14 @@ std::string signed_in_page(std::string_view email, std::string_view claim_link, 
   std::string body = "<p>Signed in as " + html_escape(email) + ".</p>\n";
   if (polled) body += "<p>Tindlewick will finish linking by itself; you can close this page.</p>\n";
   body += "<p><a id=\"claim-link\" href=\"" + html_escape(claim_link) + "\">Open Tindlewick</a></p>\n";
-  body += "<p>Or enter this setup code in Tindlewick: <code id=\"setup-code\">" + html_escape(setup_code) +
-          "</code></p>\n";
+  // A polling application shows its link screen, which has no field for a
+  // code; a sign-in without a nonce comes from the Link Web Account card of
+  // the application's settings, which has one.
+  if (!polled)
+    body +=
+        "<p>Or, in Tindlewick's Settings under Account &amp; About, choose \"Enter code manually\" on the "
+        "Link Web Account card and type this setup code: <code id=\"setup-code\">" +
+        html_escape(setup_code) + "</code></p>\n";
   return page("You are signed in", body);
 }
 

@@ -6,8 +6,8 @@
 // The pages keep stable element ids so that a test can act as the browser:
 //   form page:   <form id="signin" method="post" action="/auth/desktop"> with
 //                the fields "nonce" (hidden, only when given), "email", "name"
-//   signed in:   <a id="claim-link" href="tindlewick://claim?token=..."> and
-//                <code id="setup-code">XXXX-XXXX</code>
+//   signed in:   <a id="claim-link" href="tindlewick://claim?token=..."> and,
+//                without a nonce, <code id="setup-code">XXXXXX</code>
 
 #include <optional>
 #include <string>
@@ -20,8 +20,10 @@ std::string html_escape(std::string_view text);
 std::string form_page(const std::optional<std::string>& nonce, std::string_view email,
                       std::string_view display_name);
 
-// `polled`: the application is polling for this sign-in and will finish by
-// itself; the link and the code are offered all the same.
+// `polled`: the application is polling for this sign-in (from its link
+// screen, which has no setup-code field) and will finish by itself; the link
+// is offered all the same, the setup code only to a sign-in without a nonce
+// (from the settings' Link Web Account card), with where to type it.
 std::string signed_in_page(std::string_view email, std::string_view claim_link, std::string_view setup_code,
                            bool polled);
 

@@ -75,12 +75,12 @@ trap 'interrupted=1; kill -TERM "$command_pid" 2>/dev/null || true' INT TERM HUP
 status=0
 while :; do
   interrupted=0
-  wait "$command_pid" && code=0 || code=$?
-  # 127: its status was collected by the wait before.
-  ((code == 127)) && break
-  status=$code
-  # A trapped signal ends the wait early: wait again for the command itself.
-  ((interrupted)) || break
+  # -p names the process whose status the wait returns: none when a trapped
+  # signal ended the wait early, and then the command is waited for again.
+  # (Its status alone cannot tell: a command that cannot run ends with 127,
+  # the same as a wait for a process already collected.)
+  wait -p waited "$command_pid" && status=0 || status=$?
+  [[ -z "${waited:-}" ]] && ((interrupted)) || break
 done
 stop_backend
 exit "$status"

@@ -2,14 +2,36 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
+#include "download/download_log.h"
+
 namespace tindlewick::download {
 
 Result<DownloadClaim> DownloadClaim::acquire(ClaimedDownloads& claims, const std::string& key,
                                              std::string_view display_name) {
-  if (!claims.with([&](std::set<std::string>& keys) { return keys.insert(key).second; })) {
+  std::unique_lock lock(claims.mutex);
+  auto& keys = claims.value;
+  if (keys.removing.contains(key)) {
+    lock.unlock();
+    download_log().info("[Download] {} waits for the removal of its partial files of an earlier run",
+                        display_name);
+    lock.lock();
+    keys.released.wait(lock, [&] { return !keys.removing.contains(key); });
+  }
+  if (!keys.claimed.insert(key).second) {
+    lock.unlock();
     return std::unexpected(TindlewickError::model_download(
         fmt::format("{} is already being downloaded. Wait for it to finish.", display_name)));
   }
+  return DownloadClaim(claims, key);
+}
+
+std::optional<DownloadClaim> DownloadClaim::acquire_for_removal(ClaimedDownloads& claims,
+                                                                const std::string& key) {
+  std::lock_guard lock(claims.mutex);
+  if (!claims.value.claimed.insert(key).second) return std::nullopt;
+  claims.value.removing.insert(key);
   return DownloadClaim(claims, key);
 }
 
@@ -20,7 +42,10 @@ DownloadClaim::DownloadClaim(DownloadClaim&& other) noexcept
 
 DownloadClaim::~DownloadClaim() {
   if (key_.empty()) return;
-  claims_->with([&](std::set<std::string>& keys) { keys.erase(key_); });
+  std::lock_guard lock(claims_->mutex);
+  claims_->value.claimed.erase(key_);
+  claims_->value.removing.erase(key_);
+  claims_->value.released.notify_all();
 }
 
 }  // namespace tindlewick::download

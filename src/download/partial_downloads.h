@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "download/download_claim.h"
+#include "fs/env.h"
 
 namespace tindlewick::download {
 
@@ -20,13 +21,14 @@ namespace tindlewick::download {
 // none for any other file.
 using PartialOf = std::function<std::optional<std::string>(std::string_view file_name)>;
 
-// Removes the regular files in `folder` that `partial_of` names a model for,
-// each logged as "[Download] Removed {name}, a partial download of an earlier
-// run". A file whose model is downloading now is left alone: the model's
-// claim in `claims` is taken while its files are removed, and a model whose
+// Removes (through `files`) the regular files in `folder` that `partial_of`
+// names a model for, each logged as "[Download] Removed {name}, a partial
+// download of an earlier run". A file whose model is downloading now is left
+// alone: the model's claim in `claims` is taken for removal while its files
+// are removed (a download of it asked for meanwhile waits), and a model whose
 // claim is held is skipped. Returns how many files were removed; a folder
 // that cannot be read removes nothing.
 int remove_partial_downloads(ClaimedDownloads& claims, const std::filesystem::path& folder,
-                             const PartialOf& partial_of);
+                             const PartialOf& partial_of, fs::Env& files = fs::posix_env());
 
 }  // namespace tindlewick::download

@@ -139,8 +139,8 @@ Result<void> download_parakeet_model(const ParakeetServices& services);
 
 // Removes the partial files that a download of an earlier run left in the
 // model folder (download/partial_downloads.h), unless the model is
-// downloading now. Makes no folder. Blocking (the disk): run it from a
-// worker.
+// downloading now; a download asked for meanwhile waits for it. Makes no
+// folder. Blocking (the disk): run it from a worker.
 void remove_partial_download(const ParakeetServices& services);
 
 // Deletes the three files (not the folder). Refused while the second engine

@@ -11,10 +11,17 @@
 #include "updater/archive_install_module.h"
 #include "web_host/app_config.h"
 #include "web_host/app_icons.h"
+#include "web_host/desktop_entry.h"
 
 namespace tindlewick::shell {
 
-bool open_display(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }
+bool open_display(int& argc, char**& argv) {
+  if (!gtk_init_check(&argc, &argv)) return false;
+  // By default the class follows the name the program was started by; the
+  // desktop entries name this one, whatever the file is called.
+  gdk_set_program_class(web_host::kWindowClass);
+  return true;
+}
 
 namespace {
 

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -47,6 +48,17 @@ struct UpdateSlot;
 }
 
 namespace tindlewick::state {
+
+// The claimed models of AppState::download_claims, kept under its mutex.
+struct DownloadClaimKeys {
+  // Every claimed key, held by a download or by the removal of partial files.
+  std::set<std::string> claimed;
+  // The claimed keys that a removal holds: a download of such a model waits
+  // for `released` instead of being refused.
+  std::set<std::string> removing;
+  // Notified whenever a key leaves `claimed`; waited on with the mutex.
+  std::condition_variable released;
+};
 
 // Where a dictation is. Never written to disk or to the web side.
 enum class RecordingState : std::uint8_t {
@@ -122,10 +134,11 @@ class AppState {
   // The last (used, total) vocabulary-prompt truncation that was warned
   // about, packed as used * 2^32 + total (whisper/engine.h).
   std::atomic<std::uint64_t> last_vocab_truncation_log{0};
-  // Models whose download is running, by a stable key ("whisper:<file>",
-  // "parakeet:<model id>"): one download per model at a time across both
-  // engine kinds (download/download_claim.h).
-  Guarded<std::set<std::string>> download_claims;
+  // Models whose download runs, or whose partial files of an earlier run are
+  // being removed, by a stable key ("whisper:<file>", "parakeet:<model id>"):
+  // one at a time per model across both engine kinds
+  // (download/download_claim.h).
+  Guarded<DownloadClaimKeys> download_claims;
 
   // ---- Identity and account ----
   Guarded<std::optional<std::string>> machine_id;

@@ -3,9 +3,10 @@
 // The Linux implementation is an Ayatana AppIndicator
 // (tray/tray_host_appindicator.h); tests use tests/support/fake_tray_host.h.
 //
-// An AppIndicator has no tooltip and no left click of its own: the title
-// carries the tooltip's text, and a click opens the menu, whose "Show" item
-// stands in for the left click.
+// An AppIndicator has no tooltip and takes no left click: the title carries
+// the tooltip's text, the host opens the menu (on a right click), whose
+// "Show" item stands in for the left click, and a middle click shows the
+// window too.
 //
 // Threading: every member may be called from any thread and never waits:
 // the implementation carries `show` and `set_menu` to the GTK main loop, in

@@ -28,8 +28,9 @@ std::string entry(const std::filesystem::path& program, std::string_view exec_ta
       "Icon={}\n"
       "Terminal=false\n"
       "Categories=Utility;Accessibility;\n"
+      "StartupWMClass={}\n"
       "{}",
-      exec_argument(program.string()), exec_tail, kIconName, extra);
+      exec_argument(program.string()), exec_tail, kIconName, kWindowClass, extra);
 }
 
 }  // namespace

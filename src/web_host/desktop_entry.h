@@ -17,11 +17,17 @@ namespace tindlewick::web_host {
 // The desktop file's name, used for both entries and for xdg-mime.
 inline constexpr std::string_view kDesktopFileName = "com.tindlewick.desktop.desktop";
 
+// The class part of the WM_CLASS of every window of the program (set after
+// GTK starts), which the entries name as StartupWMClass so that docks and
+// task bars match the windows to their launcher.
+inline constexpr const char* kWindowClass = "Tindlewick";
+
 // One argument of an Exec key: quoted when it holds a reserved character,
 // with `"`, `` ` ``, `$` and `\` escaped inside the quotes, "%" doubled, and
 // then every "\" doubled again for the desktop file's string escaping.
 std::string exec_argument(std::string_view argument);
 
+// Both entries: Name=Tindlewick, Icon=tindlewick, StartupWMClass=Tindlewick.
 // The launcher entry: Exec="<program>" %u, MimeType=x-scheme-handler/tindlewick;
 std::string scheme_handler_entry(const std::filesystem::path& program);
 

@@ -39,16 +39,17 @@ bool is_partial_download_of(std::string_view file_name, std::string_view candida
 
 }  // namespace
 
-void remove_partial_downloads(const DownloadModelServices& services) {
+void remove_partial_downloads(const DownloadModelServices& services, tindlewick::fs::Env& files) {
   auto folder = services.folders.get_models_dir();
   if (!folder) return;
-  download::remove_partial_downloads(services.download_claims, *folder,
-                                     [](std::string_view name) -> std::optional<std::string> {
-                                       for (const auto& entry : kCatalogue)
-                                         if (is_partial_download_of(entry.file_name, name))
-                                           return claim_key(entry);
-                                       return std::nullopt;
-                                     });
+  download::remove_partial_downloads(
+      services.download_claims, *folder,
+      [](std::string_view name) -> std::optional<std::string> {
+        for (const auto& entry : kCatalogue)
+          if (is_partial_download_of(entry.file_name, name)) return claim_key(entry);
+        return std::nullopt;
+      },
+      files);
 }
 
 namespace {

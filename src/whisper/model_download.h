@@ -8,7 +8,8 @@
 // "model-download-complete" with the display name when the model is present,
 // "model-download-failed" (DownloadFailure) when a run ends without it.
 // A second request for a model whose download is running fails at once,
-// without an event.
+// without an event; one made while the model's partial files of an earlier
+// run are being removed waits for that and then runs.
 
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "download/download_verified.h"
 #include "download/hub_config.h"
 #include "download/lfs_pointer.h"
+#include "fs/env.h"
 #include "http/client.h"
 #include "state/app_state.h"
 #include "telemetry/steps.h"
@@ -60,10 +62,12 @@ DownloadModelServices download_model_services(state::AppState& app, EventSink& e
 // the file as text. Blocking: run it from the blocking pool.
 Result<std::string> download_model(const DownloadModelServices& services, WhisperModelType model);
 
-// Removes from the models folder the partial files that downloads of an
-// earlier run left ("ggml-base.en.bin.<uuid>.tmp", see download_model;
-// download/partial_downloads.h), except those of a model downloading now. Blocking (the disk): run it from a
-// worker.
-void remove_partial_downloads(const DownloadModelServices& services);
+// Removes (through `files`) from the models folder the partial files that
+// downloads of an earlier run left ("ggml-base.en.bin.<uuid>.tmp", see
+// download_model; download/partial_downloads.h), except those of a model
+// downloading now; a download of a model asked for meanwhile waits for its
+// files to go. Blocking (the disk): run it from a worker.
+void remove_partial_downloads(const DownloadModelServices& services,
+                              tindlewick::fs::Env& files = tindlewick::fs::posix_env());
 
 }  // namespace tindlewick::whisper::models

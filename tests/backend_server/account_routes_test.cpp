@@ -1,5 +1,7 @@
 // The account link: the sign-in page, POST /api/claim and GET /api/claim/poll.
 
+#include <regex>
+
 #include "backend_fixture.h"
 
 namespace tindlewick::backend_server::testing_support {
@@ -43,7 +45,8 @@ TEST_F(AccountRoutes, TheSignInPageLinksTheTestUserThroughItsClaimLink) {
 TEST_F(AccountRoutes, ASetupCodeRedeemsTheSameOneTimeClaimTypedLoosely) {
   auto page = test_support::follow_signin_page(backend.origin() + "/auth/desktop", "other@example.com");
   ASSERT_TRUE(page) << page.error();
-  std::string typed = page->setup_code;
+  ASSERT_TRUE(page->setup_code) << page->page;
+  std::string typed = *page->setup_code;
   for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto reply = claim(json{{"machine_id", "m-1"}, {"setup_code", " " + typed + " "}});
   ASSERT_TRUE(reply);
@@ -55,6 +58,40 @@ TEST_F(AccountRoutes, ASetupCodeRedeemsTheSameOneTimeClaimTypedLoosely) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 409);
   EXPECT_EQ(error_of(again), "This claim has already been used");
+}
+
+// The application's setup-code field keeps at most six of A-Z and 0-9, so
+// every code issued is such a code.
+TEST_F(AccountRoutes, SetupCodesAreSixCapitalLettersAndDigits) {
+  const std::regex field_keeps("[A-Z0-9]{6}");
+  for (int i = 0; i < 200; ++i) {
+    const auto code = backend->create_claim().setup_code;
+    ASSERT_TRUE(std::regex_match(code, field_keeps)) << code;
+  }
+}
+
+// A polling application shows its link screen, which has no setup-code
+// field: that sign-in gets the link alone. One without a nonce (the settings'
+// Link Web Account card) gets a code too, with the place where it is typed.
+TEST_F(AccountRoutes, TheSignedInPageOffersASetupCodeOnlyWhereTheApplicationHasAFieldForIt) {
+  auto polled = test_support::follow_signin_page(backend.origin() + "/auth/desktop?nonce=" + kNonce);
+  ASSERT_TRUE(polled) << polled.error();
+  EXPECT_FALSE(polled->setup_code) << polled->page;
+  EXPECT_THAT(polled->page, Not(HasSubstr("code"))) << polled->page;
+  EXPECT_THAT(polled->page, HasSubstr("Tindlewick will finish linking by itself"));
+
+  auto unpolled = test_support::follow_signin_page(backend.origin() + "/auth/desktop");
+  ASSERT_TRUE(unpolled) << unpolled.error();
+  ASSERT_TRUE(unpolled->setup_code) << unpolled->page;
+  EXPECT_THAT(
+      unpolled->page,
+      HasSubstr("Or, in Tindlewick's Settings under Account &amp; About, choose \"Enter code manually\" on "
+                "the Link Web Account card and type this setup code: <code id=\"setup-code\">" +
+                *unpolled->setup_code + "</code>"));
+  EXPECT_THAT(unpolled->page, Not(HasSubstr("finish linking by itself")));
+  auto reply = claim(json{{"machine_id", "m-1"}, {"setup_code", *unpolled->setup_code}});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200) << reply->body;
 }
 
 TEST_F(AccountRoutes, APollIsPendingUntilTheSignInThenHandsOverTheClaimUntilItIsUsed) {

@@ -78,14 +78,16 @@ wait $reader
 exit $(cat "$work/code" 2>/dev/null || echo 0)
 )";
 
-// One `./dev run` with its own build folder and the stand-ins first on PATH.
+// One `./dev run` with its own build folder and the stand-ins first on PATH;
+// with `program_built` false the build folder has no program (the build's
+// stand-in builds nothing).
 class DevRun {
  public:
-  explicit DevRun(std::optional<std::string> backend_url = std::nullopt) {
+  explicit DevRun(std::optional<std::string> backend_url = std::nullopt, bool program_built = true) {
     EXPECT_EQ(::mkfifo((work_ / "exit").c_str(), 0600), 0);
     const auto build = work_ / "build";
     std::filesystem::create_directories(build / "backend");
-    write_program(build / "tindlewick", kProgram);
+    if (program_built) write_program(build / "tindlewick", kProgram);
     std::filesystem::create_symlink(TW_BACKEND_PROGRAM, build / "backend" / "tindlewick-backend");
     // Every package is installed; the tools only say they ran.
     const auto tools = work_ / "tools";
@@ -211,6 +213,25 @@ TEST(DevRun, SaysEachStepAndRunsTheProgramBesideTheBackendWithTheSiteChangelog) 
   run.end_program(3);
   EXPECT_EQ(run.wait(), 3) << run.output();
   EXPECT_FALSE(answers(url));
+}
+
+// A program that cannot run, or ends as one that could not be found does
+// (127), fails the run with its status as any other failure does.
+TEST(DevRun, AProgramThatCannotRunOrEndsWith127FailsTheRun) {
+  struct Case {
+    const char* name;
+    bool program_built;
+  };
+  for (const auto& c : {Case{"no program", false}, Case{"the program ends with 127", true}}) {
+    SCOPED_TRACE(c.name);
+    DevRun run(std::nullopt, c.program_built);
+    if (c.program_built) {
+      ASSERT_THAT(run.backend_url(), ::testing::StartsWith("http://127.0.0.1:"));
+      run.end_program(127);
+    }
+    EXPECT_EQ(run.wait(), 127) << run.output();
+    EXPECT_THAT(run.output(), HasSubstr("dev: reference backend at "));
+  }
 }
 
 TEST(DevRun, StopSignalsEndTheProgramAsQuitDoesAndThenTheBackend) {

@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
 
+#include "download/download_log.h"
 #include "http/client_curl.h"
 #include "support/fake_clock.h"
+#include "support/log_capture.h"
 #include "support/mock_model_hub.h"
 #include "support/recording_event_sink.h"
 #include "support/recording_step_reporter.h"
@@ -21,12 +25,64 @@ using test_support::GeneratedBody;
 using test_support::MockModelHub;
 using test_support::MockResponse;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 constexpr std::uint64_t kSize = 10'485'760 + 1000;
 const GeneratedBody kModel{11, kSize, "lmgg"};
 const std::string kFilePath = "/wowner/whisper.cpp/resolve/main/ggml-base.en.bin";
 const std::string kPointerPath = "/wowner/whisper.cpp/raw/main/ggml-base.en.bin";
+
+// The real file system, except that a removal waits, once it has begun, until
+// the test lets it go on.
+class HeldRemovals final : public fs::Env {
+ public:
+  Result<std::unique_ptr<fs::WritableFile>> new_writable_file(const std::filesystem::path& path,
+                                                              mode_t mode) override {
+    return base_.new_writable_file(path, mode);
+  }
+  Result<std::unique_ptr<fs::SequentialFile>> new_sequential_file(
+      const std::filesystem::path& path) override {
+    return base_.new_sequential_file(path);
+  }
+  Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return base_.rename_file(from, to);
+  }
+  Result<void> remove_file(const std::filesystem::path& path) override {
+    std::unique_lock lock(mutex_);
+    removing_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    return base_.remove_file(path);
+  }
+  Result<void> sync_folder(const std::filesystem::path& folder) override { return base_.sync_folder(folder); }
+  Result<void> create_folders(const std::filesystem::path& folder) override {
+    return base_.create_folders(folder);
+  }
+  Result<fs::FileStatus> status(const std::filesystem::path& path) override { return base_.status(path); }
+  Result<std::vector<std::string>> list_folder(const std::filesystem::path& folder) override {
+    return base_.list_folder(folder);
+  }
+
+  // Whether a removal began within a generous bound.
+  bool wait_for_removal() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return removing_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  fs::Env& base_ = fs::posix_env();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool removing_ = false;  // guarded by mutex_
+  bool released_ = false;  // guarded by mutex_
+};
 
 class ModelDownloadTest : public ::testing::Test {
  protected:
@@ -185,6 +241,49 @@ TEST_F(ModelDownloadTest, PartialFilesOfAnEarlierRunGoButNotThoseOfAModelDownloa
   EXPECT_FALSE(std::filesystem::exists(models / downloading));
   // The sweep held no claim afterwards: the model can be downloaded.
   EXPECT_TRUE(download::DownloadClaim::acquire(claims_, "whisper:ggml-large-v3.bin", "Large v3"));
+}
+
+// At start the partial files of an earlier run go; a download of the same
+// model asked for while they go waits for them and then runs, never refused.
+TEST_F(ModelDownloadTest, ADownloadAskedForWhileItsPartialFilesGoWaitsForThemAndThenRuns) {
+  const auto models = model_path().parent_path();
+  std::filesystem::create_directories(models);
+  const auto partial = models / "ggml-base.en.bin.0b6f1c2e-3d4a-4e5f-8a9b-0c1d2e3f4a5b.tmp";
+  std::ofstream(partial, std::ios::binary) << "partial";
+  serve_good_model();
+  test_support::LogCapture log(download::kDownloadLogTarget);
+  HeldRemovals files;
+
+  auto removal = std::async(std::launch::async, [&] { remove_partial_downloads(services_, files); });
+  ASSERT_TRUE(files.wait_for_removal());
+  auto download =
+      std::async(std::launch::async, [this] { return download_model(services_, WhisperModelType::BaseEn); });
+  // The futures wait for their work when destroyed, which waits for this.
+  struct ReleaseAtEnd {
+    HeldRemovals& files;
+    ~ReleaseAtEnd() { files.release(); }
+  } release_at_end{files};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!log.contains("Base English waits for the removal of its partial files of an earlier run") &&
+         download.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  if (download.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    const auto early = download.get();
+    FAIL() << "the download did not wait: " << (early ? *early : early.error().to_string());
+  }
+  EXPECT_TRUE(hub_.requests().empty());
+
+  files.release();
+  removal.get();
+  const auto result = download.get();
+  ASSERT_TRUE(result) << result.error().to_string();
+  EXPECT_EQ(*result, model_path().string());
+  EXPECT_EQ(std::filesystem::file_size(model_path()), kSize);
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_THAT(events_.payloads("model-download-failed"), IsEmpty());
+  // The model is named as the user knows it, never by its claim key.
+  for (const auto& line : log.messages()) EXPECT_THAT(line, Not(HasSubstr("whisper:"))) << line;
 }
 
 TEST_F(ModelDownloadTest, SecondRequestForTheSameModelWhileOneRunsIsRefused) {

@@ -210,6 +210,10 @@ TEST(AppProcess, ItsLauncherFindsTheIconInTheHicolorThemeAndItsWindowCarriesIt) 
       },
       20s));
   EXPECT_EQ(window_icon_sizes(window), (std::vector<std::string>{"32 x 32", "64 x 64", "128 x 128"}));
+  // Docks and task bars match the window to this launcher by its class.
+  EXPECT_EQ(output_of("xprop -id " + window + " WM_CLASS"),
+            "WM_CLASS(STRING) = \"tindlewick\", \"Tindlewick\"");
+  EXPECT_NE(entry.find("\nStartupWMClass=Tindlewick\n"), std::string::npos) << entry;
   AppProcess::stop(pid);
 }
 

@@ -80,8 +80,8 @@ std::expected<SignedInPage, std::string> follow_signin_page(const std::string& u
   if (done->status != 200) return std::unexpected(std::to_string(done->status) + ": " + done->body);
   auto link = find(done->body, R"(<a id="claim-link" href="([^"]*)\")");
   auto code = find(done->body, R"(<code id="setup-code">([^<]*)</code>)");
-  if (!link || !code) return std::unexpected("the signed-in page offers no link: " + done->body);
-  return SignedInPage{*link, *code};
+  if (!link) return std::unexpected("the signed-in page offers no link: " + done->body);
+  return SignedInPage{*link, code, done->body};
 }
 
 }  // namespace tindlewick::test_support

@@ -63,7 +63,9 @@ class ScopedBackendUrl {
 // What the signed-in page offers.
 struct SignedInPage {
   std::string claim_link;  // "tindlewick://claim?token=..."
-  std::string setup_code;  // "XXXX-XXXX"
+  // "XXXXXX", offered only to a sign-in without a nonce.
+  std::optional<std::string> setup_code;
+  std::string page;  // the whole page, escaped as sent
 };
 
 // Acts as the user's browser on the sign-in page at `url` (as the

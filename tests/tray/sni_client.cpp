@@ -147,4 +147,13 @@ bool click(const ItemAddress& address, const std::string& menu_path, int id) {
   return true;
 }
 
+bool activate(const ItemAddress& address, const char* method, int x, int y) {
+  Connection c;
+  GVariant* reply = c.call(address.bus_name, address.path, "org.kde.StatusNotifierItem", method,
+                           g_variant_new("(ii)", x, y), nullptr);
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
 }  // namespace tindlewick::tray::sni

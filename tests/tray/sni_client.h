@@ -35,5 +35,9 @@ struct MenuEntry {
 std::vector<MenuEntry> menu(const ItemAddress& address, const std::string& menu_path);
 // What a tray host sends when the user clicks an entry.
 bool click(const ItemAddress& address, const std::string& menu_path, int id);
+// What a tray host sends for a click on the icon at (x, y) on the screen:
+// `method` "Activate" (the primary click) or "SecondaryActivate" (the
+// middle click). False when the item refuses the call.
+bool activate(const ItemAddress& address, const char* method, int x, int y);
 
 }  // namespace tindlewick::tray::sni

@@ -2,7 +2,8 @@
 // status-notifier-watcher and gtk-sni-tray-standalone started here. The
 // indicator registers with the watcher, its menu (read as a host reads it,
 // through dbusmenu) has the items in order and activating them sets their
-// actions going, and the icon and title follow recording and the update.
+// actions going, a middle click on the icon shows the main window and a left
+// click does nothing, and the icon and title follow recording and the update.
 // A screenshot of the host with the menu open goes to build/test-artifacts.
 // The images' folder goes with the host, and a new host removes the folders
 // of runs that ended without removing theirs.
@@ -121,13 +122,14 @@ std::optional<std::array<int, 4>> host_window() {
   return found;
 }
 
-// A right click at (x, y), as a user would (the host opens the menu on it).
-void right_click_at(int x, int y) {
+// A click of `button` at (x, y), as a user would: the host opens the menu on
+// a right click (3) and sends the middle click (2) to the item.
+void click_at(int x, int y, unsigned button = 3) {
   Display* dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) return;
   XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
-  XTestFakeButtonEvent(dpy, 3, True, CurrentTime);
-  XTestFakeButtonEvent(dpy, 3, False, CurrentTime);
+  XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+  XTestFakeButtonEvent(dpy, button, False, CurrentTime);
   XCloseDisplay(dpy);
 }
 
@@ -272,11 +274,36 @@ TEST_P(TrayOnAHost, IconAndTitleFollowRecordingAndTheWaitingUpdate) {
   ASSERT_TRUE(host);
   const auto [x, y, w, h] = *host;
   // The bar is aligned to its end: our (only) icon is the last square.
-  right_click_at(x + w - h / 2, y + h / 2);
+  click_at(x + w - h / 2, y + h / 2);
   pump_for(std::chrono::milliseconds(800));
   EXPECT_NE(test_support::gtk::save_screenshot("tray-menu"), std::filesystem::path{});
   test_support::desktop::press_key("Escape", true);
   test_support::desktop::press_key("Escape", false);
+}
+
+// What a click on the icon does: the indicator takes no primary (left)
+// click, so the host's Activate is refused and shows nothing; the middle
+// click (SecondaryActivate) shows the main window, as the menu's first item
+// does. The host opens the menu itself on a right click (the screenshot
+// above).
+TEST_P(TrayOnAHost, ALeftClickIsRefusedAndAMiddleClickShowsTheMainWindow) {
+  const auto address = our_item();
+  ASSERT_TRUE(address);
+  EXPECT_FALSE(off_loop([a = *address] { return sni::activate(a, "Activate", 10, 10); }));
+  EXPECT_EQ(main_shown_, 0);
+  ASSERT_TRUE(off_loop([a = *address] { return sni::activate(a, "SecondaryActivate", 10, 10); }));
+  EXPECT_TRUE(pump_until([&] { return main_shown_ == 1; }));
+
+  // A middle click on the icon the host shows, once the host draws it.
+  const auto host = host_window();
+  ASSERT_TRUE(host);
+  const auto [x, y, w, h] = *host;
+  for (int attempt = 0; attempt < 20 && main_shown_ < 2; ++attempt) {
+    click_at(x + w - h / 2, y + h / 2, 2);
+    pump_until([&] { return main_shown_ >= 2; }, std::chrono::seconds(1));
+  }
+  EXPECT_GE(main_shown_, 2);
+  EXPECT_EQ(toggles_, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, TrayOnAHost, ::testing::Values(false, true),

@@ -27,6 +27,10 @@ TEST(DesktopEntry, EntriesRegisterTheSchemeAndStartHidden) {
   EXPECT_NE(handler.find("MimeType=x-scheme-handler/tindlewick;\n"), std::string::npos);
   const auto autostart = autostart_entry("/usr/bin/tindlewick");
   EXPECT_NE(autostart.find("Exec=/usr/bin/tindlewick --silent\n"), std::string::npos);
+  // Docks match the windows (WM_CLASS "tindlewick", "Tindlewick") to the
+  // launcher by the class.
+  for (const auto& text : {handler, autostart})
+    EXPECT_NE(text.find("\nStartupWMClass=Tindlewick\n"), std::string::npos) << text;
   EXPECT_EQ(xdg_mime_registration(),
             (std::vector<std::string>{"xdg-mime", "default", "com.tindlewick.desktop.desktop",
                                       "x-scheme-handler/tindlewick"}));

@@ -1,9 +1,10 @@
-import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import { useAccountStore } from "../../../src/lib/stores/accountStore";
 import { HINT_DELAY_MS } from "../../../src/main/components/HintButton";
 import { SWITCH_ACCOUNT_QUESTION } from "../../../src/main/settings/useAccountLink";
 import { deferred, settle } from "../support/mockBridge";
+import { startReferenceBackend } from "../support/referenceBackend";
 import { renderSettings, settingsBridge } from "../support/settingsView";
 
 afterEach(() => {
@@ -86,6 +87,33 @@ describe("the account card", () => {
     });
     expect(card("Link Web Account").textContent).toBe("Link Web AccountLinked to grace@example.com");
     expect(useAccountStore.getState()).toMatchObject({ linked: true, email: "grace@example.com" });
+  });
+
+  it("links with a setup code the reference backend issued, pasted as its page shows it", async () => {
+    const backend = await startReferenceBackend();
+    try {
+      const { setupCode, page } = await backend.signIn("grace@example.com");
+      expect(setupCode, page).not.toBeNull();
+      const bridge = settingsBridge();
+      // The native side sends the code the field passed on to the backend.
+      bridge.respond("claim_user_token", async (args: Record<string, unknown> | undefined) => {
+        const { status, body } = await backend.claimBySetupCode("machine-1", String(args?.setupCode));
+        if (status !== 200) throw body.error;
+        return { user_token: body.user_token, email: body.email, display_name: body.display_name };
+      });
+      await renderSettings({ initialTab: "about" });
+      fireEvent.click(button("Enter code manually"));
+      const field = screen.getByRole("textbox", { name: "Setup code" }) as HTMLInputElement;
+      fireEvent.change(field, { target: { value: setupCode } });
+      expect(field.value).toBe(setupCode);
+      fireEvent.click(button("Link"));
+      await waitFor(() => expect(card("Link Web Account").textContent).toBe("Link Web AccountLinked to grace@example.com"), {
+        timeout: 15_000,
+      });
+      expect(screen.queryByRole("alert")).toBeNull();
+    } finally {
+      backend.stop();
+    }
   });
 
   it("shows a refused setup code", async () => {
