@@ -114,6 +114,7 @@ int run(int argc, char** argv, const ProgramConfig& config) {
   setup.open_windows = [&]() -> Result<void> {
     windows.emplace(services, *platform, autostart);
     auto opened = windows->open(services, *platform, data_dir, backend);
+    main.pages_in_use.store(services.shell.get());
     startup.milestone("Main window created");
     return opened;
   };

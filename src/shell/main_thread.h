@@ -2,9 +2,11 @@
 // What the main thread runs everything with: the main loop and the event hub
 // over it, the one way out of the process (for Quit, an update's exit and the
 // stop signals: the hotkeys released, the instance closed, the run files
-// removed, then the exit), the worker pool and the timers. Built on the main
-// thread once the display is open; `dictation_in_use` and `tray_in_use` are
-// stored there once those exist and read by the way out from any thread.
+// removed, the last dictation's result left to the main page to store
+// (shell/last_result_wait.h), then the exit), the worker pool and the
+// timers. Built on the main thread once the display is open;
+// `dictation_in_use`, `tray_in_use` and `pages_in_use` are stored there once
+// those exist and read by the way out from any thread.
 
 #include <atomic>
 #include <memory>
@@ -31,6 +33,8 @@ struct MainThread {
   // images it removes, once they exist.
   std::atomic<dictation::Dictation*> dictation_in_use{nullptr};
   std::atomic<LateTray*> tray_in_use{nullptr};
+  // The windows whose main page the way out waits for, once made.
+  std::atomic<web_host::WebShell*> pages_in_use{nullptr};
   web_host::ProcessEnd process_end;
   std::unique_ptr<web_host::StopSignalWatch> stop_signals;
   runtime::WorkerPool pool;

@@ -5,6 +5,7 @@
 // main context; tests use tests/support/fake_main_loop.h and run the posted
 // work themselves.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,13 @@ class MainLoop {
   virtual void post(std::function<void()> work) = 0;
   // True on the thread that runs the main loop.
   virtual bool on_main_thread() const = 0;
+  // Main thread only: runs the loop's work in this call (posted work, the
+  // windows' and their pages' events; from inside a callback of the loop or
+  // with no loop running) until `done` answers true or `limit` has passed,
+  // and answers `done`'s last answer. `done` is asked before the first turn,
+  // after every turn and at least every 10 ms. For a wait that must not hold
+  // up the loop, such as the last steps before the process ends.
+  virtual bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) = 0;
 };
 
 // The default GLib main context, owned by the calling thread (call once, on

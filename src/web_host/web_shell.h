@@ -34,7 +34,21 @@
 // named in `held_events` are held for the new page, as for a page loading.
 // A page whose process keeps ending at once is reloaded at most
 // kQuickReloads times within kQuickReloadSpan (page_reloads.h), then left
-// as it is with an error in the log.
+// without a page, with an error in the log. It is loaded again when a
+// window of ours is next shown (show, focus, or the owner of an adopted
+// window mapping it): every page left so comes back then, as they share one
+// web process and a window that shows only by its own page's choice (the
+// pill hidden when idle) would otherwise never bring its page back; and in
+// any case once the span since the earliest counted reload has passed
+// ("[Shell] Loading the {label} page again: ..."). Meanwhile the held events
+// are kept for the page as for one loading, so the dictations delivered
+// while no page lived reach the main page's history when it is back.
+//
+// Before the process ends, after_events_handled tells when a page has run
+// the listeners of every event handed to it (the main page has stored the
+// last dictation in its history): it answers once a script call queued
+// behind those events has answered, after the held events were handed over
+// when some are held; at once (false) when the window has no live page.
 //
 // A window exists as soon as create_window returns; its page (the web view,
 // and WebKit itself with the first one) is attached once the main loop runs,
@@ -180,7 +194,8 @@ struct PageFacts {
 
 struct WebShellOptions {
   // Where the pages' web storage lives (made 0700); empty: an ephemeral
-  // store.
+  // store. A damaged storage database in it is moved aside when the shell
+  // is made (web_storage_check.h).
   std::string data_dir;
   PageFacts facts;
   // Tests only: let a window load any address (to prove foreign pages get
@@ -212,6 +227,11 @@ class WebShell : public WindowHost {
                         std::function<void(std::string)> done) = 0;
   // "plugin:window|start_dragging" from the window's page (see above).
   virtual void start_dragging(std::string_view label) = 0;
+  // Calls `done` once the window's page has run the listeners of every
+  // event handed to it before this call (true), or when there is no live
+  // page to wait for, at once or when it ends (false); see above. The
+  // caller bounds the wait.
+  virtual void after_events_handled(std::string_view label, std::function<void(bool handled)> done) = 0;
   // Runs the GTK main loop until request_exit; returns its code.
   virtual int run() = 0;
 };

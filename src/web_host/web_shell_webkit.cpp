@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "web_host/page_reloads.h"
 #include "web_host/page_service.h"
 #include "web_host/web_shell.h"
+#include "web_host/web_storage_check.h"
 
 namespace tindlewick::web_host {
 namespace {
@@ -97,6 +99,7 @@ class WebKitShell final : public WebShell {
   bool is_visible(std::string_view label) const override;
   void on_close_request(std::string_view label, std::function<bool()> handler) override;
   void request_exit(int code) override;
+  void after_events_handled(std::string_view label, std::function<void(bool handled)> done) override;
 
   // Makes the window's web view and loads its page, once.
   void attach_view(Window& window);
@@ -105,8 +108,14 @@ class WebKitShell final : public WebShell {
   // An adopted window's owner destroyed it.
   void forget(Window& window);
   // The web process of the window's page ended: the page is loaded again
-  // (within the quick-reload limit).
+  // (within the quick-reload limit), or left without a page until its
+  // window is shown or the quick-reload span has passed.
   void on_page_process_ended(Window& window, WebKitWebProcessTerminationReason reason);
+  // A window was shown: every page left without one is loaded again (they
+  // share one web process).
+  void revive_pages(std::string_view shown);
+  // The quick-reload span of the window's page has passed.
+  void on_reload_span_passed(Window& window);
 
   // Signal handlers.
   void serve(WebKitURISchemeRequest* request);
@@ -119,6 +128,15 @@ class WebKitShell final : public WebShell {
   static void deliver_to(Window& window, const std::string& name, const std::string& json_text);
   // The page now listens for `event`: what was held for it goes to the page.
   void hand_over_held(Window& window, const std::string& event);
+  // Loads the window's page again after its web process ended.
+  static void reload(Window& window);
+  // Leaves the window without a page until the reload is allowed again.
+  void leave_without_page(Window& window, std::chrono::steady_clock::duration until_allowed);
+  // Calls `done` once the page has run the listeners of every event handed
+  // to it so far (a script call queued behind them has answered).
+  static void round_trip(Window& window, std::function<void(bool handled)> done);
+  // Tells those waiting for the window's page that no page lives.
+  static void no_page_to_wait_for(Window& window);
   Window* find(std::string_view label) const;
   WebKitWebContext* context();
 
@@ -150,7 +168,6 @@ struct Window {
   std::set<std::string, std::less<>> listening;
   // Made elsewhere (adopt_window): never shown, hidden or destroyed here.
   bool adopted = false;
-  gulong destroy_handler = 0;
   // The main-loop job that attaches the view, while it waits.
   guint attach_source = 0;
   std::function<bool()> on_close;
@@ -158,6 +175,15 @@ struct Window {
   GdkEvent* held_press = nullptr;
   // The reloads after the page's web process ended.
   PageReloads reloads;
+  // The page's process ended and it was not loaded again (quick-reload
+  // limit): no page lives in the window until it is revived.
+  bool without_page = false;
+  // The main-loop timer that revives the page once the quick-reload span
+  // has passed.
+  guint revive_source = 0;
+  // after_events_handled calls waiting for the held events to be handed to
+  // the page.
+  std::vector<std::function<void(bool)>> awaiting_handover;
 
   void set_held_press(GdkEvent* press) {
     if (held_press != nullptr) gdk_event_free(held_press);
@@ -183,6 +209,11 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const ipc:
 
 WebKitShell::WebKitShell(WebShellServices services, WebShellOptions options)
     : services_(services), options_(std::move(options)) {
+  // Before the web context opens the storage, which it does with the first
+  // page (context()).
+  if (!options_.data_dir.empty())
+    keep_damaged_storage_aside(std::filesystem::path(options_.data_dir) / "data",
+                               std::chrono::system_clock::now());
   listener_ = services_.events.listen(
       "", [this](const std::string& name, const std::string& json) { deliver(name, json); });
 }
@@ -219,12 +250,13 @@ WebKitShell::~WebKitShell() {
   services_.events.unlisten(listener_);
   for (auto& [label, window] : windows_) {
     if (window->attach_source != 0) g_source_remove(window->attach_source);
+    if (window->revive_source != 0) g_source_remove(window->revive_source);
     if (!window->adopted) {
       gtk_widget_destroy(window->window);
       continue;
     }
     // The owner's window stays, without our page.
-    g_signal_handler_disconnect(window->window, window->destroy_handler);
+    g_signal_handlers_disconnect_by_data(window->window, window.get());
     if (window->view != nullptr) {
       g_signal_handlers_disconnect_by_data(window->view, window.get());
       g_signal_handlers_disconnect_by_data(window->content, window.get());
@@ -347,7 +379,9 @@ void WebKitShell::deliver(const std::string& name, const std::string& json_text)
       if (window->held.size() > kHeldEventLimit) window->held.pop_front();
       continue;
     }
-    if (window->view == nullptr || !is_our_page(webkit_web_view_get_uri(window->view))) continue;
+    if (window->view == nullptr || window->without_page ||
+        !is_our_page(webkit_web_view_get_uri(window->view)))
+      continue;
     deliver_to(*window, name, json_text);
   }
 }
@@ -378,6 +412,44 @@ void WebKitShell::hand_over_held(Window& window, const std::string& event) {
       kept.push_back(std::move(entry));
   }
   window.held = std::move(kept);
+  if (!window.held.empty()) return;
+  for (auto& done : std::exchange(window.awaiting_handover, {})) round_trip(window, std::move(done));
+}
+
+void WebKitShell::round_trip(Window& window, std::function<void(bool handled)> done) {
+  // Scripts run in the order they reach the page, and each event is handed
+  // over as a script call whose listeners run at once: when this one
+  // answers, the earlier ones have run.
+  auto* boxed = new std::function<void(bool)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      window.view, "0", -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(bool)>> callback(static_cast<std::function<void(bool)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        if (error != nullptr) g_error_free(error);
+        (*callback)(value != nullptr);
+      },
+      boxed);
+}
+
+void WebKitShell::no_page_to_wait_for(Window& window) {
+  for (auto& done : std::exchange(window.awaiting_handover, {})) done(false);
+}
+
+void WebKitShell::after_events_handled(std::string_view label, std::function<void(bool handled)> done) {
+  Window* window = find(label);
+  if (window == nullptr || window->view == nullptr || window->without_page ||
+      !is_our_page(webkit_web_view_get_uri(window->view))) {
+    done(false);
+    return;
+  }
+  if (!window->held.empty()) {
+    window->awaiting_handover.push_back(std::move(done));
+    return;
+  }
+  round_trip(*window, std::move(done));
 }
 
 void WebKitShell::create_window(const WindowSpec& spec) {
@@ -446,12 +518,17 @@ void WebKitShell::adopt_window(const WindowSpec& spec, GtkWidget* gtk_window) {
   for (const auto& [held, ended_by] : spec.held_until) window->held_ended_by.emplace(ended_by, held);
   window->adopted = true;
   window->window = gtk_window;
-  window->destroy_handler =
-      g_signal_connect(gtk_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                         auto* w = static_cast<Window*>(data);
-                         w->shell->forget(*w);
-                       }),
-                       window.get());
+  g_signal_connect(gtk_window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* w = static_cast<Window*>(data);
+                     w->shell->forget(*w);
+                   }),
+                   window.get());
+  // Its owner shows it: a page left without one comes back with it.
+  g_signal_connect(gtk_window, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* w = static_cast<Window*>(data);
+                     w->shell->revive_pages(w->label);
+                   }),
+                   window.get());
   attach_later(*window);
   windows_[spec.label] = std::move(window);
 }
@@ -460,6 +537,7 @@ void WebKitShell::forget(Window& window) {
   // The view goes with its container: nothing of it may call back into a
   // record that is gone.
   if (window.attach_source != 0) g_source_remove(window.attach_source);
+  if (window.revive_source != 0) g_source_remove(window.revive_source);
   if (window.view != nullptr) {
     g_signal_handlers_disconnect_by_data(window.view, &window);
     g_signal_handlers_disconnect_by_data(window.content, &window);
@@ -588,17 +666,69 @@ void WebKitShell::on_page_process_ended(Window& window, WebKitWebProcessTerminat
   // waits for the new one, as for a page loading.
   window.listening.clear();
   window.set_held_press(nullptr);
-  if (!window.reloads.allow(services_.clock.now())) {
+  const auto now = services_.clock.now();
+  if (!window.reloads.allow(now)) {
+    const auto until_allowed = window.reloads.allowed_from(now) - now;
     log().error(
         "[Shell] The web process of the {} page ended ({}) again, after {} reloads within {} s; the page is "
-        "not reloaded again",
-        window.label, termination_text(reason), kQuickReloads, kQuickReloadSpan.count());
+        "loaded again when a window of ours is shown, or in {} s",
+        window.label, termination_text(reason), kQuickReloads, kQuickReloadSpan.count(),
+        std::chrono::ceil<std::chrono::seconds>(until_allowed).count());
+    leave_without_page(window, until_allowed);
     return;
   }
   log().warn("[Shell] The web process of the {} page ended ({}); reloading the page", window.label,
              termination_text(reason));
+  reload(window);
+}
+
+void WebKitShell::reload(Window& window) {
   const char* current = webkit_web_view_get_uri(window.view);
   webkit_web_view_load_uri(window.view, is_our_page(current) ? current : window.uri.c_str());
+}
+
+void WebKitShell::leave_without_page(Window& window, std::chrono::steady_clock::duration until_allowed) {
+  window.without_page = true;
+  no_page_to_wait_for(window);
+  if (window.revive_source != 0) g_source_remove(window.revive_source);
+  // A millisecond late rather than early: the reload is allowed from then.
+  const auto delay =
+      std::chrono::ceil<std::chrono::milliseconds>(until_allowed) + std::chrono::milliseconds(1);
+  window.revive_source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Window*>(data);
+        w->revive_source = 0;
+        w->shell->on_reload_span_passed(*w);
+        return G_SOURCE_REMOVE;
+      },
+      &window, nullptr);
+}
+
+void WebKitShell::on_reload_span_passed(Window& window) {
+  if (!window.without_page) return;
+  const auto now = services_.clock.now();
+  if (!window.reloads.allow(now)) {
+    leave_without_page(window, window.reloads.allowed_from(now) - now);
+    return;
+  }
+  window.without_page = false;
+  log().warn("[Shell] Loading the {} page again: {} s have passed since its web process kept ending",
+             window.label, kQuickReloadSpan.count());
+  reload(window);
+}
+
+void WebKitShell::revive_pages(std::string_view shown) {
+  for (auto& [label, window] : windows_) {
+    if (!window->without_page) continue;
+    if (window->revive_source != 0) {
+      g_source_remove(window->revive_source);
+      window->revive_source = 0;
+    }
+    window->without_page = false;
+    log().warn("[Shell] Loading the {} page again: the {} window was shown", label, shown);
+    reload(*window);
+  }
 }
 
 void WebKitShell::load(std::string_view label, const std::string& uri) {
@@ -607,9 +737,13 @@ void WebKitShell::load(std::string_view label, const std::string& uri) {
   if (w->view == nullptr) {
     w->uri = uri;
     attach_view(*w);
-  } else {
-    webkit_web_view_load_uri(w->view, uri.c_str());
+    return;
   }
+  // A page loaded by hand lives again.
+  if (w->revive_source != 0) g_source_remove(w->revive_source);
+  w->revive_source = 0;
+  w->without_page = false;
+  webkit_web_view_load_uri(w->view, uri.c_str());
 }
 
 void WebKitShell::evaluate(std::string_view label, const std::string& script,
@@ -664,6 +798,7 @@ void WebKitShell::show(std::string_view label) {
   if (auto* w = find(label); w != nullptr && !w->adopted) {
     gtk_widget_show(w->window);
     attach_view(*w);
+    revive_pages(label);
   }
 }
 void WebKitShell::hide(std::string_view label) {
@@ -676,6 +811,7 @@ void WebKitShell::focus(std::string_view label) {
   if (auto* w = find(label); w != nullptr && !w->adopted) {
     gtk_window_present(GTK_WINDOW(w->window));
     attach_view(*w);
+    revive_pages(label);
   }
 }
 bool WebKitShell::is_visible(std::string_view label) const {

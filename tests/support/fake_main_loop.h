@@ -2,6 +2,7 @@
 // A MainLoop whose posted work waits until the test runs it (run_pending),
 // on the test's own thread, which counts as the main thread.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -18,21 +19,33 @@ class FakeMainLoop final : public web_host::MainLoop {
     pending_.push_back(std::move(work));
   }
   bool on_main_thread() const override { return std::this_thread::get_id() == owner_; }
+  // Runs what is posted, one piece at a time, until `done`; the time limit
+  // is the test's to play out (nothing here waits): with nothing left to
+  // run, it answers as `done` does then.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds) override {
+    while (!done())
+      if (!run_one()) return done();
+    return true;
+  }
 
   // Runs everything posted so far and whatever that posts; returns how many.
   int run_pending() {
     int ran = 0;
-    for (;;) {
-      std::function<void()> work;
-      {
-        std::lock_guard lock(mutex_);
-        if (pending_.empty()) return ran;
-        work = std::move(pending_.front());
-        pending_.pop_front();
-      }
-      work();
-      ++ran;
+    while (run_one()) ++ran;
+    return ran;
+  }
+
+  // Runs the first piece of posted work; false when there is none.
+  bool run_one() {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.empty()) return false;
+      work = std::move(pending_.front());
+      pending_.pop_front();
     }
+    work();
+    return true;
   }
 
  private:

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <httplib.h>
 #include <malloc.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
@@ -543,6 +544,59 @@ TEST_F(WebBridgeTest, AnAdoptedWindowGetsItsPageAtOnceKeepsItsOwnersRulesAndLose
   shell_.reset();
   EXPECT_EQ(gtk_bin_get_child(GTK_BIN(second)), nullptr);
   gtk_widget_destroy(second);
+}
+
+// The pages' web process keeps ending: three times the pages come back at
+// once, the fourth time they are left without a page (nothing to wait for
+// before the process ends) until a window of ours is shown. Then both come
+// back (the pill's too, whose window its owner keeps hidden), and the
+// dictation delivered while they were gone reaches the main page's history.
+TEST_F(WebBridgeTest, PagesWhoseProcessKeepsEndingComeBackWhenAWindowIsShownWithWhatWasHeld) {
+  make_shell();
+  WindowSpec main = hidden_main_window();
+  main.visible = true;
+  shell_->create_window(main);
+  GtkWidget* owned = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  shell_->adopt_window(WindowSpec{"pill", "/pill.html"}, owned);
+  ASSERT_TRUE(wait_for("main", kMainShowsTheHotkey, "true"));
+  ASSERT_TRUE(wait_for("pill", kPillShowsOrb, "true"));
+  GtkWidget* main_view = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next)
+    if (const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
+        title && std::string(title) == "Tindlewick")
+      main_view = gtk_bin_get_child(GTK_BIN(w->data));
+  g_list_free(windows);
+  ASSERT_NE(main_view, nullptr);
+  // What a stop asks before the process ends.
+  auto handled_events = [this] {
+    std::optional<bool> answer;
+    shell_->after_events_handled("main", [&](bool handled) { answer = handled; });
+    EXPECT_TRUE(pump_until([&] { return answer.has_value(); }));
+    return answer.value_or(false);
+  };
+  EXPECT_TRUE(handled_events());
+
+  for (int end = 1; end <= 4; ++end) {
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(main_view));
+    if (end == 4) break;
+    ASSERT_TRUE(wait_for("main", kMainShowsTheHotkey, "true")) << "not reloaded after end " << end;
+    ASSERT_TRUE(wait_for("pill", kPillShowsOrb, "true")) << "not reloaded after end " << end;
+  }
+  std::thread([&] { events_.emit("pipeline-complete", result_with("Delta words while gone")); }).join();
+  pump_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(handled_events()) << "a page without a page answered";
+  EXPECT_NE(eval("main", "1"), "1") << "the page came back by itself";
+
+  shell_->show("main");
+  EXPECT_TRUE(wait_for(
+      "main", "(localStorage.getItem('tindlewick-history') ?? '').includes('Delta words while gone')",
+      "true"));
+  EXPECT_TRUE(wait_for("pill", kPillShowsOrb, "true"));
+  EXPECT_FALSE(gtk_widget_get_visible(owned));
+  EXPECT_TRUE(handled_events());
+  shell_.reset();
+  gtk_widget_destroy(owned);
 }
 
 }  // namespace
