@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -134,8 +133,10 @@ TEST(FirstRun, FromTheLinkScreenThroughEveryStepToARealDictation) {
   const auto title = ui.extents(heading("Set your hotkey"));
   ASSERT_TRUE(title.has_value());
   desktop::click_at(title->x + title->width / 2, title->y + title->height / 2);
-  ASSERT_TRUE(desktop::eventually([&] { return desktop::active_window() != 0; }, 5s));
-  std::this_thread::sleep_for(300ms);
+  const std::string main_window = test_support::main_window_of(app.pid());
+  ASSERT_FALSE(main_window.empty());
+  ASSERT_TRUE(desktop::eventually([&] { return desktop::active_window() == std::stoull(main_window); }, 5s))
+      << "the main window did not get the focus";
   press_ctrl_alt_k();
   ASSERT_TRUE(ui.wait_for_text("Ctrl+Alt+K", window)) << ui.dump(kMainWindowTitle);
   shot("first-run-5-hotkey");
@@ -160,7 +161,6 @@ TEST(FirstRun, FromTheLinkScreenThroughEveryStepToARealDictation) {
       << app.log();
   app.microphone().speak();
   ASSERT_TRUE(desktop::eventually([&] { return app.microphone().heard(); }, 30s)) << app.log();
-  std::this_thread::sleep_for(1s);
   press_ctrl_alt_k();
   EXPECT_EQ(target->wait_for_text(desktop::kScriptedSentence, 90s), desktop::kScriptedSentence) << app.log();
   ASSERT_TRUE(desktop::eventually([&] { return ui.enabled(button("It worked — continue")) == true; }, 30s))

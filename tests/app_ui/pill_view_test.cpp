@@ -17,7 +17,7 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "support/desktop/app_ui.h"
 #include "support/desktop/target_app_client.h"
@@ -99,6 +99,41 @@ bool capsule_at(AppUi& app, UiRect expected) {
       20s);
 }
 
+// Until the window manager's frame of the pill takes clicks only in
+// `capsule` of the pill's window (clicks elsewhere reach the window below).
+bool takes_clicks_only_in(desktop::WindowRect capsule) {
+  std::vector<desktop::WindowRect> region;
+  if (desktop::eventually(
+          [&] {
+            region = desktop::frame_input_region(desktop::client_window(kPill));
+            return region == std::vector{capsule};
+          },
+          20s))
+    return true;
+  std::string seen;
+  for (const auto& r : region) seen += describe(UiRect{r.x, r.y, r.width, r.height}) + " ";
+  ADD_FAILURE() << "the pill's frame takes clicks at " << (seen.empty() ? "nothing" : seen);
+  return false;
+}
+
+// Until the pill's motion has come to rest: `capsule` looks the same on the
+// screen for a whole second, where the idle orb's motion changes it every few
+// tens of milliseconds (and the page has nothing else that says so).
+bool comes_to_rest(const UiRect& capsule) {
+  if (!test_support::gtk::init_gtk()) return false;
+  std::optional<std::vector<unsigned char>> last;
+  auto still_since = std::chrono::steady_clock::now();
+  return desktop::eventually(
+      [&] {
+        auto now = test_support::gtk::screen_pixels(capsule.x, capsule.y, capsule.width, capsule.height);
+        const auto at = std::chrono::steady_clock::now();
+        if (!now || now != last) still_since = at;
+        last = std::move(now);
+        return at - still_since >= 1s;
+      },
+      30s);
+}
+
 class PillView : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,7 +148,9 @@ TEST_F(PillView, NeverTakesTheFocusPassesClicksAroundItsCapsuleAndStaysWhereItWa
   ASSERT_TRUE(start_pill(app));
   // The idle capsule: 140 x 32, centred in the 300-pixel window, 8 down.
   ASSERT_TRUE(capsule_at(app, {280, 208, 140, 32})) << describe(app.ui().extents(kCapsule));
-  std::this_thread::sleep_for(300ms);
+  // The program has set the window's input region, and the window manager
+  // has copied it to its frame.
+  ASSERT_TRUE(takes_clicks_only_in({80, 8, 140, 32}));
   EXPECT_EQ(desktop::active_window(), target->window());
 
   // Around the capsule, inside the pill's window, clicks reach the target...
@@ -125,7 +162,9 @@ TEST_F(PillView, NeverTakesTheFocusPassesClicksAroundItsCapsuleAndStaysWhereItWa
   }
   // ...on it they do not, and the target keeps the focus.
   desktop::click_at(350, 224);
-  std::this_thread::sleep_for(300ms);
+  // The window manager has done with the click what it does (given the
+  // focus, passed the press on); the target has seen whatever reached it.
+  ASSERT_TRUE(desktop::window_manager_caught_up());
   EXPECT_EQ(target->clicks(), clicks);
   EXPECT_EQ(desktop::active_window(), target->window());
   EXPECT_TRUE(capsule_at(app, {280, 208, 140, 32}))
@@ -133,14 +172,23 @@ TEST_F(PillView, NeverTakesTheFocusPassesClicksAroundItsCapsuleAndStaysWhereItWa
   EXPECT_NE(app.screenshot("app-pill-idle"), std::filesystem::path{});
 
   // A drag of the capsule moves the window, and the new place is saved.
+  // Pressed on the capsule and moved away: past a few pixels the page hands
+  // the drag to the window manager, which moves the window with the pointer
+  // from then on. The pointer stirs at the end of its way until the window
+  // has followed it there.
+  const std::uint64_t pill = desktop::client_window(kPill);
+  const auto from = desktop::window_origin(pill);
   desktop::move_pointer(350, 224);
-  std::this_thread::sleep_for(100ms);
   desktop::press_button(1, true);
-  std::this_thread::sleep_for(200ms);
-  for (int step = 1; step <= 10; ++step) {
-    desktop::move_pointer(350 + 12 * step, 224 + 8 * step);
-    std::this_thread::sleep_for(40ms);
-  }
+  for (int step = 1; step <= 10; ++step) desktop::move_pointer(350 + 12 * step, 224 + 8 * step);
+  EXPECT_TRUE(desktop::eventually(
+      [&] {
+        desktop::move_pointer(471, 304);
+        desktop::move_pointer(470, 304);
+        return desktop::window_manager_caught_up() && desktop::window_origin(pill) != from;
+      },
+      20s))
+      << "the pill did not follow the pointer";
   desktop::press_button(1, false);
   EXPECT_TRUE(capsule_at(app, {400, 288, 140, 32})) << describe(app.ui().extents(kCapsule));
   const auto position_file = app.process().data_dir() / "pill-position.json";
@@ -171,7 +219,7 @@ TEST_F(PillView, AnOrbOnlyPillAtRestLeavesNoTraceOfAWiderCapsule) {
       20s))
       << describe(capsule);
   // Its motion rests 7 s after it turned idle.
-  std::this_thread::sleep_for(10s);
+  ASSERT_TRUE(comes_to_rest(*capsule)) << "the pill never came to rest";
   capsule = app.ui().extents(kCapsule);
   ASSERT_TRUE(capsule && capsule->width < 60) << describe(capsule);
   EXPECT_NE(app.screenshot("app-pill-idle-orb"), std::filesystem::path{});
@@ -250,7 +298,9 @@ TEST_F(PillView, AFailedDictationSaysWhyOnTheStripAndInTheMainWindowItOpens) {
   // Started hidden: the main window's page is not loaded before it is shown.
   ASSERT_TRUE(start_pill(app));
   auto& ui = app.ui();
-  EXPECT_FALSE(ui.wait_for(main_window(), 1s)) << "the main window shows at start";
+  // The start-up is over and the pill's page is up: a window shown at the
+  // start would be there.
+  EXPECT_FALSE(ui.wait_for(main_window(), 0ms)) << "the main window shows at start";
 
   app.press_hotkey();
   ASSERT_TRUE(app.process().wait_for_log("app.log", "Audio stream playing", 30s)) << app.log();

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
-#include <thread>
 
 #include "support/desktop/app_ui.h"
 #include "support/desktop/target_app_client.h"
@@ -92,7 +92,6 @@ TEST_F(RecordView, ADictationShowsInTheStatusStripAndThenAsTheLastResult) {
   EXPECT_NE(app_->screenshot("status-strip-light"), std::filesystem::path{});
   app_->microphone().speak();
   ASSERT_TRUE(desktop::eventually([&] { return app_->microphone().heard(); }, 30s)) << app_->log();
-  std::this_thread::sleep_for(1s);
   app_->press_hotkey();
   EXPECT_EQ(target_->wait_for_text(desktop::kScriptedSentence, 90s), desktop::kScriptedSentence)
       << app_->log();
@@ -121,8 +120,13 @@ TEST_F(RecordView, ARecordingThatHeardNothingExplainsItselfInTheBanner) {
   EXPECT_TRUE(ui().wait_for(app_->in_window("status bar", "Dictation status"), 20s))
       << ui().dump(kMainWindowTitle);
   EXPECT_NE(app_->screenshot("status-strip-dark"), std::filesystem::path{});
-  // Nobody speaks: the microphone delivers silence.
-  std::this_thread::sleep_for(2s);
+  // Nobody speaks: the recording takes two seconds of the microphone's
+  // silence (a recording much shorter than the press would be a stalled
+  // capture).
+  const std::uint64_t before = app_->microphone().frames_taken();
+  ASSERT_TRUE(desktop::eventually(
+      [&] { return app_->microphone().frames_taken() >= before + 2 * desktop::kFileMicrophoneRate; }, 30s))
+      << app_->log();
   app_->press_hotkey();
   ASSERT_TRUE(ui().wait_for_text("We barely picked anything up", window_, 60s))
       << ui().dump(kMainWindowTitle) << app_->log();

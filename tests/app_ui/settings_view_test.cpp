@@ -13,7 +13,6 @@
 #include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "screen_test.h"
 #include "secret_store/backend.h"
@@ -130,8 +129,17 @@ TEST_F(SettingsView, AHotkeyChangedOnTheDictationTabStartsTheNextDictation) {
   target_->present();
   ASSERT_TRUE(desktop::eventually([&] { return target_->has_focus(); }, 10s));
   const std::size_t recordings = app_->log_count("Audio stream playing");
+  const std::size_t keys = target_->keys().size();
   app_->press_hotkey();
-  std::this_thread::sleep_for(1500ms);
+  // Nothing holds those keys any more: the focused application gets them all.
+  std::vector<std::string> got;
+  ASSERT_TRUE(desktop::eventually(
+      [&] {
+        got = target_->keys();
+        return std::find(got.begin() + std::min(keys, got.size()), got.end(), "space") != got.end();
+      },
+      10s))
+      << "the target never got the old hotkey's space: " << testing::PrintToString(got);
   EXPECT_EQ(app_->log_count("Audio stream playing"), recordings);
 
   ASSERT_TRUE(app_->dictate_into(*target_, {"Control_L", "Alt_L", "k"}));

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "native/window_chrome.h"
 #include "pill/commands.h"
 #include "pill/pill.h"
@@ -65,13 +67,14 @@ class PillWindowGtk : public ::testing::Test {
   }
   void TearDown() override {
     stop();
-    pump_for(std::chrono::milliseconds(50));
+    test_support::gtk::handle_sent_events();
   }
 
   // The pill as the program makes it: its window from the GTK factory, its
   // page from the shell, the page's commands answered by the pill and by the
   // settings it asks for.
   void start(bool hide_when_idle = false) {
+    page_calls_.clear();
     state_->app_settings.with([&](auto& s) { s.hide_pill_when_idle = hide_when_idle; });
     pill_ = Pill::create(PillServices{
         .state = *state_,
@@ -85,6 +88,13 @@ class PillWindowGtk : public ::testing::Test {
         .position_file = dir_ / "pill-position.json",
     });
     auto commands = pill_commands(*pill_);
+    // What the page asks of the pill, as it asks it.
+    for (auto& command : commands)
+      command.invoke = [this, name = command.name,
+                        invoke = std::move(command.invoke)](const nlohmann::json& args) {
+        page_calls_.push_back(name);
+        return invoke(args);
+      };
     commands.push_back(ipc::make_command("get_hide_pill_when_idle", [this] {
       return state_->app_settings.with([](auto& s) { return s.hide_pill_when_idle; });
     }));
@@ -104,6 +114,14 @@ class PillWindowGtk : public ::testing::Test {
         }));
     ASSERT_TRUE(created) << created.error().to_string();
     ASSERT_TRUE(page_says("document.querySelector('[data-pill-state]') !== null", "true"));
+    // The page is up once it has said whether the pill shows (it listens for
+    // its events before it reads its settings); what that did to the window
+    // is done.
+    ASSERT_TRUE(pump_until(
+        [&] { return std::ranges::find(page_calls_, std::string("set_pill_visible")) != page_calls_.end(); },
+        20s))
+        << "the page never said whether the pill shows";
+    test_support::gtk::handle_sent_events();
     // A shown page has reported its capsule.
     if (!hide_when_idle) {
       ASSERT_TRUE(pump_until([&] { return pill_->hit_rect() == kIdleCapsule; }, 20s));
@@ -168,6 +186,53 @@ class PillWindowGtk : public ::testing::Test {
     g_list_free(items);
     return centre;
   }
+  // Until the window manager's frame of the shown pill takes clicks in
+  // `rect` of the window only (clicks elsewhere reach the window below).
+  static bool takes_clicks_only_in(const native::HitRect& rect) {
+    const std::vector<desktop::WindowRect> wanted{{static_cast<int>(rect.x), static_cast<int>(rect.y),
+                                                   static_cast<int>(rect.width),
+                                                   static_cast<int>(rect.height)}};
+    std::vector<desktop::WindowRect> region;
+    const bool took = pump_until(
+        [&] {
+          region = desktop::frame_input_region(desktop::client_window("Tindlewick Pill"));
+          return region == wanted;
+        },
+        10s);
+    if (!took) {
+      std::string seen;
+      for (const auto& r : region) seen += fmt::format(" {},{} {}x{}", r.x, r.y, r.width, r.height);
+      ADD_FAILURE() << "the pill's frame takes clicks at" << (seen.empty() ? " nothing" : seen);
+    }
+    return took;
+  }
+  // The position (from 1) of the open menu's selected item, 0 for none.
+  static int selected_item(GtkWidget* menu) {
+    GtkWidget* selected = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu));
+    int position = 0, found = 0;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* l = items; l != nullptr; l = l->next) {
+      if (GTK_IS_SEPARATOR_MENU_ITEM(l->data)) continue;
+      ++position;
+      if (l->data == selected) found = position;
+    }
+    g_list_free(items);
+    return found;
+  }
+  // Until GTK has drawn `widget` afresh.
+  static bool drawn(GtkWidget* widget) {
+    bool seen = false;
+    const gulong handler = g_signal_connect_after(
+        widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) -> gboolean {
+          *static_cast<bool*>(flag) = true;
+          return FALSE;
+        }),
+        &seen);
+    gtk_widget_queue_draw(widget);
+    const bool done = pump_until([&] { return seen; });
+    g_signal_handler_disconnect(widget, handler);
+    return done;
+  }
   static bool shown() {
     GtkWidget* w = pill_window();
     return w != nullptr && gtk_widget_get_mapped(w);
@@ -189,18 +254,24 @@ class PillWindowGtk : public ::testing::Test {
     }
     return last;
   }
+  // A pill command as the page calls it; what it does to the window follows
+  // on the main loop.
   void call(const std::string& name, const nlohmann::json& args) {
     const auto commands = pill_commands(*pill_);
     ASSERT_TRUE(ipc::find_command(commands, name)->invoke(args));
-    pump_for(std::chrono::milliseconds(150));
   }
   // Goes down the open menu to its `position`th item (from 1) with the
   // keyboard and chooses it; the views the main window was sent to.
   std::vector<std::string> choose_menu_item(int position) {
-    for (int i = 0; i < position; ++i) {
+    GtkWidget* menu = open_menu();
+    if (menu == nullptr) {
+      ADD_FAILURE() << "no menu to choose from";
+      return {};
+    }
+    for (int i = 1; i <= position; ++i) {
       desktop::press_key("Down", true);
       desktop::press_key("Down", false);
-      pump_for(std::chrono::milliseconds(60));
+      EXPECT_TRUE(pump_until([&] { return selected_item(menu) == i; })) << "item " << i << " not selected";
     }
     desktop::press_key("Return", true);
     desktop::press_key("Return", false);
@@ -234,6 +305,8 @@ class PillWindowGtk : public ::testing::Test {
       [this](std::string_view label) { shell_->start_dragging(label); }}};
   std::unique_ptr<web_host::InvokeRouter> router_;
   std::shared_ptr<Pill> pill_;
+  // The pill commands the page called, in order.
+  std::vector<std::string> page_calls_;
 };
 
 TEST_F(PillWindowGtk, NeverTakesFocusAndPassesClicksOutsideTheRectangleItsPageReports) {
@@ -241,8 +314,8 @@ TEST_F(PillWindowGtk, NeverTakesFocusAndPassesClicksOutsideTheRectangleItsPageRe
   test_support::write_plain(dir_ / "pill-position.json", R"({"px":200,"py":200})");
   start();
   ASSERT_TRUE(pump_until([] { return shown() && position() == std::pair{200, 200}; }));
-  // Let the window manager copy the input region to its frame.
-  pump_for(std::chrono::milliseconds(300));
+  // The window manager has copied the input region to its frame.
+  ASSERT_TRUE(takes_clicks_only_in(kIdleCapsule));
   EXPECT_EQ(desktop::active_window(), target->window());
 
   // The transparent margin lets the click through to the target, also where
@@ -255,7 +328,9 @@ TEST_F(PillWindowGtk, NeverTakesFocusAndPassesClicksOutsideTheRectangleItsPageRe
   }
   // ...the capsule takes it, and the focus stays where it was.
   desktop::click_at(200 + 150, 200 + 24);
-  pump_for(std::chrono::milliseconds(200));
+  // The window manager has done with the click what it does (given the
+  // focus, passed the press on); the target has seen whatever reached it.
+  ASSERT_TRUE(desktop::window_manager_caught_up());
   EXPECT_EQ(target->clicks(), clicks);
   EXPECT_EQ(desktop::active_window(), target->window());
   EXPECT_EQ(settled_position(), (std::pair{200, 200})) << "a click is no drag";
@@ -263,9 +338,9 @@ TEST_F(PillWindowGtk, NeverTakesFocusAndPassesClicksOutsideTheRectangleItsPageRe
 
   // A wider rectangle takes the corner too.
   call("set_pill_hit_rect", {{"x", 0}, {"y", 0}, {"w", 300}, {"h", 80}});
-  pump_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(takes_clicks_only_in({0, 0, 300, 80}));
   desktop::click_at(205, 205);
-  pump_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(desktop::window_manager_caught_up());
   EXPECT_EQ(target->clicks(), clicks);
   EXPECT_EQ(desktop::active_window(), target->window());
 
@@ -277,14 +352,14 @@ TEST_F(PillWindowGtk, NeverTakesFocusAndPassesClicksOutsideTheRectangleItsPageRe
       },
       10s))
       << pill_->hit_rect().x << " " << pill_->hit_rect().width;
-  pump_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(takes_clicks_only_in({30, 8, 240, 32}));
   desktop::click_at(200 + 5, 200 + 60);
   EXPECT_TRUE(desktop::eventually([&] { return target->clicks() == clicks + 1; }));
 }
 
 TEST_F(PillWindowGtk, ShownAndHiddenByTheSettingTheCommandsAndThePage) {
+  // Started, its page has said the pill stays hidden.
   start(/*hide_when_idle=*/true);
-  pump_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(shown());
   call("set_pill_visible", {{"visible", true}});
   EXPECT_TRUE(pump_until([] { return shown(); }));
@@ -300,7 +375,6 @@ TEST_F(PillWindowGtk, ShownAndHiddenByTheSettingTheCommandsAndThePage) {
 
   // Always-visible mode: the watchdog brings back a pill hidden behind its back.
   stop();
-  pump_for(std::chrono::milliseconds(100));
   start(/*hide_when_idle=*/false);
   EXPECT_TRUE(pump_until([] { return shown(); }));
   gtk_widget_hide(pill_window());
@@ -362,12 +436,10 @@ TEST_F(PillWindowGtk, KeepsItsPositionAcrossARestartAndRecoversFromADamagedFile)
   saved_position_is(R"({"px":640,"py":120})");
 
   stop();
-  pump_for(std::chrono::milliseconds(100));
   start();
   EXPECT_TRUE(pump_until([] { return shown() && position() == std::pair{640, 120}; }, 20s));
 
   stop();
-  pump_for(std::chrono::milliseconds(100));
   test_support::write_plain(dir_ / "pill-position.json", "{\"px\":640,");
   test_support::ProcessLogCapture logs;
   start();
@@ -380,16 +452,26 @@ TEST_F(PillWindowGtk, ADraggedCapsuleMovesTheWindowAndTheNewPlaceIsKept) {
   test_support::write_plain(dir_ / "pill-position.json", R"({"px":300,"py":300})");
   start();
   ASSERT_TRUE(pump_until([] { return shown() && position() == std::pair{300, 300}; }));
+  ASSERT_TRUE(takes_clicks_only_in(kIdleCapsule));
   const auto from = settled_position();
 
+  // Pressed on the capsule and moved away: past a few pixels the page hands
+  // the drag to the window manager, which moves the window with the pointer
+  // from then on. The pointer stirs at the end of its way until the window
+  // has followed it there.
   desktop::move_pointer(from.first + 150, from.second + 24);
-  pump_for(100ms);
   desktop::press_button(1, true);
-  pump_for(100ms);
-  for (int step = 1; step <= 10; ++step) {
+  for (int step = 1; step <= 10; ++step)
     desktop::move_pointer(from.first + 150 + 12 * step, from.second + 24 + 8 * step);
-    pump_for(40ms);
-  }
+  const std::pair end{from.first + 150 + 120, from.second + 24 + 80};
+  EXPECT_TRUE(pump_until(
+      [&] {
+        desktop::move_pointer(end.first + 1, end.second);
+        desktop::move_pointer(end.first, end.second);
+        return desktop::window_manager_caught_up() && position() != from;
+      },
+      20s))
+      << "the window did not follow the pointer";
   desktop::press_button(1, false);
   const auto to = settled_position();
   EXPECT_NEAR(to.first - from.first, 120, 3);
@@ -398,7 +480,6 @@ TEST_F(PillWindowGtk, ADraggedCapsuleMovesTheWindowAndTheNewPlaceIsKept) {
   EXPECT_EQ(desktop::active_window(), target->window());
 
   stop();
-  pump_for(100ms);
   start();
   EXPECT_TRUE(pump_until([&] { return shown() && position() == to; }));
 }
@@ -409,21 +490,21 @@ TEST_F(PillWindowGtk, ContextMenuPopsUpOnARightClickAndItsItemsWork) {
   updates_.set_ready("2.0.0");
   start();
   ASSERT_TRUE(pump_until([] { return shown() && position() == std::pair{300, 300}; }));
-  pump_for(std::chrono::milliseconds(300));
   hub_.emit("recording-started", nullptr);
   hub_.emit("audio-level", 0.04);
   ASSERT_TRUE(page_says("document.querySelector('[data-pill-state]').dataset.pillState", "\"recording\""));
 
   // The page's request for the menu, with the pointer over the capsule.
   desktop::move_pointer(300 + 150, 300 + 24);
-  pump_for(std::chrono::milliseconds(50));
   call("pill_context_menu", nlohmann::json::object());
-  pump_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(pump_until([] { return open_menu() != nullptr; }, 10s)) << "no menu";
+  EXPECT_TRUE(drawn(open_menu()));
   EXPECT_NE(test_support::gtk::save_screenshot("pill-menu"), std::filesystem::path{});
 
   // The third item: "Settings", after the update and "Record".
   EXPECT_EQ(choose_menu_item(3), std::vector<std::string>{R"("settings")"});
-  pump_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(pump_until([] { return open_menu() == nullptr; }));
+  ASSERT_TRUE(desktop::window_manager_caught_up());
   EXPECT_EQ(desktop::active_window(), target->window());
 }
 
@@ -432,18 +513,18 @@ TEST_F(PillWindowGtk, ARightClickOnThePageOpensTheMenuWhichStaysAndAClickChooses
   test_support::write_plain(dir_ / "pill-position.json", R"({"px":300,"py":300})");
   start();
   ASSERT_TRUE(pump_until([] { return shown() && position() == std::pair{300, 300}; }));
-  pump_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(takes_clicks_only_in(kIdleCapsule));
 
   // Button 3 on the capsule, held for a moment as a hand holds it: the page
   // asks for the menu, which comes up while the button is down and stays
   // after it is let go.
   desktop::move_pointer(300 + 150, 300 + 24);
-  pump_for(std::chrono::milliseconds(50));
   desktop::press_button(3, true);
   EXPECT_TRUE(pump_until([] { return open_menu() != nullptr; }, 10s)) << "no menu while the button is down";
   pump_for(std::chrono::milliseconds(300));
   desktop::press_button(3, false);
-  pump_for(std::chrono::milliseconds(300));
+  // The menu has had the release.
+  test_support::gtk::handle_sent_events();
   ASSERT_NE(open_menu(), nullptr) << "the menu went away when the button was let go";
   EXPECT_NE(test_support::gtk::save_screenshot("pill-web-menu-right-click"), std::filesystem::path{});
 
@@ -453,6 +534,7 @@ TEST_F(PillWindowGtk, ARightClickOnThePageOpensTheMenuWhichStaysAndAClickChooses
   EXPECT_TRUE(pump_until([&] { return !events_.payload_texts("navigate-view").empty(); }));
   EXPECT_EQ(events_.payload_texts("navigate-view"), std::vector<std::string>{R"("settings")"});
   EXPECT_TRUE(pump_until([] { return open_menu() == nullptr; }));
+  ASSERT_TRUE(desktop::window_manager_caught_up());
   EXPECT_EQ(desktop::active_window(), target->window());
   // The browser's own menu never showed: the page's capsule is as it was.
   EXPECT_TRUE(page_says("document.querySelector('[data-pill-state]').dataset.pillState", "\"idle\""));

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "support/app_process.h"
 #include "support/desktop/file_microphone.h"
@@ -89,7 +88,7 @@ class AppDictationTest : public ::testing::Test {
 
   // One dictation into the target as a user makes it, through `app`, whose
   // log is "app.log": the target brought forward, the shortcut, the
-  // sentence, a pause, the shortcut again.
+  // sentence, the shortcut again.
   void dictate(AppProcess& app) {
     other_.own({{"UTF8_STRING", "previous clipboard"}});
     target_->present();
@@ -98,10 +97,10 @@ class AppDictationTest : public ::testing::Test {
     press_default_hotkey();
     ASSERT_TRUE(app.wait_for_log("app.log", "Audio stream playing", 30s)) << app.log("app.log");
     mic_->speak();
+    // Heard: the recording has read the whole sentence from the device
+    // (which reads the microphone only as it is read), so nothing of it is
+    // left to wait for.
     ASSERT_TRUE(desktop::eventually([&] { return mic_->heard(); }, 30s)) << app.log("app.log");
-    // The user pauses before pressing again; this also lets the last of the
-    // sentence through ALSA's and PortAudio's buffers.
-    std::this_thread::sleep_for(1s);
     press_default_hotkey();
   }
 

@@ -60,19 +60,19 @@ int count(const std::string& text, const std::string& needle) {
   return n;
 }
 
-// Visible top-level windows of this process titled exactly "Tindlewick" (the
+// Visible top-level windows of this process titled exactly `title` (the
 // name is a pattern that also finds the pill, "Tindlewick Pill", so each title
 // is read back). Without --all xdotool takes a window that meets any one
 // condition: another copy's main window on the shared display would count.
-bool window_visible(pid_t pid) {
+bool window_visible(pid_t pid, const std::string& title = "Tindlewick") {
   const std::string command = "for w in $(xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
-                              " --name '^Tindlewick$' 2>/dev/null); do xdotool getwindowname $w; done";
+                              " --name '^" + title + "$' 2>/dev/null); do xdotool getwindowname $w; done";
   FILE* out = ::popen(command.c_str(), "r");
   if (out == nullptr) return false;
   char buffer[256];
   bool found = false;
   while (std::fgets(buffer, sizeof buffer, out) != nullptr)
-    if (std::string(buffer) == "Tindlewick\n") found = true;
+    if (std::string(buffer) == title + "\n") found = true;
   ::pclose(out);
   return found;
 }
@@ -233,7 +233,9 @@ TEST(AppProcess, SilentKeepsTheWindowHidden) {
   ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
   EXPECT_NE(app.log("app.log").find("hotkey Ctrl+Shift+Space not registered"), std::string::npos)
       << app.log("app.log");
-  std::this_thread::sleep_for(1s);
+  // The pill's page has come up and shown the pill: the start-up and what
+  // follows it are over, and a main window shown by them would be on screen.
+  EXPECT_TRUE(test_support::desktop::eventually([&] { return window_visible(pid, "Tindlewick Pill"); }, 20s));
   EXPECT_FALSE(window_visible(pid));
   AppProcess::stop(pid);
   AppProcess::stop(shown);
@@ -264,8 +266,9 @@ TEST(AppProcess, SilentLoadsOnlyThePillsPageUntilTheMainWindowIsFirstShown) {
   AppProcess app(home, TW_TINDLEWICK_PATH);
   const pid_t pid = app.start({"--silent"}, "app.log");
   ASSERT_TRUE(app.wait_for_log("app.log", "[Shell] pill loaded")) << app.log("app.log");
-  // Time enough for a page that was going to load by itself to do so.
-  std::this_thread::sleep_for(2s);
+  // The pill's page has started and shown the pill: a page that was going to
+  // load by itself (it would have been put in its window first) has loaded.
+  EXPECT_TRUE(test_support::desktop::eventually([&] { return window_visible(pid, "Tindlewick Pill"); }, 20s));
   EXPECT_EQ(app.log("app.log").find("[Shell] main loaded"), std::string::npos) << app.log("app.log");
   EXPECT_EQ(app.log("app.log").find("[Bridge] main called"), std::string::npos) << app.log("app.log");
   EXPECT_EQ(web_processes_of(pid), 1);
@@ -296,7 +299,13 @@ TEST(AppProcess, AClaimLinkReachesTheClaimHandlerOnce) {
   const pid_t third = app.start({"tindlewick://claim?token=tok-456"}, "third.log");
   EXPECT_EQ(AppProcess::wait_exit(third, 15s), 0);
   ASSERT_TRUE(app.wait_for_log("first.log", "[SingleInstance] Found claim token in args"));
-  std::this_thread::sleep_for(500ms);
+  // Second starts are handled one after another: once a fourth (without a
+  // link) has been, the third has been too.
+  const pid_t fourth = app.start({}, "fourth.log");
+  EXPECT_EQ(AppProcess::wait_exit(fourth, 15s), 0);
+  EXPECT_TRUE(test_support::desktop::eventually(
+      [&] { return count(app.log("first.log"), "[SingleInstance] Second instance launched") == 3; }, 15s))
+      << app.log("first.log");
   const std::string log = app.log("first.log");
   EXPECT_EQ(count(log, "[DeepLink] Cold start — found claim token"), 1) << log;
   EXPECT_EQ(count(log, "Claim link already handled"), 1) << log;
@@ -347,9 +356,7 @@ TEST(AppProcess, TheTrayAndTheStartUpLineNameTheHotkeyOfTheSettings) {
     const pid_t pid = app.start({"--silent"}, "app.log");
     ASSERT_TRUE(app.wait_for_log("app.log", kReady)) << app.log("app.log");
     const std::string title = "Tindlewick - " + c.hotkey + " to record";
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (tray_title() != title && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(100ms);
+    test_support::desktop::eventually([&] { return tray_title() == title; }, 15s);
     EXPECT_EQ(tray_title(), title);
     const std::string log = app.log("app.log");
     const auto line = log.substr(log.find(kReady));

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <fstream>
 #include <string_view>
-#include <thread>
 
 #include "secret_store/backend.h"
 #include "secret_store/backend_libsecret.h"
@@ -367,9 +366,8 @@ bool AppUi::begin_dictation_into(TargetApp& target, const std::vector<std::strin
 
 bool AppUi::dictate_into(TargetApp& target, const std::vector<std::string>& chord) {
   if (!begin_dictation_into(target, chord)) return false;
-  // The user pauses before pressing again; this also lets the last of the
-  // sentence through ALSA's and PortAudio's buffers.
-  std::this_thread::sleep_for(1s);
+  // The sentence was heard: the recording has read all of it from the device
+  // (which reads the microphone only as it is read), so the stop loses none.
   press_combination(chord);
   return true;
 }

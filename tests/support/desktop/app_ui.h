@@ -142,7 +142,8 @@ class AppUi {
 
   // One dictation into `target` as a user makes it: the target application
   // brought forward with the focus, the hotkey pressed, the microphone
-  // speaking its sentence once recording runs, a pause, the hotkey again.
+  // speaking its sentence once recording runs, the hotkey again once the
+  // recording has read all of it.
   // Needs `scripted_model`. Fails the current test and answers false when a
   // step does not happen; the delivered text is the target's to wait for.
   bool dictate_into(TargetApp& target, const std::vector<std::string>& chord = kMainHotkey);

@@ -78,6 +78,13 @@ bool LiveMicrophone::heard() const {
   return written - static_cast<std::uint64_t>(queued) >= end;
 }
 
+std::uint64_t LiveMicrophone::frames_taken() const {
+  const std::uint64_t written = written_.load();
+  int queued = 0;
+  if (::ioctl(fd_, FIONREAD, &queued) != 0 || static_cast<std::uint64_t>(queued) > written) return 0;
+  return (written - static_cast<std::uint64_t>(queued)) / (2 * sizeof(float));
+}
+
 void LiveMicrophone::pump() {
   // 10 ms of float stereo per step; under PIPE_BUF, so each write is whole
   // or refused.

@@ -52,6 +52,10 @@ class LiveMicrophone {
   // the reader's own buffers still hold is not seen here). For a reader in
   // another process, whose recording cannot be watched directly.
   bool heard() const;
+  // Frames (at kFileMicrophoneRate) the reader has taken out of the pipe so
+  // far, silence and speech alike: how much a recording in another process
+  // has read of the microphone.
+  std::uint64_t frames_taken() const;
 
  private:
   void pump();

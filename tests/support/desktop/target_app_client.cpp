@@ -104,6 +104,7 @@ void TargetApp::clear() { ask("clear"); }
 std::uint64_t TargetApp::window() { return window_; }
 int TargetApp::clicks() { return ask("clicks")["clicks"].get<int>(); }
 int TargetApp::returns() { return ask("returns")["returns"].get<int>(); }
+std::vector<std::string> TargetApp::keys() { return ask("keys")["keys"].get<std::vector<std::string>>(); }
 void TargetApp::present() { ask("present"); }
 bool TargetApp::has_focus() { return ask("active")["active"].get<bool>(); }
 

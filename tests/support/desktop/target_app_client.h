@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -46,6 +47,8 @@ class TargetApp {
   int clicks();
   // Return key presses the field received (in a terminal: commands run).
   int returns();
+  // Every key press the field received, by keysym name ("Control_L", "space").
+  std::vector<std::string> keys();
   void present();
   // The application says its window has the keyboard focus.
   bool has_focus();

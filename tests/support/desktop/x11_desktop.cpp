@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 // clang-format on
 
 namespace tindlewick::test_support::desktop {
@@ -392,6 +394,111 @@ void click_at(int x, int y, unsigned button) {
   XTestFakeButtonEvent(shared_display(), button, True, CurrentTime);
   XTestFakeButtonEvent(shared_display(), button, False, CurrentTime);
   XSync(shared_display(), False);
+}
+
+std::vector<WindowRect> frame_input_region(std::uint64_t window) {
+  std::lock_guard lock(shared_mutex());
+  Display* dpy = shared_display();
+  const Window root = DefaultRootWindow(dpy);
+  Window top = window;
+  for (;;) {
+    Window root_of = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, top, &root_of, &parent, &children, &count) == 0) return {};
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == None) break;
+    top = parent;
+  }
+  int dx = 0, dy = 0;
+  Window child = None;
+  if (XTranslateCoordinates(dpy, top, window, 0, 0, &dx, &dy, &child) == 0) return {};
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(dpy, top, ShapeInput, &count, &ordering);
+  std::vector<WindowRect> region;
+  for (int i = 0; i < count; ++i)
+    region.push_back({rects[i].x + dx, rects[i].y + dy, rects[i].width, rects[i].height});
+  if (rects != nullptr) XFree(rects);
+  return region;
+}
+
+std::optional<std::pair<int, int>> window_origin(std::uint64_t window) {
+  std::lock_guard lock(shared_mutex());
+  Display* dpy = shared_display();
+  int x = 0, y = 0;
+  Window child = None;
+  if (XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child) == 0)
+    return std::nullopt;
+  return std::pair{x, y};
+}
+
+std::uint64_t client_window(const std::string& title) {
+  std::lock_guard lock(shared_mutex());
+  Display* dpy = shared_display();
+  const auto property = [&](Window w, const char* name, Atom type, unsigned long length) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string bytes;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, static_cast<long>(length), False, type,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data != nullptr)
+      bytes.assign(reinterpret_cast<const char*>(data),
+                   count * static_cast<unsigned long>(format == 32 ? sizeof(long) : format / 8));
+    if (data != nullptr) XFree(data);
+    return bytes;
+  };
+  const std::string list = property(DefaultRootWindow(dpy), "_NET_CLIENT_LIST", XA_WINDOW, 1024);
+  const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  for (std::size_t at = 0; at + sizeof(long) <= list.size(); at += sizeof(long)) {
+    unsigned long w = 0;
+    std::memcpy(&w, list.data() + at, sizeof w);
+    if (property(w, "_NET_WM_NAME", utf8, 256) == title) return w;
+  }
+  return 0;
+}
+
+bool window_manager_caught_up(std::chrono::milliseconds timeout) {
+  // The request: the frame extents of a window not yet mapped, which the
+  // window manager answers by setting a property on it. A connection of our
+  // own, as the answer is waited for. Asked twice: what the window manager
+  // did while catching up to the first request can come back to it as events
+  // (the focus it set comes back as FocusIn, and only then is the active
+  // window named), and those come before the second.
+  Display* dpy = open_display();
+  const Window root = DefaultRootWindow(dpy);
+  const Window probe = XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(dpy, probe, PropertyChangeMask);
+  const Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool answered = true;
+  for (int round = 0; round < 2 && answered; ++round) {
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = probe;
+    request.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(dpy);
+    answered = false;
+    while (!answered) {
+      while (!answered && XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        answered = event.type == PropertyNotify && event.xproperty.window == probe &&
+                   event.xproperty.atom == extents;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (answered || left.count() <= 0) break;
+      pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+      ::poll(&fd, 1, static_cast<int>(left.count()));
+    }
+  }
+  XDestroyWindow(dpy, probe);
+  XCloseDisplay(dpy);
+  return answered;
 }
 
 struct PlainWindow::Impl {

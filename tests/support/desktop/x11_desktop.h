@@ -98,6 +98,37 @@ class PlainWindow {
   std::unique_ptr<Impl> impl_;
 };
 
+// A rectangle of a window, in its pixels.
+struct WindowRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowRect&) const = default;
+};
+
+// Where the top-level window holding `window` (the frame the window manager
+// put it in, or the window itself without one) takes the pointer, as the X
+// server has it now, in `window`'s own coordinates: the input region a
+// window manager copies from the window to its frame. Clicks elsewhere go
+// through to the window below. Empty when the window is gone.
+std::vector<WindowRect> frame_input_region(std::uint64_t window);
+
+// Where the top-left corner of `window` is on the screen, as the X server
+// has it now; nothing when the window is gone.
+std::optional<std::pair<int, int>> window_origin(std::uint64_t window);
+
+// The managed top-level window titled exactly `title` (by the window
+// manager's client list), 0 when there is none.
+std::uint64_t client_window(const std::string& title);
+
+// Waits until the window manager has handled everything the X server sent it
+// before the call: it answers a request of ours, and handles its events in
+// order. What a click or a key made it do (the focus it gave, a pointer press
+// it replays to a window, an input region it copies to a frame, a move) is
+// then done. False when no answer came within `timeout`.
+bool window_manager_caught_up(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
 // Polls `condition` every 10 ms until it holds or `timeout` passes.
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));

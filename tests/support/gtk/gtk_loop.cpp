@@ -27,6 +27,12 @@ void pump_for(std::chrono::milliseconds duration) {
   } while (std::chrono::steady_clock::now() < deadline);
 }
 
+void handle_sent_events() {
+  gdk_display_sync(gdk_display_get_default());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 std::filesystem::path save_screenshot(const std::string& name) {
   const char* data = std::getenv("TW_TEST_DATA");
   const std::filesystem::path folder =
@@ -72,6 +78,14 @@ std::optional<double> mean_luminance(int x, int y, int width, int height) {
       }))
     return std::nullopt;
   return sum / (static_cast<double>(width) * height);
+}
+
+std::optional<std::vector<unsigned char>> screen_pixels(int x, int y, int width, int height) {
+  std::vector<unsigned char> pixels;
+  if (!visit_screen_area(x, y, width, height,
+                         [&](const guchar* p) { pixels.insert(pixels.end(), p, p + 3); }))
+    return std::nullopt;
+  return pixels;
 }
 
 std::optional<int> brightest_channel(int x, int y, int width, int height) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tindlewick::test_support::gtk {
 
@@ -15,6 +16,12 @@ bool init_gtk();
 
 // Runs pending main-loop work for `duration`.
 void pump_for(std::chrono::milliseconds duration);
+
+// Handles every event the X server sent this process before the call: a
+// round trip to the server brings them all in, then the main loop runs until
+// nothing is pending. A press or a key posted (and synced) before it has
+// then been seen by this process's windows.
+void handle_sent_events();
 
 // Runs main-loop work until `condition` holds or `timeout` passes; returns
 // whether it held.
@@ -36,6 +43,11 @@ std::filesystem::path save_screenshot(const std::string& name);
 // rectangle of the screen, for checks that a control is drawn in the
 // theme's colours; nothing when the rectangle cannot be read.
 std::optional<double> mean_luminance(int x, int y, int width, int height);
+
+// The pixels of a rectangle of the screen (red, green, blue, row by row),
+// for checks that it changes or stands still; nothing when the rectangle
+// cannot be read.
+std::optional<std::vector<unsigned char>> screen_pixels(int x, int y, int width, int height);
 
 // The largest colour channel (0 to 255) of any pixel of a rectangle of the
 // screen, for checks that nothing is drawn there; nothing when the rectangle

@@ -19,7 +19,7 @@
 // it appends "[LABEL]" to the text (for tests that drive a program through
 // its accessibility tree).
 //
-// What the field holds, the clicks and the Return presses are answered once
+// What the field holds, the clicks and the key presses are answered once
 // every event the X server sent before the question has been handled, so a
 // keystroke posted (and synced with the server) before asking is counted:
 // "what stands in the field now" needs no pause for the events to arrive.
@@ -32,6 +32,7 @@
 //   present  {"ok": true}            asks to be brought to the front
 //   active   {"active": <bool>}      the window has the keyboard focus
 //   returns  {"returns": <n>}        Return key presses so far
+//   keys     {"keys": ["Control_L", ...]}  every key press so far, by keysym name
 //   quit     {"ok": true}            and exits
 
 #include <gdk/gdkx.h>
@@ -46,6 +47,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +55,7 @@ GtkWidget* g_window = nullptr;
 GtkTextBuffer* g_buffer = nullptr;
 int g_clicks = 0;
 int g_returns = 0;
+std::vector<std::string> g_keys_pressed;
 std::string g_keys = "gtk";
 double g_click_x = 0;
 double g_click_y = 0;
@@ -70,7 +73,7 @@ void settle() {
 
 std::string answer(const std::string& request) {
   nlohmann::json reply;
-  if (request == "text" || request == "clicks" || request == "returns") settle();
+  if (request == "text" || request == "clicks" || request == "returns" || request == "keys") settle();
   if (request == "text") {
     GtkTextIter start, end;
     gtk_text_buffer_get_bounds(g_buffer, &start, &end);
@@ -89,6 +92,8 @@ std::string answer(const std::string& request) {
     reply["y"] = g_click_y;
   } else if (request == "returns") {
     reply["returns"] = g_returns;
+  } else if (request == "keys") {
+    reply["keys"] = g_keys_pressed;
   } else if (request == "present") {
     gtk_window_present_with_time(GTK_WINDOW(g_window),
                                  gdk_x11_get_server_time(gtk_widget_get_window(g_window)));
@@ -153,6 +158,8 @@ void on_button(GtkButton* button, gpointer) {
 
 // Runs before the field's own key handling.
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer) {
+  const gchar* name = gdk_keyval_name(event->keyval);
+  g_keys_pressed.emplace_back(name != nullptr ? name : "");
   if (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter) ++g_returns;
   if (g_keys == "gtk" || (event->state & GDK_CONTROL_MASK) == 0 ||
       gdk_keyval_to_lower(event->keyval) != GDK_KEY_v)
