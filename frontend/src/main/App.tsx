@@ -131,6 +131,7 @@ export function App() {
     const endRoutes = subscribeEventRoutes({
       dictation: useDictationStore,
       onHotkeyFailed: (combination) => useNoticeStore.getState().hotkeyFailed(combination),
+      onEngineWorked: () => useModelsStore.getState().engineWorked(),
     });
 
     return () => {
@@ -170,7 +171,6 @@ export function App() {
         if (failure) useDictationStore.getState().setError(failure);
       }),
       api.onModelMigrationFailed((text) => useDictationStore.getState().setError(errorText(text))),
-      api.onPipelineComplete(() => useModelsStore.getState().engineWorked()),
     ];
     // The window shown again (from the tray, a second launch): a model file
     // may have been put into the models folder while it was away.
