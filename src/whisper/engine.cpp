@@ -258,11 +258,11 @@ Result<void> validate_model_file(const std::filesystem::path& path) {
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {
     return std::unexpected(TindlewickError::whisper(
-        fmt::format("Model file {} is missing. Download a model in Settings → AI.", name)));
+        fmt::format("Model file {} is missing. Download a model in Settings → Speech & Models.", name)));
   }
   const auto damaged = [&] {
-    return std::unexpected(TindlewickError::whisper(
-        fmt::format("Model file {} is damaged. Delete it in Settings → AI and download it again.", name)));
+    return std::unexpected(TindlewickError::whisper(fmt::format(
+        "Model file {} is damaged. Delete it in Settings → Speech & Models and download it again.", name)));
   };
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec || size < kMinModelFileBytes) return damaged();

@@ -102,8 +102,8 @@ inline constexpr std::string_view kFixedEnglishPrompt =
 
 // Checks that the file exists, is at least kMinModelFileBytes long and starts
 // with the ggml magic "lmgg". Reads only those four bytes. Errors:
-//   "Model file {name} is missing. Download a model in Settings → AI."
-//   "Model file {name} is damaged. Delete it in Settings → AI and download it again."
+//   "Model file {name} is missing. Download a model in Settings → Speech & Models."
+//   "Model file {name} is damaged. Delete it in Settings → Speech & Models and download it again."
 Result<void> validate_model_file(const std::filesystem::path& path);
 
 // The last (used terms, total terms) pair for which the vocabulary-truncation

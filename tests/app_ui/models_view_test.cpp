@@ -134,5 +134,70 @@ TEST_F(ModelsView, ADownloadThatBreaksOffSaysSoAndTryAgainFetchesIt) {
       << ui().dump(kMainWindowTitle);
 }
 
+// Model files put into the models folder by hand while the program runs
+// (copied from another machine): each screen that lists the models reads
+// them again when it is shown, the Record view, Speech & Models and the
+// main window back from the tray, so a copied model is listed as downloaded
+// and made the model in use, without a download.
+TEST_F(ModelsView, AModelCopiedIntoTheFolderIsListedWhenAScreenShowingTheModelsIsShown) {
+  const auto models = app_->process().data_dir() / "models";
+  const auto copy_in = [&](const char* file_name) {
+    std::filesystem::copy_file(desktop::script_model(), models / file_name);
+  };
+  // No model on disk at the start: the Record view asks for a download.
+  app_->stop();
+  std::filesystem::remove(models / "ggml-base.en.bin");
+  ASSERT_TRUE(start_app());
+  ASSERT_TRUE(ui().wait_for_text("Download a model to get started", window(), 30s))
+      << ui().dump(kMainWindowTitle);
+
+  // The Record view shown again after History.
+  ASSERT_TRUE(ui().press(in_window("push button", "History")));
+  copy_in("ggml-tiny.en.bin");
+  ASSERT_TRUE(ui().press(in_window("push button", "Record")));
+  ASSERT_TRUE(ui().wait_for_text("READY WHEN YOU ARE", window(), 60s))
+      << ui().dump(kMainWindowTitle) << app_->log();
+  EXPECT_FALSE(ui().wait_for_text("Download a model to get started", window(), 0ms))
+      << ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(desktop::eventually(
+      [&] { return ui().enabled(in_window("push button", "Start recording")) == true; }, 60s))
+      << ui().dump(kMainWindowTitle) << app_->log();
+  EXPECT_NE(app_->screenshot("record-view-copied-model-dark"), std::filesystem::path{});
+
+  // Speech & Models shown again after another tab.
+  ASSERT_TRUE(ui().press(in_window("push button", "Settings")));
+  ASSERT_TRUE(ui().press(in_window("page tab", "Speech & Models"))) << ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(ui().wait_for(in_window("push button", "Delete Tiny English"), 20s))
+      << ui().dump(kMainWindowTitle);
+  EXPECT_TRUE(ui().wait_for(in_window("", "Active model")));
+  ASSERT_TRUE(ui().press(in_window("page tab", "General")));
+  copy_in("ggml-base.en.bin");
+  ASSERT_TRUE(ui().press(in_window("page tab", "Speech & Models")));
+  EXPECT_TRUE(ui().wait_for(in_window("push button", "Use Base English"), 20s))
+      << ui().dump(kMainWindowTitle);
+  EXPECT_FALSE(ui().wait_for(in_window("push button", "Download Base English"), 0ms))
+      << ui().dump(kMainWindowTitle);
+
+  // The main window closed to the tray, and shown again by a second launch.
+  ASSERT_TRUE(desktop::close_window_titled(kMainWindowTitle));
+  ASSERT_TRUE(ui().wait_gone(in_window("page tab", "Speech & Models"), 20s)) << ui().dump();
+  copy_in("ggml-small.en.bin");
+  const pid_t second = app_->process().start({}, "second-launch.log");
+  ASSERT_GT(second, 0);
+  (void)test_support::AppProcess::wait_exit(second, 30s);
+  ASSERT_TRUE(ui().wait_for(in_window("page tab", "Speech & Models"), 20s)) << ui().dump();
+  // Its row is below the fold: listed is enough.
+  const auto anywhere = [&](const char* name) {
+    desktop::UiMatch match = in_window("push button", name);
+    match.showing = false;
+    return match;
+  };
+  EXPECT_TRUE(ui().wait_for(anywhere("Use Small English"), 20s)) << ui().dump(kMainWindowTitle);
+  EXPECT_FALSE(ui().wait_for(anywhere("Download Small English"), 0ms)) << ui().dump(kMainWindowTitle);
+  EXPECT_NE(app_->screenshot("models-view-copied-models-dark"), std::filesystem::path{});
+  // None of them was fetched.
+  EXPECT_EQ(hub_.request_count(file_path_), 0);
+}
+
 }  // namespace
 }  // namespace tindlewick::app_ui

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app_ui/hub_model.h"
+#include "app_ui/microphone_list.h"
 #include "download/hub_config.h"
 #include "support/desktop/app_ui.h"
 #include "support/desktop/target_app_client.h"
@@ -285,6 +286,40 @@ TEST(FirstRun, WithoutTheHubTheModelCardSaysWhereTheFileGoesAndTryAgainFindsIt) 
       << ui.dump(kMainWindowTitle) << app.log();
   EXPECT_TRUE(desktop::eventually([&] { return ui.enabled(button("Next")) == true; }, 60s))
       << ui.dump(kMainWindowTitle) << app.log();
+}
+
+// The microphone test's drop-down lists the system default once, named as
+// Settings › Dictation names it: the session's only input is ALSA's default
+// route, which the program lists as "System default".
+TEST(FirstRun, TheMicrophoneStepListsTheSystemDefaultOnceNamedAsInSettings) {
+  if (!desktop::display_available()) GTEST_SKIP() << "no X display";
+  AppUi app({.linked = true});
+  write_default_route_only(app);
+  ASSERT_TRUE(app.start());
+  auto& ui = app.ui();
+  const auto button = [&](const char* name) { return app.in_window("push button", name); };
+  // Welcome, then the speech model (on disk), then the microphone.
+  ASSERT_TRUE(ui.wait_for(app.in_window("heading", "Welcome to Tindlewick"), 30s))
+      << ui.dump(kMainWindowTitle);
+  ASSERT_TRUE(ui.press(button("Next")));
+  ASSERT_TRUE(ui.wait_for(app.in_window("heading", "All set"), 60s))
+      << ui.dump(kMainWindowTitle) << app.log();
+  ASSERT_TRUE(desktop::eventually([&] { return ui.enabled(button("Next")) == true; }, 60s))
+      << ui.dump(kMainWindowTitle) << app.log();
+  ASSERT_TRUE(ui.press(button("Next")));
+  ASSERT_TRUE(ui.wait_for(app.in_window("heading", "Test your microphone"), 30s))
+      << ui.dump(kMainWindowTitle);
+  std::vector<std::string> entries;
+  ASSERT_TRUE(desktop::eventually(
+      [&] {
+        entries = drop_down_entries(ui.dump(kMainWindowTitle), "Microphone");
+        return !entries.empty();
+      },
+      20s))
+      << ui.dump(kMainWindowTitle);
+  EXPECT_THAT(entries, ::testing::ElementsAre(kDefaultRouteEntry)) << ui.dump(kMainWindowTitle);
+  desktop::move_pointer(0, 0);
+  EXPECT_NE(app.screenshot("first-run-4-microphone-default-route"), std::filesystem::path{});
 }
 
 }  // namespace

@@ -151,5 +151,57 @@ TEST_F(RecordView, ARecordingThatHeardNothingExplainsItselfInTheBanner) {
   EXPECT_TRUE(ui().wait_gone(app_->in_window("push button", "Open Sound Settings")));
 }
 
+// A model file damaged between two runs: the engine cannot load it at the
+// start, and the Record view says so where the user looks, with the orb off,
+// instead of inviting a dictation that would be lost. Deleting the model
+// ends it: the view asks for a download instead.
+TEST(RecordViewEngine, ADamagedModelAtTheStartTurnsTheOrbOffSaysWhyAndLeadsToTheModels) {
+  if (!desktop::display_available()) GTEST_SKIP() << "no X display";
+  AppUi app({.linked = true});
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.reach_main_layout());
+  app.stop();
+  // Cut to its first megabyte: the file magic is there, most of the model is not.
+  const auto model = app.process().data_dir() / "models" / "ggml-base.en.bin";
+  ASSERT_TRUE(std::filesystem::exists(model));
+  std::filesystem::resize_file(model, 1u << 20);
+
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.reach_main_layout());
+  auto& ui = app.ui();
+  const desktop::UiMatch window = app.window();
+  const desktop::UiMatch orb = app.in_window("push button", "Start recording");
+  const std::string reason =
+      "Model file ggml-base.en.bin is damaged. Delete it in Settings → Speech & Models and download it "
+      "again.";
+  ASSERT_TRUE(ui.wait_for_text("The speech model could not be loaded", window, 60s))
+      << ui.dump(kMainWindowTitle) << app.log();
+  EXPECT_TRUE(ui.wait_for_text(reason, window)) << ui.dump(kMainWindowTitle);
+  EXPECT_EQ(ui.enabled(orb), false);
+  EXPECT_TRUE(ui.wait_for_text("SET UP", window));
+  EXPECT_FALSE(ui.wait_for_text("READY WHEN YOU ARE", window, 0ms)) << ui.dump(kMainWindowTitle);
+  EXPECT_FALSE(ui.wait_for_text("Ready to dictate.", window, 0ms)) << ui.dump(kMainWindowTitle);
+  EXPECT_TRUE(ui.wait_for(app.in_window("push button", "Open Speech & Models")));
+  EXPECT_NE(app.screenshot("record-view-engine-failed-dark"), std::filesystem::path{});
+  // Shown anew after another view, the Record view still says it.
+  ASSERT_TRUE(app.toggle_theme());
+  EXPECT_TRUE(ui.wait_for_text(reason, window)) << ui.dump(kMainWindowTitle);
+  EXPECT_EQ(ui.enabled(orb), false);
+  EXPECT_NE(app.screenshot("record-view-engine-failed-light"), std::filesystem::path{});
+
+  // The way to the fix: Speech & Models, where the damaged model is deleted.
+  ASSERT_TRUE(ui.press(app.in_window("push button", "Open Speech & Models")));
+  ASSERT_TRUE(ui.wait_for(app.in_window("push button", "Delete Base English"), 20s))
+      << ui.dump(kMainWindowTitle);
+  ASSERT_TRUE(ui.press(app.in_window("push button", "Delete Base English")));
+  ASSERT_TRUE(ui.press(app.in_window("push button", "Delete")));
+  ASSERT_TRUE(ui.wait_for(app.in_window("push button", "Download Base English"), 20s))
+      << ui.dump(kMainWindowTitle) << app.log();
+  ASSERT_TRUE(ui.press(app.in_window("push button", "Record")));
+  EXPECT_TRUE(ui.wait_for_text("Download a model to get started", window, 20s)) << ui.dump(kMainWindowTitle);
+  EXPECT_FALSE(ui.wait_for_text("The speech model could not be loaded", window, 0ms))
+      << ui.dump(kMainWindowTitle);
+}
+
 }  // namespace
 }  // namespace tindlewick::app_ui

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "app_ui/microphone_list.h"
 #include "screen_test.h"
 #include "secret_store/backend.h"
 #include "secret_store/backend_libsecret.h"
@@ -270,6 +271,36 @@ TEST_F(SettingsView, StreamerModeLeftOnByAnEarlierRunMasksTheAddressAndCanBeTurn
   EXPECT_TRUE(ui().wait_for_text("Linked to ada@example.com", kWindow)) << ui().dump(kMainWindowTitle);
   open_tab("General");
   EXPECT_TRUE(ui().wait_gone(in_window("toggle button", "STREAMING — click to stop")));
+}
+
+// The system default microphone is one entry of the Microphone drop-down,
+// named as the first run's microphone test names it ("Default — ..."): the
+// session's only input is ALSA's default route, which the program lists as
+// "System default".
+TEST_F(SettingsView, TheSystemDefaultMicrophoneIsOneEntryNamedAsInTheFirstRun) {
+  if (!desktop::display_available()) GTEST_SKIP() << "no X display";
+  // Set up without a microphone; the default route comes with the next start.
+  auto& app = make_app({.linked = true});
+  ASSERT_TRUE(start_app());
+  app.stop();
+  write_default_route_only(app);
+  ASSERT_TRUE(start_app());
+  open_tab("Dictation");
+  ASSERT_TRUE(reveal("combo box", "Microphone")) << ui().dump(kMainWindowTitle);
+  std::vector<std::string> entries;
+  ASSERT_TRUE(desktop::eventually(
+      [&] {
+        entries = drop_down_entries(ui().dump(kMainWindowTitle), "Microphone");
+        return !entries.empty();
+      },
+      20s))
+      << ui().dump(kMainWindowTitle);
+  EXPECT_THAT(entries, ::testing::ElementsAre(kDefaultRouteEntry)) << ui().dump(kMainWindowTitle);
+  EXPECT_NE(app_->screenshot("settings-dictation-microphone-default"), std::filesystem::path{});
+  // Opened, as the user sees the list.
+  ASSERT_TRUE(click(in_window("combo box", "Microphone")));
+  EXPECT_NE(app_->screenshot("settings-dictation-microphone-list"), std::filesystem::path{});
+  desktop::press_combination({"Escape"});
 }
 
 }  // namespace

@@ -50,8 +50,9 @@ void put_i32(std::vector<char>& bytes, std::size_t offset, std::int32_t value) {
   std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
-const std::string kMissing = "Model file {} is missing. Download a model in Settings → AI.";
-const std::string kDamaged = "Model file {} is damaged. Delete it in Settings → AI and download it again.";
+const std::string kMissing = "Model file {} is missing. Download a model in Settings → Speech & Models.";
+const std::string kDamaged =
+    "Model file {} is damaged. Delete it in Settings → Speech & Models and download it again.";
 
 std::string with_name(std::string text, const std::string& name) {
   return text.replace(text.find("{}"), 2, name);

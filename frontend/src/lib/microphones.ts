@@ -1,9 +1,10 @@
 // The entries of the microphone drop-downs (Settings' Microphone card and the
-// first run's microphone test). A device is shown by its readable label and
-// chosen by its name, which is what the setting stores: the native list
-// already holds each device once. A stored choice that is not listed (a
-// microphone not plugged in) stays as its own entry, so the drop-down still
-// shows what is stored.
+// first run's microphone test), alike in both: one entry for the system
+// default, which names the default device, then the other devices. A device
+// is shown by its readable label and chosen by its name, which is what the
+// setting stores: the native list already holds each device once. A stored
+// choice that is not listed (a microphone not plugged in) stays as its own
+// entry, so the drop-down still shows what is stored.
 
 import type { AudioDevice } from "./types";
 
@@ -30,18 +31,18 @@ function unlisted(devices: readonly AudioDevice[], selected: string | null): Mic
     : [];
 }
 
-/** The first run's default entry: "Default — <the default device>", or "Default microphone" when none is marked. */
+/** The default entry: "Default — <the default device>", or "Default microphone" when none is marked. */
 export function defaultEntryText(devices: readonly AudioDevice[]): string {
   const marked = devices.find((d) => d.is_default);
   return marked ? `Default — ${deviceLabel(marked)}` : "Default microphone";
 }
 
 /**
- * The first run's entries: the default entry, then the other devices (the
+ * The entries: the default entry (no selection), then the other devices (the
  * default device is already named by the first entry, so it is not listed
  * again unless it is the stored choice), then an unlisted stored choice.
  */
-export function firstRunEntries(devices: readonly AudioDevice[], selected: string | null): MicrophoneEntry[] {
+export function microphoneEntries(devices: readonly AudioDevice[], selected: string | null): MicrophoneEntry[] {
   return [
     { value: SYSTEM_DEFAULT, text: defaultEntryText(devices) },
     ...devices.filter((d) => !d.is_default || d.name === selected).map((d) => ({ value: d.name, text: deviceLabel(d) })),
@@ -54,13 +55,4 @@ export function firstRunTooltip(devices: readonly AudioDevice[], selected: strin
   if (selected === null) return defaultEntryText(devices);
   const device = devices.find((d) => d.name === selected);
   return device ? deviceLabel(device) : `${selected} (not detected)`;
-}
-
-/** Settings' entries: "(System default)", every device (the default one marked), then an unlisted stored choice. */
-export function settingsEntries(devices: readonly AudioDevice[], selected: string | null): MicrophoneEntry[] {
-  return [
-    { value: SYSTEM_DEFAULT, text: "(System default)" },
-    ...devices.map((d) => ({ value: d.name, text: d.is_default ? `${deviceLabel(d)} (Default)` : deviceLabel(d) })),
-    ...unlisted(devices, selected),
-  ];
 }

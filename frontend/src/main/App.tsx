@@ -131,6 +131,7 @@ export function App() {
     const endRoutes = subscribeEventRoutes({
       dictation: useDictationStore,
       onHotkeyFailed: (combination) => useNoticeStore.getState().hotkeyFailed(combination),
+      onEngineWorked: () => useModelsStore.getState().engineWorked(),
     });
 
     return () => {
@@ -141,7 +142,8 @@ export function App() {
     };
   }, []);
 
-  // Once onboarding is complete: the post-update notice, and the engine preload.
+  // Once onboarding is complete: the post-update notice, the engine preload
+  // and its outcome, and the models read again when the window is shown.
   useEffect(() => {
     if (!onboardingComplete) return;
     let gone = false;
@@ -155,15 +157,27 @@ export function App() {
       () => {},
     );
 
+    // The preload asked for below reports to a page loaded after an earlier
+    // load failed, too: the Record view learns of the failure from its outcome.
     const subscriptions = [
-      api.onEnginePreloadStarted(() => setEngineLoading(true)),
+      api.onEnginePreloadStarted(() => {
+        setEngineLoading(true);
+        useModelsStore.getState().enginePreloadStarted();
+      }),
       api.onEnginePreloadComplete((payload) => {
         setEngineLoading(false);
+        useModelsStore.getState().enginePreloadEnded(payload);
         const failure = enginePreloadFailure(payload);
         if (failure) useDictationStore.getState().setError(failure);
       }),
       api.onModelMigrationFailed((text) => useDictationStore.getState().setError(errorText(text))),
     ];
+    // The window shown again (from the tray, a second launch): a model file
+    // may have been put into the models folder while it was away.
+    const onVisibility = () => {
+      if (document.visibilityState === "visible") void useModelsStore.getState().refreshShown();
+    };
+    document.addEventListener("visibilitychange", onVisibility);
     void Promise.all(subscriptions)
       .then(() => api.getCurrentModel())
       .then((model) => !gone && model && setEngineLoading(false))
@@ -172,6 +186,7 @@ export function App() {
       .catch(() => {});
     return () => {
       gone = true;
+      document.removeEventListener("visibilitychange", onVisibility);
       for (const s of subscriptions) void s.then((unlisten) => unlisten());
     };
   }, [onboardingComplete]);

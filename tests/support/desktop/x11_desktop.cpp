@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 // Xlib last: its macros clash with names in other headers.
 // clang-format off
@@ -374,6 +375,46 @@ std::uint64_t active_window() {
   }
   if (data != nullptr) XFree(data);
   return window;
+}
+
+bool close_window_titled(std::string_view title) {
+  std::lock_guard lock(shared_mutex());
+  Display* dpy = shared_display();
+  const Window root = DefaultRootWindow(dpy);
+  const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  // A property's items (8-bit text or 32-bit windows), empty when it is not there.
+  const auto property = [&](Window window, const char* name, Atom type, int format) {
+    Atom actual = None;
+    int actual_format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 1 << 16, False, type, &actual,
+                           &actual_format, &count, &after, &data) == Success &&
+        data != nullptr && actual_format == format) {
+      for (unsigned long i = 0; i < count; ++i)
+        items.push_back(format == 8 ? data[i] : reinterpret_cast<const unsigned long*>(data)[i]);
+    }
+    if (data != nullptr) XFree(data);
+    return items;
+  };
+  for (const unsigned long window : property(root, "_NET_CLIENT_LIST", XA_WINDOW, 32)) {
+    const auto name = property(window, "_NET_WM_NAME", utf8, 8);
+    if (!std::ranges::equal(name, title,
+                            [](unsigned long a, char b) { return a == static_cast<unsigned char>(b); }))
+      continue;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(dpy, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2;  // source: a pager, i.e. a direct request of the user
+    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(dpy, False);
+    return true;
+  }
+  return false;
 }
 
 void move_pointer(int x, int y) {

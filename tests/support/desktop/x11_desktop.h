@@ -71,6 +71,10 @@ void set_num_lock(bool on);
 int keycode_of(const std::string& keysym_name);
 // The window _NET_ACTIVE_WINDOW names, 0 when none.
 std::uint64_t active_window();
+// Asks the window manager to close the managed top-level window titled
+// `title` (_NET_WM_NAME), as its close button does (_NET_CLOSE_WINDOW).
+// False when no such window is managed.
+bool close_window_titled(std::string_view title);
 // Moves the pointer there and clicks a button (1 left, 3 right).
 void click_at(int x, int y, unsigned button = 1);
 // Moves the pointer there.

@@ -22,6 +22,8 @@ export interface RoutingTarget {
   notices?: NoticeStore;
   /** A hotkey could not be registered (never called with an empty combination). */
   onHotkeyFailed(hotkey: string): void;
+  /** A dictation came through, so the speech engine loads (a failed load shown earlier is over). */
+  onEngineWorked?(): void;
 }
 
 export interface EventRoute {
@@ -161,7 +163,10 @@ export const EVENT_ROUTES: readonly EventRoute[] = [
   {
     event: "pipeline-complete",
     subscribe: api.onPipelineComplete,
-    apply: (payload, t) => t.dictation.getState().setLastResult(payload as TranscriptionResult),
+    apply: (payload, t) => {
+      t.dictation.getState().setLastResult(payload as TranscriptionResult);
+      t.onEngineWorked?.();
+    },
   },
   {
     event: "pipeline-error",

@@ -1,10 +1,13 @@
 // The hint strip shown until the first dictation lands in the history:
 // which keys to press, and after a day without one, a way to tell us what's
-// blocking. Its close button hides it until the next launch.
+// blocking. Its close button hides it until the next launch. While the
+// speech engine failed to load it stays away: nothing is ready to dictate,
+// and the Record view says why.
 
 import { Keyboard, MessageCircle, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useDictationStore } from "../../lib/stores/dictationStore";
+import { useModelsStore } from "../../lib/stores/modelsStore";
 import { useSettingsStore } from "../../lib/stores/settingsStore";
 import { STORAGE_KEYS, readStorage, writeStorage } from "../../shared/webStorage";
 import { KeyCap } from "../KeyCaps";
@@ -34,11 +37,12 @@ export interface FirstRunNudgeProps {
 export function FirstRunNudge({ onOpenFeedback }: FirstRunNudgeProps) {
   const hotkey = useSettingsStore((s) => s.hotkey);
   const historyEmpty = useDictationStore((s) => s.transcriptHistory.length === 0);
+  const engineFailed = useModelsStore((s) => s.engineFailure !== null);
   const [dismissed, setDismissed] = useState(
     () => readStorage(STORAGE_KEYS.getStartedDismissedSession, "session") === "1",
   );
   const [hours, setHours] = useState(0);
-  const shown = historyEmpty && !dismissed;
+  const shown = historyEmpty && !dismissed && !engineFailed;
 
   useEffect(() => {
     if (!shown) return;

@@ -6,7 +6,7 @@ import { Hand, Keyboard, MessageSquareText, Mic, Repeat, Volume2, VolumeX, Zap }
 import { useEffect, useState } from "react";
 import * as api from "../../lib/api";
 import { errorText } from "../../lib/errors";
-import { SYSTEM_DEFAULT, settingsEntries } from "../../lib/microphones";
+import { SYSTEM_DEFAULT, microphoneEntries } from "../../lib/microphones";
 import { CAPTURE_RULES, useHotkeyCapture } from "../../lib/hotkeyCapture";
 import { useSettingsStore } from "../../lib/stores/settingsStore";
 import type { PasteOverride } from "../../lib/types";
@@ -171,7 +171,7 @@ function MicrophoneCard() {
         value={selected ?? SYSTEM_DEFAULT}
         onChange={(e) => void choose(e.target.value)}
       >
-        {settingsEntries(devices, selected).map((entry) => (
+        {microphoneEntries(devices, selected).map((entry) => (
           <option key={entry.value} value={entry.value}>
             {entry.text}
           </option>

@@ -1,7 +1,11 @@
 // Settings › Speech & Models: the engine, the speech language and the
-// Whisper models (while Whisper is the engine), and GPU acceleration.
+// Whisper models (while Whisper is the engine), and GPU acceleration. Each
+// time the tab is shown the models are read again: a model file may have been
+// put into the models folder since.
 
 import { Globe } from "lucide-react";
+import { useEffect } from "react";
+import { useModelsStore } from "../../lib/stores/modelsStore";
 import { findLanguage } from "../../lib/tables/languages";
 import type { AsrEngineKind, GpuInfo, ModelInfo } from "../../lib/types";
 import { whisperPlace } from "../../lib/whisperPlace";
@@ -27,6 +31,7 @@ export interface SpeechTabProps {
 }
 
 export function SpeechTab(props: SpeechTabProps) {
+  useEffect(() => void useModelsStore.getState().refreshShown(), []);
   const whisper = props.asrEngine !== "Parakeet";
   const active = props.models.find((m) => m.active);
   return (

@@ -1,12 +1,14 @@
 // The "record" view: the orb that starts and stops a dictation, the captions
 // that say what is happening and which hotkey to press, the style chip, and
 // the last result. "done" and "error" look like "idle" here, so the orb can
-// start a new dictation from them.
+// start a new dictation from them. A speech engine that failed to load is
+// shown like a missing model: the orb is off, and the captions say why and
+// lead to Speech & Models, since a dictation started now would be lost.
 
 import { ChevronDown, ChevronRight, Settings as Gear, Sparkles } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useDictationStore, type DictationStatus } from "../../lib/stores/dictationStore";
-import { hasDownloadedModel, useModelsStore } from "../../lib/stores/modelsStore";
+import { canDictate, hasDownloadedModel, useModelsStore } from "../../lib/stores/modelsStore";
 import { useProviderStore } from "../../lib/stores/providerStore";
 import { useSettingsStore } from "../../lib/stores/settingsStore";
 import { findMode } from "../../lib/tables/processingModes";
@@ -29,8 +31,9 @@ const BACKGROUND_LAYERS = [
   { state: "processing", accent: "--accent-processing" },
 ] as const;
 
-export function headerWord(status: DictationStatus, hasModel: boolean): string {
-  if (!hasModel) return "Set up";
+/** The header word; `ready` is whether a dictation can be offered (a model on disk, the engine not failed). */
+export function headerWord(status: DictationStatus, ready: boolean): string {
+  if (!ready) return "Set up";
   switch (status) {
     case "recording":
       return "Listening";
@@ -47,11 +50,16 @@ interface CaptionsProps extends RecordViewProps {
   status: DictationStatus;
   /** whether any Whisper model of the catalogue is downloaded */
   hasModel: boolean;
+  /** why the speech engine's last load failed, or null */
+  engineFailure: string | null;
   /** the main hotkey as stored, e.g. "Ctrl+Shift+Space" */
   hotkey: string;
 }
 
-function Captions({ status, hasModel, hotkey, onOpenSettings }: CaptionsProps) {
+const SETTINGS_BUTTON =
+  "flex items-center gap-2 rounded-lg bg-primary px-4 py-2 text-sm font-medium text-primary-foreground hover:bg-primary-hover";
+
+function Captions({ status, hasModel, engineFailure, hotkey, onOpenSettings }: CaptionsProps) {
   if (!hasModel) {
     return (
       <div className="flex flex-col items-center gap-3">
@@ -59,10 +67,24 @@ function Captions({ status, hasModel, hotkey, onOpenSettings }: CaptionsProps) {
         <button
           type="button"
           onClick={() => onOpenSettings("speech")}
-          className="flex items-center gap-2 rounded-lg bg-primary px-4 py-2 text-sm font-medium text-primary-foreground hover:bg-primary-hover"
+          className={SETTINGS_BUTTON}
         >
           <Gear size={15} aria-hidden="true" />
           Go to Settings to download a model
+        </button>
+      </div>
+    );
+  }
+  if (engineFailure !== null) {
+    return (
+      <div className="flex flex-col items-center gap-3">
+        <div role="alert" className="flex flex-col items-center gap-1">
+          <p className="text-sm font-medium text-foreground">The speech model could not be loaded</p>
+          <p className="text-xs text-destructive">{engineFailure}</p>
+        </div>
+        <button type="button" onClick={() => onOpenSettings("speech")} className={SETTINGS_BUTTON}>
+          <Gear size={15} aria-hidden="true" />
+          Open Speech & Models
         </button>
       </div>
     );
@@ -91,12 +113,16 @@ const STEPS = ["Press the key", "Speak", "Text appears"];
 export function RecordView({ onOpenSettings }: RecordViewProps) {
   const currentModel = useModelsStore((s) => s.currentModel);
   const hasModel = useModelsStore(hasDownloadedModel);
+  const engineFailure = useModelsStore((s) => s.engineFailure);
+  const ready = useModelsStore(canDictate);
   const hotkey = useSettingsStore((s) => s.hotkey);
   const status = useDictationStore((s) => s.status);
   const lastResult = useDictationStore((s) => s.lastResult);
   const processingMode = useProviderStore((s) => s.processingMode);
   const customModes = useProviderStore((s) => s.customModes);
   const [pickerOpen, setPickerOpen] = useState(false);
+  // A model file may have been put into the models folder since the list was read.
+  useEffect(() => void useModelsStore.getState().refreshShown(), []);
 
   const orbState = orbStateOf(status);
   const settled = orbState === "idle";
@@ -118,13 +144,19 @@ export function RecordView({ onOpenSettings }: RecordViewProps) {
         ))}
         <div className="relative mx-auto flex w-full max-w-md flex-col items-center px-6 pt-6 pb-4">
           <p className="text-[11px] font-semibold tracking-[0.18em] text-foreground-muted uppercase">
-            {headerWord(status, hasModel)}
+            {headerWord(status, ready)}
           </p>
-          <RecordOrb status={status} hasModel={hasModel} />
+          <RecordOrb status={status} hasModel={ready} />
           <div className="flex min-h-20 flex-col items-center text-center">
-            <Captions status={status} hasModel={hasModel} hotkey={hotkey} onOpenSettings={onOpenSettings} />
+            <Captions
+              status={status}
+              hasModel={hasModel}
+              engineFailure={engineFailure}
+              hotkey={hotkey}
+              onOpenSettings={onOpenSettings}
+            />
           </div>
-          {hasModel && (
+          {ready && (
             <>
               <div className="mt-2 flex items-center gap-2">
                 <span className="text-xs text-foreground-muted">Style</span>
@@ -167,7 +199,7 @@ export function RecordView({ onOpenSettings }: RecordViewProps) {
           <LastResultPanel result={lastResult} currentModel={currentModel} />
         </div>
       )}
-      {pickerOpen && hasModel && (
+      {pickerOpen && ready && (
         <StylePicker
           onClose={() => setPickerOpen(false)}
           onManage={() => {

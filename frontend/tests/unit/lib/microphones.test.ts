@@ -1,12 +1,22 @@
 import { describe, expect, it } from "vitest";
-import { defaultEntryText, firstRunEntries, firstRunTooltip, settingsEntries } from "../../../src/lib/microphones";
+import { defaultEntryText, firstRunTooltip, microphoneEntries } from "../../../src/lib/microphones";
 import type { AudioDevice } from "../../../src/lib/types";
 
 const builtIn: AudioDevice = { name: "HDA Intel PCH: ALC3246 Analog (hw:0,0)", is_default: true, label: "HDA Intel PCH: ALC3246 Analog" };
 const usb: AudioDevice = { name: "Blue Snowball: USB Audio (hw:1,0)", is_default: false, label: "Blue Snowball: USB Audio" };
+// ALSA's default route, as the native list gives it when it is all there is.
+const systemDefault: AudioDevice = { name: "default", is_default: true, label: "System default" };
 
+// Settings' Microphone card and the first run's microphone test list the same entries.
 describe("the microphone drop-downs", () => {
   it.each([
+    {
+      case: "the system default route alone: one entry",
+      devices: [systemDefault],
+      selected: null,
+      entries: [["", "Default — System default"]],
+      tooltip: "Default — System default",
+    },
     {
       case: "the default device named by the first entry, not listed again",
       devices: [builtIn, usb],
@@ -59,34 +69,9 @@ describe("the microphone drop-downs", () => {
       ],
       tooltip: "Default microphone",
     },
-  ])("first run: $case", ({ devices, selected, entries, tooltip }) => {
-    expect(firstRunEntries(devices, selected).map((e) => [e.value, e.text])).toEqual(entries);
+  ])("$case", ({ devices, selected, entries, tooltip }) => {
+    expect(microphoneEntries(devices, selected).map((e) => [e.value, e.text])).toEqual(entries);
     expect(firstRunTooltip(devices, selected)).toBe(tooltip);
     expect(defaultEntryText(devices)).toBe(entries[0][1]);
-  });
-
-  it.each([
-    {
-      case: "every device once, by label, the default marked",
-      devices: [builtIn, usb],
-      selected: null,
-      entries: [
-        ["", "(System default)"],
-        [builtIn.name, "HDA Intel PCH: ALC3246 Analog (Default)"],
-        [usb.name, "Blue Snowball: USB Audio"],
-      ],
-    },
-    {
-      case: "a stored microphone that is not plugged in stays",
-      devices: [usb],
-      selected: "Webcam: Mic (hw:2,0)",
-      entries: [
-        ["", "(System default)"],
-        [usb.name, "Blue Snowball: USB Audio"],
-        ["Webcam: Mic (hw:2,0)", "Webcam: Mic (hw:2,0)"],
-      ],
-    },
-  ])("Settings: $case", ({ devices, selected, entries }) => {
-    expect(settingsEntries(devices, selected).map((e) => [e.value, e.text])).toEqual(entries);
   });
 });

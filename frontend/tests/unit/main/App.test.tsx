@@ -119,7 +119,8 @@ describe("the gate", () => {
       await settle(20);
     });
     expect(localStorage.getItem("tindlewick-onboarding-complete")).toBe("true");
-    expect(bridge.callsOf("get_available_models").length).toBe(modelReads + 1);
+    // The completion's read, and the Record view's as it is shown.
+    expect(bridge.callsOf("get_available_models").length).toBe(modelReads + 2);
     expect(bridge.callsOf("trigger_engine_preload")).toHaveLength(1);
     expect(screen.getByRole("button", { name: "Start recording" })).toBeTruthy();
   });
@@ -133,6 +134,63 @@ describe("the gate", () => {
     act(() => bridge.emit("engine-preload-complete", { success: false, error: "model file is corrupt" }));
     expect(screen.getByRole("button", { name: "Start recording" })).toBeTruthy();
     expect(useNoticeStore.getState().errorMessage).toBe("Engine load failed: model file is corrupt");
+  });
+
+  it("a page loaded after the engine failed learns it from the preload it asks for, and the Record view says so", async () => {
+    const damaged = "Whisper error: Model file ggml-base.en.bin is damaged. Delete it in Settings → Speech & Models and download it again.";
+    answer({
+      trigger_engine_preload: () => {
+        bridge.emit("engine-preload-started", null);
+        bridge.emit("engine-preload-complete", { error: damaged, success: false });
+        return null;
+      },
+    });
+    await start();
+    // The toast is an alert too; the Record view's names the failure.
+    const failureShown = () =>
+      screen.queryAllByRole("alert").some((a) => a.textContent?.startsWith("The speech model could not be loaded"));
+    expect(bridge.callsOf("trigger_engine_preload")).toHaveLength(1);
+    expect(failureShown()).toBe(true);
+    expect(screen.getByText(damaged)).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Start recording" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole("button", { name: "Open Speech & Models" })).toBeTruthy();
+    expect(screen.queryByText("Ready to dictate.")).toBeNull();
+    // Shown again after another view: still there.
+    fireEvent.click(screen.getByRole("button", { name: "History" }));
+    fireEvent.click(screen.getByRole("button", { name: "Record" }));
+    await act(() => settle(10));
+    expect(failureShown()).toBe(true);
+    // A dictation that comes through shows the engine loads after all.
+    act(() => bridge.emit("pipeline-complete", { text: "hello", word_count: 1, delivered: true }));
+    expect(failureShown()).toBe(false);
+    expect((screen.getByRole("button", { name: "Start recording" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("the window shown again reads the models again and puts a model found on disk in use", async () => {
+    const none = [{ ...BASE_MODEL, downloaded: false }];
+    answer({ get_available_models: none, get_current_model: null });
+    await start();
+    expect(screen.getByText("Download a model to get started")).toBeTruthy();
+    const reads = bridge.callsOf("get_available_models").length;
+    // While hidden the user copies the selected model's file into the folder.
+    bridge.respond("get_available_models", [BASE_MODEL]);
+    bridge.respond("set_whisper_model", () => {
+      bridge.respond("get_current_model", "Base");
+      return null;
+    });
+    const visibility = vi.spyOn(document, "visibilityState", "get");
+    visibility.mockReturnValue("hidden");
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    await act(() => settle(10));
+    expect(bridge.callsOf("get_available_models").length).toBe(reads);
+    visibility.mockReturnValue("visible");
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    await act(() => settle(10));
+    visibility.mockRestore();
+    expect(bridge.callsOf("get_available_models").length).toBeGreaterThan(reads);
+    expect(bridge.callsOf("set_whisper_model")).toEqual([{ cmd: "set_whisper_model", args: { modelType: "Base" } }]);
+    expect(screen.queryByText("Download a model to get started")).toBeNull();
+    expect(screen.getByText("Ready when you are")).toBeTruthy();
   });
 
   it("a sign-out returns to the link screen, which offers Sign back in and restores nothing by itself", async () => {

@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDictationStore } from "../../../src/lib/stores/dictationStore";
+import { useModelsStore } from "../../../src/lib/stores/modelsStore";
 import { useSettingsStore } from "../../../src/lib/stores/settingsStore";
 import type { HistoryEntry } from "../../../src/lib/types";
 import { FirstRunNudge, hoursSinceFirstLaunch } from "../../../src/main/hints/FirstRunNudge";
@@ -15,6 +16,7 @@ beforeEach(() => {
   vi.useFakeTimers({ now: NOW });
   onOpenFeedback.mockReset();
   useDictationStore.setState({ transcriptHistory: [] });
+  useModelsStore.setState({ engineFailure: null });
 });
 
 afterEach(() => {
@@ -51,6 +53,14 @@ describe("the first-run nudge", () => {
     expect(screen.queryByRole("note")).toBeNull();
     act(() => useDictationStore.getState().clearHistory());
     expect(screen.getByRole("note")).toBeTruthy();
+  });
+
+  it("is away while the speech engine failed to load, and back once it loads", () => {
+    useModelsStore.setState({ engineFailure: "Whisper error: Model file ggml-base.en.bin is damaged." });
+    nudge();
+    expect(screen.queryByRole("note")).toBeNull();
+    act(() => useModelsStore.getState().enginePreloadEnded({ success: true }));
+    expect(text()).toContain("Ready to dictate.");
   });
 
   it("stays hidden after its close button until the next launch", () => {

@@ -7,7 +7,7 @@ import { useModelsStore } from "../../../src/lib/stores/modelsStore";
 import { useNoticeStore } from "../../../src/lib/stores/noticeStore";
 import { useProviderStore } from "../../../src/lib/stores/providerStore";
 import { useSettingsStore } from "../../../src/lib/stores/settingsStore";
-import type { HistoryEntry } from "../../../src/lib/types";
+import type { HistoryEntry, ModelInfo } from "../../../src/lib/types";
 import { RecordView, headerWord } from "../../../src/main/views/RecordView";
 import { historyEntry } from "../../fixtures/mainWindow";
 import { catalogue } from "../../fixtures/models";
@@ -27,12 +27,26 @@ beforeEach(() => {
 
 afterEach(() => cleanup());
 
-/** The view with the models and the hotkey seeded in their stores. */
-function view(setup: { currentModel?: string | null; hasModel?: boolean; hotkey?: string } = {}) {
-  const { currentModel = "Base", hasModel = true, hotkey = "Ctrl+Shift+Space" } = setup;
-  useModelsStore.setState({ currentModel, models: catalogue(hasModel ? { active: "Base" } : {}) });
+/**
+ * The view with the models and the hotkey seeded in their stores; the
+ * native side lists the same models when the view reads them again.
+ */
+function view(
+  setup: { currentModel?: string | null; hasModel?: boolean; hotkey?: string; engineFailure?: string | null } = {},
+) {
+  const { currentModel = "Base", hasModel = true, hotkey = "Ctrl+Shift+Space", engineFailure = null } = setup;
+  const models = catalogue(hasModel ? { active: "Base" } : {});
+  useModelsStore.setState({ currentModel, models, engine: "Whisper", engineFailure });
+  answerModels(models, currentModel);
   useSettingsStore.setState({ hotkey });
   return render(<RecordView onOpenSettings={onOpenSettings} />);
+}
+
+function answerModels(models: ModelInfo[], currentModel: string | null) {
+  bridge.respond("get_available_models", models);
+  bridge.respond("get_available_parakeet_models", []);
+  bridge.respond("get_current_model", currentModel);
+  bridge.respond("get_asr_engine", "Whisper");
 }
 
 describe("the orb's button", () => {
@@ -116,6 +130,77 @@ describe("header and captions", () => {
     act(() => useSettingsStore.setState({ hotkey: "Super+Alt+K" }));
     expect(screen.getAllByText("Super").length).toBeGreaterThan(0);
     expect(screen.getAllByText("K").length).toBeGreaterThan(0);
+  });
+});
+
+const DAMAGED =
+  "Whisper error: Model file ggml-base.en.bin is damaged. Delete it in Settings → Speech & Models and download it again.";
+
+describe("a speech engine that failed to load", () => {
+  it("turns the orb off and says why, with the way to Speech & Models", () => {
+    view({ engineFailure: DAMAGED });
+    expect((screen.getByRole("button", { name: "Start recording" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText("Set up")).toBeTruthy();
+    expect(screen.queryByText("Ready when you are")).toBeNull();
+    const alert = screen.getByRole("alert");
+    expect(alert.textContent).toContain("The speech model could not be loaded");
+    expect(alert.textContent).toContain(DAMAGED);
+    expect(screen.queryByText(/and start talking/)).toBeNull();
+    expect(screen.queryByRole("button", { name: /^Style:/ })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Open Speech & Models" }));
+    expect(onOpenSettings).toHaveBeenCalledWith("speech");
+  });
+
+  it("says nothing of it while no model is on disk: the download comes first", () => {
+    view({ hasModel: false, engineFailure: DAMAGED });
+    expect(screen.getByText("Download a model to get started")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it.each([
+    { how: "a new load begins", event: "engine-preload-started", payload: null },
+    { how: "a load ends well", event: "engine-preload-complete", payload: { success: true } },
+    { how: "there is nothing to load", event: "engine-preload-complete", payload: { skipped: true, success: true } },
+  ])("goes when $how", ({ event, payload }) => {
+    view({ engineFailure: DAMAGED });
+    const store = useModelsStore.getState();
+    act(() =>
+      event === "engine-preload-started"
+        ? store.enginePreloadStarted()
+        : store.enginePreloadEnded(payload as { success: boolean }),
+    );
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect((screen.getByRole("button", { name: "Start recording" }) as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByText("Ready when you are")).toBeTruthy();
+  });
+});
+
+describe("reading the models again when shown", () => {
+  it("a model put on disk since the last read ends the download prompt", async () => {
+    view({ hasModel: false, currentModel: null });
+    await act(() => settle(10));
+    expect(screen.getByText("Download a model to get started")).toBeTruthy();
+    // The native side now finds the file (made the selected model's), puts it in use when asked.
+    const found = catalogue({ active: "BaseEn" });
+    answerModels(found, null);
+    bridge.respond("set_whisper_model", () => {
+      answerModels(found, "Base English");
+      return null;
+    });
+    cleanup();
+    render(<RecordView onOpenSettings={onOpenSettings} />);
+    await act(() => settle(10));
+    expect(screen.queryByText("Download a model to get started")).toBeNull();
+    expect(screen.getByText("Ready when you are")).toBeTruthy();
+    expect(bridge.callsOf("set_whisper_model")).toEqual([{ cmd: "set_whisper_model", args: { modelType: "BaseEn" } }]);
+    expect(useModelsStore.getState().currentModel).toBe("Base English");
+  });
+
+  it("leaves the model in use alone", async () => {
+    view();
+    await act(() => settle(10));
+    expect(bridge.callsOf("get_available_models")).toHaveLength(1);
+    expect(bridge.callsOf("set_whisper_model")).toEqual([]);
   });
 });
 

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
+import { useModelsStore } from "../../../src/lib/stores/modelsStore";
 import type { SettingsTabId } from "../../../src/main/viewIds";
 import { catalogue } from "../../fixtures/models";
 import { deferred, settle } from "../support/mockBridge";
@@ -11,6 +12,9 @@ let consoleError: MockInstance<typeof console.error>;
 beforeEach(() => {
   consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
 });
+
+// The store's own read for a screen just shown (the helper seeds a spy in its place).
+const refreshShown = useModelsStore.getState().refreshShown;
 
 const button = (label: string) => screen.getByRole("button", { name: new RegExp(`^${label}`) });
 const logged = (text: string) => consoleError.mock.calls.some((call) => call[0] === text);
@@ -56,6 +60,24 @@ describe("the tabs", () => {
     expect(within(models).getByRole("img", { name: "Active model" })).toBeTruthy();
     expect(within(models).getByRole("button", { name: "Use Tiny English" })).toBeTruthy();
     expect(within(models).getByRole("button", { name: "Download Small English" })).toBeTruthy();
+  });
+
+  it("reads the models again each time Speech & Models is shown: a model put on disk meanwhile is listed", async () => {
+    const bridge = settingsBridge({
+      get_available_models: catalogue({ active: "BaseEn" }),
+      get_available_parakeet_models: [],
+      get_current_model: "Base English",
+      get_asr_engine: "Whisper",
+    });
+    await renderSettings({ initialTab: "speech", models: catalogue({ active: "BaseEn" }), onModelsShown: refreshShown });
+    const models = () => screen.getByRole("region", { name: "Speech Models" });
+    expect(within(models()).getByRole("button", { name: "Download Tiny English" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("tab", { name: "General" }));
+    bridge.respond("get_available_models", catalogue({ active: "BaseEn", downloaded: ["TinyEn"] }));
+    fireEvent.click(screen.getByRole("tab", { name: "Speech & Models" }));
+    await act(() => settle(20));
+    expect(within(models()).getByRole("button", { name: "Use Tiny English" })).toBeTruthy();
+    expect(within(models()).queryByRole("button", { name: "Download Tiny English" })).toBeNull();
   });
 
   it("switches tabs on a click", async () => {

@@ -47,7 +47,9 @@ let warn: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["Date"] });
   vi.setSystemTime(NOW);
-  installMockBridge();
+  // The record view reads the models again when shown.
+  const bridge = installMockBridge();
+  for (const [cmd, value] of Object.entries(SETTINGS_ANSWERS)) bridge.respond(cmd, value);
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null);
   warn = vi.spyOn(console, "warn").mockImplementation(() => {});
   useDictationStore.setState({ status: "idle", transcriptHistory: [], lastResult: null });

@@ -1,6 +1,6 @@
 // One row per event the main window routes, with the state before, the
 // payload, and what the stores and the frame show after.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createDictationStore, type DictationStatus } from "../../../src/lib/stores/dictationStore";
 import { createNoticeStore } from "../../../src/lib/stores/noticeStore";
 import type { DiagnosticRecord } from "../../../src/lib/types";
@@ -80,11 +80,12 @@ async function routed() {
   const notices = createNoticeStore();
   const dictation = createDictationStore({ storage: () => new MemoryStorage(), notices });
   const failed: string[] = [];
-  const end = subscribeEventRoutes({ dictation, notices, onHotkeyFailed: (h) => failed.push(h) });
+  const engineWorked = vi.fn();
+  const end = subscribeEventRoutes({ dictation, notices, onHotkeyFailed: (h) => failed.push(h), onEngineWorked: engineWorked });
   await settle();
   // The dictation's state with the toast it shows.
   const shown = () => ({ ...dictation.getState(), ...notices.getState() });
-  return { bridge, dictation, notices, shown, failed, end };
+  return { bridge, dictation, notices, shown, failed, engineWorked, end };
 }
 
 describe("the event routing table", () => {
@@ -97,9 +98,11 @@ describe("the event routing table", () => {
   it.each(ROWS.map((row, i) => ({ ...row, name: `${i}: ${row.event} from ${row.before ?? "idle"}` })))(
     "$name",
     async (row) => {
-      const { bridge, dictation, shown, failed, end } = await routed();
+      const { bridge, dictation, shown, failed, engineWorked, end } = await routed();
       if (row.before) dictation.setState({ status: row.before });
       bridge.emit(row.event, row.payload ?? null);
+      // Only a dictation that came through says the engine loads.
+      expect(engineWorked).toHaveBeenCalledTimes(row.event === "pipeline-complete" ? 1 : 0);
       const state = shown();
       expect(state.status).toBe(row.status);
       expect(state.errorMessage).toBe(row.error ?? null);

@@ -134,15 +134,28 @@ describe("the dictation test box", () => {
 describe("the microphone", () => {
   const select = () => screen.getByRole("combobox", { name: "Microphone" }) as HTMLSelectElement;
 
-  it("lists the system default and every device, the default one marked", async () => {
+  it("lists the system default once, naming the default device, then the other devices", async () => {
     settingsBridge({ get_selected_audio_device: "USB Mic" });
     await renderSettings({ initialTab: "dictation" });
-    expect([...select().options].map((o) => o.text)).toEqual([
-      "(System default)",
-      "Built-in Microphone (Default)",
-      "USB Mic",
-    ]);
+    expect([...select().options].map((o) => o.text)).toEqual(["Default — Built-in Microphone", "USB Mic"]);
     expect(select().value).toBe("USB Mic");
+  });
+
+  it("names the entries as the first run's microphone test does", async () => {
+    // As a laptop's list arrives (the first run's test has the same case).
+    settingsBridge({
+      get_audio_devices: [
+        { name: "HDA Intel PCH: ALC3246 Analog (hw:0,0)", is_default: true, label: "HDA Intel PCH: ALC3246 Analog" },
+        { name: "Blue Snowball: USB Audio (hw:1,0)", is_default: false, label: "Blue Snowball: USB Audio" },
+      ],
+      get_selected_audio_device: null,
+    });
+    await renderSettings({ initialTab: "dictation" });
+    expect([...select().options].map((o) => [o.value, o.text])).toEqual([
+      ["", "Default — HDA Intel PCH: ALC3246 Analog"],
+      ["Blue Snowball: USB Audio (hw:1,0)", "Blue Snowball: USB Audio"],
+    ]);
+    expect(select().value).toBe("");
   });
 
   it("shows each device by its readable name and chooses it by its name", async () => {
@@ -155,7 +168,7 @@ describe("the microphone", () => {
     });
     await renderSettings({ initialTab: "dictation" });
     expect([...select().options].map((o) => o.text)).toEqual([
-      "(System default)",
+      "Default microphone",
       "HDA Intel PCH: ALC3246 Analog",
       "PulseAudio",
     ]);

@@ -24,6 +24,8 @@ export const DEFAULT_ANSWERS: Record<string, unknown> = {
 export interface SettingsSetup extends SettingsViewProps {
   models: ModelInfo[];
   onModelsChanged: () => Promise<void>;
+  /** the models store's read for a screen just shown */
+  onModelsShown: () => Promise<void>;
   autoPaste: boolean;
   onToggleAutoPaste: () => void;
   hotkey: string;
@@ -38,6 +40,7 @@ export function settingsProps(overrides: Partial<SettingsSetup> = {}): SettingsS
   return {
     models: [],
     onModelsChanged: vi.fn(async () => {}),
+    onModelsShown: vi.fn(async () => {}),
     theme: "dark",
     onToggleTheme: vi.fn(),
     autoPaste: true,
@@ -74,6 +77,7 @@ export function seedSettingsStores(setup: SettingsSetup) {
   useModelsStore.setState({
     models: setup.models,
     reload: setup.onModelsChanged,
+    refreshShown: setup.onModelsShown,
     engine: setup.asrEngine,
     setEngine: setup.onAsrEngineChange,
   });

@@ -4,7 +4,7 @@
 
 import { Check, Loader2, Mic, MicOff, RefreshCw } from "lucide-react";
 import type { MotionValue } from "motion/react";
-import { SYSTEM_DEFAULT, firstRunEntries, firstRunTooltip } from "../../../lib/microphones";
+import { SYSTEM_DEFAULT, microphoneEntries, firstRunTooltip } from "../../../lib/microphones";
 import type { AudioDevice } from "../../../lib/types";
 import { ThemedSelect } from "../../components/ThemedSelect";
 import { StripWave } from "../../strip/StripWave";
@@ -78,7 +78,7 @@ export function MicTestStep(props: MicTestStepProps) {
           wrapperClassName="w-64 max-w-full"
           className="truncate disabled:opacity-50"
         >
-          {firstRunEntries(devices, selected).map((entry) => (
+          {microphoneEntries(devices, selected).map((entry) => (
             <option key={entry.value} value={entry.value}>
               {entry.text}
             </option>

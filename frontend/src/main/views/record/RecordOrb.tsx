@@ -82,6 +82,7 @@ export function drawRecordOrb(ctx: PaintContext, frame: OrbFrame): void {
 
 export interface RecordOrbProps {
   status: DictationStatus;
+  /** a dictation can be offered (a model on disk whose engine did not fail to load); else dimmed and disabled */
   hasModel: boolean;
 }
 
