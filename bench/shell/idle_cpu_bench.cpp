@@ -650,11 +650,11 @@ int main(int argc, char** argv) {
     for (const auto& state : options->states) {
       const auto cost = bench.run_state(state);
       if (!cost) {
-        std::printf("run %d %-30s could not be measured\n", run, state.c_str());
+        std::printf("run %d %-32s could not be measured\n", run, state.c_str());
         continue;
       }
       costs[state].push_back(*cost);
-      std::printf("run %d %-30s %6.2f  (program %.2f, web %.2f, network %.2f)  load %s\n", run, state.c_str(),
+      std::printf("run %d %-32s %6.2f  (program %.2f, web %.2f, network %.2f)  load %s\n", run, state.c_str(),
                   cost->total, cost->program, cost->web, cost->network,
                   tindlewick::bench::load_averages().c_str());
       std::fflush(stdout);
@@ -667,7 +667,7 @@ int main(int argc, char** argv) {
     for (const auto& c : costs["floor_blank_page"]) floor_totals.push_back(c.total);
     floor = tindlewick::bench::median(floor_totals);
   }
-  std::printf("\n%-30s %8s %8s %8s %9s %9s %11s\n", "state", "median", "min", "max", "program", "web",
+  std::printf("\n%-32s %8s %8s %8s %9s %9s %11s\n", "state", "median", "min", "max", "program", "web",
               "over floor");
   std::string figures;
   for (const auto& state : options->states) {
@@ -681,7 +681,7 @@ int main(int argc, char** argv) {
     }
     const double middle = tindlewick::bench::median(total);
     const std::string over = floor ? fmt::format("{:+.2f}", middle - *floor) : "-";
-    std::printf("%-30s %8.2f %8.2f %8.2f %9.2f %9.2f %11s\n", state.c_str(), middle,
+    std::printf("%-32s %8.2f %8.2f %8.2f %9.2f %9.2f %11s\n", state.c_str(), middle,
                 *std::ranges::min_element(total), *std::ranges::max_element(total),
                 tindlewick::bench::median(program), tindlewick::bench::median(web), over.c_str());
     figures += fmt::format("cpu_{}_percent: {:.2f}\n", state, middle);
