@@ -20,14 +20,24 @@
 //   pill_after_dictation  the window starts as a dictation ends (the pill
 //                       returning to idle, the main window hidden): what the
 //                       idle pill costs before its motion comes to rest
+//   main_<view>         the main window shown on another view, idle: What's
+//                       New (the site folder's changelog), History,
+//                       Statistics, Dictionary, Modes, Feedback
+//   main_settings_<tab>  Settings on each tab (general, dictation, speech,
+//                       ai, pill, about), streamer mode off; with the suffix
+//                       _streamer, on (the streamer's account linked first)
+//   onboarding_waiting  a first run (the pages' storage set aside) on its
+//                       last step but one, waiting for a first dictation
 //
 // The program runs in a home of its own with the scripted model and the
 // paced file microphone (see support/desktop/app_ui.h), started afresh for
 // each state and given a few seconds to settle before the window opens. Each
 // run goes through every state in turn; with several runs the summary gives
-// the median and the range of each state. With --shots NAME the idle pill of
-// each style and the Record view are saved in build/test-artifacts as
-// idle-pill-<style>-NAME.png and record-view-NAME.png.
+// the median and the range of each state, and how far it is above the floor.
+// With --shots NAME the idle pill of each style, the Record view and every
+// other view, tab and the onboarding step measured are saved in
+// build/test-artifacts as idle-pill-<style>-NAME.png, record-view-NAME.png
+// and <state>-NAME.png, as they look at rest.
 //
 // Run inside the test session (not part of ctest):
 //   scripts/test-session.sh build/bench/shell/idle_cpu_bench [--seconds N]
@@ -92,10 +102,70 @@ struct Options {
   std::string shots;
 };
 
-const std::vector<std::string> kAllStates = {"floor_blank_page", "pill_wordmark",       "pill_orb",
-                                             "pill_hidden_idle", "main_record",         "main_hidden",
-                                             "main_minimized",   "main_covered",        "recording_pill",
-                                             "recording_main",   "pill_after_dictation"};
+// A view of the main window other than Record, reached from the sidebar (a
+// Settings tab then from the tab row), with what shows once it is up.
+struct View {
+  std::string state = {};
+  std::string sidebar = {};
+  std::string tab = {};
+  bool streamer = false;
+  // A heading (or the other one), or a text anywhere in the window when
+  // `text` is set.
+  std::string shows = {};
+  bool text = false;
+  std::string or_shows = {};
+};
+
+std::vector<View> views() {
+  std::vector<View> out = {
+      {.state = "main_whats_new",
+       .sidebar = "What's New",
+       .shows = "Hotkeys first, windows after",
+       .text = true},
+      {.state = "main_history", .sidebar = "History", .shows = "History"},
+      {.state = "main_stats",
+       .sidebar = "Statistics",
+       .shows = "Statistics",
+       .or_shows = "No numbers to crunch yet"},
+      {.state = "main_dictionary", .sidebar = "Dictionary", .shows = "Dictionary"},
+      {.state = "main_modes", .sidebar = "Modes", .shows = "Modes"},
+      {.state = "main_feedback", .sidebar = "Feedback", .shows = "Send feedback"},
+  };
+  const std::pair<const char*, const char*> tabs[] = {
+      {"general", "General"}, {"dictation", "Dictation"}, {"speech", "Speech & Models"},
+      {"ai", "AI Cleanup"},   {"pill", "Pill"},           {"about", "Account & About"}};
+  for (const bool streamer : {false, true})
+    for (const auto& [slug, label] : tabs)
+      out.push_back({.state = fmt::format("main_settings_{}{}", slug, streamer ? "_streamer" : ""),
+                     .sidebar = "Settings",
+                     .tab = label,
+                     .streamer = streamer});
+  return out;
+}
+
+const View* find_view(const std::string& state) {
+  static const std::vector<View> all = views();
+  const auto at = std::ranges::find(all, state, &View::state);
+  return at == all.end() ? nullptr : &*at;
+}
+
+std::vector<std::string> all_states() {
+  std::vector<std::string> states = {"floor_blank_page", "pill_wordmark",       "pill_orb",
+                                     "pill_hidden_idle", "main_record",         "main_hidden",
+                                     "main_minimized",   "main_covered",        "recording_pill",
+                                     "recording_main",   "pill_after_dictation"};
+  for (const auto& view : views()) states.push_back(view.state);
+  states.push_back("onboarding_waiting");
+  return states;
+}
+
+const std::vector<std::string> kAllStates = all_states();
+
+// The account the streamer-mode switch is offered to (its address's hash is
+// the front end's lock), and the texts of the switch.
+constexpr const char* kStreamerEmail = "streamer.aks535h@example.com";
+constexpr const char* kStreamerOn = "STREAMING — click to stop";
+constexpr const char* kStreamerOffKey = "Ctrl+Shift+S";
 
 std::vector<std::string> split(std::string_view text) {
   std::vector<std::string> parts;
@@ -277,7 +347,14 @@ class Bench {
         app_({.linked = true,
               .scripted_model = true,
               .sentence = "Hello there, this is the microphone speaking.",
-              .program = options_.program}) {}
+              .program = options_.program}) {
+    // What's New shows the changelog the site folder holds, as `./dev run` serves it.
+    const fs::path site = fs::path(TW_SOURCE_DIR) / "site";
+    for (const char* type : {"desktop", "all"}) {
+      const std::string file = std::string("changelog/") + type + ".json";
+      app_.backend().write_file(file, test_support::read_all(site / file));
+    }
+  }
 
   // Takes the program through its first run once (a fresh home shows the
   // link screen and the first-run flow); a few tries, as it is slow on a
@@ -296,6 +373,7 @@ class Bench {
   // is stopped afterwards, whatever happened.
   std::optional<Cost> run_state(const std::string& state) {
     if (state == "floor_blank_page") return floor();
+    if (state == "onboarding_waiting") return onboarding_waiting();
     struct Stop {
       desktop::AppUi& app;
       ~Stop() { app.stop(); }
@@ -324,6 +402,8 @@ class Bench {
           save_region(fmt::format("record-view-{}", options_.shots), *box, 0);
       }
       cost = measure(app_.pid(), options_.seconds);
+    } else if (const View* view = find_view(state)) {
+      if (set_streamer_mode(view->streamer) && show(*view)) cost = at_rest(state);
     } else if (state == "main_hidden" || state == "main_minimized") {
       if (close_main_window(state == "main_minimized")) {
         std::this_thread::sleep_for(kSettle);
@@ -370,6 +450,100 @@ class Bench {
     if (ready && app_.ui().press(app_.in_window("push button", "Record"))) return true;
     std::printf("  the Record view did not come up\n");
     return false;
+  }
+
+  // The main window at rest: after the settle time, saved as
+  // <state>-NAME.png with --shots, then measured.
+  Cost at_rest(const std::string& state) {
+    std::this_thread::sleep_for(kSettle);
+    if (!options_.shots.empty()) {
+      if (const auto box = app_.ui().extents(app_.window()))
+        save_region(fmt::format("{}-{}", state, options_.shots), *box, 0);
+    }
+    return measure(app_.pid(), options_.seconds);
+  }
+
+  bool shows_heading(const View& view, std::chrono::milliseconds limit) {
+    return desktop::eventually(
+        [&] {
+          return app_.ui().wait_for(app_.in_window("heading", view.shows), 100ms) ||
+                 (!view.or_shows.empty() &&
+                  app_.ui().wait_for(app_.in_window("heading", view.or_shows), 100ms));
+        },
+        limit);
+  }
+
+  // Opens `view` from the sidebar (and its tab) and waits until it shows.
+  bool show(const View& view) {
+    auto& ui = app_.ui();
+    bool shown = ui.press(app_.in_window("push button", view.sidebar));
+    if (shown && !view.tab.empty()) {
+      // The tab's panel is named after it.
+      shown = ui.press(app_.in_window("page tab", view.tab)) &&
+              ui.wait_for(app_.in_window("scroll pane", view.tab), 30s);
+    } else if (shown) {
+      shown = view.text ? ui.wait_for_text(view.shows, app_.window(), 30s) : shows_heading(view, 30s);
+    }
+    if (!shown) std::printf("  %s did not come up\n", view.state.c_str());
+    return shown;
+  }
+
+  // Turns streamer mode on or off through the switch on Settings › General,
+  // when it is not so already. The stored flag outlives the program's runs;
+  // turning it on is offered to the streamer's account only, so that
+  // account is linked first (turning it off is offered to anyone).
+  bool set_streamer_mode(bool on) {
+    if (streamer_mode_ == on) return true;
+    auto& ui = app_.ui();
+    const desktop::UiMatch switch_on = app_.in_window("toggle button", kStreamerOn);
+    const desktop::UiMatch switch_off = app_.in_window("toggle button", kStreamerOffKey, false);
+    bool done = ui.press(app_.in_window("push button", "Settings")) &&
+                ui.press(app_.in_window("page tab", "General")) &&
+                ui.wait_for(app_.in_window("scroll pane", "General"), 30s);
+    if (done && on) {
+      done = app_.open_claim_link(kStreamerEmail, "Streamer") && ui.press(switch_off, 30s) &&
+             ui.wait_for(switch_on, 10s);
+    } else if (done) {
+      done = ui.press(switch_on, 10s) && ui.wait_gone(switch_on);
+    }
+    if (!done) {
+      std::printf("  streamer mode could not be turned %s\n", on ? "on" : "off");
+      return false;
+    }
+    streamer_mode_ = on;
+    return true;
+  }
+
+  // A first run on its try-it step, which waits for a first dictation: the
+  // pages' storage (with the mark of a finished first run) is set aside for
+  // the run and put back afterwards.
+  std::optional<Cost> onboarding_waiting() {
+    const fs::path storage = app_.process().data_dir() / "webview" / "data";
+    const fs::path aside = storage.string() + ".kept-by-bench";
+    struct PutBack {
+      fs::path storage, aside;
+      ~PutBack() {
+        std::error_code ignored;
+        fs::remove_all(storage, ignored);
+        fs::rename(aside, storage, ignored);
+      }
+    } put_back{storage, aside};
+    std::error_code none_yet;  // a home that never showed a page has none
+    fs::rename(storage, aside, none_yet);
+    struct Stop {
+      desktop::AppUi& app;
+      ~Stop() { app.stop(); }
+    } stop{app_};
+    set_settings("wordmark", false);
+    if (!app_.start() || !app_.reach_try_it_step(std::chrono::seconds(180))) {
+      std::printf("  the first run did not reach its try-it step\n");
+      return std::nullopt;
+    }
+    if (!app_.ui().wait_for_text("Waiting for your first", app_.window(), 30s)) {
+      std::printf("  the try-it step does not wait for a dictation\n");
+      return std::nullopt;
+    }
+    return at_rest("onboarding_waiting");
   }
 
   // Recording for `seconds`, the microphone saying its sentence again each
@@ -432,6 +606,8 @@ class Bench {
 
   Options options_;
   desktop::AppUi app_;
+  // Whether the pages' stored streamer-mode flag is on.
+  bool streamer_mode_ = false;
 };
 
 double median(std::vector<double> values) {
@@ -474,17 +650,25 @@ int main(int argc, char** argv) {
     for (const auto& state : options->states) {
       const auto cost = bench.run_state(state);
       if (!cost) {
-        std::printf("run %d %-18s could not be measured\n", run, state.c_str());
+        std::printf("run %d %-32s could not be measured\n", run, state.c_str());
         continue;
       }
       costs[state].push_back(*cost);
-      std::printf("run %d %-18s %6.2f  (program %.2f, web %.2f, network %.2f)  load %s\n", run, state.c_str(),
+      std::printf("run %d %-32s %6.2f  (program %.2f, web %.2f, network %.2f)  load %s\n", run, state.c_str(),
                   cost->total, cost->program, cost->web, cost->network,
                   tindlewick::bench::load_averages().c_str());
       std::fflush(stdout);
     }
   }
-  std::printf("\n%-18s %8s %8s %8s %9s %9s\n", "state", "median", "min", "max", "program", "web");
+  // Each state's median beside the floor's, when the floor was measured.
+  std::optional<double> floor;
+  if (!costs["floor_blank_page"].empty()) {
+    std::vector<double> floor_totals;
+    for (const auto& c : costs["floor_blank_page"]) floor_totals.push_back(c.total);
+    floor = tindlewick::bench::median(floor_totals);
+  }
+  std::printf("\n%-32s %8s %8s %8s %9s %9s %11s\n", "state", "median", "min", "max", "program", "web",
+              "over floor");
   std::string figures;
   for (const auto& state : options->states) {
     const auto& list = costs[state];
@@ -496,9 +680,10 @@ int main(int argc, char** argv) {
       web.push_back(c.web);
     }
     const double middle = tindlewick::bench::median(total);
-    std::printf("%-18s %8.2f %8.2f %8.2f %9.2f %9.2f\n", state.c_str(), middle,
+    const std::string over = floor ? fmt::format("{:+.2f}", middle - *floor) : "-";
+    std::printf("%-32s %8.2f %8.2f %8.2f %9.2f %9.2f %11s\n", state.c_str(), middle,
                 *std::ranges::min_element(total), *std::ranges::max_element(total),
-                tindlewick::bench::median(program), tindlewick::bench::median(web));
+                tindlewick::bench::median(program), tindlewick::bench::median(web), over.c_str());
     figures += fmt::format("cpu_{}_percent: {:.2f}\n", state, middle);
   }
   std::printf("%s", figures.c_str());

@@ -238,8 +238,9 @@ bench() {
 
 # Processor time, % of one core over 60 s summed over every process of the
 # program, in each idle state (the pill in each idle style, hidden while
-# idle, the main window on the Record view, hidden, minimized, covered),
-# while recording and in the minute after a dictation, beside a blank
+# idle, the main window on each view and Settings tab, with streamer mode
+# off and on, hidden, minimized, covered, the first run waiting for a
+# dictation), while recording and in the minute after a dictation, beside a blank
 # WebKitGTK page in the same run: BUILD_DIR/bench/shell/idle_cpu_bench, RUNS
 # runs (default 3) giving each state's median and range.
 idle_cpu() {

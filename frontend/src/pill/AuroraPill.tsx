@@ -10,6 +10,7 @@ import { TriangleAlert, X } from "lucide-react";
 import * as commands from "../shared/commands";
 import { OrbMeter, type OrbState } from "../shared/OrbMeter";
 import { logoIconUrl } from "../shared/logo";
+import { PULSE_FPS, useIdleRest, usePulse } from "../shared/restingMotion";
 import { useUpdater } from "../shared/useUpdater";
 import {
   AURORA_EVENTS,
@@ -18,7 +19,6 @@ import {
   DOT_PULSE_MS,
   HALO_PULSE_MS,
   INITIAL_CORE,
-  PULSE_FPS,
   UPDATE_LABEL_MS,
   capsuleShadow,
   capsuleWidth,
@@ -36,7 +36,7 @@ import {
   type LiveText,
   type PillCore,
 } from "./pillModel";
-import { useElapsedSeconds, useHitRect, useIdleRest, usePillEvents, usePillPointer, usePulse } from "./pillHooks";
+import { useElapsedSeconds, useHitRect, usePillEvents, usePillPointer } from "./pillHooks";
 import { createCuePlayer, type CuePlayer } from "./soundCues";
 
 const CAPSULE_SPRING = { type: "spring", stiffness: 280, damping: 24, mass: 0.8 } as const;

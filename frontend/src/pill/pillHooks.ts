@@ -1,12 +1,13 @@
 // What both pill variants share: reporting the capsule's rectangle to the
 // native side (which lets clicks elsewhere fall through the window), moving
 // the window from a press on the capsule, the native context menu, and the
-// recording timer; and the idle pill's slow pulses and their rest.
+// recording timer. The idle pill's pulses and their rest are the shared
+// resting motion (shared/restingMotion.ts).
 
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 import { listen } from "../shared/bridge";
 import * as commands from "../shared/commands";
-import { IDLE_REST_MS, PRESS_FEEDBACK_MS, TIMER_REFRESH_MS } from "./pillModel";
+import { PRESS_FEEDBACK_MS, TIMER_REFRESH_MS } from "./pillModel";
 
 /** How far the pointer moves with the button held before the window follows it. */
 export const DRAG_THRESHOLD_PX = 3;
@@ -137,75 +138,4 @@ export function usePillEvents(events: readonly string[], handle: (event: string,
     };
     // The list is a module constant: subscriptions live from mount to unmount.
   }, [events]);
-}
-
-/**
- * Whether the idle pill's motion should be at rest: false while the pill is
- * active or hovered, and for IDLE_REST_MS after it turns idle, after each
- * change of `change` and after the pointer leaves; true after that.
- */
-export function useIdleRest(idle: boolean, hovered: boolean, change: unknown): boolean {
-  const [resting, setResting] = useState(false);
-  useEffect(() => {
-    setResting(false);
-    if (!idle || hovered) return;
-    const timer = setTimeout(() => setResting(true), IDLE_REST_MS);
-    return () => clearTimeout(timer);
-  }, [idle, hovered, change]);
-  return resting;
-}
-
-/**
- * A repeating pulse of `periodMs` on the element of `ref`: `paint(element,
- * phase)` with the phase in [0, 1), `fps` times a second from a timer (a
- * slow glow looks the same at a few frames a second, and the page repaints
- * only those). When `resting` turns true the pulse finishes its cycle and
- * stops on phase 0, its rest pose; when it turns false the pulse starts from
- * phase 0 again, or simply goes on if it had not stopped yet, so it never
- * jumps. Phase 0 is painted at mount.
- */
-export function usePulse<E extends HTMLElement>(
-  ref: RefObject<E | null>,
-  periodMs: number,
-  fps: number,
-  paint: (element: E, phase: number) => void,
-  resting: boolean,
-): void {
-  const pulse = useRef({ timer: undefined as ReturnType<typeof setTimeout> | undefined, cycleStart: 0, restAt: Infinity });
-
-  useEffect(() => {
-    const element = ref.current;
-    if (!element) return;
-    const state = pulse.current;
-    const now = performance.now();
-    if (resting) {
-      if (state.timer === undefined) paint(element, 0);
-      // The end of the cycle under way.
-      else state.restAt = state.cycleStart + Math.ceil((now - state.cycleStart) / periodMs) * periodMs;
-      return;
-    }
-    state.restAt = Infinity;
-    if (state.timer !== undefined) return;
-    const step = () => {
-      const at = performance.now();
-      if (at >= state.restAt) {
-        state.timer = undefined;
-        paint(element, 0);
-        return;
-      }
-      paint(element, ((at - state.cycleStart) % periodMs) / periodMs);
-      state.timer = setTimeout(step, 1000 / fps);
-    };
-    state.cycleStart = now;
-    step();
-    // `paint` and the period are read at the start of a run.
-  }, [ref, resting]);
-
-  useEffect(
-    () => () => {
-      clearTimeout(pulse.current.timer);
-      pulse.current.timer = undefined;
-    },
-    [],
-  );
 }

@@ -60,17 +60,9 @@ export const TIMER_REFRESH_MS = 200;
 export const UPDATE_LABEL_MS = 6000;
 /** How long a press shows as pressed. */
 export const PRESS_FEEDBACK_MS = 200;
-/**
- * How long the idle pill's own motion (the wordmark's halo, the idle orb, the
- * update dot's glow) runs after the pill turns idle, changes or is left by the
- * pointer, before it comes to rest: two of the halo's pulses. An idle pill
- * that still moved would have the page repaint it all day.
- */
-export const IDLE_REST_MS = 7000;
-/** The halo's and the update dot's pulses: one cycle each, and their frames a second while they run. */
+/** The halo's and the update dot's pulses: one cycle each (they rest as shared/restingMotion.ts says). */
 export const HALO_PULSE_MS = 3500;
 export const DOT_PULSE_MS = 2400;
-export const PULSE_FPS = 10;
 
 /** The error strip's text for each error event (in this system's Linux words). */
 export const ERROR_LABELS: Readonly<Record<string, string>> = {

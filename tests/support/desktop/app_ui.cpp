@@ -231,26 +231,32 @@ bool AppUi::pass_mic_test(std::chrono::milliseconds step_limit) {
          ui_->press(anyway, step_limit);
 }
 
-bool AppUi::pass_onboarding(std::chrono::milliseconds step_limit) {
+bool AppUi::heading_shown(const char* name, const char* or_name, std::chrono::milliseconds step_limit) {
+  return eventually(
+      [&] {
+        return ui_->wait_for(in_window("heading", name), 100ms) ||
+               (or_name != nullptr && ui_->wait_for(in_window("heading", or_name), 100ms));
+      },
+      step_limit);
+}
+
+bool AppUi::pass_onboarding_to_try_it(std::chrono::milliseconds step_limit) {
   const UiMatch next = in_window("push button", "Next");
-  const auto heading = [&](const char* name, const char* or_name = nullptr) {
-    return eventually(
-        [&] {
-          return ui_->wait_for(in_window("heading", name), 100ms) ||
-                 (or_name != nullptr && ui_->wait_for(in_window("heading", or_name), 100ms));
-        },
-        step_limit);
-  };
   // Welcome, then the speech model (English: the language step is skipped),
   // which is on disk and only has to be made active.
-  if (!ui_->press(next, step_limit) || !heading("Setting up your speech model", "All set")) return false;
+  if (!ui_->press(next, step_limit) || !heading_shown("Setting up your speech model", "All set", step_limit))
+    return false;
   if (!eventually([&] { return ui_->enabled(next) == true; }, step_limit) || !ui_->press(next, step_limit))
     return false;
   if (!pass_mic_test(step_limit)) return false;
   // Hotkey and recording mode as they are; auto-paste as it is.
-  if (!heading("Set your hotkey") || !ui_->press(next, step_limit)) return false;
-  if (!heading("How it works") || !ui_->press(next, step_limit)) return false;
-  if (!heading("Try it for real")) return false;
+  if (!heading_shown("Set your hotkey", nullptr, step_limit) || !ui_->press(next, step_limit)) return false;
+  if (!heading_shown("How it works", nullptr, step_limit) || !ui_->press(next, step_limit)) return false;
+  return heading_shown("Try it for real", nullptr, step_limit);
+}
+
+bool AppUi::pass_onboarding(std::chrono::milliseconds step_limit) {
+  if (!pass_onboarding_to_try_it(step_limit)) return false;
   // One attempt at a dictation with nobody speaking, stopped once it
   // records: it ends silent (without a microphone, the press itself ends in
   // an error), and the flow offers to finish without it; a hotkey that does
@@ -272,7 +278,7 @@ bool AppUi::pass_onboarding(std::chrono::milliseconds step_limit) {
           },
           step_limit))
     return false;
-  if (!heading("You're All Set")) return false;
+  if (!heading_shown("You're All Set", nullptr, step_limit)) return false;
   const UiMatch finish = in_window("push button", "Start Using Tindlewick");
   return eventually([&] { return ui_->enabled(finish) == true; }, step_limit) &&
          ui_->press(finish, step_limit);
@@ -308,6 +314,31 @@ bool AppUi::reach_main_layout(std::chrono::seconds step_limit) {
     }
   }
   ADD_FAILURE() << "the main layout did not appear:\n" << ui_->dump(kMainWindowTitle) << "\n" << log();
+  return false;
+}
+
+bool AppUi::reach_try_it_step(std::chrono::seconds step_limit) {
+  if (!ui_) return false;
+  const UiMatch link_screen = in_window("heading", "Link your account");
+  const UiMatch first_run = in_window("heading", "Welcome to Tindlewick");
+  bool link_passed = false;
+  auto moved = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - moved < step_limit) {
+    if (!link_passed && ui_->wait_for(link_screen, 100ms)) {
+      if (!pass_link_screen(step_limit)) return false;
+      link_passed = true;
+      moved = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (ui_->wait_for(first_run, 200ms)) {
+      if (pass_onboarding_to_try_it(step_limit)) return true;
+      ADD_FAILURE() << "the first-run flow did not reach its try-it step:\n"
+                    << ui_->dump(kMainWindowTitle) << "\n"
+                    << log();
+      return false;
+    }
+  }
+  ADD_FAILURE() << "the first-run flow did not appear:\n" << ui_->dump(kMainWindowTitle) << "\n" << log();
   return false;
 }
 

@@ -121,6 +121,11 @@ class AppUi {
   // it is passed, with the first-run flow or the main layout next.
   bool link_account(std::chrono::seconds step_limit = std::chrono::seconds(60));
 
+  // Passes what stands before the first-run flow and the flow's steps as
+  // reach_main_layout does, up to "Try it for real", which then waits for a
+  // first dictation; true once that step is shown.
+  bool reach_try_it_step(std::chrono::seconds step_limit = std::chrono::seconds(60));
+
   // Opens a claim link for the account of `email` (made on the backend when
   // new) as a browser would, through a second launch, and answers the
   // program's "Link this device?" with OK. False (with a failure) when the
@@ -182,6 +187,9 @@ class AppUi {
  private:
   bool pass_link_screen(std::chrono::milliseconds step_limit);
   bool pass_onboarding(std::chrono::milliseconds step_limit);
+  bool pass_onboarding_to_try_it(std::chrono::milliseconds step_limit);
+  // Waits for a heading of the main window named `name` (or `or_name`).
+  bool heading_shown(const char* name, const char* or_name, std::chrono::milliseconds step_limit);
   bool pass_mic_test(std::chrono::milliseconds step_limit);
   // Presses `chord` and waits until the recording it starts is playing.
   bool start_recording_with(const std::vector<std::string>& chord, std::chrono::milliseconds limit);

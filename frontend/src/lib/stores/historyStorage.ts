@@ -10,7 +10,10 @@
 //   restored, and nothing is written over it for the life of the page.
 // - A record of this version is restored as far as it can be shown: damaged
 //   entries and fields are dropped, once logged; the next write stores the
-//   rest.
+//   rest. The last result, which the Record view lays out at start, counts
+//   as damaged with a text or rewrite longer than any dictation gives
+//   (MAX_RESTORED_RESULT_CHARS): laying out megabytes there held the start
+//   for most of a minute. History keeps its entries as they are.
 // - A write over the storage quota drops the oldest entries until the record
 //   fits, and reports how many it kept (`onTrimmed`).
 // - Any other storage failure only loses the write: the store works on.
@@ -20,6 +23,12 @@ import type { HistoryEntry } from "../types";
 import { readStoredEntry } from "./storedHistoryEntry";
 
 export const HISTORY_VERSION = 0;
+
+/**
+ * The longest text or rewrite of a restored last result. The longest
+ * recording, 30 minutes of fast speech, gives about 40,000 characters.
+ */
+export const MAX_RESTORED_RESULT_CHARS = 100_000;
 
 export interface PersistedHistory {
   transcriptHistory: HistoryEntry[];
@@ -57,16 +66,18 @@ function readState(state: unknown): Partial<PersistedHistory> {
   const out: Partial<PersistedHistory> = {};
   let droppedEntries = 0;
   let droppedFields = 0;
-  const read = (value: unknown): HistoryEntry | null => {
-    const reading = readStoredEntry(value);
+  const read = (value: unknown, maxTextChars?: number): HistoryEntry | null => {
+    const reading = readStoredEntry(value, maxTextChars);
     if (reading.entry === null) droppedEntries++;
     droppedFields += reading.droppedFields;
     return reading.entry;
   };
   if (Array.isArray(state.transcriptHistory))
-    out.transcriptHistory = state.transcriptHistory.map(read).filter((e): e is HistoryEntry => e !== null);
+    out.transcriptHistory = state.transcriptHistory
+      .map((entry) => read(entry))
+      .filter((e): e is HistoryEntry => e !== null);
   if (state.lastResult === null) out.lastResult = null;
-  else if (state.lastResult !== undefined) out.lastResult = read(state.lastResult);
+  else if (state.lastResult !== undefined) out.lastResult = read(state.lastResult, MAX_RESTORED_RESULT_CHARS);
   if (droppedEntries > 0 || droppedFields > 0)
     console.warn(
       `[DictationStore] Stored history has damaged records: ${plural(droppedEntries, "entry", "entries")} and ` +

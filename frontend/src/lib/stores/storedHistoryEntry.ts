@@ -46,16 +46,30 @@ export interface StoredEntryReading {
   droppedFields: number;
 }
 
-/** One stored history entry as far as it can be shown. Pure; any thread of the page. */
-export function readStoredEntry(value: unknown): StoredEntryReading {
+/**
+ * One stored history entry as far as it can be shown. With `maxTextChars`, a
+ * text or rewrite longer than that cannot be shown either: the entry goes
+ * without its rewrite, or altogether when its text is too long. Pure; any
+ * thread of the page.
+ */
+export function readStoredEntry(value: unknown, maxTextChars = Infinity): StoredEntryReading {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return { entry: null, droppedFields: 0 };
   const stored = value as Record<string, unknown>;
-  if (!isText(stored.text)) return { entry: null, droppedFields: 0 };
+  if (typeof stored.text !== "string" || stored.text.length > maxTextChars) return { entry: null, droppedFields: 0 };
+  const tooLong = (field: string) => {
+    const text = stored[field];
+    return field === "processed_text" && typeof text === "string" && text.length > maxTextChars;
+  };
   const bad = Object.keys(stored).filter(
-    (field) => Object.hasOwn(FIELD_CHECKS, field) && !FIELD_CHECKS[field as keyof HistoryEntry](stored[field]),
+    (field) =>
+      Object.hasOwn(FIELD_CHECKS, field) &&
+      (!FIELD_CHECKS[field as keyof HistoryEntry](stored[field]) || tooLong(field)),
   );
   if (bad.length === 0) return { entry: stored as unknown as HistoryEntry, droppedFields: 0 };
-  const kept: Record<string, unknown> = {};
+  // Without a prototype: a stored "__proto__" stays a field of its own. On a
+  // plain object its assignment would set the copy's prototype, through
+  // which the dropped fields would come back unchecked.
+  const kept: Record<string, unknown> = Object.create(null);
   for (const [field, fieldValue] of Object.entries(stored)) if (!bad.includes(field)) kept[field] = fieldValue;
   return { entry: kept as unknown as HistoryEntry, droppedFields: bad.length };
 }

@@ -5,6 +5,7 @@ import { Clipboard, Moon, Power, Radio, Sun, Type } from "lucide-react";
 import * as api from "../../lib/api";
 import { useAccountStore } from "../../lib/stores/accountStore";
 import { STREAMER_SHORTCUT_LABEL, useStreamerMode } from "../../lib/streamerMode";
+import { RestingPulse } from "../components/RestingPulse";
 import type { Theme } from "../viewIds";
 import { CardText, SettingButton, SettingsCard } from "./SettingsCard";
 import { useNativeSetting } from "./useNativeSetting";
@@ -34,7 +35,7 @@ function StreamerCard() {
       >
         {streamer.enabled ? (
           <>
-            <span aria-hidden="true" className="h-2.5 w-2.5 animate-pulse rounded-full bg-white" />
+            <RestingPulse aria-hidden="true" className="h-2.5 w-2.5 rounded-full bg-white" />
             <span className="flex-1">STREAMING — click to stop</span>
           </>
         ) : (

@@ -7,6 +7,7 @@ import { Check, Copy, Search, Sparkles, Trash2, X } from "lucide-react";
 import { motion } from "motion/react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { OrbMeter } from "../../shared/OrbMeter";
+import { useIdleRest } from "../../shared/restingMotion";
 import { copyToClipboard } from "../../lib/clipboard";
 import { formatRelativeTime } from "../../lib/format";
 import { historyCountBadge, searchHistory } from "../../lib/historySearch";
@@ -147,6 +148,8 @@ export function HistoryView() {
 }
 
 function EmptyHistory() {
+  // The orb stands still a while after the view opens: nothing here changes until a dictation.
+  const resting = useIdleRest(true, false, undefined);
   return (
     <div className="flex flex-col items-center pt-16 text-center">
       <div
@@ -155,7 +158,7 @@ function EmptyHistory() {
           boxShadow: "0 0 0 1px hsl(var(--accent-idle) / 0.18), 0 0 28px hsl(var(--accent-idle) / 0.22)",
         }}
       >
-        <OrbMeter size={44} level={0} state="idle" />
+        <OrbMeter size={44} level={0} state="idle" resting={resting} />
       </div>
       <h2 className="mt-5 text-base font-semibold">Nothing here yet</h2>
       <p className="mt-1 text-sm text-foreground-muted">Your dictations will collect here the moment you speak.</p>

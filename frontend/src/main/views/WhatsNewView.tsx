@@ -8,6 +8,7 @@ import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../lib/errors";
 import { fetchChangelog, markSeen, type ChangelogEntry } from "../../shared/changelog";
 import { CommunityLink } from "../community/CommunityLink";
+import { RestingPulse } from "../components/RestingPulse";
 import { ChangelogBody } from "../whatsnew/ChangelogBody";
 import { renderChangelogBody, type ChangelogBlock } from "../whatsnew/changelogMarkdown";
 import {
@@ -84,11 +85,13 @@ function EntryCard({ entry, latest, now }: { entry: LoadedEntry; latest: boolean
   const KindIcon = look.icon;
   return (
     <li className="relative pl-6" data-entry-version={entry.version ?? ""}>
-      <span
+      <RestingPulse
         aria-hidden="true"
         data-dot={latest ? "latest" : "kind"}
+        pulsing={latest}
+        wake={entry.date}
         className={`absolute top-1.5 left-0 h-2.5 w-2.5 rounded-full ring-4 ring-background ${
-          latest ? "animate-pulse bg-accent" : look.dot
+          latest ? "bg-accent" : look.dot
         }`}
       />
       <div className="flex flex-wrap items-center gap-2 text-xs">

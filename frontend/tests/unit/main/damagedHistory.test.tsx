@@ -4,6 +4,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createDictationStore, useDictationStore } from "../../../src/lib/stores/dictationStore";
+import { MAX_RESTORED_RESULT_CHARS } from "../../../src/lib/stores/historyStorage";
 import { useModelsStore } from "../../../src/lib/stores/modelsStore";
 import { useSettingsStore } from "../../../src/lib/stores/settingsStore";
 import type { HistoryEntry } from "../../../src/lib/types";
@@ -26,6 +27,13 @@ const without = (entry: HistoryEntry, field: keyof HistoryEntry) => {
 };
 const NEWEST = good("the newest dictation", 1);
 const OLDER = good("an older dictation", 30);
+// Ten megabytes of words: far more than any dictation gives.
+const HUGE = "word ".repeat(2_000_000);
+/** `entry` with a member named "__proto__", as JSON text can hold one (a literal would set the prototype). */
+const withProtoMember = (entry: object, member: object) => ({
+  ...entry,
+  ...JSON.parse(`{"__proto__":${JSON.stringify(member)}}`),
+});
 
 function record(transcriptHistory: unknown[], lastResult: unknown) {
   return JSON.stringify({ state: { transcriptHistory, lastResult }, version: 0 });
@@ -81,6 +89,9 @@ describe("a damaged last result", () => {
     { name: "the rewrite as an object", lastResult: { ...NEWEST, processed_text: { text: "x" } }, shows: NEWEST.text },
     { name: "the text as an object", lastResult: { ...NEWEST, text: { html: "<b>hi</b>" } }, shows: null },
     { name: "no text at all", lastResult: without(NEWEST, "text"), shows: null },
+    // Longer than any dictation: laying it out held the start for most of a minute.
+    { name: "a text of ten megabytes", lastResult: { ...NEWEST, text: HUGE }, shows: null },
+    { name: "a rewrite of ten megabytes", lastResult: { ...NEWEST, processed_text: HUGE }, shows: NEWEST.text },
   ])("$name: restores, and the record view shows what is left", ({ lastResult, shows, figure, missing }) => {
     expect(() => restore(record([NEWEST, OLDER], lastResult))).not.toThrow();
     useModelsStore.setState({ currentModel: "Base", models: catalogue({ active: "Base" }) });
@@ -111,9 +122,22 @@ describe("damaged history entries", () => {
     { name: "audio seconds and words as text", entry: { ...OLDER, audio_duration_s: "2", word_count: "4" }, kept: true },
     { name: "null", entry: null, kept: false },
     { name: "a text instead of a record", entry: "hello", kept: false },
+    {
+      // Its fields must not come back through the copy's prototype.
+      name: 'a "__proto__" member holding damaged fields',
+      entry: withProtoMember(
+        { ...OLDER, processed_text: { text: "x" }, word_count: "4" },
+        { processed_text: { text: "x" }, word_count: "4", provider: ["openai"] },
+      ),
+      kept: true,
+    },
   ])("$name: restores, and History and Statistics show the rest", ({ entry, kept }) => {
     const restored = restore(record([NEWEST, entry], NEWEST));
     expect(restored.transcriptHistory.map((e) => e.text)).toEqual(kept ? [NEWEST.text, OLDER.text] : [NEWEST.text]);
+    // What a kept entry holds is checked, whichever way it is read.
+    for (const e of restored.transcriptHistory)
+      for (const field of ["processed_text", "provider", "model"] as const)
+        expect(e[field] === undefined || e[field] === null || typeof e[field] === "string").toBe(true);
 
     const history = render(<HistoryView />);
     expect(cards()).toHaveLength(kept ? 2 : 1);
@@ -142,6 +166,20 @@ describe("damaged history entries", () => {
       "[DictationStore] Stored history has damaged records: 2 entries and 4 fields that cannot be shown were " +
         "dropped; the rest is kept",
     );
+  });
+
+  it("keeps a last result of the longest text, and History keeps an entry of any length", () => {
+    const longest = "a".repeat(MAX_RESTORED_RESULT_CHARS);
+    let restored = restore(record([NEWEST], { ...NEWEST, text: longest, processed_text: longest }));
+    expect(restored.lastResult?.text).toHaveLength(MAX_RESTORED_RESULT_CHARS);
+    expect(restored.lastResult?.processed_text).toHaveLength(MAX_RESTORED_RESULT_CHARS);
+    expect(warn).not.toHaveBeenCalled();
+
+    const huge = { ...NEWEST, text: HUGE };
+    restored = restore(record([huge, OLDER], huge));
+    expect(restored.lastResult).toBeNull();
+    expect(restored.transcriptHistory.map((e) => e.text.length)).toEqual([HUGE.length, OLDER.text.length]);
+    expect(warn).toHaveBeenCalledTimes(1);
   });
 
   it("an intact record restores as stored, without a word in the log", () => {

@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { MotionGlobalConfig } from "motion/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { AuroraPill } from "../../../src/pill/AuroraPill";
-import { DOT_PULSE_MS, HALO_PULSE_MS, IDLE_REST_MS } from "../../../src/pill/pillModel";
+import { DOT_PULSE_MS, HALO_PULSE_MS } from "../../../src/pill/pillModel";
+import { IDLE_REST_MS } from "../../../src/shared/restingMotion";
 import type { CuePlayer } from "../../../src/pill/soundCues";
 import { installMockBridge, settle, type MockBridge } from "../support/mockBridge";
 

@@ -4,6 +4,7 @@
 import { Hand, Keyboard, Repeat } from "lucide-react";
 import type { RecordingMode } from "../../../lib/types";
 import { KeyCap } from "../../KeyCaps";
+import { RestingPulse } from "../../components/RestingPulse";
 import { StepHeader } from "./StepHeader";
 
 export interface HotkeyCapture {
@@ -40,7 +41,9 @@ export function HotkeyStep({ hotkey, capture, mode, onMode }: HotkeyStepProps) {
         {capture.capturing ? (
           <div className="space-y-2 rounded-xl border border-dashed border-border-focus bg-background-secondary p-3">
             <p aria-live="polite" className="flex items-center justify-center gap-2 font-mono text-sm text-foreground">
-              <Keyboard size={16} className="animate-pulse text-primary" aria-hidden="true" />
+              <RestingPulse className="flex" wake={capture.captured} aria-hidden="true">
+                <Keyboard size={16} className="text-primary" aria-hidden="true" />
+              </RestingPulse>
               {capture.captured || "Press a key combination…"}
             </p>
             {capture.error && (

@@ -4,6 +4,7 @@
 import { AlertCircle, CheckCircle2, Loader2, Rocket } from "lucide-react";
 import type { RecordingMode } from "../../../lib/types";
 import { KeyCap } from "../../KeyCaps";
+import { RestingPulse } from "../../components/RestingPulse";
 import { FALLBACK_HOTKEY, tryItFailureCard } from "../onboardingTexts";
 import type { TryIt } from "../useTryIt";
 import { StepHeader } from "./StepHeader";
@@ -66,7 +67,7 @@ export function TryItStep({ hotkey, mode, tryIt, onSkip }: TryItStepProps) {
           </p>
         ) : (
           <p className="flex items-center gap-2 text-foreground-secondary">
-            <span className="h-2 w-2 animate-pulse rounded-full bg-primary" aria-hidden="true" /> Waiting for your first
+            <RestingPulse className="h-2 w-2 rounded-full bg-primary" aria-hidden="true" /> Waiting for your first
             dictation…
           </p>
         )}
