@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { RELEASES_PAGE, WhatsNewView } from "../../../src/main/views/WhatsNewView";
 import { CHANGELOG_DEEPEST_LIST_LEVEL, renderChangelogBody } from "../../../src/main/whatsnew/changelogMarkdown";
+import { releaseAge } from "../../../src/main/whatsnew/changelogEntries";
 import { CHANGELOG_MAX_ENTRIES } from "../../../src/shared/changelog";
 import { deferred, installMockBridge, settle } from "../support/mockBridge";
 
@@ -9,6 +10,12 @@ import { deferred, installMockBridge, settle } from "../support/mockBridge";
 vi.mock("../../../src/main/whatsnew/changelogMarkdown", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../../src/main/whatsnew/changelogMarkdown")>();
   return { ...actual, renderChangelogBody: vi.fn(actual.renderChangelogBody) };
+});
+
+// The real release ages, counted: each card says its age once per render.
+vi.mock("../../../src/main/whatsnew/changelogEntries", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../../src/main/whatsnew/changelogEntries")>();
+  return { ...actual, releaseAge: vi.fn(actual.releaseAge) };
 });
 
 const NOW = Date.UTC(2025, 2, 20, 12, 0);
@@ -181,6 +188,23 @@ describe("WhatsNewView", () => {
       expect(shownVersions()).toHaveLength(12);
       expect(showMore()).toBeNull();
       expect(parse).toHaveBeenCalledTimes(25);
+    });
+
+    it("renders again only the cards a keystroke changes", async () => {
+      stubSite({ desktop: many(8, (n) => ({ summary: `Release ${n}`, date: `2025-03-${10 + n}` })) });
+      await mount();
+      const ages = vi.mocked(releaseAge);
+      const search = screen.getByRole("textbox", { name: "Search releases" });
+      // The latest mark goes from the first card: it alone is rendered again (the header says its age too).
+      ages.mockClear();
+      fireEvent.change(search, { target: { value: "r" } });
+      expect(ages.mock.calls.map(([date]) => date)).toEqual(["2025-03-18", "2025-03-10"]);
+      for (const value of ["re", "rel", "rele", "rel"]) {
+        ages.mockClear();
+        fireEvent.change(search, { target: { value } });
+        expect(ages.mock.calls.map(([date]) => date)).toEqual(["2025-03-18"]);
+      }
+      expect(shownVersions()).toHaveLength(8);
     });
 
     it("reads 22,000 entries as the first 100, newest first, shown a page at a time", async () => {

@@ -263,8 +263,8 @@ describe("bounds on what a body makes", () => {
       blocks: [list(item("a", [2, 3, 4, 5].reduce((inner) => list(holder(inner)), list(item("deep")))), item("b"))],
     },
   ])("$name", ({ body, blocks }) => {
-    expect(D).toBe(5);
     expect(renderChangelogBody(body)).toEqual(blocks);
+    expect(D).toBe(5);
   });
 
   it.each([
