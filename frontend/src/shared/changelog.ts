@@ -2,22 +2,32 @@
 // in local storage and a stale copy of any age when the site cannot be
 // reached (or sends too much, or too slowly), the last-seen date, and version
 // comparison.
+//
+// A reply is read into the entries the pages show, and only those are kept:
+// a bounded number of entries (the first, newest, as delivered) with bounded
+// fields, whatever else the document holds. The copy in local storage is that
+// reading, cut to a small size: it shares the page's storage quota with the
+// history, and the history writer removes it before giving up any history.
 
 import { siteOrigin } from "./bridge";
-import { STORAGE_KEYS, changelogCacheKey, readStorage, writeStorage } from "./webStorage";
+import { STORAGE_KEYS, changelogCacheKey, readStorage, removeStorage, writeStorage } from "./webStorage";
 
-/** One changelog entry; What's New reads more fields than these. */
+/** One changelog entry as read: wrong or missing fields read as empty (null for version and summary). */
 export interface ChangelogEntry {
+  /** year-month-day, as the site writes it */
+  date: string;
   version: string | null;
-  summary: string;
-  [field: string]: unknown;
+  summary: string | null;
+  /** markdown text */
+  body: string;
+  type: string;
+  types: string[];
 }
 
-/** The changelog document as the site sends it. */
+/** The changelog as read from the site's document. */
 export interface ChangelogDocument {
-  latest_date: string;
+  latest_date: string | null;
   entries: ChangelogEntry[];
-  [field: string]: unknown;
 }
 
 interface CacheEntry {
@@ -28,12 +38,29 @@ interface CacheEntry {
 /** How long a fetched changelog is served without asking the site again. */
 export const CHANGELOG_CACHE_MS = 15 * 60 * 1000;
 
-/**
- * The largest changelog reply read. Years of release notes fit many times
- * over; the copy kept in local storage (one per type) shares the page's
- * storage quota with the history, which must not be pushed out.
- */
+/** The largest changelog reply read. Years of release notes fit many times over. */
 export const CHANGELOG_MAX_BYTES = 512 * 1024;
+
+/** How many entries of a reply are read: the first, newest ones as delivered. */
+export const CHANGELOG_MAX_ENTRIES = 100;
+
+/** The longest body read, in UTF-16 code units; a longer one is cut and ends in "…". */
+export const CHANGELOG_BODY_MAX_CHARS = 10_000;
+
+/** The longest summary read; a longer one is cut and ends in "…". */
+export const CHANGELOG_SUMMARY_MAX_CHARS = 500;
+
+/** The longest date, version, type and element of types read (and the most elements of types). */
+const SHORT_FIELD_MAX_CHARS = 100;
+const TYPES_MAX = 20;
+
+/**
+ * The largest copy kept in local storage, in UTF-16 code units (2 bytes each
+ * once the page's storage holds one character outside Latin-1): the newest
+ * entries that fit are kept. Both types' copies take at most 128 KiB of the
+ * page's 5 MiB, which the history shares.
+ */
+export const CHANGELOG_COPY_MAX_CHARS = 32 * 1024;
 
 /** How long one changelog request may take, its headers and whole body together. */
 export const CHANGELOG_DEADLINE_MS = 15_000;
@@ -105,27 +132,100 @@ async function fetchJsonWithinLimits(url: string): Promise<unknown> {
   }
 }
 
+const isObject = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null;
+
+/** The text cut to at most `max` code units, ending in "…" when cut (never inside a surrogate pair). */
+function bounded(text: string, max: number): string {
+  if (text.length <= max) return text;
+  let end = max - 1;
+  const last = text.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end--;
+  return `${text.slice(0, end)}…`;
+}
+
+const textField = (value: unknown, max: number): string => (typeof value === "string" ? bounded(value, max) : "");
+
+function readEntry(raw: Record<string, unknown>): ChangelogEntry {
+  const types: string[] = [];
+  if (Array.isArray(raw.types))
+    for (const t of raw.types) {
+      if (types.length === TYPES_MAX) break;
+      if (typeof t === "string") types.push(bounded(t, SHORT_FIELD_MAX_CHARS));
+    }
+  return {
+    date: textField(raw.date, SHORT_FIELD_MAX_CHARS),
+    version: textField(raw.version, SHORT_FIELD_MAX_CHARS) || null,
+    summary: textField(raw.summary, CHANGELOG_SUMMARY_MAX_CHARS) || null,
+    body: textField(raw.body, CHANGELOG_BODY_MAX_CHARS),
+    type: textField(raw.type, SHORT_FIELD_MAX_CHARS),
+    types,
+  };
+}
+
+/**
+ * The changelog a document holds: its first CHANGELOG_MAX_ENTRIES entries
+ * that are objects, each read field by field, and its latest date. Members
+ * nothing reads are never looked into, however deep. Null when the document
+ * has no list of entries.
+ */
+export function readChangelogDocument(document: unknown): ChangelogDocument | null {
+  if (!isObject(document) || !Array.isArray(document.entries)) return null;
+  const entries: ChangelogEntry[] = [];
+  for (const raw of document.entries) {
+    if (entries.length === CHANGELOG_MAX_ENTRIES) break;
+    if (isObject(raw)) entries.push(readEntry(raw));
+  }
+  return { latest_date: textField(document.latest_date, SHORT_FIELD_MAX_CHARS) || null, entries };
+}
+
 function readCache(key: string): CacheEntry | null {
   const text = readStorage(key);
   if (text === null) return null;
   try {
     const parsed: unknown = JSON.parse(text);
-    if (typeof parsed !== "object" || parsed === null) return null;
-    const { fetchedAt, data } = parsed as Partial<CacheEntry>;
-    if (typeof fetchedAt !== "number" || data === undefined) return null;
-    return { fetchedAt, data };
+    if (!isObject(parsed) || typeof parsed.fetchedAt !== "number") return null;
+    const data = readChangelogDocument(parsed.data);
+    return data === null ? null : { fetchedAt: parsed.fetchedAt, data };
   } catch {
     return null;
   }
 }
 
 /**
+ * The stored copy's text: the newest entries whose copy stays within
+ * CHANGELOG_COPY_MAX_CHARS, or null when not even the first one fits.
+ */
+function copyText(fetchedAt: number, data: ChangelogDocument): string | null {
+  let text = `{"fetchedAt":${JSON.stringify(fetchedAt)},"data":{"latest_date":${JSON.stringify(data.latest_date)},"entries":[`;
+  const end = "]}}";
+  let kept = 0;
+  for (const entry of data.entries) {
+    const piece = (kept > 0 ? "," : "") + JSON.stringify(entry);
+    if (text.length + piece.length + end.length > CHANGELOG_COPY_MAX_CHARS) break;
+    text += piece;
+    kept++;
+  }
+  return kept === 0 && data.entries.length > 0 ? null : text + end;
+}
+
+/**
+ * Keeps the copy of a fetched changelog. One that cannot be kept (too large,
+ * or refused by a full storage) takes the older copy with it, which would
+ * only hold on to room the history may need.
+ */
+function keepCopy(key: string, fetchedAt: number, data: ChangelogDocument): void {
+  const text = copyText(fetchedAt, data);
+  if (text === null || !writeStorage(key, text)) removeStorage(key);
+}
+
+/**
  * The changelog of `type` ("desktop" by default). An unforced call within 15
  * minutes of the last successful fetch is answered from the cache; otherwise
  * the site is asked, and when that fails in any way (network, status, JSON,
- * a reply over 512 KiB or not complete within 15 seconds) the cached copy is
- * returned whatever its age. Rejects only without a usable cache: "HTTP
- * <status>" for a bad status, else the underlying error.
+ * a reply over 512 KiB or not complete within 15 seconds, a document without
+ * entries) the cached copy is returned whatever its age. Rejects only without
+ * a usable cache: "HTTP <status>" for a bad status, an error without a
+ * message for a document without entries, else the underlying error.
  */
 export async function fetchChangelog(
   options: { type?: string; force?: boolean } = {},
@@ -136,16 +236,18 @@ export async function fetchChangelog(
     const cached = readCache(key);
     if (cached && Date.now() - cached.fetchedAt < CHANGELOG_CACHE_MS) return cached.data;
   }
+  let data: ChangelogDocument | null;
   try {
     const url = `${siteOrigin()}/api/changelog?type=${encodeURIComponent(type)}`;
-    const data = (await fetchJsonWithinLimits(url)) as ChangelogDocument;
-    writeStorage(key, JSON.stringify({ fetchedAt: Date.now(), data }));
-    return data;
+    data = readChangelogDocument(await fetchJsonWithinLimits(url));
+    if (data === null) throw new Error();
   } catch (error) {
     const stale = readCache(key);
     if (stale) return stale.data;
     throw error;
   }
+  keepCopy(key, Date.now(), data);
+  return data;
 }
 
 /** The stored last-seen changelog date, or null. */
@@ -201,7 +303,7 @@ export async function getChangelogSummary(version: string): Promise<string | nul
     const doc = await fetchChangelog({ type: "desktop" });
     const wanted = stripV(version);
     const entry = doc.entries.find((e) => e.version !== null && stripV(e.version) === wanted);
-    const summary = typeof entry?.summary === "string" ? entry.summary.trim() : "";
+    const summary = entry?.summary?.trim() ?? "";
     return summary === "" ? null : summary;
   } catch {
     return null;

@@ -25,9 +25,19 @@ export const STORAGE_KEYS = {
   getStartedDismissedSession: "tw_get_started_dismissed_session",
 } as const;
 
-/** local: {"fetchedAt": ms, "data": the changelog reply}, one per changelog type. */
+const CHANGELOG_CACHE_PREFIX = "tw_changelog_cache_v1_";
+
+/**
+ * local: {"fetchedAt": ms, "data": the changelog as read}, one per changelog
+ * type; a copy that can be fetched again, which gives way to the history.
+ */
 export function changelogCacheKey(type: string): string {
-  return `tw_changelog_cache_v1_${type}`;
+  return CHANGELOG_CACHE_PREFIX + type;
+}
+
+/** Whether `key` is one of the changelog copies (any type). */
+export function isChangelogCacheKey(key: string): boolean {
+  return key.startsWith(CHANGELOG_CACHE_PREFIX);
 }
 
 /** Dispatched on the window when "tw_streamer_mode" changes within the page. */

@@ -14,11 +14,14 @@
 //   as damaged with a text or rewrite longer than any dictation gives
 //   (MAX_RESTORED_RESULT_CHARS): laying out megabytes there held the start
 //   for most of a minute. History keeps its entries as they are.
-// - A write over the storage quota drops the oldest entries until the record
-//   fits, and reports how many it kept (`onTrimmed`).
+// - A write over the storage quota first removes the changelog's copies (the
+//   changelog client fetches them again); only when the record still does
+//   not fit does it drop the oldest entries until it fits, and report how
+//   many it kept (`onTrimmed`).
 // - Any other storage failure only loses the write: the store works on.
 
 import type { PersistStorage, StorageValue } from "zustand/middleware";
+import { isChangelogCacheKey } from "../../shared/webStorage";
 import type { HistoryEntry } from "../types";
 import { readStoredEntry } from "./storedHistoryEntry";
 
@@ -50,6 +53,17 @@ export interface HistoryStorageOptions {
 function isQuotaError(error: unknown): boolean {
   if (!(error instanceof DOMException)) return false;
   return error.name === "QuotaExceededError" || error.name === "NS_ERROR_DOM_QUOTA_REACHED" || error.code === 22;
+}
+
+/** Removes the changelog's copies from `s`; whether there was one. */
+function removeChangelogCopies(s: Storage): boolean {
+  const keys: string[] = [];
+  for (let i = 0; i < s.length; i++) {
+    const key = s.key(i);
+    if (key !== null && isChangelogCacheKey(key)) keys.push(key);
+  }
+  for (const key of keys) s.removeItem(key);
+  return keys.length > 0;
 }
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -183,16 +197,25 @@ export function createHistoryStorage(options: HistoryStorageOptions): HistorySto
       }
       const s = area();
       if (!s) return;
-      try {
-        s.setItem(name, text);
-        lastText = text;
-        lastSaved = { transcriptHistory, lastResult };
-        return;
-      } catch (error) {
-        if (!isQuotaError(error)) {
-          warnOnce("[DictationStore] Failed to save history:", error);
-          return;
+      // Whether the record is stored; false when it did not fit.
+      const write = (): boolean => {
+        try {
+          s.setItem(name, text);
+          lastText = text;
+          lastSaved = { transcriptHistory, lastResult };
+          return true;
+        } catch (error) {
+          if (!isQuotaError(error)) throw error;
+          return false;
         }
+      };
+      try {
+        if (write()) return;
+        // What can be fetched again gives way before any history does.
+        if (removeChangelogCopies(s) && write()) return;
+      } catch (error) {
+        warnOnce("[DictationStore] Failed to save history:", error);
+        return;
       }
       try {
         const total = value.state.transcriptHistory.length;

@@ -1,12 +1,17 @@
 // The "whats-new" view: the maker's changelog on a timeline, filtered to the
 // desktop app or not, optionally only the releases after a version (after an
-// update), and searchable. Bodies are rendered from tokens, never as markup,
-// and parsed once when their changelog arrives (a search re-renders often).
+// update), and searchable. Bodies are rendered from tokens, never as markup.
+//
+// The work stays bounded however large the changelog: the client reads a
+// bounded number of bounded entries; the timeline shows a page of them at a
+// time ("Show more" adds the next); a body is parsed once, when its entry is
+// first shown; a search looks in a text made once per entry, and an entry
+// card that a keystroke leaves as it was is not rendered again.
 
 import { Calendar, Globe, Layers, Monitor, Search, Sparkles, X, type LucideIcon } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../lib/errors";
-import { fetchChangelog, markSeen, type ChangelogEntry } from "../../shared/changelog";
+import { fetchChangelog, markSeen } from "../../shared/changelog";
 import { CommunityLink } from "../community/CommunityLink";
 import { RestingPulse } from "../components/RestingPulse";
 import { ChangelogBody } from "../whatsnew/ChangelogBody";
@@ -14,8 +19,8 @@ import { renderChangelogBody, type ChangelogBlock } from "../whatsnew/changelogM
 import {
   changelogKind,
   longDate,
-  readReleaseEntry,
   releaseAge,
+  searchText,
   selectEntries,
   type ChangelogFilter,
   type ChangelogKind,
@@ -33,14 +38,32 @@ export interface WhatsNewViewProps {
 
 const LOAD_FAILED = "Couldn't load changelog";
 
-/** An entry with its body parsed once, when its changelog arrived. */
+/** How many entries the timeline shows at first, and how many more each "Show more" adds. */
+export const RELEASES_PAGE = 10;
+
+/** An entry with what a search looks in, made once when its changelog arrived. */
 interface LoadedEntry extends ReleaseEntry {
-  blocks: ChangelogBlock[];
+  /** its place in the changelog, which keys its card */
+  id: number;
+  searchText: string;
 }
 
-function loadEntry(raw: ChangelogEntry): LoadedEntry {
-  const entry = readReleaseEntry(raw);
-  return { ...entry, blocks: renderChangelogBody(entry.body) };
+function loadEntry(entry: ReleaseEntry, id: number): LoadedEntry {
+  return { ...entry, id, searchText: searchText(entry) };
+}
+
+const entrySearchText = (entry: LoadedEntry) => entry.searchText;
+
+// Each body is parsed the first time its entry is shown, and only once.
+const parsedBodies = new WeakMap<LoadedEntry, ChangelogBlock[]>();
+
+function bodyBlocks(entry: LoadedEntry): ChangelogBlock[] {
+  let blocks = parsedBodies.get(entry);
+  if (!blocks) {
+    blocks = renderChangelogBody(entry.body);
+    parsedBodies.set(entry, blocks);
+  }
+  return blocks;
 }
 
 const KIND_LOOK: Record<ChangelogKind, { icon: LucideIcon; dot: string; badge: string }> = {
@@ -80,7 +103,7 @@ function FilterSwitch({ filter, onChange }: { filter: ChangelogFilter; onChange:
   );
 }
 
-function EntryCard({ entry, latest, now }: { entry: LoadedEntry; latest: boolean; now: number }) {
+const EntryCard = memo(function EntryCard({ entry, latest, now }: { entry: LoadedEntry; latest: boolean; now: number }) {
   const look = KIND_LOOK[changelogKind(entry.type)];
   const KindIcon = look.icon;
   return (
@@ -122,11 +145,11 @@ function EntryCard({ entry, latest, now }: { entry: LoadedEntry; latest: boolean
           <h3 className="mt-2 text-base font-semibold text-foreground">{entry.summary}</h3>
         ))}
       <div className="mt-2">
-        <ChangelogBody blocks={entry.blocks} />
+        <ChangelogBody blocks={bodyBlocks(entry)} />
       </div>
     </li>
   );
-}
+});
 
 export function WhatsNewView({ defaultFilter = "desktop", onLatestDateResolved, sinceVersion }: WhatsNewViewProps) {
   const [filter, setFilter] = useState<ChangelogFilter>(defaultFilter);
@@ -136,6 +159,7 @@ export function WhatsNewView({ defaultFilter = "desktop", onLatestDateResolved, 
   const [error, setError] = useState<string | null>(null);
   const [search, setSearch] = useState("");
   const [showAll, setShowAll] = useState(false);
+  const [pageEnd, setPageEnd] = useState(RELEASES_PAGE);
   const resolvedRef = useRef(onLatestDateResolved);
   resolvedRef.current = onLatestDateResolved;
   const request = useRef(0);
@@ -149,7 +173,7 @@ export function WhatsNewView({ defaultFilter = "desktop", onLatestDateResolved, 
         if (request.current !== mine) return;
         if (!doc || !Array.isArray(doc.entries)) throw new Error(LOAD_FAILED);
         const latest = typeof doc.latest_date === "string" && doc.latest_date !== "" ? doc.latest_date : null;
-        setEntries(doc.entries.filter((e) => typeof e === "object" && e !== null).map(loadEntry));
+        setEntries(doc.entries.map(loadEntry));
         setLatestDate(latest);
         if (latest !== null) {
           markSeen(latest);
@@ -173,10 +197,19 @@ export function WhatsNewView({ defaultFilter = "desktop", onLatestDateResolved, 
   const sinceMode = sinceVersion !== null && !showAll;
   const searching = search.trim() !== "";
   const shown = entries
-    ? selectEntries(entries, { filter, sinceVersion: sinceMode ? sinceVersion : null, search })
+    ? selectEntries(entries, { filter, sinceVersion: sinceMode ? sinceVersion : null, search }, entrySearchText)
     : [];
   const nothingLoaded = entries === null || entries.length === 0;
-  const now = Date.now();
+  // One instant per loaded changelog, so that a card a keystroke leaves alone keeps its props.
+  const now = useMemo(() => Date.now(), [entries]);
+  // Another selection starts again at the first page.
+  const startAgain = <T,>(set: (value: T) => void) => (value: T) => {
+    setPageEnd(RELEASES_PAGE);
+    set(value);
+  };
+  const changeFilter = startAgain(setFilter);
+  const changeSearch = startAgain(setSearch);
+  const changeShowAll = startAgain(setShowAll);
 
   return (
     <section aria-label="What's New" className="mx-auto flex max-w-3xl flex-col gap-5 p-6">
@@ -193,7 +226,7 @@ export function WhatsNewView({ defaultFilter = "desktop", onLatestDateResolved, 
             )}
           </p>
         </div>
-        <FilterSwitch filter={filter} onChange={setFilter} />
+        <FilterSwitch filter={filter} onChange={changeFilter} />
       </header>
 
       <div className="relative">
@@ -203,14 +236,14 @@ export function WhatsNewView({ defaultFilter = "desktop", onLatestDateResolved, 
           aria-label="Search releases"
           placeholder="Search releases…"
           value={search}
-          onChange={(e) => setSearch(e.target.value)}
+          onChange={(e) => changeSearch(e.target.value)}
           className="w-full rounded-lg border border-border bg-background-secondary py-2 pr-9 pl-9 text-sm text-foreground placeholder:text-foreground-faint focus:border-border-focus focus:outline-none"
         />
         {search !== "" && (
           <button
             type="button"
             aria-label="Clear search"
-            onClick={() => setSearch("")}
+            onClick={() => changeSearch("")}
             className="absolute top-2 right-2 rounded p-0.5 text-foreground-muted hover:text-foreground"
           >
             <X aria-hidden="true" className="h-4 w-4" />
@@ -221,7 +254,7 @@ export function WhatsNewView({ defaultFilter = "desktop", onLatestDateResolved, 
       {sinceMode && (
         <p className="rounded-lg bg-accent/10 px-3 py-2 text-sm text-foreground-secondary">
           Showing changes since <span className="font-mono text-foreground">v{bareVersion(sinceVersion)}</span>{" "}
-          <button type="button" onClick={() => setShowAll(true)} className="text-accent underline underline-offset-2">
+          <button type="button" onClick={() => changeShowAll(true)} className="text-accent underline underline-offset-2">
             Show all releases
           </button>
         </p>
@@ -248,15 +281,20 @@ export function WhatsNewView({ defaultFilter = "desktop", onLatestDateResolved, 
 
       {shown.length > 0 && (
         <ol aria-label="Releases" className="relative space-y-8 border-l border-border pl-0 [&>li]:-ml-[5px]">
-          {shown.map((entry, i) => (
-            <EntryCard
-              key={`${entry.version ?? ""}|${entry.date}|${i}`}
-              entry={entry}
-              latest={i === 0 && !searching}
-              now={now}
-            />
+          {shown.slice(0, pageEnd).map((entry, i) => (
+            <EntryCard key={entry.id} entry={entry} latest={i === 0 && !searching} now={now} />
           ))}
         </ol>
+      )}
+
+      {shown.length > pageEnd && (
+        <button
+          type="button"
+          onClick={() => setPageEnd((end) => end + RELEASES_PAGE)}
+          className="self-center rounded-lg border border-border px-3 py-1.5 text-sm font-medium text-foreground-secondary hover:bg-background-tertiary hover:text-foreground"
+        >
+          Show more
+        </button>
       )}
 
       {!loading && error === null && shown.length === 0 && (
@@ -271,7 +309,7 @@ export function WhatsNewView({ defaultFilter = "desktop", onLatestDateResolved, 
             {searching ? `No entries match "${search}". Try a different search.` : "Check back after the next release."}
           </p>
           {searching && (
-            <button type="button" onClick={() => setSearch("")} className="text-sm text-accent underline underline-offset-2">
+            <button type="button" onClick={() => changeSearch("")} className="text-sm text-accent underline underline-offset-2">
               Clear search
             </button>
           )}

@@ -1,35 +1,13 @@
-// What's New's reading of changelog entries: the fields it shows (read
-// defensively: the document comes from the network), release ages, kinds,
-// and which entries a filter, a since-version and a search leave.
+// What's New's reading of changelog entries: release ages, kinds, and which
+// entries a filter, a since-version and a search leave. The entries' fields
+// are read (defensively, and bounded) by the changelog client.
 
 import { compareSemver, type ChangelogEntry } from "../../shared/changelog";
 
 export type ChangelogFilter = "desktop" | "all";
 
 /** An entry as the view reads it; wrong or missing fields read as empty. */
-export interface ReleaseEntry {
-  /** year-month-day */
-  date: string;
-  version: string | null;
-  summary: string | null;
-  body: string;
-  type: string;
-  types: string[];
-}
-
-const text = (value: unknown): string | null => (typeof value === "string" ? value : null);
-
-export function readReleaseEntry(entry: ChangelogEntry): ReleaseEntry {
-  const types = Array.isArray(entry.types) ? entry.types.filter((t): t is string => typeof t === "string") : [];
-  return {
-    date: text(entry.date) ?? "",
-    version: text(entry.version) || null,
-    summary: text(entry.summary) || null,
-    body: text(entry.body) ?? "",
-    type: text(entry.type) ?? "",
-    types,
-  };
-}
+export type ReleaseEntry = ChangelogEntry;
 
 const DAY_MS = 24 * 60 * 60 * 1000;
 
@@ -92,17 +70,30 @@ export interface EntrySelection {
   search: string;
 }
 
-/** The entries shown, in the order given: by filter, then since-version, then search. */
-export function selectEntries<E extends ReleaseEntry>(entries: readonly E[], selection: EntrySelection): E[] {
+/**
+ * What a search looks in: the summary, body, version and type, lower-cased,
+ * each on a line of its own (a search text is one line, so it never matches
+ * across two fields). Made once per entry, not at each keystroke.
+ */
+export function searchText(entry: ReleaseEntry): string {
+  return [entry.summary ?? "", entry.body, entry.version ?? "", entry.type].join("\n").toLowerCase();
+}
+
+/**
+ * The entries shown, in the order given: by filter, then since-version, then
+ * search (in the text `textOf` gives, searchText unless the caller keeps it).
+ */
+export function selectEntries<E extends ReleaseEntry>(
+  entries: readonly E[],
+  selection: EntrySelection,
+  textOf: (entry: E) => string = searchText,
+): E[] {
   let shown = [...entries];
   if (selection.filter === "desktop")
     shown = shown.filter((e) => e.types.some((t) => t.toLowerCase().includes("desktop")));
   const since = selection.sinceVersion;
   if (since !== null) shown = shown.filter((e) => e.version !== null && compareSemver(e.version, since) > 0);
   const query = selection.search.trim().toLowerCase();
-  if (query !== "")
-    shown = shown.filter((e) =>
-      [e.summary, e.body, e.version, e.type].some((field) => field !== null && field.toLowerCase().includes(query)),
-    );
+  if (query !== "") shown = shown.filter((e) => textOf(e).includes(query));
   return shown;
 }

@@ -4,7 +4,8 @@
 // text, and a link is kept only when its target is an http(s) address.
 //
 // Blocks: "- item" lines (two leading spaces of indentation per level) make
-// bulleted lists, nested by level; a blank line ends every open list; any
+// bulleted lists, nested by level up to CHANGELOG_DEEPEST_LIST_LEVEL (a
+// deeper item counts as that level); a blank line ends every open list; any
 // other line is a paragraph of its trimmed text.
 //
 // Inline rules, applied to one line in this order, each over the result of
@@ -19,6 +20,23 @@
 // number of times, so a body costs time in proportion to its length. (The
 // same rules as regular expressions backtrack over the rest of the line from
 // every opener that has no closer: a line of "[" is quadratic.)
+//
+// A body makes at most CHANGELOG_MAX_ELEMENTS elements (lists, items,
+// paragraphs, inline constructs), so that what the page lays out stays small
+// whatever the body holds: past that, an inline construct adds no element (its
+// text stays in the element around it) and the lines left make one paragraph
+// of their plain text.
+
+/** The deepest list level: an item indented further is an item of this level. */
+export const CHANGELOG_DEEPEST_LIST_LEVEL = 5;
+
+/** The most elements one body makes. */
+export const CHANGELOG_MAX_ELEMENTS = 500;
+
+/** The elements a body may still make; shared by its blocks and their inline constructs. */
+export interface ElementBudget {
+  left: number;
+}
 
 export type ChangelogInline =
   | { kind: "text"; text: string }
@@ -94,8 +112,14 @@ function sourceText(marked: string): string {
 
 type Open = Exclude<ChangelogInline, { kind: "text" }>;
 
-/** Reads marked text into a tree. A closer that does not close the innermost element closes it and reopens it inside. */
-function readMarked(marked: string, hrefs: string[]): ChangelogInline[] {
+/**
+ * Reads marked text into a tree. A closer that does not close the innermost
+ * element closes it and reopens it inside. Every element opened or reopened
+ * is taken from `budget`; without one left, a construct's text goes to the
+ * element around it (its closer, finding nothing of its kind open, is passed
+ * over: the constructs of one kind never overlap).
+ */
+function readMarked(marked: string, hrefs: string[], budget: ElementBudget): ChangelogInline[] {
   const root: ChangelogInline[] = [];
   const stack: Open[] = [];
   const children = () => (stack.length > 0 ? stack[stack.length - 1].children : root);
@@ -105,6 +129,8 @@ function readMarked(marked: string, hrefs: string[]): ChangelogInline[] {
     text = "";
   };
   const open = (element: Open) => {
+    if (budget.left <= 0) return;
+    budget.left--;
     flush();
     children().push(element);
     stack.push(element);
@@ -125,11 +151,8 @@ function readMarked(marked: string, hrefs: string[]): ChangelogInline[] {
       if (at < 0) continue;
       const reopened = stack.splice(at + 1);
       stack.pop();
-      for (const element of reopened) {
-        const again: Open = element.kind === "link" ? { ...element, children: [] } : { kind: element.kind, children: [] };
-        children().push(again);
-        stack.push(again);
-      }
+      for (const element of reopened)
+        open(element.kind === "link" ? { ...element, children: [] } : { kind: element.kind, children: [] });
     } else {
       text += ch;
     }
@@ -308,11 +331,18 @@ export function markInline(line: string, meter?: ParseMeter): { marked: string; 
   return { marked, hrefs };
 }
 
-/** One line's inline constructs as tokens, in time proportional to the line's length. */
-export function renderChangelogInline(line: string, meter?: ParseMeter): ChangelogInline[] {
+/**
+ * One line's inline constructs as tokens, in time proportional to the line's
+ * length, with at most `budget.left` elements (taken from it).
+ */
+export function renderChangelogInline(
+  line: string,
+  meter?: ParseMeter,
+  budget: ElementBudget = { left: Number.POSITIVE_INFINITY },
+): ChangelogInline[] {
   const { marked, hrefs } = markInline(line, meter);
   if (meter) meter.steps += marked.length;
-  return readMarked(marked, hrefs);
+  return readMarked(marked, hrefs, budget);
 }
 
 // What `\s` and `.` of a regular expression see: white space (line
@@ -344,21 +374,35 @@ function readListItem(line: string, meter: ParseMeter | undefined): { indent: nu
   return line.length - gapStart >= 2 && !isLineTerminator(last) ? { indent, text: last } : null;
 }
 
-/** The body's blocks: paragraphs and (nested) bulleted lists, in time proportional to its length. */
+/**
+ * The body's blocks: paragraphs and (nested) bulleted lists, in time
+ * proportional to its length, with at most CHANGELOG_MAX_ELEMENTS elements.
+ */
 export function renderChangelogBody(body: string, meter?: ParseMeter): ChangelogBlock[] {
   const blocks: ChangelogBlock[] = [];
+  // One element is kept for the paragraph of the lines left past the budget.
+  const budget: ElementBudget = { left: CHANGELOG_MAX_ELEMENTS - 1 };
   // The open lists, outermost first; depth = open.length - 1.
   let open: ChangelogList[] = [];
+  const lines = body.split("\n");
 
-  for (const rawLine of body.split("\n")) {
+  for (let n = 0; n < lines.length; n++) {
+    const rawLine = lines[n];
     const line = rawLine.endsWith("\r") ? rawLine.slice(0, -1) : rawLine;
     const item = readListItem(line, meter);
     if (item) {
-      const level = Math.floor(item.indent / 2);
+      const level = Math.min(Math.floor(item.indent / 2), CHANGELOG_DEEPEST_LIST_LEVEL);
+      // At most a list and the item holding it per level opened, and the item.
+      const needed = (open.length === 0 ? 1 : 0) + 2 * Math.max(0, level - Math.max(0, open.length - 1)) + 1;
+      if (budget.left < needed) {
+        blocks.push(plainRest(lines, n, meter));
+        break;
+      }
       if (open.length === 0) {
         const top: ChangelogList = { kind: "list", items: [] };
         blocks.push(top);
         open = [top];
+        budget.left--;
       }
       while (level > open.length - 1) {
         if (meter) meter.steps++;
@@ -367,21 +411,42 @@ export function renderChangelogBody(body: string, meter?: ParseMeter): Changelog
         if (!holder) {
           holder = { content: null, lists: [] };
           current.items.push(holder);
+          budget.left--;
         }
         const nested: ChangelogList = { kind: "list", items: [] };
         holder.lists.push(nested);
         open.push(nested);
+        budget.left--;
       }
       while (level < open.length - 1) open.pop();
-      open[open.length - 1].items.push({ content: renderChangelogInline(item.text, meter), lists: [] });
+      budget.left--;
+      open[open.length - 1].items.push({ content: renderChangelogInline(item.text, meter, budget), lists: [] });
       continue;
     }
     open = [];
     const trimmed = line.trim();
     if (trimmed === "") continue;
-    blocks.push({ kind: "paragraph", content: renderChangelogInline(trimmed, meter) });
+    if (budget.left < 1) {
+      blocks.push(plainRest(lines, n, meter));
+      break;
+    }
+    budget.left--;
+    blocks.push({ kind: "paragraph", content: renderChangelogInline(trimmed, meter, budget) });
   }
   return blocks;
+}
+
+/**
+ * The lines from `from` on as one paragraph: the text each trimmed line shows
+ * (its inline constructs read, without elements), joined by blanks.
+ */
+function plainRest(lines: readonly string[], from: number, meter: ParseMeter | undefined): ChangelogBlock {
+  const texts: string[] = [];
+  for (let n = from; n < lines.length; n++) {
+    const trimmed = lines[n].trim();
+    if (trimmed !== "") texts.push(inlineText(renderChangelogInline(trimmed, meter, { left: 0 })));
+  }
+  return { kind: "paragraph", content: [{ kind: "text", text: texts.join(" ") }] };
 }
 
 /** The text a token list shows, markers and markup aside (for tests and accessible names). */

@@ -288,6 +288,30 @@ describe("the stored record", () => {
     expect(store.getState().lastResult!.text).toBe("kept in memory");
   });
 
+  it("over the quota first removes the changelog's copies, and drops no entry while they make room", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const long = "x".repeat(1000);
+    const storage = new MemoryStorage(10_000);
+    const copies = { tw_changelog_cache_v1_desktop: "d".repeat(3000), tw_changelog_cache_v1_all: "a".repeat(3000) };
+    for (const [key, value] of Object.entries(copies)) storage.setItem(key, value);
+    storage.setItem("tindlewick-theme", "dark");
+    const { store, shown } = makeStore(storage);
+    // Five entries need about 7,500 characters: they fit only without the copies.
+    for (let i = 0; i < 5; i++) store.getState().setLastResult(result({ text: `${i} ${long}` }));
+    await settle();
+    expect(store.getState().transcriptHistory).toHaveLength(5);
+    expect(stored(storage).state.transcriptHistory).toHaveLength(5);
+    expect(shown().errorMessage).toBeNull();
+    for (const key of Object.keys(copies)) expect(storage.getItem(key)).toBeNull();
+    expect(storage.getItem("tindlewick-theme")).toBe("dark");
+
+    // With no copy left to remove, the oldest entries go.
+    for (let i = 5; i < 9; i++) store.getState().setLastResult(result({ text: `${i} ${long}` }));
+    await settle();
+    expect(store.getState().transcriptHistory.length).toBeLessThan(9);
+    expect(shown().errorMessage).toMatch(/^Your history no longer fits in storage/);
+  });
+
   it("over the quota drops the oldest entries until the record fits, and says so once", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const long = "x".repeat(1000);

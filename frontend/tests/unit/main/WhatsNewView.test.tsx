@@ -1,13 +1,21 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { WhatsNewView } from "../../../src/main/views/WhatsNewView";
-import { renderChangelogBody } from "../../../src/main/whatsnew/changelogMarkdown";
+import { RELEASES_PAGE, WhatsNewView } from "../../../src/main/views/WhatsNewView";
+import { CHANGELOG_DEEPEST_LIST_LEVEL, renderChangelogBody } from "../../../src/main/whatsnew/changelogMarkdown";
+import { releaseAge } from "../../../src/main/whatsnew/changelogEntries";
+import { CHANGELOG_MAX_ENTRIES } from "../../../src/shared/changelog";
 import { deferred, installMockBridge, settle } from "../support/mockBridge";
 
 // The real parser, counted: a body is parsed when its changelog arrives, not at each render.
 vi.mock("../../../src/main/whatsnew/changelogMarkdown", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../../src/main/whatsnew/changelogMarkdown")>();
   return { ...actual, renderChangelogBody: vi.fn(actual.renderChangelogBody) };
+});
+
+// The real release ages, counted: each card says its age once per render.
+vi.mock("../../../src/main/whatsnew/changelogEntries", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../../src/main/whatsnew/changelogEntries")>();
+  return { ...actual, releaseAge: vi.fn(actual.releaseAge) };
 });
 
 const NOW = Date.UTC(2025, 2, 20, 12, 0);
@@ -150,6 +158,90 @@ describe("WhatsNewView", () => {
     await act(() => settle(20));
     expect(parse).toHaveBeenCalledTimes(DESKTOP.entries.length + EVERYTHING.entries.length);
     expect(screen.getAllByText("quicker load")).toHaveLength(1);
+  });
+
+  describe("a large or hostile changelog", () => {
+    const many = (count: number, fields: (n: number) => Record<string, unknown> = () => ({})) => ({
+      latest_date: "2025-03-18",
+      entries: Array.from({ length: count }, (_, n) => entry(`0.${count - n}.0`, fields(n))),
+    });
+    const showMore = () => screen.queryByRole("button", { name: "Show more" });
+
+    it("shows a page of releases at a time, and parses only the bodies shown", async () => {
+      stubSite({ desktop: many(25, (n) => ({ summary: `Release ${n}`, body: n % 2 ? "- fix" : "- new" })) });
+      const parse = vi.mocked(renderChangelogBody);
+      parse.mockClear();
+      await mount();
+      expect(shownVersions()).toEqual(Array.from({ length: RELEASES_PAGE }, (_, n) => `0.${25 - n}.0`));
+      expect(parse).toHaveBeenCalledTimes(RELEASES_PAGE);
+      fireEvent.click(showMore()!);
+      expect(shownVersions()).toHaveLength(2 * RELEASES_PAGE);
+      fireEvent.click(showMore()!);
+      expect(shownVersions()).toHaveLength(25);
+      expect(showMore()).toBeNull();
+      expect(parse).toHaveBeenCalledTimes(25);
+
+      // A search looks in every entry and starts again at its first page.
+      fireEvent.change(screen.getByRole("textbox", { name: "Search releases" }), { target: { value: "fix" } });
+      expect(shownVersions()).toEqual(Array.from({ length: RELEASES_PAGE }, (_, n) => `0.${24 - 2 * n}.0`));
+      fireEvent.click(showMore()!);
+      expect(shownVersions()).toHaveLength(12);
+      expect(showMore()).toBeNull();
+      expect(parse).toHaveBeenCalledTimes(25);
+    });
+
+    it("renders again only the cards a keystroke changes", async () => {
+      stubSite({ desktop: many(8, (n) => ({ summary: `Release ${n}`, date: `2025-03-${10 + n}` })) });
+      await mount();
+      const ages = vi.mocked(releaseAge);
+      const search = screen.getByRole("textbox", { name: "Search releases" });
+      // The latest mark goes from the first card: it alone is rendered again (the header says its age too).
+      ages.mockClear();
+      fireEvent.change(search, { target: { value: "r" } });
+      expect(ages.mock.calls.map(([date]) => date)).toEqual(["2025-03-18", "2025-03-10"]);
+      for (const value of ["re", "rel", "rele", "rel"]) {
+        ages.mockClear();
+        fireEvent.change(search, { target: { value } });
+        expect(ages.mock.calls.map(([date]) => date)).toEqual(["2025-03-18"]);
+      }
+      expect(shownVersions()).toHaveLength(8);
+    });
+
+    it("reads 22,000 entries as the first 100, newest first, shown a page at a time", async () => {
+      const entries = Array.from({ length: 22_000 }, (_, n) => (n < 3 ? entry(`0.0.${3 - n}`) : { types: ["desktop"] }));
+      stubSite({ desktop: { latest_date: "2025-03-18", entries } });
+      await mount();
+      expect(shownVersions()).toEqual(["0.0.3", "0.0.2", "0.0.1", ...Array(RELEASES_PAGE - 3).fill("")]);
+      for (let page = 1; page < CHANGELOG_MAX_ENTRIES / RELEASES_PAGE; page++) fireEvent.click(showMore()!);
+      expect(shownVersions()).toHaveLength(CHANGELOG_MAX_ENTRIES);
+      expect(showMore()).toBeNull();
+    });
+
+    it("nests an item indented by 9,000 spaces no deeper than the deepest level", async () => {
+      stubSite({ desktop: { latest_date: "2025-03-18", entries: [entry("1.0.0", { body: `- a\n${" ".repeat(9000)}- deep` })] } });
+      const { container } = await mount();
+      expect(screen.getByText("deep")).toBeTruthy();
+      const lists = container.querySelectorAll("[data-entry-version] ul");
+      const depth = (ul: Element): number => {
+        let d = 0;
+        for (let e: Element | null = ul; e; e = e.parentElement?.closest("ul") ?? null) d++;
+        return d;
+      };
+      expect(Math.max(...[...lists].map(depth))).toBe(CHANGELOG_DEEPEST_LIST_LEVEL + 1);
+    });
+
+    it("shows a changelog with a member 100,000 deep, and keeps a copy of its entries", async () => {
+      const deep = "[".repeat(100_000) + "]".repeat(100_000);
+      const release = JSON.stringify(entry("1.0.0", { summary: "Kept apart from the deep member" }));
+      stubSite({
+        desktop: () =>
+          Promise.resolve(new Response(`{"latest_date": "2025-03-18", "deep": ${deep}, "entries": [${release}]}`)),
+      });
+      await mount();
+      expect(screen.queryByRole("alert")).toBeNull();
+      expect(screen.getByRole("heading", { level: 2 }).textContent).toBe("Kept apart from the deep member");
+      expect(localStorage.getItem("tw_changelog_cache_v1_desktop")).toContain("Kept apart from the deep member");
+    });
   });
 
   it("says when there is nothing new", async () => {

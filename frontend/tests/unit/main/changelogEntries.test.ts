@@ -2,7 +2,6 @@ import { describe, expect, it } from "vitest";
 import {
   changelogKind,
   longDate,
-  readReleaseEntry,
   releaseAge,
   selectEntries,
   type ReleaseEntry,
@@ -77,22 +76,6 @@ describe("changelogKind", () => {
     ["", "other"],
   ])("%j is %s", (type, kind) => {
     expect(changelogKind(type)).toBe(kind);
-  });
-});
-
-describe("readReleaseEntry", () => {
-  it("reads wrong or missing fields as empty", () => {
-    expect(readReleaseEntry({ version: null, summary: 5 as unknown as string, types: "desktop", body: ["x"] })).toEqual({
-      date: "",
-      version: null,
-      summary: null,
-      body: "",
-      type: "",
-      types: [],
-    });
-    expect(
-      readReleaseEntry({ date: "2025-01-02", version: "", summary: "", body: "b", type: "Desktop", types: ["desktop", 3] }),
-    ).toEqual({ date: "2025-01-02", version: null, summary: null, body: "b", type: "Desktop", types: ["desktop"] });
   });
 });
 

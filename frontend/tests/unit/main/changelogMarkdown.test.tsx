@@ -2,6 +2,9 @@ import { cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { ChangelogBody } from "../../../src/main/whatsnew/ChangelogBody";
 import {
+  CHANGELOG_DEEPEST_LIST_LEVEL,
+  CHANGELOG_MAX_ELEMENTS,
+  inlineText,
   isWebAddress,
   markInline,
   renderChangelogBody,
@@ -9,6 +12,7 @@ import {
   type ParseMeter,
   type ChangelogBlock,
   type ChangelogInline,
+  type ChangelogList,
   type ChangelogListItem,
 } from "../../../src/main/whatsnew/changelogMarkdown";
 
@@ -161,7 +165,8 @@ function oneLineByPattern(body: string): ChangelogBlock[] {
   const match = /^(\s*)-\s+(.+)$/.exec(line);
   if (!match) return line.trim() === "" ? [] : [{ kind: "paragraph", content: renderChangelogInline(line.trim()) }];
   let nested = list({ content: renderChangelogInline(match[2]), lists: [] });
-  for (let level = Math.floor(match[1].length / 2); level > 0; level--) nested = list(holder(nested));
+  const deepest = Math.min(Math.floor(match[1].length / 2), CHANGELOG_DEEPEST_LIST_LEVEL);
+  for (let level = deepest; level > 0; level--) nested = list(holder(nested));
   return [nested];
 }
 
@@ -211,6 +216,111 @@ describe("the single-pass reading", () => {
     // pattern would take on the order of N * N / 2 steps here.
     expect(meter.steps).toBeGreaterThanOrEqual(body.length);
     expect(meter.steps).toBeLessThanOrEqual(16 * body.length);
+  });
+});
+
+/** The elements of parsed blocks: lists, items, paragraphs and inline constructs. */
+function elementCount(blocks: readonly ChangelogBlock[]): number {
+  const inline = (tokens: readonly ChangelogInline[]): number =>
+    tokens.reduce((n, t) => n + (t.kind === "text" ? 0 : 1 + inline(t.children)), 0);
+  const listCount = (l: ChangelogList): number =>
+    1 + l.items.reduce((n, it) => n + 1 + (it.content ? inline(it.content) : 0) + it.lists.reduce((m, x) => m + listCount(x), 0), 0);
+  return blocks.reduce((n, b) => n + (b.kind === "list" ? listCount(b) : 1 + inline(b.content)), 0);
+}
+
+/** How many lists deep the blocks nest. */
+function listDepth(blocks: readonly ChangelogBlock[]): number {
+  const depth = (l: ChangelogList): number => 1 + Math.max(0, ...l.items.flatMap((it) => it.lists.map(depth)));
+  return Math.max(0, ...blocks.map((b) => (b.kind === "list" ? depth(b) : 0)));
+}
+
+/** The text blocks show, one string per block. */
+function blockTexts(blocks: readonly ChangelogBlock[]): string[] {
+  const items = (l: ChangelogList): string[] =>
+    l.items.flatMap((it) => [...(it.content ? [inlineText(it.content)] : []), ...it.lists.flatMap(items)]);
+  return blocks.flatMap((b) => (b.kind === "list" ? items(b) : [inlineText(b.content)]));
+}
+
+describe("bounds on what a body makes", () => {
+  const levelItem = (level: number, text: string) => `${"  ".repeat(level)}- ${text}`;
+  const D = CHANGELOG_DEEPEST_LIST_LEVEL;
+
+  it.each<{ name: string; body: string; blocks: ChangelogBlock[] }>([
+    {
+      name: "an item deeper than the deepest level is an item of that level",
+      body: [0, 1, 2, 3, 4, 5, 6, 7].map((level) => levelItem(level, `l${level}`)).join("\n"),
+      blocks: [
+        [0, 1, 2, 3, 4].reduceRight(
+          (inner, level) => list(item(`l${level}`, inner)),
+          list(item("l5"), item("l6"), item("l7")),
+        ),
+      ],
+    },
+    {
+      name: "an item indented by 400,000 spaces",
+      body: `- a\n${" ".repeat(400_000)}- deep\n- b`,
+      // "a" holds level 1; levels 2 to 4 are opened in holders; "deep" is at level 5.
+      blocks: [list(item("a", [2, 3, 4, 5].reduce((inner) => list(holder(inner)), list(item("deep")))), item("b"))],
+    },
+  ])("$name", ({ body, blocks }) => {
+    expect(renderChangelogBody(body)).toEqual(blocks);
+    expect(D).toBe(5);
+  });
+
+  it.each([
+    { name: "one item 400,000 spaces deep", body: `${" ".repeat(400_000)}- x` },
+    { name: "items 2,001 and 8,001 levels deep", body: [levelItem(2001, "a"), levelItem(8001, "b"), levelItem(0, "c")].join("\n") },
+    { name: "a staircase of 2,000 levels", body: Array.from({ length: 2000 }, (_, l) => levelItem(l, "s")).join("\n") },
+  ])("$name: lists nest no deeper than the deepest level, in work proportional to the length", ({ body }) => {
+    const meter: ParseMeter = { steps: 0 };
+    const blocks = renderChangelogBody(body, meter);
+    expect(listDepth(blocks)).toBe(D + 1);
+    expect(meter.steps).toBeLessThanOrEqual(16 * body.length);
+  });
+
+  const N = 40_000;
+  const repeatTo = (piece: string) => piece.repeat(Math.ceil(N / piece.length)).slice(0, N);
+  it.each([
+    { name: "code spans", line: repeatTo("`a` ") },
+    { name: "italics", line: repeatTo("*a* ") },
+    { name: "bold", line: repeatTo("**a** ") },
+    { name: "links", line: repeatTo("[a](https://s.test/x) ") },
+    { name: "nested constructs", line: repeatTo("***`a`*** [**b**](https://s.test) ") },
+    { name: "openers without closers", line: repeatTo("[ ]( ` * _ < ") },
+    { name: "a random mixture", line: randomLines(5, 1, ["`", "*", "**", "[", "](", ")", "_", "<", "a", " ", "https://s.test/"], N)[0].slice(0, N) },
+  ])("a line of 40,000 characters of $name makes a bounded number of elements and keeps its text", ({ line }) => {
+    // Past the budget a construct's text stays, only its element goes.
+    const shows = inlineText(renderChangelogInline(line.trim()));
+    for (const [body, texts] of [
+      [line, [shows]],
+      [`- ${line}`, [shows]],
+      // The second line starts past the budget: it and the next make one paragraph.
+      [`${line}\n- ${line}\n- x`, [shows, `${shows} - x`]],
+    ] as const) {
+      const meter: ParseMeter = { steps: 0 };
+      const blocks = renderChangelogBody(body, meter);
+      expect(elementCount(blocks)).toBeLessThanOrEqual(CHANGELOG_MAX_ELEMENTS);
+      expect(meter.steps).toBeLessThanOrEqual(16 * body.length);
+      expect(blockTexts(blocks).map((text) => text.replace(/^- /, "").trim())).toEqual(texts);
+    }
+  });
+
+  it("lines past the budget make one paragraph of their plain text", () => {
+    const body = Array.from({ length: 2 * CHANGELOG_MAX_ELEMENTS }, (_, n) => `- item **${n}**`).join("\n");
+    const blocks = renderChangelogBody(body);
+    expect(elementCount(blocks)).toBeLessThanOrEqual(CHANGELOG_MAX_ELEMENTS);
+    const [first, rest] = blocks as [ChangelogList, ChangelogBlock];
+    expect(blocks).toHaveLength(2);
+    expect(first.items.length).toBeGreaterThan(100);
+    expect(first.items[0]).toEqual({ content: [t("item "), b(t("0"))], lists: [] });
+    const shown = first.items.length;
+    expect(rest).toEqual(p(Array.from({ length: 2 * CHANGELOG_MAX_ELEMENTS - shown }, (_, n) => `- item ${n + shown}`).join(" ")));
+  });
+
+  it("renders a body of 40,000 markers as a bounded number of elements", () => {
+    const { container } = render(<ChangelogBody blocks={renderChangelogBody(repeatTo("- *a* `b` [c](https://s.test)\n"))} />);
+    // An item is three elements (the item, its bullet and its text's box).
+    expect(container.querySelectorAll("*").length).toBeLessThanOrEqual(3 * CHANGELOG_MAX_ELEMENTS);
   });
 });
 

@@ -1,7 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  CHANGELOG_BODY_MAX_CHARS,
+  CHANGELOG_COPY_MAX_CHARS,
   CHANGELOG_DEADLINE_MS,
   CHANGELOG_MAX_BYTES,
+  CHANGELOG_MAX_ENTRIES,
+  CHANGELOG_SUMMARY_MAX_CHARS,
   changelogClient,
   compareSemver,
   fetchChangelog,
@@ -9,15 +13,30 @@ import {
   getLastSeenDate,
   hasUnseenUpdates,
   markSeen,
+  readChangelogDocument,
   type ChangelogDocument,
+  type ChangelogEntry,
 } from "../../../src/shared/changelog";
 import { installMockBridge } from "../support/mockBridge";
 
 const NOW = Date.UTC(2025, 2, 1, 12, 0, 0);
 const MIN = 60_000;
 
-const cachedDoc: ChangelogDocument = { latest_date: "2025-01-01", entries: [{ version: "0.6.16", summary: "old" }] };
-const freshDoc: ChangelogDocument = { latest_date: "2025-02-01", entries: [{ version: "v0.6.17", summary: " new " }] };
+const entry = (fields: Partial<ChangelogEntry> = {}): ChangelogEntry => ({
+  date: "2025-01-01",
+  version: null,
+  summary: null,
+  body: "",
+  type: "Desktop",
+  types: ["desktop"],
+  ...fields,
+});
+
+const cachedDoc: ChangelogDocument = { latest_date: "2025-01-01", entries: [entry({ version: "0.6.16", summary: "old" })] };
+const freshDoc: ChangelogDocument = {
+  latest_date: "2025-02-01",
+  entries: [entry({ date: "2025-02-01", version: "v0.6.17", summary: " new " })],
+};
 
 type Reply = "ok" | "network" | "503" | "bad-json";
 
@@ -252,6 +271,153 @@ describe("a site that sends too much or never finishes", () => {
     const rejected = expect(failure).rejects.toThrow("The changelog did not arrive within 15 seconds");
     await advance(CHANGELOG_DEADLINE_MS);
     await rejected;
+  });
+});
+
+describe("what is read of a changelog, and kept", () => {
+  const KEY = "tw_changelog_cache_v1_desktop";
+  /** A member `depth` arrays deep, as JSON text. */
+  const deep = (depth: number) => "[".repeat(depth) + "]".repeat(depth);
+  const storedCopy = () => JSON.parse(localStorage.getItem(KEY)!) as { fetchedAt: number; data: ChangelogDocument };
+
+  function stubReply(text: string) {
+    const fetchMock = vi.fn(async () => new Response(text, { status: 200 }));
+    vi.stubGlobal("fetch", fetchMock);
+    return fetchMock;
+  }
+
+  it("reads wrong or missing fields as empty, and entries that are not objects not at all", () => {
+    expect(
+      readChangelogDocument({
+        latest_date: 7,
+        entries: [
+          { version: null, summary: 5, types: "desktop", body: ["x"] },
+          "text",
+          null,
+          { date: "2025-01-02", version: "", summary: "", body: "b", type: "Desktop", types: ["desktop", 3] },
+        ],
+      }),
+    ).toEqual({
+      latest_date: null,
+      entries: [
+        { date: "", version: null, summary: null, body: "", type: "", types: [] },
+        { date: "2025-01-02", version: null, summary: null, body: "b", type: "Desktop", types: ["desktop"] },
+      ],
+    });
+  });
+
+  it.each([null, "changelog", [], {}, { entries: "none" }, { entries: { 0: {} } }])(
+    "%j is no changelog",
+    (document) => {
+      expect(readChangelogDocument(document)).toBeNull();
+    },
+  );
+
+  it("cuts long fields, ending them in an ellipsis and never inside a surrogate pair", () => {
+    const emoji = "\u{1F600}";
+    const read = readChangelogDocument({
+      latest_date: "2025-01-01",
+      entries: [
+        {
+          summary: "s".repeat(CHANGELOG_SUMMARY_MAX_CHARS - 2) + emoji + "tail",
+          body: "- " + "b".repeat(3 * CHANGELOG_BODY_MAX_CHARS),
+          version: "9".repeat(1000),
+          types: Array.from({ length: 1000 }, () => "desktop"),
+        },
+      ],
+    })!;
+    const [first] = read.entries;
+    expect(first.summary).toBe("s".repeat(CHANGELOG_SUMMARY_MAX_CHARS - 2) + "…");
+    expect(first.body).toHaveLength(CHANGELOG_BODY_MAX_CHARS);
+    expect(first.body.endsWith("b…")).toBe(true);
+    expect(first.version!.length).toBeLessThanOrEqual(100);
+    expect(first.types.length).toBeLessThanOrEqual(20);
+  });
+
+  it.each([
+    { name: "174,000 empty entries", entries: () => Array.from({ length: 174_000 }, () => ({})) },
+    {
+      name: "22,000 desktop entries",
+      entries: () =>
+        Array.from({ length: 22_000 }, (_, i) => (i < 200 ? { version: `0.${200 - i}`, types: ["desktop"] } : { types: ["desktop"] })),
+    },
+  ])("keeps the first entries of $name, newest first as delivered", async ({ entries }) => {
+    const all = entries();
+    stubReply(JSON.stringify({ latest_date: "2025-02-01", entries: all }));
+    const doc = await fetchChangelog();
+    expect(doc.entries).toHaveLength(CHANGELOG_MAX_ENTRIES);
+    expect(doc.entries.map((e) => e.version)).toEqual(
+      all.slice(0, CHANGELOG_MAX_ENTRIES).map((e) => (e as { version?: string }).version ?? null),
+    );
+    expect(storedCopy().data.entries.length).toBeLessThanOrEqual(CHANGELOG_MAX_ENTRIES);
+  });
+
+  it("a deep member nothing reads neither fails the fetch nor reaches the copy", async () => {
+    // Writing this member out again overflows the stack.
+    const text =
+      `{"latest_date": "2025-02-01", "extra": ${deep(100_000)}, "entries": [` +
+      `{"date": "2025-02-01", "version": "0.7.0", "summary": "Deep", "body": "- ok", "type": "Desktop",` +
+      ` "types": ["desktop", ${deep(1000)}], "more": ${deep(1000)}}]}`;
+    stubReply(text);
+    const read: ChangelogDocument = {
+      latest_date: "2025-02-01",
+      entries: [entry({ date: "2025-02-01", version: "0.7.0", summary: "Deep", body: "- ok" })],
+    };
+    await expect(fetchChangelog()).resolves.toEqual(read);
+    expect(storedCopy()).toEqual({ fetchedAt: NOW, data: read });
+
+    // The copy is what a site that cannot be reached leaves.
+    stubFetch("network");
+    await expect(fetchChangelog({ force: true })).resolves.toEqual(read);
+  });
+
+  it("a copy an older version kept whole is read as entries", async () => {
+    localStorage.setItem(
+      KEY,
+      `{"fetchedAt": ${NOW}, "data": {"latest_date": "2025-01-01", "x": ${deep(100_000)}, "entries": ` +
+        `[{"version": "0.6.16", "summary": "old", "date": "2025-01-01", "type": "Desktop", "types": ["desktop"], "y": 1}]}}`,
+    );
+    const fetchMock = stubFetch("ok");
+    await expect(fetchChangelog()).resolves.toEqual(cachedDoc);
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  it("keeps a copy of the newest entries that fit in the size cap", async () => {
+    // 100 entries of about 2,000 characters: 200,000 characters read.
+    const entries = Array.from({ length: 100 }, (_, i) =>
+      entry({ version: `0.${100 - i}.0`, summary: `Release ${100 - i}`, body: `- ${"é".repeat(2000)}` }),
+    );
+    stubReply(JSON.stringify({ latest_date: "2025-02-01", entries }));
+    const doc = await fetchChangelog();
+    expect(doc.entries).toEqual(entries);
+
+    const text = localStorage.getItem(KEY)!;
+    expect(text.length).toBeLessThanOrEqual(CHANGELOG_COPY_MAX_CHARS);
+    const copy = storedCopy();
+    expect(copy.data.latest_date).toBe("2025-02-01");
+    expect(copy.data.entries.length).toBeGreaterThan(10);
+    expect(copy.data.entries).toEqual(entries.slice(0, copy.data.entries.length));
+    // One more entry would not have fitted.
+    expect(text.length + JSON.stringify(entries[copy.data.entries.length]).length + 1).toBeGreaterThan(
+      CHANGELOG_COPY_MAX_CHARS,
+    );
+  });
+
+  it("keeps no copy, and drops the older one, when the newest entry alone is too large or storage is full", async () => {
+    seedCache(60);
+    // Control characters are written out as six characters each.
+    stubReply(JSON.stringify({ latest_date: "2025-02-01", entries: [{ summary: "Big", body: "\u0001".repeat(9000) }] }));
+    await expect(fetchChangelog()).resolves.toMatchObject({ entries: [{ summary: "Big" }] });
+    expect(localStorage.getItem(KEY)).toBeNull();
+
+    seedCache(60);
+    const setItem = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    stubFetch("ok");
+    await expect(fetchChangelog()).resolves.toEqual(freshDoc);
+    setItem.mockRestore();
+    expect(localStorage.getItem(KEY)).toBeNull();
   });
 });
 
