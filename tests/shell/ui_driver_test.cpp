@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/desktop/target_app_client.h"
 #include "support/desktop/x11_desktop.h"
+#include "support/gtk/gtk_loop.h"
 
 namespace tindlewick {
 namespace {
@@ -51,6 +54,34 @@ TEST(UiDriverTest, GivesUpOnWhatIsNotThere) {
   target->kill();
   EXPECT_TRUE(ui.wait_gone({.role = "push button", .name = "Stamp"}, std::chrono::seconds(10)));
   EXPECT_NE(ui.dump().find("no application named"), std::string::npos);
+}
+
+// A test that has shown GTK windows of its own (a screenshot does) is on the
+// accessibility bus too, listed before the programs it starts later, but it
+// answers only from its main loop, which does not run while the driver waits
+// for a reply: the driver must not ask it, so a wait still gives up at its
+// limit and not at the bus's call timeout (seconds, on every query).
+TEST(UiDriverTest, LeavesTheTestsOwnProcessAloneSoAWaitEndsAtItsLimit) {
+  if (!test_support::desktop::display_available()) GTEST_SKIP() << "no X display";
+  ASSERT_TRUE(test_support::gtk::init_gtk());
+  // GTK's start-up messages, its joining the accessibility bus among them,
+  // go out from the main loop.
+  test_support::gtk::pump_for(std::chrono::milliseconds(500));
+  auto target =
+      TargetApp::launch({.window_class = "ui-driver-target", .title = "Driver target", .button = "Stamp"});
+  UiDriver ui("ui-driver-target");
+  ASSERT_TRUE(ui.press({.role = "push button", .name = "Stamp"})) << ui.dump();
+  EXPECT_EQ(target->wait_for_text("[Stamp]"), "[Stamp]");
+
+  // Every program on the bus is asked its name when none has this one.
+  UiDriver nobody("no-such-program");
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_FALSE(nobody.wait_for({.role = "push button"}, std::chrono::milliseconds(300)));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+  // And the program started after the test's own process is found at once.
+  const auto found = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ui.wait_for({.role = "push button", .name = "Stamp"}, std::chrono::milliseconds(300)));
+  EXPECT_LT(std::chrono::steady_clock::now() - found, std::chrono::seconds(3));
 }
 
 }  // namespace

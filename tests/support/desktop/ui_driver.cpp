@@ -2,6 +2,7 @@
 
 #include <atspi/atspi.h>
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string_view>
@@ -127,6 +128,19 @@ struct Bus {
     Node child = std::string_view(path) == "/org/a11y/atspi/null" ? Node{} : Node{bus, path};
     g_variant_unref(reply);
     return child;
+  }
+
+  // The process on the other end of the node's bus name; 0 when the bus
+  // does not say (the program is gone).
+  pid_t process(const Node& node) {
+    GVariant* reply =
+        call({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+             "GetConnectionUnixProcessID", g_variant_new("(s)", node.bus.c_str()), G_VARIANT_TYPE("(u)"));
+    if (!reply) return 0;
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return static_cast<pid_t>(pid);
   }
 
   std::string name(const Node& node) {
@@ -258,8 +272,12 @@ struct UiDriver::Impl {
 
   Node application() {
     const Node desktop{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
+    // The test's own process is listed too once it has shown a GTK window
+    // (a screenshot does), but it answers only from a main loop, which does
+    // not run while it waits here: every call to it would last the whole
+    // call timeout.
     for (auto& app : bus.children(desktop))
-      if (bus.name(app) == app_name) return app;
+      if (bus.process(app) != ::getpid() && bus.name(app) == app_name) return app;
     return {};
   }
 

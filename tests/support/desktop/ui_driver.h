@@ -11,7 +11,9 @@
 // Roles are AT-SPI role names ("push button", "toggle button", "check box",
 // "entry", "link", "heading", "menu item", "combo box", "document web",
 // "frame"). Every query goes to the program afresh (nothing is cached), so a
-// page that changed is seen as it is now. Waits poll every 50 ms.
+// page that changed is seen as it is now. Waits poll every 50 ms. The
+// test's own process, on the bus once it has shown a GTK window, is never
+// asked: it could not answer while it waits for the reply.
 //
 // Text is typed with XTest (x11_desktop.h) into the control that has the
 // focus. Needs the session's accessibility bus (the test session's D-Bus
