@@ -42,9 +42,10 @@ class ScreenTest : public ::testing::Test {
   bool press(const std::string& role, const std::string& name, bool exact = true) {
     return reveal(role, name, exact) && ui().press(in_window(role, name, exact));
   }
-  // A click in the middle of the control, as a user makes it.
+  // A click in the middle of the control once it stands still, as a user
+  // makes it.
   bool click(const test_support::desktop::UiMatch& match) {
-    const auto box = ui().extents(match);
+    const auto box = ui().settled_extents(match);
     if (!box) return false;
     test_support::desktop::click_at(box->x + box->width / 2, box->y + box->height / 2);
     return true;

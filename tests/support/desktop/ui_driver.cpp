@@ -393,6 +393,20 @@ std::optional<UiRect> UiDriver::extents(const UiMatch& match) {
   return out;
 }
 
+std::optional<UiRect> UiDriver::settled_extents(const UiMatch& match, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto last = extents(match);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kPoll);
+    auto now = extents(match);
+    const bool same = now && last && now->x == last->x && now->y == last->y && now->width == last->width &&
+                      now->height == last->height;
+    last = now;
+    if (same) break;
+  }
+  return last;
+}
+
 std::string UiDriver::dump(const std::string& window) {
   std::string out;
   auto& bus = impl_->bus;

@@ -80,6 +80,11 @@ class UiDriver {
   std::optional<bool> enabled(const UiMatch& match);
   // Where the node is on the screen.
   std::optional<UiRect> extents(const UiMatch& match);
+  // Where the node is once it stands still: the same place on two reads a
+  // poll apart (a view sliding in, or a strip opening above it, moves it),
+  // or its last place when it is still moving at `limit`.
+  std::optional<UiRect> settled_extents(const UiMatch& match,
+                                        std::chrono::milliseconds limit = std::chrono::seconds(5));
   // The tree of the application (or of one window), one node per line
   // ("role: 'name' [text]"), for failure messages.
   std::string dump(const std::string& window = {});
