@@ -27,4 +27,12 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return bytes;
 }
 
+std::filesystem::path unreadable_copy_path(const std::filesystem::path& file,
+                                           std::chrono::system_clock::time_point now) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  std::filesystem::path kept = file;
+  kept += ".unreadable-" + std::to_string(seconds < 0 ? 0 : seconds);
+  return kept;
+}
+
 }  // namespace tindlewick::fs

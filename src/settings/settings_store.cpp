@@ -80,10 +80,7 @@ stdfs::path settings_temp_path(const stdfs::path& settings_path) { return fs::te
 
 stdfs::path settings_backup_path(const stdfs::path& settings_path,
                                  std::chrono::system_clock::time_point now) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  stdfs::path backup = settings_path;
-  backup += ".unreadable-" + std::to_string(seconds < 0 ? 0 : seconds);
-  return backup;
+  return fs::unreadable_copy_path(settings_path, now);
 }
 
 void load_settings_from_disk(SettingsCell cell, const SettingsEnvironment& environment) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/logging.h"
+#include "fs/read_file.h"
 #include "web_host/app_config.h"
 
 namespace tindlewick::web_host {
@@ -78,13 +79,6 @@ StorageCheck check_storage_file(const stdfs::path& file) {
   return check;
 }
 
-stdfs::path unreadable_storage_path(const stdfs::path& file, std::chrono::system_clock::time_point now) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  stdfs::path kept = file;
-  kept += ".unreadable-" + std::to_string(seconds < 0 ? 0 : seconds);
-  return kept;
-}
-
 std::optional<stdfs::path> keep_damaged_storage_aside(const stdfs::path& data_dir,
                                                       std::chrono::system_clock::time_point now) {
   const stdfs::path file = local_storage_file(data_dir);
@@ -96,10 +90,10 @@ std::optional<stdfs::path> keep_damaged_storage_aside(const stdfs::path& data_di
   if (check.verdict != StorageCheck::Verdict::Damaged) return std::nullopt;
   log().warn("[Shell] The pages' storage file {} is damaged: {}", file.string(), check.reason);
   // A name no earlier damaged file took (two in one second).
-  stdfs::path kept = unreadable_storage_path(file, now);
+  stdfs::path kept = fs::unreadable_copy_path(file, now);
   std::error_code error;
   for (int n = 2; stdfs::exists(kept, error); ++n)
-    kept = unreadable_storage_path(file, now) += "-" + std::to_string(n);
+    kept = fs::unreadable_copy_path(file, now) += "-" + std::to_string(n);
   stdfs::rename(file, kept, error);
   if (error) {
     log().warn("[Shell] Could not move the damaged storage file aside: {}", error.message());

@@ -41,10 +41,6 @@ struct StorageCheck {
 // and runs SQLite's quick check.
 StorageCheck check_storage_file(const std::filesystem::path& file);
 
-// Where a damaged database is kept (see above).
-std::filesystem::path unreadable_storage_path(const std::filesystem::path& file,
-                                              std::chrono::system_clock::time_point now);
-
 // Checks our origin's database under `data_dir` and moves a damaged one
 // aside (see above). Returns where it was kept, when it was.
 std::optional<std::filesystem::path> keep_damaged_storage_aside(const std::filesystem::path& data_dir,

@@ -171,8 +171,8 @@ export function WhatsNewView({ defaultFilter = "desktop", onLatestDateResolved, 
     fetchChangelog({ type: filter })
       .then((doc) => {
         if (request.current !== mine) return;
-        if (!doc || !Array.isArray(doc.entries)) throw new Error(LOAD_FAILED);
-        const latest = typeof doc.latest_date === "string" && doc.latest_date !== "" ? doc.latest_date : null;
+        // The client read the document: a list of entries, a latest date or null.
+        const latest = doc.latest_date;
         setEntries(doc.entries.map(loadEntry));
         setLatestDate(latest);
         if (latest !== null) {
